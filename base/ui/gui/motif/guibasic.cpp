@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include <Xm/Form.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
@@ -218,6 +220,52 @@ Pixmap IconPixmap(GuiBasicScreenT* s, char** xpmData) {
     return pixmap;
 }
 
+/* The constraint resources of one side of a form's child. */
+struct Side {
+    const char* attachment;
+    const char* widget;
+};
+const Side kSides[] = {{XmNleftAttachment, XmNleftWidget},
+                       {XmNrightAttachment, XmNrightWidget},
+                       {XmNtopAttachment, XmNtopWidget},
+                       {XmNbottomAttachment, XmNbottomWidget}};
+
+/* HandOverAttachments - the siblings attached to a form child that is about to go take its
+   place: a side that names it takes the child's own attachment on that side (its left
+   neighbour for a toolbar button), or the form. The form keeps no pointer to a destroyed
+   widget, which it would read at its next layout. */
+void HandOverAttachments(Widget gone) {
+    Widget form = XtParent(gone);
+    if (form == nullptr || !XmIsForm(form))
+        return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(form, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    std::vector<Widget> siblings(children, children + count);
+    for (const Side& side : kSides) {
+        unsigned char goneType = XmATTACH_NONE;
+        Widget goneTo = nullptr;
+        XtVaGetValues(gone, side.attachment, &goneType, side.widget, &goneTo, nullptr);
+        for (Widget child : siblings) {
+            if (child == gone)
+                continue;
+            unsigned char type = XmATTACH_NONE;
+            Widget to = nullptr;
+            XtVaGetValues(child, side.attachment, &type, side.widget, &to, nullptr);
+            if (to != gone || (type != XmATTACH_WIDGET && type != XmATTACH_OPPOSITE_WIDGET))
+                continue;
+            if ((goneType == XmATTACH_WIDGET || goneType == XmATTACH_OPPOSITE_WIDGET) && goneTo != nullptr &&
+                goneTo != child)
+                XtVaSetValues(child, side.attachment, goneType, side.widget, goneTo, nullptr);
+            else if (goneType == XmATTACH_NONE && type == XmATTACH_OPPOSITE_WIDGET)
+                /* It was only lined up with the widget on a side that widget left free. */
+                XtVaSetValues(child, side.attachment, XmATTACH_NONE, side.widget, nullptr, nullptr);
+            else
+                XtVaSetValues(child, side.attachment, XmATTACH_FORM, side.widget, nullptr, nullptr);
+        }
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -232,6 +280,7 @@ void GuiBasicScreenApplyMode(Widget w, int32_t mode) {
             XUnmapWindow(XtDisplay(w), XtWindow(w));
         break;
     case eGuiWidgetRemove:
+        HandOverAttachments(w);
         XtUnmanageChild(w);
         XtDestroyWidget(w);
         break;

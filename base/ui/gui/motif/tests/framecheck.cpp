@@ -13,6 +13,9 @@
  *      hvguiframecheck buttons OUT   an icon on New, an extra button after Submit (OUT.1), the
  *                                    Load item removed alone, then all four buttons removed and
  *                                    one more extra button asked for (OUT.2)
+ *      hvguiframecheck removals OUT  two extra buttons after Submit, one after the other,
+ *                                    then Load, New, Submit and Save removed one by one, each
+ *                                    with a redraw (OUT.1 to OUT.4)
  *      hvguiframecheck combo OUT     the server combo hidden, shown, its typing let and stopped
  *                                    again, disabled, then removed
  *      hvguiframecheck access OUT    the user access control window with its Users page,
@@ -193,6 +196,22 @@ int main(int argc, char** argv) {
         std::printf("no anchor %s children %d to %d\n", none == nullptr ? "null" : XtName(none), before,
                     Children(s->widgets[DEF_toolBarForm]));
         Dump(s, out, 2, app);
+    }
+    if (what == "removals") {
+        GuiBasicScreenDisplay(s);
+        Widget first = GuiBasicScreenAddToolbarButton(s, nullptr, nullptr, "extraOne", Extra, nullptr);
+        Widget second = GuiBasicScreenAddToolbarButton(s, first, nullptr, "extraTwo", Extra, nullptr);
+        std::printf("extras %s %s\n", first != nullptr ? XtName(first) : "null",
+                    second != nullptr ? XtName(second) : "null");
+        void (*removals[])(GuiBasicScreenT*,
+                           int32_t) = {GuiBasicScreenModifyLoadButton, GuiBasicScreenModifyNewButton,
+                                       GuiBasicScreenModifyRunButton, GuiBasicScreenModifySaveButton};
+        int n = 0;
+        for (auto remove : removals) {
+            remove(s, eGuiWidgetRemove);
+            GuiBasicScreenRedrawToolbar(s);
+            Dump(s, out, ++n, app);
+        }
     }
     if (what == "combo") {
         GuiBasicScreenDisplay(s);

@@ -507,6 +507,45 @@ TEST(Frame, RemovedToolbarButtonsCloseUpFiveApartFromNewOrFromTheFormsEdge) {
     EXPECT_EQ(save[0], Box(second, "DEF_toolBarForm")[0] + 5) << "Save is not 5 from the form's edge";
 }
 
+TEST(Frame, ButtonsRightOfARemovedOneTakeItsPlaceAtEachRemoval) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("removals", home);
+    ASSERT_NE(out.find("extras extraOne extraTwo\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+    /* Two extra buttons chained after Submit; the standard buttons go one by one. The first
+       button in use sits on the form's edge (New at 0, any other at 5 after a redraw), each
+       next one 5 right of its neighbour, all on the top of the toolbar. */
+    struct Step {
+        const char* removed;
+        std::vector<std::string> row;
+        int edge;
+    };
+    const Step steps[] = {
+        {"DEF_toolLoadButton",
+         {"DEF_toolNewButton", "DEF_toolSaveButton", "DEF_toolSubmitButton", "extraOne", "extraTwo"},
+         0},
+        {"DEF_toolNewButton", {"DEF_toolSaveButton", "DEF_toolSubmitButton", "extraOne", "extraTwo"}, 5},
+        {"DEF_toolSubmitButton", {"DEF_toolSaveButton", "extraOne", "extraTwo"}, 5},
+        {"DEF_toolSaveButton", {"extraOne", "extraTwo"}, 5},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        std::string dump = home.file("dump." + std::to_string(++n));
+        SCOPED_TRACE(std::string("after ") + step.removed + " went");
+        std::vector<int> form = Box(dump, "DEF_toolBarForm");
+        ASSERT_EQ(form.size(), 3u) << hvtest::ReadFile(dump);
+        EXPECT_TRUE(Box(dump, step.removed).empty());
+        int left = form[0] + step.edge;
+        for (const std::string& name : step.row) {
+            std::vector<int> box = Box(dump, name);
+            ASSERT_EQ(box.size(), 3u) << name << "\n" << hvtest::ReadFile(dump);
+            EXPECT_EQ(box[0], left) << name;
+            EXPECT_EQ(box[1], form[1]) << name;
+            left = box[0] + box[2] + 5;
+        }
+    }
+}
+
 TEST(Frame, IconsAndExtraToolbarButtonsNeedAStandardButtonInUse) {
     hvtest::TempHome home;
     std::string out = FrameCase("buttons", home);
@@ -528,6 +567,12 @@ TEST(Frame, IconsAndExtraToolbarButtonsNeedAStandardButtonInUse) {
     EXPECT_EQ(m[1].str(), "null");
     EXPECT_EQ(m[2].str(), m[3].str());
     EXPECT_TRUE(Box(home.file("dump.2"), "noAnchor").empty());
+    /* The extra button that sat after Submit is left on the form's edge. */
+    std::vector<int> form = Box(home.file("dump.2"), "DEF_toolBarForm");
+    extra = Box(home.file("dump.2"), "extraButton");
+    ASSERT_TRUE(form.size() == 3 && extra.size() == 3) << hvtest::ReadFile(home.file("dump.2"));
+    EXPECT_EQ(extra[0], form[0] + 5);
+    EXPECT_EQ(extra[1], form[1]);
 }
 
 TEST(Frame, TheServerComboHidesShowsStopsTypingAndOnceRemovedStaysGone) {

@@ -392,7 +392,8 @@ void GuiBasicScreenDestroy(GuiBasicScreenT** variable) {
     Clear(s);
     GuiUnregisterTimeWidget(s->widgets[DEF_timeDate]);
     Free(&s->title);
-    s->combo = nullptr; /* its widgets go with the shell */
+    GuiDestroyCombo(s->combo); /* its widgets go with the shell */
+    s->combo = nullptr;
     XtDestroyWidget(s->shell);
     Free(&s->helpPage);
     free_DEF_BasicDefsShell(s->widgets);
@@ -705,7 +706,9 @@ void GuiBasicScreenRefreshServers(GuiBasicScreenT* s) {
     GuiComboSelectDefault(s->combo);
 }
 
-int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name) {
+/* GuiBasicScreenSelectServer - the combo shows a server; with the flag it is a switch as
+   the user's choice is */
+int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name, int32_t flag) {
     if (!Valid(s, "select server"))
         return 0;
     if (name == nullptr) {
@@ -714,6 +717,11 @@ int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name) {
     }
     if (s->combo == nullptr || GuiComboSelectItem(s->combo, name) != 1)
         return 0;
+    if (flag) {
+        /* The names change when the switch's logon succeeds, not before. */
+        ServerChosen(s->combo, 0, name, s);
+        return 1;
+    }
     Free(&s->lastServer);
     s->lastServer = s->server;
     s->server = Copy(name);
@@ -724,9 +732,7 @@ int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name) {
 void GuiBasicScreenDisableServerCombo(GuiBasicScreenT* s) {
     if (!Valid(s, "disable server combo") || s->combo == nullptr)
         return;
-    for (int slot : {DEF_comboEdit, DEF_comboBut, def_comboList})
-        if (s->widgets[slot] != nullptr)
-            XtSetSensitive(s->widgets[slot], False);
+    GuiComboSetSensitive(s->combo, 0);
 }
 
 /* GuiBasicScreenModifyServerCombo - a mode on the server combo as a whole */
@@ -742,15 +748,19 @@ void GuiBasicScreenModifyServerCombo(GuiBasicScreenT* s, int32_t mode) {
         for (Widget w : parts)
             if (w != nullptr)
                 XtUnmanageChild(w);
-        /* The control's widgets go with the shell; the screen only stops using it. */
-        if (mode == eGuiWidgetRemove)
+        if (mode == eGuiWidgetRemove) {
+            /* The widgets go with the shell. A logon dialog of a switch still open holds the
+               control, which then goes with its widgets too. */
+            if (s->pendingLogon < 0)
+                GuiDestroyCombo(s->combo);
             s->combo = nullptr;
+        }
         break;
     case eGuiWidgetDisable:
+        GuiDisableComboUserEntry(s->combo);
+        break;
     case eGuiWidgetEnable:
-        if (s->combo != nullptr && s->widgets[DEF_comboEdit] != nullptr)
-            XtVaSetValues(s->widgets[DEF_comboEdit], XmNeditable, mode == eGuiWidgetEnable ? True : False,
-                          nullptr);
+        GuiEnableComboUserEntry(s->combo);
         break;
     case eGuiWidgetShow:
         if (s->combo != nullptr)

@@ -33,7 +33,10 @@
  *      screen's top-level widget (closeness 40000); a button keeps its icon when that fails.
  *      The server combo's modes: 0 unmanages its frame, label and list, 1 also lets the
  *      control go (the screen then has no combo), 2 stops the user's typing in it, 3
- *      manages the three again, 4 lets the user type again.
+ *      manages the three again, 4 lets the user type again. GuiBasicScreenSelectServer
+ *      shows a server in the combo: without the flag the screen takes it as its server at
+ *      once, with the flag it is a switch like the user's choice (logon, then the server
+ *      callback, the names changing only when the logon succeeded).
  *
  * DIAGNOSTICS
  *      Traced under "GUIBASIC"; null screens, titles, callbacks and names are traced and
@@ -139,7 +142,7 @@ Widget GuiBasicScreenAddToolbarButton(GuiBasicScreenT* screen, Widget after, cha
                                       XtCallbackProc callback, const char* tip);
 
 void GuiBasicScreenRefreshServers(GuiBasicScreenT* screen);
-int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* screen, const char* name);
+int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* screen, const char* name, int32_t flag);
 void GuiBasicScreenDisableServerCombo(GuiBasicScreenT* screen);
 void GuiBasicScreenModifyServerCombo(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenSetAcceptMenuLabel(GuiBasicScreenT* screen, const char* text);

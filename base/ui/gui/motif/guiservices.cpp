@@ -366,7 +366,7 @@ void GuiFillServerCombo(GuiComboT* combo, Widget parent, int32_t* busy, int32_t 
     GuiGetServerList(&names, &count);
     GuiReplaceComboList(combo, const_cast<const char**>(names), count, flag);
     if (count > 0 && names != nullptr && names[0] != nullptr)
-        GuiComboSelectItem(combo, names[0]);
+        GuiChangeComboSelection(combo, 1, 0);
     else
         GuiDisplayDialogBox(
             2, parent,

@@ -8,7 +8,9 @@
  *                                    redraw (OUT.2)
  *      hvguiframecheck close OUT     the two kinds of close, the names and busy count after
  *      hvguiframecheck switch OUT    257 switches to a server that needs the logon dialog,
- *                                    each abandoned with Quit, then one to a legacy server
+ *                                    each abandoned with Quit, then one to a legacy server,
+ *                                    then servers selected by the program, with and
+ *                                    without the flag
  *      hvguiframecheck titles OUT    two more frames titled "Jobs" and "JOBS" shown and moved
  *      hvguiframecheck buttons OUT   an icon on New, an extra button after Submit (OUT.1), the
  *                                    Load item removed alone, then all four buttons removed and
@@ -236,7 +238,7 @@ int main(int argc, char** argv) {
         GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
         GuiBasicScreenRefreshServers(s);
         std::printf("removed: managed %d select %d\n", XtIsManaged(frame) ? 1 : 0,
-                    GuiBasicScreenSelectServer(s, "oldhost"));
+                    GuiBasicScreenSelectServer(s, "oldhost", 0));
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);
@@ -277,6 +279,21 @@ int main(int argc, char** argv) {
         const char* last = GuiBasicScreenGetLastServerName(s);
         std::printf("then switched %d to %s from %s\n", gSwitched, server != nullptr ? server : "null",
                     last != nullptr ? last : "null");
+        auto names = [&](const char* step, int selected) {
+            Settle(app, top);
+            const char* now = GuiBasicScreenGetServerName(s);
+            const char* before = GuiBasicScreenGetLastServerName(s);
+            std::printf("%s: selected %d switched %d server %s last %s dialog %d\n", step, selected,
+                        gSwitched, now != nullptr ? now : "null", before != nullptr ? before : "null",
+                        Find(top, "LGN_quitButton") != nullptr ? 1 : 0);
+        };
+        names("program's choice", GuiBasicScreenSelectServer(s, "oldhost", 1));
+        names("shown only", GuiBasicScreenSelectServer(s, "newhost", 0));
+        names("program's logon",
+              GuiBasicScreenSelectServer(s, "otherold", 0) + GuiBasicScreenSelectServer(s, "newhost", 1));
+        if (Widget quit = Find(top, "LGN_quitButton"))
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+        names("unknown", GuiBasicScreenSelectServer(s, "nohost", 1));
     }
     GuiBasicScreenDestroy(&s);
     std::printf("destroyed %s\n", s == nullptr ? "null" : "kept");

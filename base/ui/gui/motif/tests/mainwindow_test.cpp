@@ -610,6 +610,16 @@ TEST(Frame, AbandonedLogonsOfServerSwitchesNeverFillTheLogonTable) {
     EXPECT_EQ(out.find("switched before a logon"), std::string::npos) << out;
     EXPECT_NE(out.find("abandoned 257, switched 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("then switched 1 to otherold from oldhost\n"), std::string::npos) << out;
+    /* The program's selection with the flag is a switch as the user's is; without it the
+       screen takes the server at once, with no logon and no callback. */
+    const char* lines[] = {
+        "program's choice: selected 1 switched 2 server oldhost last otherold dialog 0\n",
+        "shown only: selected 1 switched 2 server newhost last oldhost dialog 0\n",
+        "program's logon: selected 2 switched 2 server otherold last newhost dialog 1\n",
+        "unknown: selected 0 switched 2 server otherold last newhost dialog 0\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {

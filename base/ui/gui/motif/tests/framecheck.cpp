@@ -20,11 +20,15 @@
  *                                    with a redraw (OUT.1 to OUT.4)
  *      hvguiframecheck combo OUT     the server combo hidden, shown, its typing let and stopped
  *                                    again, disabled, then removed
+ *      hvguiframecheck logon OUT     started by the foreman: the combo's second server chosen,
+ *                                    its logon dialog left to the user; once the server
+ *                                    callback came (or after 120 s) the names (OUT.1)
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
  *
  * It ends once the last checkpoint is written.
  */
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -39,6 +43,7 @@
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
+#include "guicoms.h"
 #include "accesslayout.h"
 #include "guilogon.h"
 #include "logonlayout.h"
@@ -89,6 +94,22 @@ int Children(Widget w) {
     return static_cast<int>(reinterpret_cast<CompositeWidget>(w)->composite.num_children);
 }
 
+void Tick(XtPointer client, XtIntervalId*) {
+    XtAppAddTimeOut(static_cast<XtAppContext>(client), 200, Tick, client);
+}
+
+/* RunUntil - the program's loop until the condition holds or the deadline passes */
+template <typename Condition> bool RunUntil(XtAppContext app, Condition done, std::chrono::seconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    XtAppAddTimeOut(app, 200, Tick, app); /* so that the loop wakes to look at the clock */
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        XtAppProcessEvent(app, XtIMAll);
+    }
+    return true;
+}
+
 void Settle(XtAppContext app, Widget any) {
     XSync(XtDisplay(any), False);
     while (XtAppPending(app))
@@ -119,6 +140,8 @@ int main(int argc, char** argv) {
     XtRealizeWidget(top);
     gLoadingShell = top; /* the clock's time-outs run in this program's loop */
     GuiStartClock();
+    if (what == "logon" && GuiInitForemanChannel(app) != 1)
+        return 4;
     GuiBasicScreenT* s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
     if (s == nullptr)
         return 3;
@@ -239,6 +262,30 @@ int main(int argc, char** argv) {
         GuiBasicScreenRefreshServers(s);
         std::printf("removed: managed %d select %d\n", XtIsManaged(frame) ? 1 : 0,
                     GuiBasicScreenSelectServer(s, "oldhost", 0));
+    }
+    if (what == "logon") {
+        /* The lines go to the foreman's output, between its own. */
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        GuiInitLogonMgmnt();
+        GuiStartWidgetDump(top);
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        Settle(app, top);
+        auto names = [&](const char* step) {
+            const char* server = GuiBasicScreenGetServerName(s);
+            const char* last = GuiBasicScreenGetLastServerName(s);
+            const char* user = GuiBasicScreenGetUserName(s);
+            std::printf("frame %s: switched %d server %s last %s user %s\n", step, gSwitched,
+                        server != nullptr ? server : "null", last != nullptr ? last : "null",
+                        user != nullptr ? user : "null");
+        };
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        names("chose");
+        RunUntil(
+            app, [] { return gSwitched != 0; }, std::chrono::seconds(120));
+        names("logged on");
+        Dump(s, out, 1, app);
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);

@@ -80,7 +80,11 @@ bool GuiBench::Launch() {
         /* A sanitized build's runtime then comes second; it works so all the same. */
         setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
     }
-    foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), {"--gui", BuiltProgram("hvguidisplay")}, out_);
+    std::vector<std::string> gui{"--gui"};
+    if (options_.program.empty())
+        gui.push_back(BuiltProgram("hvguidisplay"));
+    gui.insert(gui.end(), options_.program.begin(), options_.program.end());
+    foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), gui, out_);
     unsetenv("HVGUI_DUMP");
     unsetenv("HVFMAN_ANSWER");
     unsetenv("HVFMAN_ANSWER_SERVICE");

@@ -39,6 +39,9 @@
  *      drops the list down; choosing an item puts its text in the field and calls the
  *      selection routine with its number. A refill with the notify flag calls the routine
  *      with the re-selected item (0 and a null text when the selection is gone).
+ *      GuiChangeComboSelection shows an item by number, notifying on request; a combo can be
+ *      made insensitive as a whole and its field closed to typing. GuiDestroyCombo releases
+ *      a combo whose widgets stay: they no longer drop down, choose or notify.
  *
  *      Tabs: pages numbered from 1, one content form each, one shown at a time.
  *
@@ -175,6 +178,11 @@ int32_t GuiReplaceComboList(GuiComboT* combo, const char** texts, int32_t count,
 void GuiComboSetEmpty(GuiComboT* combo);
 int32_t GuiComboSelectItem(GuiComboT* combo, const char* text);
 int32_t GuiComboSelectDefault(GuiComboT* combo);
+int32_t GuiChangeComboSelection(GuiComboT* combo, int32_t item, int32_t notify);
+void GuiComboSetSensitive(GuiComboT* combo, int32_t sensitive);
+void GuiDisableComboUserEntry(GuiComboT* combo);
+void GuiEnableComboUserEntry(GuiComboT* combo);
+void GuiDestroyCombo(GuiComboT* combo);
 char* GuiGetComboSelection(GuiComboT* combo);
 GuiComboT* GuiComboFromWidget(Widget widget);
 

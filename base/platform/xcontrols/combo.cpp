@@ -7,6 +7,7 @@
  * widget only shows them. The control dies with the field.
  */
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include <Xm/ArrowB.h>
@@ -213,6 +214,56 @@ extern "C" int32_t GuiComboSelectItem(GuiComboT* combo, const char* text) {
         }
     }
     return 0;
+}
+
+/* GuiChangeComboSelection - shows an item by number (0 for none), running the selection
+   routine when notify is set; 0 and no change for a number outside the list */
+extern "C" int32_t GuiChangeComboSelection(GuiComboT* combo, int32_t item, int32_t notify) {
+    if (combo == nullptr || item < 0 || item > static_cast<int32_t>(combo->items.size()))
+        return 0;
+    Choose(combo, item);
+    if (notify)
+        Notify(combo);
+    return 1;
+}
+
+/* GuiComboSetSensitive - the field, the arrow and the list take input or not */
+extern "C" void GuiComboSetSensitive(GuiComboT* combo, int32_t sensitive) {
+    if (combo == nullptr)
+        return;
+    for (Widget w : {combo->text, combo->arrow, combo->list})
+        if (w != nullptr)
+            XtSetSensitive(w, sensitive ? True : False);
+}
+
+/* GuiDisableComboUserEntry - the field only shows the chosen item; the user cannot type in it */
+extern "C" void GuiDisableComboUserEntry(GuiComboT* combo) {
+    if (combo != nullptr)
+        XtVaSetValues(combo->text, XmNeditable, False, nullptr);
+}
+
+/* GuiEnableComboUserEntry - the user may type in the field */
+extern "C" void GuiEnableComboUserEntry(GuiComboT* combo) {
+    if (combo != nullptr)
+        XtVaSetValues(combo->text, XmNeditable, True, nullptr);
+}
+
+/* GuiDestroyCombo - releases a combo before its widgets go: they stay with the caller, no
+   longer wired to it; a drop-down shell of its own goes with it */
+extern "C" void GuiDestroyCombo(GuiComboT* combo) {
+    if (combo == nullptr)
+        return;
+    TakeUp(combo);
+    if (combo->arrow != nullptr)
+        XtRemoveCallback(combo->arrow, XmNactivateCallback, ArrowPressed, combo);
+    if (combo->list != nullptr) {
+        XtRemoveCallback(combo->list, XmNbrowseSelectionCallback, ItemChosen, combo);
+        XtRemoveCallback(combo->list, XmNdefaultActionCallback, ItemChosen, combo);
+    }
+    xctl::UnregisterControl(combo);
+    if (combo->popup != nullptr)
+        XtDestroyWidget(combo->popup);
+    delete combo;
 }
 
 /* GuiComboSelectDefault - shows the first item and runs the selection routine */

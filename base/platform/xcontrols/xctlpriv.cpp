@@ -46,6 +46,21 @@ void RegisterControl(Widget widget, Control* control, bool owner) {
     XtAddCallback(widget, XmNdestroyCallback, owner ? OwnerDestroyed : MemberDestroyed, control);
 }
 
+/* UnregisterControl - takes a control out of the register and off its widgets' destroy
+   callbacks, so that neither names it once the caller has deleted it */
+void UnregisterControl(Control* control) {
+    auto& controls = Register();
+    for (auto it = controls.begin(); it != controls.end();) {
+        if (it->second != control) {
+            ++it;
+            continue;
+        }
+        XtRemoveCallback(it->first, XmNdestroyCallback, OwnerDestroyed, control);
+        XtRemoveCallback(it->first, XmNdestroyCallback, MemberDestroyed, control);
+        it = controls.erase(it);
+    }
+}
+
 /* FindControl - the control a widget belongs to, or null */
 Control* FindControl(Widget widget) {
     auto it = Register().find(widget);

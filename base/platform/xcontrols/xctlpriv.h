@@ -24,6 +24,8 @@ public:
 /* Registers a control under a widget; the control dies with owner's widget. */
 void RegisterControl(Widget widget, Control* control, bool owner);
 Control* FindControl(Widget widget);
+/* Forgets a control under all its widgets without deleting it; the caller deletes it. */
+void UnregisterControl(Control* control);
 
 /* A widget's text (XmText, XmTextField) as a string. */
 std::string WidgetText(Widget widget);

@@ -257,6 +257,66 @@ TEST_F(XControls, ComboChoosesItemsNumberedFromOne) {
     EXPECT_EQ(GuiComboSelectDefault(combo), 0);
 }
 
+TEST_F(XControls, AComboIsChosenByNumberClosedToTypingOrInputAndReleasedBeforeItsWidgets) {
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 300, nullptr);
+    GuiComboT* combo = GuiCreateComboAndWidgets(form, nullptr, "Server");
+    ASSERT_NE(combo, nullptr);
+    GuiAddComboCallback(combo, ComboChosen, nullptr);
+    const char* texts[] = {"a", "b", "c"};
+    ASSERT_EQ(GuiReplaceComboList(combo, texts, 3, 0), 1);
+    Realize();
+    Widget text = FindChild(form, "comboText"), arrow = FindChild(form, "comboArrow");
+    ASSERT_TRUE(text != nullptr && arrow != nullptr);
+    gComboCalls = 0;
+
+    /* By number: quietly or with the routine; a number outside the list changes nothing. */
+    EXPECT_EQ(GuiChangeComboSelection(combo, 2, 0), 1);
+    EXPECT_EQ(xctltest_text(text), "b");
+    EXPECT_EQ(gComboCalls, 0);
+    EXPECT_EQ(GuiChangeComboSelection(combo, 3, 1), 1);
+    EXPECT_EQ(gComboCalls, 1);
+    EXPECT_EQ(gComboItem, 3);
+    EXPECT_EQ(gComboText, "c");
+    for (int32_t outside : {4, -1})
+        EXPECT_EQ(GuiChangeComboSelection(combo, outside, 1), 0) << outside;
+    EXPECT_EQ(xctltest_text(text), "c");
+    EXPECT_EQ(gComboCalls, 1);
+
+    /* Typing in the field, let and stopped. */
+    GuiEnableComboUserEntry(combo);
+    Click(text);
+    Xdo({"type", "--delay", "20", "xy"});
+    EXPECT_TRUE(Pump([&] { return xctltest_text(text).find("xy") != std::string::npos; }))
+        << xctltest_text(text);
+    std::string typed = xctltest_text(text);
+    GuiDisableComboUserEntry(combo);
+    Xdo({"type", "--delay", "20", "zz"});
+    Settle();
+    EXPECT_EQ(xctltest_text(text), typed);
+
+    /* Insensitive, the arrow drops nothing down; sensitive again, it does. */
+    Widget list = FindChild(form, "*comboList");
+    ASSERT_NE(list, nullptr);
+    GuiComboSetSensitive(combo, 0);
+    EXPECT_FALSE(XtIsSensitive(text) || XtIsSensitive(arrow) || XtIsSensitive(list));
+    Click(arrow);
+    EXPECT_FALSE(Viewable(list));
+    GuiComboSetSensitive(combo, 1);
+    Click(arrow);
+    EXPECT_TRUE(Pump([&] { return Viewable(list); }));
+
+    /* Released, the combo's drop-down goes and its widgets stay, no longer a combo; they
+       then go with their form. */
+    GuiDestroyCombo(combo);
+    EXPECT_EQ(GuiComboFromWidget(text), nullptr);
+    EXPECT_EQ(FindChild(form, "*comboList"), nullptr);
+    Click(arrow);
+    EXPECT_EQ(gComboCalls, 1);
+    GuiDestroyCombo(nullptr);
+    XtDestroyWidget(form);
+    Settle();
+}
+
 namespace {
 
 int gTabCalls = 0, gTab = 0;

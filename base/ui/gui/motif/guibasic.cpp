@@ -6,11 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
+#include <Xm/Form.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
+#include <X11/xpm.h>
 
 #include "core/locale.h"
 #include "core/memory.h"
@@ -174,10 +177,92 @@ void AddStandardCallback(GuiBasicScreenT* s, int index, XtCallbackProc callback,
     XtAddCallback(s->widgets[b.button], XmNactivateCallback, callback, s->owner);
     if (tip != nullptr)
         GuiAddTip(s->widgets[b.button], tip);
-    if (b.item >= 0) {
+    if (b.item >= 0 && s->widgets[b.item] != nullptr) {
         XtAddCallback(s->widgets[b.item], XmNactivateCallback, callback, s->owner);
         if (tip != nullptr)
             GuiAddMenuTip(s->widgets[b.item], tip);
+    }
+}
+
+/* ModifyItem - a mode on a standard button's File item alone; a removed item is forgotten */
+void ModifyItem(GuiBasicScreenT* s, int index, int32_t mode) {
+    int item = kStandard[index].item;
+    GuiBasicScreenApplyMode(s->widgets[item], mode);
+    if (mode == eGuiWidgetRemove)
+        s->widgets[item] = nullptr;
+}
+
+/* IconPixmap - XPM data as a pixmap fit for the top-level widget above the screen's parent */
+Pixmap IconPixmap(GuiBasicScreenT* s, char** xpmData) {
+    Widget top = s->parent;
+    while (top != nullptr && XtParent(top) != nullptr)
+        top = XtParent(top);
+    if (top == nullptr || xpmData == nullptr)
+        return XmUNSPECIFIED_PIXMAP;
+    Colormap colormap = 0;
+    int depth = 0;
+    Visual* visual = nullptr;
+    XtVaGetValues(top, XmNcolormap, &colormap, XmNdepth, &depth, XmNvisual, &visual, nullptr);
+    if (visual == nullptr)
+        visual = DefaultVisualOfScreen(XtScreen(top));
+    XpmAttributes attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    attributes.valuemask = XpmCloseness | XpmColormap | XpmDepth | XpmVisual;
+    attributes.closeness = 40000;
+    attributes.colormap = colormap;
+    attributes.depth = static_cast<unsigned int>(depth);
+    attributes.visual = visual;
+    Pixmap pixmap = 0;
+    if (XpmCreatePixmapFromData(XtDisplay(top), RootWindowOfScreen(XtScreen(top)), xpmData, &pixmap, nullptr,
+                                &attributes) != XpmSuccess ||
+        pixmap == 0)
+        return XmUNSPECIFIED_PIXMAP;
+    return pixmap;
+}
+
+/* The constraint resources of one side of a form's child. */
+struct Side {
+    const char* attachment;
+    const char* widget;
+};
+const Side kSides[] = {{XmNleftAttachment, XmNleftWidget},
+                       {XmNrightAttachment, XmNrightWidget},
+                       {XmNtopAttachment, XmNtopWidget},
+                       {XmNbottomAttachment, XmNbottomWidget}};
+
+/* HandOverAttachments - the siblings attached to a form child that is about to go take its
+   place: a side that names it takes the child's own attachment on that side (its left
+   neighbour for a toolbar button), or the form. The form keeps no pointer to a destroyed
+   widget, which it would read at its next layout. */
+void HandOverAttachments(Widget gone) {
+    Widget form = XtParent(gone);
+    if (form == nullptr || !XmIsForm(form))
+        return;
+    WidgetList children = nullptr;
+    Cardinal count = 0;
+    XtVaGetValues(form, XmNchildren, &children, XmNnumChildren, &count, nullptr);
+    std::vector<Widget> siblings(children, children + count);
+    for (const Side& side : kSides) {
+        unsigned char goneType = XmATTACH_NONE;
+        Widget goneTo = nullptr;
+        XtVaGetValues(gone, side.attachment, &goneType, side.widget, &goneTo, nullptr);
+        for (Widget child : siblings) {
+            if (child == gone)
+                continue;
+            unsigned char type = XmATTACH_NONE;
+            Widget to = nullptr;
+            XtVaGetValues(child, side.attachment, &type, side.widget, &to, nullptr);
+            if (to != gone || (type != XmATTACH_WIDGET && type != XmATTACH_OPPOSITE_WIDGET))
+                continue;
+            if ((goneType == XmATTACH_WIDGET || goneType == XmATTACH_OPPOSITE_WIDGET) && goneTo != nullptr &&
+                goneTo != child)
+                XtVaSetValues(child, side.attachment, goneType, side.widget, goneTo, nullptr);
+            else if (goneType == XmATTACH_NONE && type == XmATTACH_OPPOSITE_WIDGET)
+                /* It was only lined up with the widget on a side that widget left free. */
+                XtVaSetValues(child, side.attachment, XmATTACH_NONE, side.widget, nullptr, nullptr);
+            else
+                XtVaSetValues(child, side.attachment, XmATTACH_FORM, side.widget, nullptr, nullptr);
+        }
     }
 }
 
@@ -195,6 +280,7 @@ void GuiBasicScreenApplyMode(Widget w, int32_t mode) {
             XUnmapWindow(XtDisplay(w), XtWindow(w));
         break;
     case eGuiWidgetRemove:
+        HandOverAttachments(w);
         XtUnmanageChild(w);
         XtDestroyWidget(w);
         break;
@@ -306,7 +392,8 @@ void GuiBasicScreenDestroy(GuiBasicScreenT** variable) {
     Clear(s);
     GuiUnregisterTimeWidget(s->widgets[DEF_timeDate]);
     Free(&s->title);
-    s->combo = nullptr; /* its widgets go with the shell */
+    GuiDestroyCombo(s->combo); /* its widgets go with the shell */
+    s->combo = nullptr;
     XtDestroyWidget(s->shell);
     Free(&s->helpPage);
     free_DEF_BasicDefsShell(s->widgets);
@@ -447,6 +534,21 @@ void GuiBasicScreenModifyAcceptMenu(GuiBasicScreenT* s, int32_t mode) {
         GuiBasicScreenApplyMode(s->widgets[DEF_acceptCascade], mode);
 }
 
+void GuiBasicScreenModifyNewMenuItem(GuiBasicScreenT* s, int32_t mode) {
+    if (Valid(s, "modify menu item"))
+        ModifyItem(s, 0, mode);
+}
+
+void GuiBasicScreenModifyLoadMenuItem(GuiBasicScreenT* s, int32_t mode) {
+    if (Valid(s, "modify menu item"))
+        ModifyItem(s, 1, mode);
+}
+
+void GuiBasicScreenModifySaveMenuItem(GuiBasicScreenT* s, int32_t mode) {
+    if (Valid(s, "modify menu item"))
+        ModifyItem(s, 2, mode);
+}
+
 void GuiBasicScreenAddNewCallback(GuiBasicScreenT* s, XtCallbackProc callback, const char* tip) {
     if (Valid(s, "add toolbar new callback"))
         AddStandardCallback(s, 0, callback, tip, "Attempt to add toolbar new callback to destroyed control");
@@ -513,26 +615,162 @@ void GuiBasicScreenRedrawToolbar(GuiBasicScreenT* s) {
     }
 }
 
+/* GuiBasicScreenAddToolbarCallback - a callback and tip on one standard button, not its item */
+void GuiBasicScreenAddToolbarCallback(GuiBasicScreenT* s, int32_t index, XtCallbackProc callback,
+                                      const char* tip) {
+    if (!Valid(s, "add toolbar callback") || index < 0 || index > 3 || callback == nullptr ||
+        !(s->*kStandard[index].inUse))
+        return;
+    Widget button = s->widgets[kStandard[index].button];
+    XtAddCallback(button, XmNactivateCallback, callback, s->owner);
+    if (tip != nullptr)
+        GuiAddTip(button, tip);
+}
+
+void GuiBasicScreenRemoveSaveCallbacks(GuiBasicScreenT* s) {
+    if (s == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Got invalid screen");
+        return;
+    }
+    if (s->saveInUse)
+        XtRemoveAllCallbacks(s->widgets[DEF_toolSaveButton], XmNactivateCallback);
+}
+
+void GuiBasicScreenRemoveRunCallbacks(GuiBasicScreenT* s) {
+    if (s == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Got invalid screen");
+        return;
+    }
+    if (s->submitInUse)
+        XtRemoveAllCallbacks(s->widgets[DEF_toolSubmitButton], XmNactivateCallback);
+}
+
+/* GuiBasicScreenSetButtonIcon - a new icon on a standard button still in use */
+void GuiBasicScreenSetButtonIcon(GuiBasicScreenT* s, int32_t index, char** xpmData) {
+    if (!Valid(s, "modify icon of toolbar button"))
+        return;
+    if (index < 0 || index > 3) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to modify icon of invalid button");
+        return;
+    }
+    if (!(s->*kStandard[index].inUse))
+        return;
+    Pixmap pixmap = IconPixmap(s, xpmData);
+    if (pixmap == XmUNSPECIFIED_PIXMAP) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Pixmap creation for replacement icon failed");
+        return;
+    }
+    XtVaSetValues(s->widgets[kStandard[index].button], XmNwidth, 27, XmNheight, 27, XmNlabelType, XmPIXMAP,
+                  XmNlabelPixmap, pixmap, XmNlabelInsensitivePixmap, pixmap, nullptr);
+}
+
+/* GuiBasicScreenAddToolbarButton - an extra button right of an anchor; null without one */
+Widget GuiBasicScreenAddToolbarButton(GuiBasicScreenT* s, Widget after, char** xpmData, const char* name,
+                                      XtCallbackProc callback, const char* tip) {
+    if (!Valid(s, "add toolbar button"))
+        return nullptr;
+    Widget anchor = after;
+    for (int i = 3; anchor == nullptr && i >= 0; i--)
+        if (s->*kStandard[i].inUse)
+            anchor = s->widgets[kStandard[i].button];
+    if (anchor == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "No standard buttons are being used, modify one of them instead");
+        return nullptr;
+    }
+    Widget button = XtVaCreateWidget(
+        name != nullptr ? name : "toolButton", xmPushButtonWidgetClass, s->widgets[DEF_toolBarForm],
+        XmNhighlightThickness, 0, XmNshadowThickness, 2, XmNmarginWidth, 0, XmNmarginHeight, 0,
+        XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, anchor, XmNleftOffset, 5, XmNtopAttachment,
+        XmATTACH_OPPOSITE_WIDGET, XmNtopWidget, anchor, XmNbottomAttachment, XmATTACH_OPPOSITE_WIDGET,
+        XmNbottomWidget, anchor, nullptr);
+    if (xpmData != nullptr) {
+        Pixmap pixmap = IconPixmap(s, xpmData);
+        if (pixmap != XmUNSPECIFIED_PIXMAP)
+            XtVaSetValues(button, XmNlabelType, XmPIXMAP, XmNlabelPixmap, pixmap, XmNlabelInsensitivePixmap,
+                          pixmap, nullptr);
+        else
+            ModuleTrace(1, 0, TRACE_ALWAYS, "Pixmap creation for replacement icon failed");
+    }
+    if (callback != nullptr)
+        XtAddCallback(button, XmNactivateCallback, callback, s->owner);
+    if (tip != nullptr)
+        GuiAddTip(button, tip);
+    XtManageChild(button);
+    return button;
+}
+
 void GuiBasicScreenRefreshServers(GuiBasicScreenT* s) {
-    if (!Valid(s, "refresh servers"))
+    if (!Valid(s, "refresh servers") || s->combo == nullptr)
         return;
     GuiFillServerCombo(s->combo, s->shell, &s->busy, 0);
     GuiComboSelectDefault(s->combo);
 }
 
-int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name) {
+/* GuiBasicScreenSelectServer - the combo shows a server; with the flag it is a switch as
+   the user's choice is */
+int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* s, const char* name, int32_t flag) {
     if (!Valid(s, "select server"))
         return 0;
     if (name == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "passed null string");
         return 0;
     }
-    if (GuiComboSelectItem(s->combo, name) != 1)
+    if (s->combo == nullptr || GuiComboSelectItem(s->combo, name) != 1)
         return 0;
+    if (flag) {
+        /* The names change when the switch's logon succeeds, not before. */
+        ServerChosen(s->combo, 0, name, s);
+        return 1;
+    }
     Free(&s->lastServer);
     s->lastServer = s->server;
     s->server = Copy(name);
     return 1;
+}
+
+/* GuiBasicScreenDisableServerCombo - the combo's field, arrow and list turn insensitive */
+void GuiBasicScreenDisableServerCombo(GuiBasicScreenT* s) {
+    if (!Valid(s, "disable server combo") || s->combo == nullptr)
+        return;
+    GuiComboSetSensitive(s->combo, 0);
+}
+
+/* GuiBasicScreenModifyServerCombo - a mode on the server combo as a whole */
+void GuiBasicScreenModifyServerCombo(GuiBasicScreenT* s, int32_t mode) {
+    if (!Valid(s, "modify server combo"))
+        return;
+    Widget list = s->widgets[def_comboList];
+    Widget parts[] = {s->widgets[DEF_comboFrame], s->widgets[DEF_comboLabel],
+                      list != nullptr ? XtParent(list) : nullptr};
+    switch (mode) {
+    case eGuiWidgetHide:
+    case eGuiWidgetRemove:
+        for (Widget w : parts)
+            if (w != nullptr)
+                XtUnmanageChild(w);
+        if (mode == eGuiWidgetRemove) {
+            /* The widgets go with the shell. A logon dialog of a switch still open holds the
+               control, which then goes with its widgets too. */
+            if (s->pendingLogon < 0)
+                GuiDestroyCombo(s->combo);
+            s->combo = nullptr;
+        }
+        break;
+    case eGuiWidgetDisable:
+        GuiDisableComboUserEntry(s->combo);
+        break;
+    case eGuiWidgetEnable:
+        GuiEnableComboUserEntry(s->combo);
+        break;
+    case eGuiWidgetShow:
+        if (s->combo != nullptr)
+            for (Widget w : parts)
+                if (w != nullptr)
+                    XtManageChild(w);
+        break;
+    default:
+        break;
+    }
 }
 
 void GuiBasicScreenSetAcceptMenuLabel(GuiBasicScreenT* s, const char* text) {

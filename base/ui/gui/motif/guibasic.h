@@ -12,6 +12,9 @@
  *      void GuiBasicScreenDestroy(GuiBasicScreenT** screen);
  *      void GuiBasicScreenModifyLoadButton(GuiBasicScreenT* screen, int32_t mode);   and the others
  *      void GuiBasicScreenRedrawToolbar(GuiBasicScreenT* screen);
+ *      void GuiBasicScreenSetButtonIcon(GuiBasicScreenT* screen, int32_t index, char** xpmData);
+ *      Widget GuiBasicScreenAddToolbarButton(GuiBasicScreenT* screen, Widget after, char** xpmData,
+ *                                            const char* name, XtCallbackProc callback, const char* tip);
  *
  * DESCRIPTION
  *      Modes: 0 hide (unmap, the place stays), 1 remove (unmanage and destroy; a standard
@@ -23,6 +26,17 @@
  *      out the one before, so abandoned logons never fill the table. The record and its
  *      widgets live until GuiBasicScreenDestroy; a close only pops the shell down and
  *      clears the names.
+ *
+ *      An extra toolbar button sits 5 pixels right of the given widget or, without one, of
+ *      the rightmost standard button in use; with every standard button removed there is
+ *      no anchor and no button is made. Icons are XPM data, made into a pixmap for the
+ *      screen's top-level widget (closeness 40000); a button keeps its icon when that fails.
+ *      The server combo's modes: 0 unmanages its frame, label and list, 1 also lets the
+ *      control go (the screen then has no combo), 2 stops the user's typing in it, 3
+ *      manages the three again, 4 lets the user type again. GuiBasicScreenSelectServer
+ *      shows a server in the combo: without the flag the screen takes it as its server at
+ *      once, with the flag it is a switch like the user's choice (logon, then the server
+ *      callback, the names changing only when the logon succeeded).
  *
  * DIAGNOSTICS
  *      Traced under "GUIBASIC"; null screens, titles, callbacks and names are traced and
@@ -105,6 +119,9 @@ void GuiBasicScreenModifyMenuItem(GuiBasicScreenT* screen, int32_t mode, Widget 
 void GuiBasicScreenModifyEditMenu(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenModifyViewMenu(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenModifyAcceptMenu(GuiBasicScreenT* screen, int32_t mode);
+void GuiBasicScreenModifyNewMenuItem(GuiBasicScreenT* screen, int32_t mode);
+void GuiBasicScreenModifyLoadMenuItem(GuiBasicScreenT* screen, int32_t mode);
+void GuiBasicScreenModifySaveMenuItem(GuiBasicScreenT* screen, int32_t mode);
 
 void GuiBasicScreenAddNewCallback(GuiBasicScreenT* screen, XtCallbackProc callback, const char* tip);
 void GuiBasicScreenAddLoadCallback(GuiBasicScreenT* screen, XtCallbackProc callback, const char* tip);
@@ -116,9 +133,18 @@ void GuiBasicScreenModifySaveButton(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenModifyRunButton(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenModifyAllButtons(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenRedrawToolbar(GuiBasicScreenT* screen);
+void GuiBasicScreenAddToolbarCallback(GuiBasicScreenT* screen, int32_t index, XtCallbackProc callback,
+                                      const char* tip);
+void GuiBasicScreenRemoveSaveCallbacks(GuiBasicScreenT* screen);
+void GuiBasicScreenRemoveRunCallbacks(GuiBasicScreenT* screen);
+void GuiBasicScreenSetButtonIcon(GuiBasicScreenT* screen, int32_t index, char** xpmData);
+Widget GuiBasicScreenAddToolbarButton(GuiBasicScreenT* screen, Widget after, char** xpmData, const char* name,
+                                      XtCallbackProc callback, const char* tip);
 
 void GuiBasicScreenRefreshServers(GuiBasicScreenT* screen);
-int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* screen, const char* name);
+int32_t GuiBasicScreenSelectServer(GuiBasicScreenT* screen, const char* name, int32_t flag);
+void GuiBasicScreenDisableServerCombo(GuiBasicScreenT* screen);
+void GuiBasicScreenModifyServerCombo(GuiBasicScreenT* screen, int32_t mode);
 void GuiBasicScreenSetAcceptMenuLabel(GuiBasicScreenT* screen, const char* text);
 void GuiBasicScreenSetViewMenuLabel(GuiBasicScreenT* screen, const char* text);
 void GuiBasicScreenSetJobTitleLabel(GuiBasicScreenT* screen, const char* text);

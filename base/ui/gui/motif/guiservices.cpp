@@ -28,13 +28,16 @@
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
+#include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "gui/guicfg.h"
 #include "guicoms.h"
 #include "hv/tracemodule.h"
 #include "core/msgpacket.h"
 #include "messages/msgaud.h"
+#include "messages/msgjobmgr.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgpath.h"
 
 HV_TRACE_MODULE("GUIUTIL")
 
@@ -363,7 +366,7 @@ void GuiFillServerCombo(GuiComboT* combo, Widget parent, int32_t* busy, int32_t 
     GuiGetServerList(&names, &count);
     GuiReplaceComboList(combo, const_cast<const char**>(names), count, flag);
     if (count > 0 && names != nullptr && names[0] != nullptr)
-        GuiComboSelectItem(combo, names[0]);
+        GuiChangeComboSelection(combo, 1, 0);
     else
         GuiDisplayDialogBox(
             2, parent,
@@ -435,6 +438,39 @@ int32_t GuiNoBrowserWindowOpen(void) {
 }
 
 /* GuiCheckPrivilege - asks a server's auditor whether the logged-on user holds a privilege */
+/* GuiRequestJobProgress - the job monitor screen of a node's job, from the server's scheduler */
+int32_t GuiRequestJobProgress(const char* server, void* nodeData, int32_t context,
+                              GuiAsyncCallbackT callback) {
+    auto* node = static_cast<GuiTreeDataO*>(nodeData);
+    if (server == nullptr || !ObjCheckType(node, GUI_TREE_DATA_MAGIC)) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Invalid args to request job progress");
+        return 0;
+    }
+    JmgrGetJobProgressRequestO* body = nullptr;
+    GuiAsyncRequestO* request = nullptr;
+    if (!ObjCreate(&body, JmgrGetJobProgressRequestO, JMGR_GET_JOB_PROGRESS_REQUEST_MAGIC,
+                   JMGR_GET_JOB_PROGRESS_REQUEST_FORMAT, MemGetDefaultPoolId()) ||
+        !ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                   MemGetDefaultPoolId())) {
+        ObjRelease(&body);
+        return 0;
+    }
+    int32_t refresh = 0;
+    GuiGetMonitorRefreshRate(&refresh);
+    body->refresh = refresh;
+    request->callback = callback;
+    request->context = ObjIntegerNew(context);
+    GuiCreatePluginAddress(&request->address, server, server, "Schedule Manager", 9 /* progress */,
+                           node->object2);
+    request->type = JMGR_GET_JOB_PROGRESS_MSG;
+    request->body = body;
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request some progress");
+    int32_t job = 0;
+    GuiGetInfo(&job, request);
+    ObjRelease(&request);
+    return job != 0 ? 1 : 0;
+}
+
 void GuiCheckPrivilege(int32_t context, const char* server, const char* privilege, void* data,
                        GuiPrivilegeCallbackT callback, Widget* shell, int32_t* busy) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "checking privilege %s", privilege != nullptr ? privilege : "(null)");

@@ -13,6 +13,8 @@
  *      void    GuiCheckPrivilege(int32_t context, const char* server, const char* privilege,
  *                                void* data, GuiPrivilegeCallbackT callback, Widget* shell,
  *                                int32_t* busy);
+ *      int32_t GuiRequestJobProgress(const char* server, void* nodeData, int32_t context,
+ *                                    GuiAsyncCallbackT callback);
  *      Widget  GuiGetShellOfWidget(Widget widget);
  *      void    GuiDestroyShellOfWidget(Widget widget);
  *      int32_t GuiGetToggleState(Widget toggle);
@@ -32,6 +34,13 @@
  *      without a server or privilege, 1 at once for a legacy server, else the answer of the
  *      server's Auditor (4029/4030), the caller's window busy while it is asked.
  *
+ *      GuiRequestJobProgress asks the server's "Schedule Manager" on its progress interface
+ *      (9) for the monitor screen of the job whose node (a GUI_TREE_DATA) holds the job's
+ *      status row as its eleventh field, at gui.cfg's monitor refresh rate; the scheduler
+ *      hands the request on to the job's job manager, whose replies (the screen, 1707, and
+ *      its updates) reach the callback with the context value as the request's context, an
+ *      OBJ_INTEGER. It returns 1 when the request went out.
+ *
  * DIAGNOSTICS
  *      Traced under "GUIUTIL".
  */
@@ -43,6 +52,7 @@
 #include <X11/Intrinsic.h>
 
 #include "core/list.h"
+#include "guicoms.h"
 #include "xcontrols/xcontrols.h"
 
 #ifdef __cplusplus
@@ -70,6 +80,8 @@ void GuiLaunchBrowser(Widget parent, const char* browser, const char* page, GuiB
 int32_t GuiNoBrowserWindowOpen(void);
 void GuiCheckPrivilege(int32_t context, const char* server, const char* privilege, void* data,
                        GuiPrivilegeCallbackT callback, Widget* shell, int32_t* busy);
+int32_t GuiRequestJobProgress(const char* server, void* nodeData, int32_t context,
+                              GuiAsyncCallbackT callback);
 Widget GuiGetShellOfWidget(Widget widget);
 void GuiDestroyShellOfWidget(Widget widget);
 int32_t GuiGetToggleState(Widget toggle);

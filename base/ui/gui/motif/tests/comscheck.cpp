@@ -12,6 +12,9 @@
  *      action SERVER MACHINE VERSION                 PLUGIN_DO_ACTION_MSG whose first field
  *                                                    holds VERSION as given
  *      cache MACHINE VERSION                         a cached table of MACHINE without rules
+ *      progress SERVER JOB INSTANCE CONTEXT         the job monitor of the job's status row;
+ *                                                   its replies print "progress JOB TYPE
+ *                                                   context C" and a screen's "title T"
  *
  * Each reply prints "reply JOB TYPE" (with " code C" for PLUGIN_JOB_FAILED_MSG and " proxy C
  * SERVER" for PLUGIN_PROXY_FAILED_MSG), a cancel reply "cancel-reply JOB", count "jobs J
@@ -41,8 +44,13 @@
 #include "core/objserial.h"
 #include "gui/guitree.h"
 #include "guicoms.h"
+#include "core/objwrappers.h"
 #include "guiservices.h"
 #include "messages/plgaction.h"
+#include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedgui.h"
 
 namespace {
 
@@ -54,6 +62,37 @@ void Reply(GuiAsyncReturnO* reply) {
         std::printf(" proxy %d %s", static_cast<GuiProxyFailedO*>(reply->body)->code,
                     static_cast<GuiProxyFailedO*>(reply->body)->server);
     std::printf("\n");
+}
+
+void Progress(GuiAsyncReturnO* reply) {
+    auto* context = reply->request != nullptr ? static_cast<ObjIntegerO*>(reply->request->context) : nullptr;
+    std::printf("progress %d %d context %d", reply->jobNumber, reply->type,
+                ObjCheckType(context, OBJ_INTEGER_MAGIC) ? context->value : -1);
+    auto* screen = static_cast<PlgScreenO*>(reply->body);
+    if (ObjCheckType(screen, PLG_SCREEN_MAGIC) && screen->title != nullptr)
+        std::printf(" title %s", screen->title);
+    std::printf("\n");
+}
+
+template <typename T> T* Make(uint32_t magic, const char* format) {
+    T* object = nullptr;
+    ObjCreate(&object, T, magic, format, MemGetDefaultPoolId());
+    return object;
+}
+
+/* StatusNode - a tree node as the status screen holds it: its eleventh field the job's row */
+GuiTreeDataO* StatusNode(int32_t jobId, int32_t instance) {
+    auto* row = Make<GuiSchedRowO>(GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT);
+    row->jobId = jobId;
+    auto* context = Make<SchedGuiRowContextO>(SCHED_GUI_ROW_CONTEXT_MAGIC, SCHED_GUI_ROW_CONTEXT_FORMAT);
+    context->instance = Make<SchedJobInstanceO>(JOB_INSTANCE_MAGIC, JOB_INSTANCE_FORMAT);
+    context->instance->jobId = jobId;
+    context->instance->instance = instance;
+    context->instance->phase = 1;
+    row->context = context;
+    auto* node = Make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+    node->object2 = row;
+    return node;
 }
 
 int32_t gChecks = 0;
@@ -172,6 +211,13 @@ void Command(const std::string& line) {
         std::string server, name;
         in >> server >> name;
         GuiCheckPrivilege(++gChecks, server.c_str(), name.c_str(), nullptr, Privilege, nullptr, nullptr);
+    } else if (verb == "progress") {
+        std::string server;
+        int job = 0, instance = 0, context = 0;
+        in >> server >> job >> instance >> context;
+        GuiTreeDataO* node = StatusNode(job, instance);
+        std::printf("asked %d\n", GuiRequestJobProgress(server.c_str(), node, context, Progress));
+        ObjRelease(&node);
     } else if (verb == "count") {
         std::printf("jobs %d connections %d\n", GuiActiveJobCount(), GuiConnectionCount());
     }

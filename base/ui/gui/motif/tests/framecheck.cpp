@@ -8,13 +8,27 @@
  *                                    redraw (OUT.2)
  *      hvguiframecheck close OUT     the two kinds of close, the names and busy count after
  *      hvguiframecheck switch OUT    257 switches to a server that needs the logon dialog,
- *                                    each abandoned with Quit, then one to a legacy server
+ *                                    each abandoned with Quit, then one to a legacy server,
+ *                                    then servers selected by the program, with and
+ *                                    without the flag
  *      hvguiframecheck titles OUT    two more frames titled "Jobs" and "JOBS" shown and moved
+ *      hvguiframecheck buttons OUT   an icon on New, an extra button after Submit (OUT.1), the
+ *                                    Load item removed alone, then all four buttons removed and
+ *                                    one more extra button asked for (OUT.2)
+ *      hvguiframecheck removals OUT  two extra buttons after Submit, one after the other,
+ *                                    then Load, New, Submit and Save removed one by one, each
+ *                                    with a redraw (OUT.1 to OUT.4)
+ *      hvguiframecheck combo OUT     the server combo hidden, shown, its typing let and stopped
+ *                                    again, disabled, then removed
+ *      hvguiframecheck logon OUT     started by the foreman: the combo's second server chosen,
+ *                                    its logon dialog left to the user; once the server
+ *                                    callback came (or after 120 s) the names (OUT.1)
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
  *
  * It ends once the last checkpoint is written.
  */
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -25,9 +39,11 @@
 #include <Xm/Xm.h>
 
 #include "core/context.h"
+#include "deflayout.h"
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
+#include "guicoms.h"
 #include "accesslayout.h"
 #include "guilogon.h"
 #include "logonlayout.h"
@@ -65,6 +81,35 @@ Widget Find(Widget w, const char* name) {
     return nullptr;
 }
 
+/* kIcon - a 4 by 4 two-colour picture */
+const char* kIcon[] = {"4 4 2 1", ". c #ff0000", "# c #0000ff", ".##.", "#..#", "#..#", ".##."};
+
+int gExtra = 0;
+
+void Extra(Widget, XtPointer, XtPointer) {
+    gExtra++;
+}
+
+int Children(Widget w) {
+    return static_cast<int>(reinterpret_cast<CompositeWidget>(w)->composite.num_children);
+}
+
+void Tick(XtPointer client, XtIntervalId*) {
+    XtAppAddTimeOut(static_cast<XtAppContext>(client), 200, Tick, client);
+}
+
+/* RunUntil - the program's loop until the condition holds or the deadline passes */
+template <typename Condition> bool RunUntil(XtAppContext app, Condition done, std::chrono::seconds deadline) {
+    auto end = std::chrono::steady_clock::now() + deadline;
+    XtAppAddTimeOut(app, 200, Tick, app); /* so that the loop wakes to look at the clock */
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        XtAppProcessEvent(app, XtIMAll);
+    }
+    return true;
+}
+
 void Settle(XtAppContext app, Widget any) {
     XSync(XtDisplay(any), False);
     while (XtAppPending(app))
@@ -95,6 +140,8 @@ int main(int argc, char** argv) {
     XtRealizeWidget(top);
     gLoadingShell = top; /* the clock's time-outs run in this program's loop */
     GuiStartClock();
+    if (what == "logon" && GuiInitForemanChannel(app) != 1)
+        return 4;
     GuiBasicScreenT* s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
     if (s == nullptr)
         return 3;
@@ -141,6 +188,105 @@ int main(int argc, char** argv) {
         GuiBasicScreenDestroy(&upper);
         std::printf("titles shown\n");
     }
+    if (what == "buttons") {
+        GuiBasicScreenDisplay(s);
+        Widget newButton = s->widgets[DEF_toolNewButton];
+        GuiBasicScreenSetButtonIcon(s, 0, const_cast<char**>(kIcon));
+        GuiBasicScreenSetButtonIcon(s, 7, const_cast<char**>(kIcon));
+        unsigned char type = 0;
+        Pixmap pixmap = 0;
+        Dimension width = 0, height = 0;
+        XtVaGetValues(newButton, XmNlabelType, &type, XmNlabelPixmap, &pixmap, XmNwidth, &width, XmNheight,
+                      &height, nullptr);
+        std::printf("icon %s %dx%d\n",
+                    type == XmPIXMAP && pixmap != XmUNSPECIFIED_PIXMAP && pixmap != 0 ? "pixmap" : "none",
+                    width, height);
+        Widget extra = GuiBasicScreenAddToolbarButton(s, nullptr, const_cast<char**>(kIcon), "extraButton",
+                                                      Extra, "An extra");
+        XtCallCallbacks(extra, XmNactivateCallback, nullptr);
+        std::printf("extra %s called %d\n", extra != nullptr ? XtName(extra) : "null", gExtra);
+        GuiBasicScreenAddRunCallback(s, Extra, nullptr);
+        GuiBasicScreenRemoveRunCallbacks(s);
+        XtCallCallbacks(s->widgets[DEF_toolSubmitButton], XmNactivateCallback, nullptr);
+        std::printf("after the run callbacks went, called %d\n", gExtra);
+        Dump(s, out, 1, app);
+        GuiBasicScreenModifyLoadMenuItem(s, eGuiWidgetRemove);
+        GuiBasicScreenAddLoadCallback(s, Extra, "Load it");
+        std::printf("load item %s load button %s\n",
+                    s->widgets[DEF_loadMenuButton] == nullptr ? "gone" : "kept",
+                    s->widgets[DEF_toolLoadButton] != nullptr ? "kept" : "gone");
+        GuiBasicScreenModifyAllButtons(s, eGuiWidgetRemove);
+        int before = Children(s->widgets[DEF_toolBarForm]);
+        Widget none = GuiBasicScreenAddToolbarButton(s, nullptr, nullptr, "noAnchor", Extra, nullptr);
+        std::printf("no anchor %s children %d to %d\n", none == nullptr ? "null" : XtName(none), before,
+                    Children(s->widgets[DEF_toolBarForm]));
+        Dump(s, out, 2, app);
+    }
+    if (what == "removals") {
+        GuiBasicScreenDisplay(s);
+        Widget first = GuiBasicScreenAddToolbarButton(s, nullptr, nullptr, "extraOne", Extra, nullptr);
+        Widget second = GuiBasicScreenAddToolbarButton(s, first, nullptr, "extraTwo", Extra, nullptr);
+        std::printf("extras %s %s\n", first != nullptr ? XtName(first) : "null",
+                    second != nullptr ? XtName(second) : "null");
+        void (*removals[])(GuiBasicScreenT*,
+                           int32_t) = {GuiBasicScreenModifyLoadButton, GuiBasicScreenModifyNewButton,
+                                       GuiBasicScreenModifyRunButton, GuiBasicScreenModifySaveButton};
+        int n = 0;
+        for (auto remove : removals) {
+            remove(s, eGuiWidgetRemove);
+            GuiBasicScreenRedrawToolbar(s);
+            Dump(s, out, ++n, app);
+        }
+    }
+    if (what == "combo") {
+        GuiBasicScreenDisplay(s);
+        Widget frame = s->widgets[DEF_comboFrame], edit = s->widgets[DEF_comboEdit];
+        auto state = [&](const char* step) {
+            Boolean editable = False;
+            XtVaGetValues(edit, XmNeditable, &editable, nullptr);
+            std::printf("%s: managed %d editable %d sensitive %d\n", step, XtIsManaged(frame) ? 1 : 0,
+                        editable ? 1 : 0, XtIsSensitive(edit) ? 1 : 0);
+        };
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetHide);
+        state("hidden");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
+        state("shown");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetEnable);
+        state("typing");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetDisable);
+        state("no typing");
+        GuiBasicScreenDisableServerCombo(s);
+        state("disabled");
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetRemove);
+        GuiBasicScreenModifyServerCombo(s, eGuiWidgetShow);
+        GuiBasicScreenRefreshServers(s);
+        std::printf("removed: managed %d select %d\n", XtIsManaged(frame) ? 1 : 0,
+                    GuiBasicScreenSelectServer(s, "oldhost", 0));
+    }
+    if (what == "logon") {
+        /* The lines go to the foreman's output, between its own. */
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        GuiInitLogonMgmnt();
+        GuiStartWidgetDump(top);
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        Settle(app, top);
+        auto names = [&](const char* step) {
+            const char* server = GuiBasicScreenGetServerName(s);
+            const char* last = GuiBasicScreenGetLastServerName(s);
+            const char* user = GuiBasicScreenGetUserName(s);
+            std::printf("frame %s: switched %d server %s last %s user %s\n", step, gSwitched,
+                        server != nullptr ? server : "null", last != nullptr ? last : "null",
+                        user != nullptr ? user : "null");
+        };
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        names("chose");
+        RunUntil(
+            app, [] { return gSwitched != 0; }, std::chrono::seconds(120));
+        names("logged on");
+        Dump(s, out, 1, app);
+    }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);
         Widget* users = create_ACTU_usersTab(w[15]);
@@ -180,6 +326,21 @@ int main(int argc, char** argv) {
         const char* last = GuiBasicScreenGetLastServerName(s);
         std::printf("then switched %d to %s from %s\n", gSwitched, server != nullptr ? server : "null",
                     last != nullptr ? last : "null");
+        auto names = [&](const char* step, int selected) {
+            Settle(app, top);
+            const char* now = GuiBasicScreenGetServerName(s);
+            const char* before = GuiBasicScreenGetLastServerName(s);
+            std::printf("%s: selected %d switched %d server %s last %s dialog %d\n", step, selected,
+                        gSwitched, now != nullptr ? now : "null", before != nullptr ? before : "null",
+                        Find(top, "LGN_quitButton") != nullptr ? 1 : 0);
+        };
+        names("program's choice", GuiBasicScreenSelectServer(s, "oldhost", 1));
+        names("shown only", GuiBasicScreenSelectServer(s, "newhost", 0));
+        names("program's logon",
+              GuiBasicScreenSelectServer(s, "otherold", 0) + GuiBasicScreenSelectServer(s, "newhost", 1));
+        if (Widget quit = Find(top, "LGN_quitButton"))
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+        names("unknown", GuiBasicScreenSelectServer(s, "nohost", 1));
     }
     GuiBasicScreenDestroy(&s);
     std::printf("destroyed %s\n", s == nullptr ? "null" : "kept");

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -239,6 +240,66 @@ TEST(GuiLogon, TheSavedLogonLivesInItsOwnFileLogsARestartedGuiOnAndLogOffForgets
     EXPECT_NE(hvtest::ReadFile(config).find("Use Saved Logon=false"), std::string::npos);
     ASSERT_EQ(stat(secret.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+namespace {
+
+/* Below - the dump's path of a widget whose path ends so, "" when none */
+std::string Below(hvtest::GuiBench& bench, const std::string& tail) {
+    std::string found;
+    hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench.Take())
+            if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+                found = path;
+        return !found.empty();
+    });
+    return found;
+}
+
+} // namespace
+
+TEST(GuiLogon, AServerChosenInAScreensComboBecomesItsServerOnlyOnceItsLogonSucceeded) {
+    /* A test screen on the basic screen frame, started by the foreman as the GUI is: its
+       combo starts on a legacy server and the program chooses the bench's server, which
+       needs the logon dialog. */
+    hvtest::TempHome out;
+    hvtest::GuiBenchOptions options = Options();
+    options.files["config/gui.cfg"] = "[Servers]\nNames=otherold,testhost\nLegacy Servers=otherold\n";
+    options.program = {hvtest::BuiltProgram("hvguiframecheck"), "logon", out.file("dump")};
+    hvtest::GuiBench bench(options);
+    ASSERT_TRUE(Seeded(bench));
+    ASSERT_TRUE(bench.Start());
+    ASSERT_TRUE(DialogShows(bench)) << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
+    std::vector<std::string> chose = bench.Foreman("frame chose: ");
+    ASSERT_EQ(chose.size(), 1u) << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
+    EXPECT_EQ(chose[0], "frame chose: switched 0 server otherold last null user null");
+
+    std::string user = Below(bench, std::string(kUser)), pass = Below(bench, std::string(kPass));
+    ASSERT_FALSE(user.empty() || pass.empty());
+    ASSERT_TRUE(ClickOn(bench, user.c_str()) && Key(bench, "End") &&
+                Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) && Type(bench, "admin") &&
+                Key(bench, "Tab"));
+    ASSERT_TRUE(Type(bench, kAdminPassword));
+    EXPECT_TRUE(Shows(bench, pass.c_str(), "value=****"));
+    EXPECT_TRUE(bench.Foreman("frame logged on: ").empty()) << "called before the logon";
+    ASSERT_TRUE(Key(bench, "Return"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !bench.Foreman("frame logged on: ").empty(); },
+                                std::chrono::seconds(60)))
+        << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
+    EXPECT_EQ(bench.Foreman("frame logged on: ")[0],
+              "frame logged on: switched 1 server testhost last otherold user admin");
+    EXPECT_EQ(Logons(bench), (std::vector<std::string>{"admin 1"}));
+    /* The frame's dump, written after the callback, shows the user in the status line. */
+    std::string dump, label;
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        dump = std::filesystem::exists(out.file("dump.1")) ? hvtest::ReadFile(out.file("dump.1")) : "";
+        size_t at = dump.find(".DEF_logonNameLabel\t");
+        label = at == std::string::npos ? "" : dump.substr(at, dump.find('\n', at) - at);
+        return !label.empty();
+    })) << dump;
+    EXPECT_NE(label.find("\tlabel=Logon : admin"), std::string::npos) << label;
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !bench.Foreman("destroyed null").empty(); }))
+        << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
 }
 
 TEST(GuiReplies, AFailedJobAsksForTheServersPasswordAndAnInvalidOneCancelsTheProxy) {

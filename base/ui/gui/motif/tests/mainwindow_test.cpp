@@ -507,6 +507,88 @@ TEST(Frame, RemovedToolbarButtonsCloseUpFiveApartFromNewOrFromTheFormsEdge) {
     EXPECT_EQ(save[0], Box(second, "DEF_toolBarForm")[0] + 5) << "Save is not 5 from the form's edge";
 }
 
+TEST(Frame, ButtonsRightOfARemovedOneTakeItsPlaceAtEachRemoval) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("removals", home);
+    ASSERT_NE(out.find("extras extraOne extraTwo\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+    /* Two extra buttons chained after Submit; the standard buttons go one by one. The first
+       button in use sits on the form's edge (New at 0, any other at 5 after a redraw), each
+       next one 5 right of its neighbour, all on the top of the toolbar. */
+    struct Step {
+        const char* removed;
+        std::vector<std::string> row;
+        int edge;
+    };
+    const Step steps[] = {
+        {"DEF_toolLoadButton",
+         {"DEF_toolNewButton", "DEF_toolSaveButton", "DEF_toolSubmitButton", "extraOne", "extraTwo"},
+         0},
+        {"DEF_toolNewButton", {"DEF_toolSaveButton", "DEF_toolSubmitButton", "extraOne", "extraTwo"}, 5},
+        {"DEF_toolSubmitButton", {"DEF_toolSaveButton", "extraOne", "extraTwo"}, 5},
+        {"DEF_toolSaveButton", {"extraOne", "extraTwo"}, 5},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        std::string dump = home.file("dump." + std::to_string(++n));
+        SCOPED_TRACE(std::string("after ") + step.removed + " went");
+        std::vector<int> form = Box(dump, "DEF_toolBarForm");
+        ASSERT_EQ(form.size(), 3u) << hvtest::ReadFile(dump);
+        EXPECT_TRUE(Box(dump, step.removed).empty());
+        int left = form[0] + step.edge;
+        for (const std::string& name : step.row) {
+            std::vector<int> box = Box(dump, name);
+            ASSERT_EQ(box.size(), 3u) << name << "\n" << hvtest::ReadFile(dump);
+            EXPECT_EQ(box[0], left) << name;
+            EXPECT_EQ(box[1], form[1]) << name;
+            left = box[0] + box[2] + 5;
+        }
+    }
+}
+
+TEST(Frame, IconsAndExtraToolbarButtonsNeedAStandardButtonInUse) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("buttons", home);
+    ASSERT_NE(out.find("destroyed null"), std::string::npos) << out;
+    EXPECT_NE(out.find("icon pixmap 27x27\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("extra extraButton called 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("after the run callbacks went, called 1\n"), std::string::npos) << out;
+    /* The File item goes alone; its button stays and a callback added later skips the item. */
+    EXPECT_NE(out.find("load item gone load button kept\n"), std::string::npos) << out;
+    std::string first = home.file("dump.1");
+    std::vector<int> submit = Box(first, "DEF_toolSubmitButton"), extra = Box(first, "extraButton");
+    ASSERT_TRUE(submit.size() == 3 && extra.size() == 3) << hvtest::ReadFile(first);
+    EXPECT_EQ(extra[0], submit[0] + submit[2] + 5) << "the extra button is not 5 right of Submit";
+    EXPECT_EQ(extra[1], submit[1]);
+    /* With all four standard buttons removed there is no anchor: null, and the toolbar keeps
+       the children it had. */
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, std::regex("no anchor (\\S+) children (\\d+) to (\\d+)"))) << out;
+    EXPECT_EQ(m[1].str(), "null");
+    EXPECT_EQ(m[2].str(), m[3].str());
+    EXPECT_TRUE(Box(home.file("dump.2"), "noAnchor").empty());
+    /* The extra button that sat after Submit is left on the form's edge. */
+    std::vector<int> form = Box(home.file("dump.2"), "DEF_toolBarForm");
+    extra = Box(home.file("dump.2"), "extraButton");
+    ASSERT_TRUE(form.size() == 3 && extra.size() == 3) << hvtest::ReadFile(home.file("dump.2"));
+    EXPECT_EQ(extra[0], form[0] + 5);
+    EXPECT_EQ(extra[1], form[1]);
+}
+
+TEST(Frame, TheServerComboHidesShowsStopsTypingAndOnceRemovedStaysGone) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("combo", home);
+    /* The combo is a pick list until a screen lets the user type in it. */
+    ASSERT_NE(out.find("destroyed null"), std::string::npos) << out;
+    const char* lines[] = {
+        "hidden: managed 0 editable 0 sensitive 1\n",   "shown: managed 1 editable 0 sensitive 1\n",
+        "typing: managed 1 editable 1 sensitive 1\n",   "no typing: managed 1 editable 0 sensitive 1\n",
+        "disabled: managed 1 editable 0 sensitive 0\n", "removed: managed 0 select 0\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
 TEST(Frame, ACloseWithNoCloseSetDoesNothingAndOtherwiseClearsTheNames) {
     hvtest::TempHome home;
     std::string out = FrameCase("close", home);
@@ -528,6 +610,16 @@ TEST(Frame, AbandonedLogonsOfServerSwitchesNeverFillTheLogonTable) {
     EXPECT_EQ(out.find("switched before a logon"), std::string::npos) << out;
     EXPECT_NE(out.find("abandoned 257, switched 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("then switched 1 to otherold from oldhost\n"), std::string::npos) << out;
+    /* The program's selection with the flag is a switch as the user's is; without it the
+       screen takes the server at once, with no logon and no callback. */
+    const char* lines[] = {
+        "program's choice: selected 1 switched 2 server oldhost last otherold dialog 0\n",
+        "shown only: selected 1 switched 2 server newhost last oldhost dialog 0\n",
+        "program's logon: selected 2 switched 2 server otherold last newhost dialog 1\n",
+        "unknown: selected 0 switched 2 server otherold last newhost dialog 0\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
 TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {

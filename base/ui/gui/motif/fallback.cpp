@@ -11,12 +11,20 @@
 #include <iterator>
 
 #include "accesslayout.h"
+#include "adddevlayout.h"
+#include "clientlayout.h"
 #include "assistlayout.h"
 #include "deflayout.h"
 #include "devconflayout.h"
+#include "devmgmtlayout.h"
+#include "domainlayout.h"
+#include "loglayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
+#include "medmgmtlayout.h"
+#include "policylayout.h"
 #include "progresslayout.h"
+#include "reportlayout.h"
 
 namespace {
 
@@ -227,6 +235,28 @@ const char* const kTemplates[] = {
     "halvoren*SLT_tplateNameSaveBk.background: white",
 };
 
+/* A slot groups page of the add device screen that no screen creates. */
+const char* const kSlotGroups[] = {
+    "halvoren*ADT_numGroupsLab.labelString: Number of  groups",
+    "halvoren*ADT_numGroupsInput.background: white",
+    "halvoren*ADT_groupNameLab.labelString: Group Name",
+    "halvoren*ADT_slotRangeLab.labelString: Slot Range",
+    "halvoren*ADT_fromSlotLab.labelString: From Slot",
+    "halvoren*ADT_toSlotLab.labelString: To Slot",
+    "halvoren*ADT_reserveCleaningSlotsChk.labelString: Reserve Cleaning Slots",
+    "halvoren*ADT_reserveCleaningSlotsChk.selectColor: red",
+    "halvoren*ADT_cleanToInput.background: white",
+};
+
+/* A report fields page that no screen creates. */
+const char* const kReportFields[] = {
+    "halvoren*RTLT_availableFieldsLab.labelString: Available fields",
+    "halvoren*RTLT_bottomLab.labelString: Selected components",
+    "halvoren*RTLT_downButton.labelString: Down",
+    "halvoren*RTLT_upButton.labelString: Up",
+    "halvoren*RTLT_removeButton.labelString: Remove",
+};
+
 const char* const kSchedule[] = {
     "halvoren*SHT_colonLab.labelString: :",
     "halvoren*SHT_colonLab.labelString: :",
@@ -250,6 +280,8 @@ const FallbackGroupT kGroups[] = {
     GROUP("DEF2_", kBasicFrameMenus),
     GROUP("SLT_", kTemplates),
     GROUP("SHT_", kSchedule),
+    GROUP("ADT_", kSlotGroups),
+    GROUP("RTLT_", kReportFields),
 };
 
 /* The blocks in table order; a family not named here goes at the end. */
@@ -262,10 +294,47 @@ const char* const kOrder[] = {
 };
 
 const LayoutTableT* const kTables[] = {
-    &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
-    &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
-    &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
-    &gAssistSecondPageLayout, &gAssistThirdPageLayout, &gAssistFourthPageLayout, &gAssistFifthPageLayout,
+    &gBasicDefsShellLayout,
+    &gUserAccessShellLayout,
+    &gUsersTabLayout,
+    &gUserLevelShellLayout,
+    &gLoadingShellLayout,
+    &gLogonShellLayout,
+    &gMainShellLayout,
+    &gPasswordShellLayout,
+    &gProgressShellLayout,
+    &gAssistMainFormLayout,
+    &gAssistSepClientLayout,
+    &gAssistFirstPageLayout,
+    &gAssistSecondPageLayout,
+    &gAssistThirdPageLayout,
+    &gAssistFourthPageLayout,
+    &gAssistFifthPageLayout,
+    /* The devices, media, clients, domains, logs, policies and reports. */
+    &gAddDevShellLayout,
+    &gLibrayTabLayout,
+    &gDrivesTabLayout,
+    &gOverviewTabLayout,
+    &gAddSimpleDevShellLayout,
+    &gClientMgmntShellLayout,
+    &gClientFormLayout,
+    &gMachineDetailsShellLayout,
+    &gDevMgmntShellLayout,
+    &gDeviceTabLayout,
+    &gMediaTabLayout,
+    &gLogShellLayout,
+    &gPurgeShellLayout,
+    &gSourceShellLayout,
+    &gDumpShellLayout,
+    &gSaveTagShellLayout,
+    &gTagViewShellLayout,
+    &gLogFilterShellLayout,
+    &gMediaMgmntShellLayout,
+    &gPolEditScreenLayout,
+    &gPolEventsShellLayout,
+    &gComponentTabLayout,
+    &gFilterTabLayout,
+    &gServerMgmntShellLayout,
 };
 
 } // namespace

@@ -32,7 +32,7 @@ void Opened(const char* name, XtPointer client) {
 
 extern "C" {
 
-Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
+Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps;
 Widget gLeastFormsParent;
 
 /* GuiInitBackupMgmnt - keeps the parent of the screens it will make */
@@ -224,11 +224,6 @@ void create_backupPixmaps(Widget parent) {
 /* create_restorePixmaps - the holder shell of the unit's pictures */
 void create_restorePixmaps(Widget parent) {
     restorePixmaps = Holder("restorePixmaps", parent);
-}
-
-/* create_addDevPixmaps - the holder shell of the unit's pictures */
-void create_addDevPixmaps(Widget parent) {
-    addDevPixmaps = Holder("addDevPixmaps", parent);
 }
 
 } // extern "C"

@@ -12,7 +12,9 @@
  * the logon dialog made a second time (P: 1 when it shows the same picture), and last
  * "ready 0xWINDOW" with the window of the layout's shell once the dump is written. It runs
  * until it is signalled; each SIGUSR1 writes the dump again. --no-configurator leaves the
- * "hvconfigurator" rows out of the table. The progress dialog also prints "text editable E
+ * "hvconfigurator" rows out of the table. The device, media, client, domain, log, policy and
+ * report layouts come from the table of layoutrecords.cpp (--no-preload: the add device pages
+ * made before the start-up's picture preload). The progress dialog also prints "text editable E
  * cursor C rows R" of its error details; --hide-errors unmanages their scrolled window before
  * it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
  * separate client page; both print the frame's "frame N kept K" first.
@@ -29,6 +31,7 @@
 #include "assistlayout.h"
 #include "devconflayout.h"
 #include "fallback.h"
+#include "layoutrecords.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 #include "progresslayout.h"
@@ -75,13 +78,15 @@ Pixmap LabelPixmap(Widget w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool configurator = true, hideErrors = false;
+    bool configurator = true, hideErrors = false, preload = true;
     std::string dump, table, layout;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-configurator") == 0)
             configurator = false;
         else if (std::strcmp(argv[i], "--hide-errors") == 0)
             hideErrors = true;
+        else if (std::strcmp(argv[i], "--no-preload") == 0)
+            preload = false;
         else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc)
             dump = argv[++i];
         else if (std::strcmp(argv[i], "--write-table") == 0 && i + 1 < argc)
@@ -201,6 +206,7 @@ int main(int argc, char** argv) {
         XtRealizeWidget(top);
         free_ADC_mainForm(frame);
         LayoutFree(page);
+    } else if ((shown = ShowRecordLayout(layout, display, argv[0], preload, &top)) != nullptr) {
     } else {
         std::fprintf(stderr,
                      "usage: %s [--no-configurator] --dump FILE main|loading|logon|password|progress|adcN\n",

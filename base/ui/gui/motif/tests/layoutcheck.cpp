@@ -6,18 +6,19 @@
  *      hvguilayoutcheck [--no-configurator] [--hide-errors] --dump FILE
  *                       main|loading|logon|password|progress|adc1..adc5|adcsep
  *      hvguilayoutcheck --write-table FILE
+ *      hvguilayoutcheck --names FILE
  *
  * Standard output, one line each: "slots N kept K" (the record's size and its non-null
  * handles), "pixmaps made N" after the unit's loader was called once more, "second P" for
  * the logon dialog made a second time (P: 1 when it shows the same picture), and last
- * "ready 0xWINDOW" with the window of the layout's shell once the dump is written. It runs
- * until it is signalled; each SIGUSR1 writes the dump again. --no-configurator leaves the
- * "hvconfigurator" rows out of the table. The device, media, client, domain, log, policy and
- * report layouts come from the table of layoutrecords.cpp (--no-preload: the add device pages
- * made before the start-up's picture preload). The progress dialog also prints "text editable E
- * cursor C rows R" of its error details; --hide-errors unmanages their scrolled window before
- * it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
- * separate client page; both print the frame's "frame N kept K" first.
+ * "warnings N" with the toolkit's warnings so far, "ready 0xWINDOW" with the window of the layout's shell
+ * once the dump is written. It runs until it is signalled; each SIGUSR1 writes the dump again. --names writes
+ * every widget name the layout tables make, one a line. --no-configurator leaves the "hvconfigurator" rows
+ * out of the table. The device, media, client, domain, log, policy and report layouts come from the table of
+ * layoutrecords.cpp (--no-preload: the add device pages made before the start-up's picture preload). The
+ * progress dialog also prints "text editable E cursor C rows R" of its error details; --hide-errors unmanages
+ * their scrolled window before it shows. adcN shows an assistant panel's frame with page N in its details
+ * form, adcsep the separate client page; both print the frame's "frame N kept K" first.
  */
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,14 @@ Widget HiddenTop(Display* display, const char* name) {
     return top;
 }
 
+/* Warned - counts the toolkit's warnings (a Form's contradictory constraints, a list's items
+   against its count) and shows them as Xt would */
+int gWarnings = 0;
+void Warned(String message) {
+    gWarnings++;
+    std::fprintf(stderr, "Warning: %s\n", message);
+}
+
 Pixmap LabelPixmap(Widget w) {
     Pixmap p = 0;
     XtVaGetValues(w, XmNlabelPixmap, &p, nullptr);
@@ -79,7 +88,7 @@ Pixmap LabelPixmap(Widget w) {
 
 int main(int argc, char** argv) {
     bool configurator = true, hideErrors = false, preload = true;
-    std::string dump, table, layout;
+    std::string dump, table, names, layout;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-configurator") == 0)
             configurator = false;
@@ -91,8 +100,26 @@ int main(int argc, char** argv) {
             dump = argv[++i];
         else if (std::strcmp(argv[i], "--write-table") == 0 && i + 1 < argc)
             table = argv[++i];
+        else if (std::strcmp(argv[i], "--names") == 0 && i + 1 < argc)
+            names = argv[++i];
         else
             layout = argv[i];
+    }
+    if (!names.empty()) {
+        /* Every widget name a create function makes, and the scrolled windows Motif names. */
+        std::ofstream out(names);
+        int count = 0;
+        const LayoutTableT* const* tables = GuiLayoutTables(&count);
+        for (int t = 0; t < count; t++)
+            for (int r = 0; r < tables[t]->count; r++) {
+                const LayoutWidgetT& row = tables[t]->rows[r];
+                if (row.name == nullptr)
+                    continue;
+                out << row.name << "\n";
+                if (row.kind == LK_ScrolledList || row.kind == LK_ScrolledText)
+                    out << row.name << "SW\n";
+            }
+        return out.flush() ? 0 : 1;
     }
     if (!table.empty()) {
         std::ofstream out(table);
@@ -109,6 +136,7 @@ int main(int argc, char** argv) {
     XtToolkitInitialize();
     XtAppContext app = XtCreateApplicationContext();
     XtAppSetFallbackResources(app, rows.data());
+    XtAppSetWarningHandler(app, Warned);
     int xargc = 1;
     Display* display = XtOpenDisplay(app, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
     if (display == nullptr) {
@@ -219,6 +247,7 @@ int main(int argc, char** argv) {
         setenv("HVGUI_DUMP", dump.c_str(), 1);
         GuiStartWidgetDump(top);
     }
+    std::printf("warnings %d\n", gWarnings);
     std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(shown)));
     std::fflush(stdout);
     XtAppMainLoop(app);

@@ -2,19 +2,19 @@
  * NAME
  *      leastforms - the least forms of what the GUI's start-up calls before those screens
  *                   exist: the screen managers' initialisers, the screens' openers and the
- *                   four pixmap preloads
+ *                   schedule, backup and restore pixmap preloads
  *
  * SYNOPSIS
  *      void GuiInitBackupMgmnt(Widget parent);   and the other initialisers of the start-up
  *      void GuiOpenBackupScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
- *      void create_SHT_schedulePixmaps(Widget parent);   and the backup, restore and add
- *                                                        device preloads
+ *      void create_SHT_schedulePixmaps(Widget parent);   and the backup and restore preloads
  *
  * DESCRIPTION
  *      Each keeps its parent and traces its name under "GUI", so that the start-up runs its
  *      every step. A preload makes its holder shell (a DialogShell named after the unit) and
  *      stores it in the unit's global handle, which the start-up destroys at once. An opener
- *      traces its name and client data under "GUI".
+ *      traces its name and client data under "GUI". The add device preload is the real one,
+ *      in adddevlayout; its declarations here stay for the start-up.
  */
 #ifndef HV_GUI_MOTIF_LEASTFORMS_H
 #define HV_GUI_MOTIF_LEASTFORMS_H

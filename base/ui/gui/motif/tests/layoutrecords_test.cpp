@@ -170,10 +170,39 @@ TEST_F(Layouts, LogWindowReadsItsMenusAtItsSizeAndItsDialogsStartSet) {
     EXPECT_GE(Num(list, 6), Num(field, 6) + Num(field, 8));
     EXPECT_EQ(Num(list, 5), Num(field, 5) + 2);
     EXPECT_EQ(Num(list, 7), Num(field, 7) - 4);
-    std::string dumpWindow = Show("dump");
-    ASSERT_FALSE(dumpWindow.empty());
+    ASSERT_FALSE(Show("dump").empty());
     EXPECT_EQ(Field(Entry(Read(), "LG_dumpBinaryRad"), "set"), "1");
-    EXPECT_NE(Prop(dumpWindow, "WM_NAME").find("\"Halvoren Dump logs to file\""), std::string::npos);
+
+    struct Dialog {
+        const char* layout;
+        const char* title;
+        const char* minimum; /* "" when it has none of its own */
+    };
+    const Dialog dialogs[] = {{"purge", "Halvoren Purge Log Entries", "300 by 100"},
+                              {"source", "Halvoren Source for logs", ""},
+                              {"dump", "Halvoren Dump logs to file", "300 by 160"},
+                              {"savetag", "Halvoren Save Log Context", "300 by 80"},
+                              {"tagview", "Halvoren View Log Context", ""},
+                              {"logfilter", "Halvoren Filter Options", ""}};
+    for (const Dialog& d : dialogs) {
+        SCOPED_TRACE(d.layout);
+        std::string shell = Show(d.layout);
+        ASSERT_FALSE(shell.empty());
+        EXPECT_NE(Prop(shell, "WM_NAME").find(std::string("\"") + d.title + "\""), std::string::npos)
+            << Prop(shell, "WM_NAME");
+        if (*d.minimum != '\0') {
+            EXPECT_TRUE(Hints(Prop(shell, "WM_NORMAL_HINTS"), std::string("minimum size: ") + d.minimum))
+                << Prop(shell, "WM_NORMAL_HINTS");
+        }
+    }
+    /* The context view: 20 rows of 80 columns in the fixed font, read-only. */
+    ASSERT_FALSE(Show("tagview").empty());
+    Dump context = Read();
+    EXPECT_EQ(Field(Entry(context, "rowcol1.LG_tagViewTagSaveBut"), "label"), "Save To FIle");
+    const auto& text = Entry(context, "inputSW.input");
+    ASSERT_FALSE(text.empty());
+    EXPECT_GT(Num(text, 8), 20 * 10) << "fewer than 20 rows";
+    EXPECT_GT(Num(text, 7), 80 * 5) << "fewer than 80 columns";
 }
 
 TEST_F(Layouts, ManagementWindowsTakeTheirSizesAndTitlesFromTheTable) {

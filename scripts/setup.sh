@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libben
           python3-cryptography xxd amanda-common tgt libiscsi-dev sg3-utils mtx mt-st faketime
           libxml2-utils rsyslog cpio libarchive-tools pax e2fsprogs stress-ng
           python3-aiosmtpd swaks mpack
-          libmotif-dev libxpm-dev libxmu-dev xvfb xdotool x11-utils x11-xserver-utils imagemagick
+          libmotif-dev libxpm-dev xpmutils libxmu-dev xvfb xdotool x11-utils x11-xserver-utils imagemagick
           libxft-dev libfontconfig-dev libjpeg-dev libpng-dev
           python3-xlib xfonts-base xfonts-75dpi xfonts-100dpi python3-pexpect w3m tesseract-ocr openbox wmctrl)
 missing=()

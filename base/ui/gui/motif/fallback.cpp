@@ -12,12 +12,14 @@
 
 #include "accesslayout.h"
 #include "adddevlayout.h"
-#include "clientlayout.h"
 #include "assistlayout.h"
+#include "backuptabslayout.h"
+#include "clientlayout.h"
 #include "deflayout.h"
 #include "devconflayout.h"
 #include "devmgmtlayout.h"
 #include "domainlayout.h"
+#include "jobmgmtlayout.h"
 #include "loglayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
@@ -25,6 +27,10 @@
 #include "policylayout.h"
 #include "progresslayout.h"
 #include "reportlayout.h"
+#include "restorelayout.h"
+#include "schedlayout.h"
+#include "setdlglayout.h"
+#include "statuslayout.h"
 
 namespace {
 
@@ -293,49 +299,27 @@ const char* const kOrder[] = {
     "SHT_",  "SR_",   "SET_",         "ST_",  "UL_",   "UP_",   "UPTG_",      "UPTU_", "UPTP_", "WS_",
 };
 
+// clang-format off
 const LayoutTableT* const kTables[] = {
-    &gBasicDefsShellLayout,
-    &gUserAccessShellLayout,
-    &gUsersTabLayout,
-    &gUserLevelShellLayout,
-    &gLoadingShellLayout,
-    &gLogonShellLayout,
-    &gMainShellLayout,
-    &gPasswordShellLayout,
-    &gProgressShellLayout,
-    &gAssistMainFormLayout,
-    &gAssistSepClientLayout,
-    &gAssistFirstPageLayout,
-    &gAssistSecondPageLayout,
-    &gAssistThirdPageLayout,
-    &gAssistFourthPageLayout,
-    &gAssistFifthPageLayout,
+    &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
+    &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
+    &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
+    &gAssistSecondPageLayout, &gAssistThirdPageLayout, &gAssistFourthPageLayout, &gAssistFifthPageLayout,
+    /* The job road: backup, schedule, set dialogs, restore, job management, status. */
+    &gBackupShellLayout,      &gBackupSetFormLayout,   &gManageSchedShellLayout, &gManageTargetShellLayout,
+    &gBackupAdOptsTabLayout,  &gBackupTargetTabLayout, &gBackupSelectionTabLayout, &gScheduleTabLayout,
+    &gSetModifyShellLayout,   &gSetDeleteShellLayout,  &gSetLoadShellLayout,     &gSetSaveShellLayout,
+    &gRestoreShellLayout,     &gRestoreSearchShellLayout, &gRestoreRenameShellLayout, &gRestoreSelectionTabLayout,
+    &gRestoreTargetTabLayout, &gRestoreAdOptsTabLayout, &gJobShellLayout,        &gStatusShellLayout,
     /* The devices, media, clients, domains, logs, policies and reports. */
-    &gAddDevShellLayout,
-    &gLibrayTabLayout,
-    &gDrivesTabLayout,
-    &gOverviewTabLayout,
-    &gAddSimpleDevShellLayout,
-    &gClientMgmntShellLayout,
-    &gClientFormLayout,
-    &gMachineDetailsShellLayout,
-    &gDevMgmntShellLayout,
-    &gDeviceTabLayout,
-    &gMediaTabLayout,
-    &gLogShellLayout,
-    &gPurgeShellLayout,
-    &gSourceShellLayout,
-    &gDumpShellLayout,
-    &gSaveTagShellLayout,
-    &gTagViewShellLayout,
-    &gLogFilterShellLayout,
-    &gMediaMgmntShellLayout,
-    &gPolEditScreenLayout,
-    &gPolEventsShellLayout,
-    &gComponentTabLayout,
-    &gFilterTabLayout,
-    &gServerMgmntShellLayout,
+    &gAddDevShellLayout,      &gLibrayTabLayout,       &gDrivesTabLayout,        &gOverviewTabLayout,
+    &gAddSimpleDevShellLayout, &gClientMgmntShellLayout, &gClientFormLayout,     &gMachineDetailsShellLayout,
+    &gDevMgmntShellLayout,    &gDeviceTabLayout,       &gMediaTabLayout,         &gLogShellLayout,
+    &gPurgeShellLayout,       &gSourceShellLayout,     &gDumpShellLayout,        &gSaveTagShellLayout,
+    &gTagViewShellLayout,     &gLogFilterShellLayout,  &gMediaMgmntShellLayout,  &gPolEditScreenLayout,
+    &gPolEventsShellLayout,   &gComponentTabLayout,    &gFilterTabLayout,        &gServerMgmntShellLayout,
 };
+// clang-format on
 
 } // namespace
 

@@ -305,6 +305,10 @@ void Attach(const Build& b, int index) {
         } else if (target[0] == '@' || target[0] == '~') {
             /* A widget never attaches to itself: "input" under "input" is the one before. */
             Widget other = b.Find(target.c_str() + 1, index, false, index);
+            /* A sibling list or text is placed by the scrolled window its creator made. */
+            if (other != nullptr && (XmIsList(other) || XmIsText(other)) && XtParent(other) != nullptr &&
+                XmIsScrolledWindow(XtParent(other)))
+                other = XtParent(other);
             XtSetArg(a, const_cast<char*>(attachment),
                      target[0] == '@' ? XmATTACH_WIDGET : XmATTACH_OPPOSITE_WIDGET);
             args.push_back(a);
@@ -335,6 +339,18 @@ void SubMenu(const Build& b, int index) {
         XtVaSetValues(b.made[static_cast<size_t>(index)], XmNsubMenuId, menu, nullptr);
 }
 
+/* ListWindow - the scrolled window of the nearest earlier list or text a window row names */
+Widget ListWindow(const Build& b, int index) {
+    std::string name = b.table->rows[index].name;
+    for (int i = index - 1; i >= 0; i--) {
+        const LayoutWidgetT& row = b.table->rows[i];
+        if ((row.kind == LK_ScrolledList || row.kind == LK_ScrolledText) && row.name != nullptr &&
+            name == std::string(row.name) + "SW")
+            return XtParent(b.made[static_cast<size_t>(i)]);
+    }
+    return nullptr;
+}
+
 /* Managed - whether the rule leaves a row's widget managed */
 bool Managed(const Build& b, int index) {
     const LayoutWidgetT& row = b.table->rows[index];
@@ -348,33 +364,35 @@ bool Managed(const Build& b, int index) {
     return true;
 }
 
-/* Depth - how far a row's widget is from the table's top */
-int Depth(const Build& b, int index) {
-    int depth = 0;
-    for (int p = b.ParentRow(index); p >= 0; p = b.ParentRow(p))
-        depth++;
-    return depth;
-}
-
-/* ManageAll - manages the children bottom-up, each parent's together */
+/* ManageAll - manages the children bottom-up, each parent's together, parents in table
+   order; each row's parent and depth are found once */
 void ManageAll(const Build& b) {
+    size_t count = static_cast<size_t>(b.table->count);
+    std::vector<int> parent(count), depth(count, 0);
     int deepest = 0;
-    for (int i = 0; i < b.table->count; i++)
-        deepest = std::max(deepest, Depth(b, i));
-    for (int depth = deepest; depth >= 1; depth--) {
-        /* Each parent's children together, parents in table order. */
-        for (int p = 0; p < b.table->count; p++) {
-            std::vector<Widget> children;
-            for (int i = p + 1; i < b.table->count; i++)
-                if (Depth(b, i) == depth && b.ParentRow(i) == p && Managed(b, i)) {
-                    /* Its creator managed the scrolled window; the list or text goes by itself. */
-                    if (Scrolled(b.table->rows[i].kind))
-                        XtManageChild(b.made[static_cast<size_t>(i)]);
-                    else
-                        children.push_back(b.made[static_cast<size_t>(i)]);
-                }
-            if (!children.empty())
-                XtManageChildren(children.data(), static_cast<Cardinal>(children.size()));
+    for (size_t i = 0; i < count; i++) {
+        parent[i] = b.ParentRow(static_cast<int>(i));
+        /* A parent row comes before its children, so its depth is known. */
+        if (parent[i] >= 0 && static_cast<size_t>(parent[i]) < i)
+            depth[i] = depth[static_cast<size_t>(parent[i])] + 1;
+        deepest = std::max(deepest, depth[i]);
+    }
+    std::vector<std::vector<Widget>> children(count);
+    for (int level = deepest; level >= 1; level--) {
+        for (size_t i = 0; i < count; i++)
+            if (depth[i] == level && Managed(b, static_cast<int>(i)) && b.made[i] != nullptr)
+                children[static_cast<size_t>(parent[i])].push_back(b.made[i]);
+        for (std::vector<Widget>& group : children) {
+            /* A list's or a pulldown's own parent is the window its creator made: children go
+               to XtManageChildren per real parent. */
+            while (!group.empty()) {
+                Widget real = XtParent(group[0]);
+                std::vector<Widget> same, rest;
+                for (Widget w : group)
+                    (XtParent(w) == real ? same : rest).push_back(w);
+                XtManageChildren(same.data(), static_cast<Cardinal>(same.size()));
+                group.swap(rest);
+            }
         }
     }
 }
@@ -429,6 +447,14 @@ void LayoutBuildInto(const LayoutTableT* table, Widget parent, Display* display,
     for (int i = 0; i < table->count; i++) {
         const LayoutWidgetT& row = table->rows[i];
         std::vector<Arg> args = CreationArgs(row, argc, argv);
+        if (row.kind == LK_ListWindow) {
+            Widget w = b.made[static_cast<size_t>(i)] = ListWindow(b, i);
+            if (w != nullptr && !args.empty())
+                XtSetValues(w, args.data(), static_cast<Cardinal>(args.size()));
+            if (row.slot >= 0 && row.slot < table->slots)
+                record[row.slot] = w;
+            continue;
+        }
         if (i == 0 && IsShell(row.kind))
             FixedSize(row, args);
         Widget under = parent;
@@ -544,6 +570,14 @@ int LayoutFallbackRows(const LayoutTableT* table, void (*row)(const char* line, 
         }
     }
     return rows;
+}
+
+/* LayoutIconLines - hands each string of a picture's XPM data to a writer; their number */
+int LayoutIconLines(const LayoutIconT* icon, void (*line)(const char* text, void* context), void* context) {
+    std::vector<std::string> lines = XpmLines(*icon);
+    for (const std::string& text : lines)
+        line(text.c_str(), context);
+    return static_cast<int>(lines.size());
 }
 
 /* Target - the widget a cb_ procedure's client data points to, or null */

@@ -10,6 +10,8 @@
  *      void    LayoutFree(Widget* record);
  *      int     LayoutFallbackRows(const LayoutTableT* table, void (*row)(const char*, void*),
  *                                 void* context);
+ *      int     LayoutIconLines(const LayoutIconT* icon, void (*line)(const char*, void*),
+ *                              void* context);
  *
  *      void cb_manage_widget(Widget, XtPointer, XtPointer);   and the seven others
  *
@@ -25,6 +27,11 @@
  *      Shells, pulldown menus, the form of a dialog shell and the top container of a page
  *      stay unmanaged, as do the widgets a table marks so.
  *
+ *      A scrolled list or text is followed by a row of kind LK_ListWindow for the scrolled
+ *      window its creator made when the layout keeps that window, sets its resources or
+ *      attaches it: its resources are set right after the list is made, and its attachments
+ *      place it in the form, the list's rows naming the form as their parent.
+ *
  *      Attachments are written per side as "t=form", "t=form+10", "t=@NAME+8" (to a widget),
  *      "t=~NAME-2" (opposite widget), "t=~form" (opposite form) or "l=%34" (position),
  *      separated by blanks; a cascade button's text is "sub=MENU", its pulldown menu. A scrolled
@@ -37,6 +44,9 @@
  *      LayoutLoadPixmaps makes a unit's pictures once per process from the XPM data the unit
  *      names, with the colormap, depth and visual of the topmost ancestor of the widget it is
  *      given and a closeness of 40000; a picture Xpm cannot make stays XmUNSPECIFIED_PIXMAP.
+ *
+ *      LayoutIconLines hands the strings of a picture's XPM data (values, colours, pixel rows)
+ *      to a writer, as the loader gives them to Xpm, and returns their number.
  *
  *      The cb_ procedures take a pointer to a widget handle as client data and do nothing
  *      when the pointer or the handle is null.
@@ -80,7 +90,8 @@ typedef enum LayoutKindE {
     LK_PulldownMenu,
     LK_CascadeButton,
     LK_MessageBox,
-    LK_PanedWindow
+    LK_PanedWindow,
+    LK_ListWindow /* the scrolled window the nearest earlier "NAME" list or text made, as "NAMESW" */
 } LayoutKindE;
 
 /* How a creation resource's value is read. */
@@ -88,7 +99,8 @@ typedef enum LayoutValueE {
     LV_PLAIN = 0, /* the value itself (numbers, enumerations, Booleans) */
     LV_PIXMAP,    /* the unit's picture of that number (1 for P1) */
     LV_ARGC,      /* the create function's argument count */
-    LV_ARGV       /* the create function's argument vector */
+    LV_ARGV,      /* the create function's argument vector */
+    LV_STRING     /* a constant string, its pointer in value (userData) */
 } LayoutValueE;
 
 typedef struct LayoutResT {
@@ -142,6 +154,7 @@ void LayoutLoadPixmaps(LayoutUnitT* unit, Widget any);
 void LayoutFree(Widget* record);
 int LayoutFallbackRows(const LayoutTableT* table, void (*row)(const char* line, void* context),
                        void* context);
+int LayoutIconLines(const LayoutIconT* icon, void (*line)(const char* text, void* context), void* context);
 
 void cb_manage_widget(Widget w, XtPointer client, XtPointer call);
 void cb_unmanage_widget(Widget w, XtPointer client, XtPointer call);

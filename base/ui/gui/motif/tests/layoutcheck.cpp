@@ -6,19 +6,34 @@
  *      hvguilayoutcheck [--no-configurator] [--hide-errors] --dump FILE
  *                       main|loading|logon|password|progress|adc1..adc5|adcsep
  *      hvguilayoutcheck --write-table FILE
+ *      hvguilayoutcheck [--dump FILE] [--insensitive NAME] create_FUNCTION
+ *                                                         a layout of the table check's list
+ *      hvguilayoutcheck --check-tables                    every layout of that list, judged
+ *      hvguilayoutcheck --preloads DIR                    the preloads, their pictures in DIR
  *      hvguilayoutcheck --names FILE
  *
  * Standard output, one line each: "slots N kept K" (the record's size and its non-null
  * handles), "pixmaps made N" after the unit's loader was called once more, "second P" for
  * the logon dialog made a second time (P: 1 when it shows the same picture), and last
- * "warnings N" with the toolkit's warnings so far, "ready 0xWINDOW" with the window of the layout's shell
- * once the dump is written. It runs until it is signalled; each SIGUSR1 writes the dump again. --names writes
- * every widget name the layout tables make, one a line. --no-configurator leaves the "hvconfigurator" rows
- * out of the table. The device, media, client, domain, log, policy and report layouts come from the table of
- * layoutrecords.cpp (--no-preload: the add device pages made before the start-up's picture preload). The
- * progress dialog also prints "text editable E cursor C rows R" of its error details; --hide-errors unmanages
- * their scrolled window before it shows. adcN shows an assistant panel's frame with page N in its details
- * form, adcsep the separate client page; both print the frame's "frame N kept K" first.
+ * "warnings N" with the toolkit's warnings so far and "ready 0xWINDOW" with the window of the
+ * layout's shell once the dump is written. It runs until it is signalled; each SIGUSR1 writes
+ * the dump again. --no-configurator leaves the "hvconfigurator" rows out of the table. --names
+ * writes every widget name the layout tables make, one a line. The device, media, client,
+ * domain, log, policy and report layouts come from the table of layoutrecords.cpp
+ * (--no-preload: the add device pages made before the start-up's picture preload). The progress dialog also
+ * prints "text editable E cursor C rows R" of its error details; --hide-errors unmanages their scrolled
+ * window before it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
+ * separate client page; both print the frame's "frame N kept K" first.
+ *
+ * A create_ name runs the start-up's preloads, shows that layout as tests/tablecheck.h does
+ * (the kept widget of that name made insensitive first), prints "slot N NAME" of each slot,
+ * "userData NAME TEXT" of each widget its table gives a string, "pixmaps made N" after the
+ * unit's loader was called again with the record's last widget, then "ready". --check-tables shows every
+ * layout of the list at once, writes tablecheck's fault lines and "checked FUNCTION slots S
+ * rows R faults F" for each, and ends. --preloads runs the schedule, backup and restore
+ * preloads, prints "preload NAME made N", destroys their shells as the start-up does,
+ * prints "again made N" of a second round of the units' loaders given widgets deep in a
+ * page, writes each of their pictures as DIR/UNIT-N.xpm and ends.
  */
 #include <cstdio>
 #include <cstring>
@@ -30,12 +45,16 @@
 #include <Xm/Xm.h>
 
 #include "assistlayout.h"
+#include "backuptabslayout.h"
 #include "devconflayout.h"
 #include "fallback.h"
 #include "layoutrecords.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 #include "progresslayout.h"
+#include "restorelayout.h"
+#include "schedlayout.h"
+#include "tablecheck.h"
 #include "xcontrols/xdump.h"
 
 namespace {
@@ -78,6 +97,113 @@ void Warned(String message) {
     std::fprintf(stderr, "Warning: %s\n", message);
 }
 
+/* AddLine - a writer that collects lines */
+void AddLine(const char* text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+/* WriteXpm - a picture's XPM data as a file */
+bool WriteXpm(const LayoutIconT& icon, const std::string& name, const std::string& path) {
+    std::vector<std::string> lines;
+    LayoutIconLines(&icon, AddLine, &lines);
+    std::ofstream out(path);
+    out << "/* XPM */\nstatic char *" << name << "[] = {\n";
+    for (size_t i = 0; i < lines.size(); i++)
+        out << "\"" << lines[i] << "\"" << (i + 1 < lines.size() ? "," : "") << "\n";
+    out << "};\n";
+    return static_cast<bool>(out.flush());
+}
+
+/* Preloads - the start-up's preloads, a second round of their loaders, their pictures */
+int Preloads(Widget top, const std::string& dir) {
+    struct {
+        const char* name;
+        void (*preload)(Widget);
+        Widget* holder;
+        LayoutUnitT* unit;
+        void (*loader)(Widget);
+    } preloads[] = {{"SHT_schedulePixmaps", create_SHT_schedulePixmaps, &SHT_schedulePixmaps,
+                     &gScheduleTabUnit, init_scheduleTab_pixmaps},
+                    {"backupPixmaps", create_backupPixmaps, &backupPixmaps, &gBackupTabsUnit,
+                     init_BKT_backupSetForm_pixmaps},
+                    {"restorePixmaps", create_restorePixmaps, &restorePixmaps, &gRestoreTabsUnit,
+                     init_restoAdOptsTab_pixmaps}};
+    for (auto& p : preloads) {
+        int before = p.unit->made;
+        p.preload(top);
+        std::printf("preload %s made %d\n", p.name, p.unit->made - before);
+        XtDestroyWidget(*p.holder);
+        *p.holder = nullptr;
+    }
+    /* Pages made after the preload: their loaders, given a widget deep in them, make nothing. */
+    Widget form = XmCreateForm(top, const_cast<char*>("pageForm"), nullptr, 0);
+    Widget* schedule = create_scheduleTab(form);
+    Widget* target = create_BKT_targetTab(form);
+    Widget* restore = create_restoSelectionTab(form);
+    int before = 0, after = 0;
+    for (auto& p : preloads)
+        before += p.unit->made;
+    init_scheduleTab_pixmaps(schedule[SHT_WIDGET_COUNT - 1]);
+    init_BKT_backupSetForm_pixmaps(target[BKT_TARGET_WIDGET_COUNT - 1]);
+    init_restoAdOptsTab_pixmaps(restore[RST_SELECTION_WIDGET_COUNT - 1]);
+    for (auto& p : preloads)
+        after += p.unit->made;
+    std::printf("again made %d\n", after - before);
+    LayoutFree(schedule);
+    LayoutFree(target);
+    LayoutFree(restore);
+    int count = 0;
+    const CheckedLayoutT* layouts = CheckedLayouts(&count);
+    std::vector<LayoutUnitT*> units;
+    for (int i = 0; i < count; i++) {
+        LayoutUnitT* unit = layouts[i].table->unit;
+        bool known = unit == nullptr;
+        for (LayoutUnitT* u : units)
+            known = known || u == unit;
+        if (!known)
+            units.push_back(unit);
+    }
+    for (LayoutUnitT* unit : units)
+        for (int i = 0; i < unit->count; i++) {
+            std::string name = std::string(unit->name) + "-" + std::to_string(i + 1);
+            if (!WriteXpm(unit->icons[i], "icon" + std::to_string(i + 1), dir + "/" + name + ".xpm"))
+                return 1;
+        }
+    std::printf("units %zu\n", units.size());
+    return 0;
+}
+
+/* CheckTables - shows every layout of the table check and judges each against its table */
+int CheckTables(XtAppContext app, Display* display, const char* name) {
+    int count = 0;
+    const CheckedLayoutT* layouts = CheckedLayouts(&count);
+    Widget top = HiddenTop(display, name);
+    /* As at start-up: the pages rely on their units' preloads. */
+    for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+        preload(top);
+    std::vector<Widget*> records;
+    std::vector<Widget> shells;
+    for (int i = 0; i < count; i++) {
+        Widget shown = nullptr;
+        records.push_back(CheckedLayoutShow(&layouts[i], top, &shown));
+        shells.push_back(shown);
+    }
+    for (Widget shell : shells)
+        WaitViewable(app, shell);
+    int faults = 0;
+    for (int i = 0; i < count; i++) {
+        const LayoutTableT* table = layouts[i].table;
+        Widget parent = layouts[i].parent == CP_PAGE ? XtParent(records[static_cast<size_t>(i)][0]) : top;
+        int f = CheckLayoutTable(table, parent, records[static_cast<size_t>(i)], true, stdout);
+        std::printf("checked %s slots %d rows %d faults %d\n", table->function, table->slots, table->count,
+                    f);
+        faults += f;
+        LayoutFree(records[static_cast<size_t>(i)]);
+    }
+    std::fflush(stdout);
+    return faults == 0 ? 0 : 1;
+}
+
 Pixmap LabelPixmap(Widget w) {
     Pixmap p = 0;
     XtVaGetValues(w, XmNlabelPixmap, &p, nullptr);
@@ -87,8 +213,8 @@ Pixmap LabelPixmap(Widget w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool configurator = true, hideErrors = false, preload = true;
-    std::string dump, table, names, layout;
+    bool configurator = true, hideErrors = false, checkTables = false, preload = true;
+    std::string dump, table, names, layout, preloads, insensitive;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-configurator") == 0)
             configurator = false;
@@ -98,6 +224,12 @@ int main(int argc, char** argv) {
             preload = false;
         else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc)
             dump = argv[++i];
+        else if (std::strcmp(argv[i], "--insensitive") == 0 && i + 1 < argc)
+            insensitive = argv[++i];
+        else if (std::strcmp(argv[i], "--check-tables") == 0)
+            checkTables = true;
+        else if (std::strcmp(argv[i], "--preloads") == 0 && i + 1 < argc)
+            preloads = argv[++i];
         else if (std::strcmp(argv[i], "--write-table") == 0 && i + 1 < argc)
             table = argv[++i];
         else if (std::strcmp(argv[i], "--names") == 0 && i + 1 < argc)
@@ -144,7 +276,40 @@ int main(int argc, char** argv) {
         return 255;
     }
     Widget shown = nullptr, top = nullptr;
-    if (layout == "main") {
+    if (checkTables)
+        return CheckTables(app, display, argv[0]);
+    if (!preloads.empty())
+        return Preloads(HiddenTop(display, argv[0]), preloads);
+    if (const CheckedLayoutT* checked = CheckedLayoutNamed(layout.c_str())) {
+        top = HiddenTop(display, argv[0]);
+        for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+            preload(top);
+        const LayoutTableT* t = checked->table;
+        Widget* w = CheckedLayoutShow(checked, top, &shown);
+        std::printf("slots %d kept %d\n", t->slots, Kept(w, t->slots));
+        for (int i = 0; i < t->slots; i++)
+            std::printf("slot %d %s\n", i, w[i] != nullptr ? XtName(w[i]) : "(none)");
+        if (!insensitive.empty())
+            for (int i = 0; i < t->slots; i++)
+                if (w[i] != nullptr && insensitive == XtName(w[i]))
+                    XtSetSensitive(w[i], False);
+        for (int i = 0; i < t->count; i++)
+            for (const LayoutResT& r : t->rows[i].res)
+                if (r.name != nullptr && r.how == LV_STRING) {
+                    Widget one = Kept(w, t->slots) > 0 && t->rows[i].slot >= 0 ? w[t->rows[i].slot] : nullptr;
+                    XtPointer data = nullptr;
+                    if (one != nullptr)
+                        XtVaGetValues(one, XmNuserData, &data, nullptr);
+                    std::printf("userData %s %s\n", t->rows[i].name,
+                                data != nullptr ? static_cast<const char*>(data) : "(none)");
+                }
+        if (t->unit != nullptr) {
+            int before = t->unit->made;
+            LayoutLoadPixmaps(t->unit, w[t->slots - 1]);
+            std::printf("pixmaps made %d\n", t->unit->made - before);
+        }
+        LayoutFree(w);
+    } else if (layout == "main") {
         create_MN_mainShell(display, argv[0], xargc, argv);
         std::printf("slots %d kept %d\n", MN_WIDGET_COUNT, Kept(gMainWindowWidgets, MN_WIDGET_COUNT));
         int before = gMainShellUnit.made;

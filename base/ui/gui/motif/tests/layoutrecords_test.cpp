@@ -452,16 +452,9 @@ TEST_F(Layouts, CompleteTableLoadsAndEveryRowNamesAWidgetALayoutMakes) {
 }
 
 TEST_F(Layouts, CompleteTableHoldsAllItsRowsOnceButTheSharedOnes) {
-    std::string table = home.file("halvoren.ad"), names = home.file("names");
+    std::string table = home.file("halvoren.ad");
     ASSERT_EQ(hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"--write-table", table}).status,
               0);
-    ASSERT_EQ(hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"--names", names}).status, 0);
-    std::set<std::string> made;
-    {
-        std::ifstream in(names);
-        for (std::string name; std::getline(in, name);)
-            made.insert(name);
-    }
     std::map<std::string, int> times;
     int rows = 0;
     std::ifstream in(table);
@@ -473,9 +466,26 @@ TEST_F(Layouts, CompleteTableHoldsAllItsRowsOnceButTheSharedOnes) {
     for (const auto& [spec, count] : times)
         if (count > 1)
             repeated[count]++;
-    if (!JobRoadBuilt(made))
-        GTEST_SKIP() << "the job-road layouts are not in this tree: " << rows << " rows, " << times.size()
-                     << " distinct, " << repeated[2] << " twice, " << repeated[3] << " three times";
+    /* The figures hold for the table of every layout Part: a family with no row is a screen
+       family whose layouts are not built into this tree yet. */
+    std::string absent;
+    for (const char* family :
+         {"AB_",  "AC_",  "ACTU_", "AD_",  "ADT_",  "ASD_",  "ADC_",  "BK_",  "BKT_", "DEF_",
+          "CL_",  "DVM_", "JFT_",  "JB_",  "LD_",   "LGN_",  "LG_",   "MD_",  "MN_",  "MED_",
+          "PW_",  "PLE_", "PEVT_", "PRG_", "RCT_",  "RFT_",  "RS_",   "RST_", "SHT_", "SR_",
+          "SET_", "ST_",  "UL_",   "UP_",  "UPTG_", "UPTU_", "UPTP_", "WS_"}) {
+        bool some = false;
+        for (const auto& [spec, count] : times)
+            for (size_t at = spec.find(family); at != std::string::npos && !some;
+                 at = spec.find(family, at + 1))
+                some = at > 0 && (spec[at - 1] == '*' || spec[at - 1] == '.');
+        if (!some)
+            absent += std::string(" ") + family;
+    }
+    if (!absent.empty())
+        GTEST_SKIP() << "no rows of" << absent << ": " << rows << " rows, " << times.size() << " distinct, "
+                     << repeated[2] << " twice, " << repeated[3] << " three times, " << repeated.size()
+                     << " counts of repeats";
     EXPECT_EQ(rows, 1789);
     EXPECT_EQ(times.size(), 1778u);
     EXPECT_EQ(repeated[2], 9);

@@ -1,7 +1,7 @@
-/* A window made from its layout table with the GUI's complete fallback table installed, next to
-   the same window with a table holding only its own rows (and the application-wide colours and
-   fonts): the cost of the resource database's size on creating and realising the window. Each
-   iteration opens a display of its own on one Xvfb; only the create, realise and destroy count. */
+/* The server status window made with the GUI's complete fallback table installed, next to the
+   same window with a table holding only its own rows (and the window sizes and application-wide
+   colours and fonts): the cost of the resource database's size on creating and realising a
+   window. Each table is one display's database on one Xvfb; create, realise and destroy count. */
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -12,7 +12,7 @@
 
 #include "fallback.h"
 #include "layout.h"
-#include "loglayout.h"
+#include "statuslayout.h"
 #include "xdisplay.h"
 
 namespace {
@@ -22,9 +22,9 @@ hvtest::XServer& Screen() {
     return xs;
 }
 
-/* The window the bench makes: the log window, a full top-level frame of 34 handles. */
+/* The window the bench makes: the server status window, 59 handles. */
 const LayoutTableT& Timed() {
-    return gLogShellLayout;
+    return gStatusShellLayout;
 }
 
 void Keep(const char* line, void* context) {
@@ -71,7 +71,7 @@ void MakeWindows(benchmark::State& state, std::vector<String> table) {
     XtVaSetValues(top, XmNwidth, 10, XmNheight, 10, XmNmappedWhenManaged, False, nullptr);
     XtRealizeWidget(top);
     for (auto _ : state) {
-        Widget* w = LayoutBuild(&Timed(), top);
+        Widget* w = create_ST_statusShell(top);
         XtRealizeWidget(w[0]);
         XSync(display, False);
         XtDestroyWidget(w[0]);

@@ -1,0 +1,330 @@
+/* The layouts of the backup, schedule, set, restore, job management and server status
+   screens, made by the check program on an Xvfb of the case's own with the fallback table
+   installed: every create function against its table, then titles and sizes by xprop and
+   xwininfo, slots and texts by the program's lines and the widget dump, pictures by cxpm and
+   an import pixel. */
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "checkkit.h"
+#include "hvtest.h"
+
+namespace {
+
+using checkkit::Field;
+
+class JobLayouts : public checkkit::CheckTest {
+protected:
+    void TearDown() override {
+        for (int pid : pids) {
+            kill(pid, SIGTERM);
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
+        }
+    }
+
+    /* Show - starts the check program on a create function; its window once ready */
+    std::string Show(const std::string& function, const std::vector<std::string>& options = {}) {
+        Files(function + std::to_string(pids.size()));
+        std::vector<std::string> args = options;
+        args.insert(args.end(), {"--dump", dumpFile, function});
+        EXPECT_TRUE(Launch("hvguilayoutcheck", args)) << function << " was not shown";
+        pids.push_back(pid);
+        pid = -1;
+        std::string ready = Ready();
+        return ready.empty() ? "" : ready.substr(6);
+    }
+
+    /* Printed - every value after a prefix in the program's output */
+    std::vector<std::string> Printed(const std::string& prefix) const {
+        std::vector<std::string> values;
+        for (const std::string& line : hvtest::LinesStartingWith(out, prefix))
+            values.push_back(line.substr(prefix.size()));
+        return values;
+    }
+
+    /* Slots - the names the record holds, by slot */
+    std::map<int, std::string> Slots() const {
+        std::map<int, std::string> slots;
+        for (const std::string& line : Printed("slot ")) {
+            size_t blank = line.find(' ');
+            slots[std::stoi(line.substr(0, blank))] = line.substr(blank + 1);
+        }
+        return slots;
+    }
+
+    std::string Prop(const std::string& window, const std::string& name) const {
+        return xs.Tool("xprop", {"-id", window, name}).out;
+    }
+
+    /* Line - the dump line whose path ends with a suffix */
+    checkkit::Line Line(const std::string& suffix) const {
+        for (checkkit::Line& line : DumpLines())
+            if (checkkit::EndsWith(line[0], suffix))
+                return line;
+        ADD_FAILURE() << suffix << " is not in the dump";
+        return checkkit::Line(10, "");
+    }
+
+    std::vector<int> pids;
+};
+
+} // namespace
+
+TEST_F(JobLayouts, EveryCreateFunctionBuildsWhatItsTableSays) {
+    const std::map<std::string, int> slots = {
+        {"create_BK_backupShell", 43},      {"create_BKT_backupSetForm", 7},
+        {"create_BKT_manageSchedShell", 5}, {"create_BKT_manageTargetShell", 5},
+        {"create_BKT_adOptsTab", 94},       {"create_BKT_targetTab", 45},
+        {"create_selectionTab", 12},        {"create_scheduleTab", 109},
+        {"create_SET_setModifyShell", 5},   {"create_SET_setDeleteShell", 4},
+        {"create_SET_setLoadShell", 5},     {"create_SET_setSaveShell", 6},
+        {"create_RS_restoreShell", 42},     {"create_RS_searchShell", 7},
+        {"create_RS_renameShell", 8},       {"create_restoSelectionTab", 30},
+        {"create_restoTargetTab", 4},       {"create_restoAdOptsTab", 18},
+        {"create_JB_jobShell", 31},         {"create_ST_statusShell", 59}};
+    Files("tables");
+    hvtest::RunResult run = hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"--check-tables"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    std::map<std::string, std::string> checked;
+    std::istringstream lines(run.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_NE(line.rfind("fault ", 0), 0u) << line;
+        if (line.rfind("checked ", 0) == 0) {
+            std::istringstream words(line.substr(8));
+            std::string function;
+            words >> function;
+            checked[function] = line;
+        }
+    }
+    ASSERT_EQ(checked.size(), slots.size()) << run.out;
+    for (const auto& [function, size] : slots) {
+        SCOPED_TRACE(function);
+        const std::string& result = checked[function];
+        EXPECT_NE(result.find(" slots " + std::to_string(size) + " "), std::string::npos) << result;
+        EXPECT_NE(result.find(" faults 0"), std::string::npos) << result;
+    }
+}
+
+TEST_F(JobLayouts, WindowsAndDialogsReadTheirTitlesAndSizesWithNoResourceFile) {
+    struct Case {
+        const char* function;
+        const char* title;
+        int width, height;       /* 0: the dialog's own */
+        int minWidth, minHeight; /* 0: none given */
+    };
+    const Case cases[] = {
+        {"create_BK_backupShell", "Halvoren Backup", 630, 660, 630, 300},
+        {"create_RS_restoreShell", "Halvoren Restore", 630, 660, 0, 0},
+        {"create_JB_jobShell", "Halvoren Job Management", 750, 500, 630, 300},
+        {"create_ST_statusShell", "Halvoren Server Status", 500, 765, 400, 300},
+        {"create_SET_setModifyShell", "Halvoren Modify Set", 0, 0, 0, 0},
+        {"create_SET_setDeleteShell", "Delete Set", 0, 0, 0, 0},
+        {"create_SET_setLoadShell", "Load Set", 0, 0, 0, 0},
+        {"create_SET_setSaveShell", "Save Set", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        std::string window = Show(c.function);
+        ASSERT_FALSE(window.empty());
+        EXPECT_NE(Prop(window, "WM_NAME").find(std::string("\"") + c.title + "\""), std::string::npos)
+            << Prop(window, "WM_NAME");
+        if (c.width > 0) {
+            std::string info = xs.Tool("xwininfo", {"-id", window}).out;
+            EXPECT_NE(info.find("Width: " + std::to_string(c.width) + "\n"), std::string::npos) << info;
+            EXPECT_NE(info.find("Height: " + std::to_string(c.height) + "\n"), std::string::npos) << info;
+        }
+        if (c.minWidth > 0) {
+            std::string hints = Prop(window, "WM_NORMAL_HINTS");
+            EXPECT_NE(hints.find("minimum size: " + std::to_string(c.minWidth) + " by " +
+                                 std::to_string(c.minHeight)),
+                      std::string::npos)
+                << hints;
+        }
+        kill(pids.back(), SIGTERM);
+    }
+    /* The window of the job road's screens: "No Title" set after creation, the clock "<>". */
+    ASSERT_FALSE(Show("create_BK_backupShell").empty());
+    EXPECT_EQ(Field(Line("BK_comboForm.BK_jobTitleInput"), "value"), "No Title");
+    EXPECT_EQ(Field(Line("BK_timeFrame.BK_timeDate"), "label"), "<>");
+    EXPECT_EQ(Line("BK_comboForm.BK_serverListSW")[3], "unmapped") << "the server list is shown";
+    EXPECT_EQ(Field(Line("BK_filemenu.BK-closemenuButton"), "label"), "Close");
+    xs.Screenshot("guilayout-backup");
+    ASSERT_FALSE(Show("create_SET_setModifyShell").empty());
+    for (const char* button : {"SET_modifyButton", "SET_modifyCopyButton", "SET_modifyCancelButton"})
+        EXPECT_EQ(Line(std::string("setModifyDialog.") + button)[3], "viewable") << button;
+    EXPECT_EQ(Field(Line("setModifyDialog.SET_modifyCopyButton"), "label"), "Copy");
+    checkkit::Line text = Line("setModifyDialog.SET_modifyLab");
+    EXPECT_EQ(Field(text, "label").rfind("Modifing this set", 0), 0u) << Field(text, "label");
+    int modify = std::stoi(text[8]);
+    /* Four lines against the delete dialog's two. */
+    ASSERT_FALSE(Show("create_SET_setDeleteShell").empty());
+    int remove = std::stoi(Line("setDeleteDialog.SET_deleteLab")[8]);
+    EXPECT_GT(modify * 2, remove * 3) << modify << " against " << remove;
+    EXPECT_GT(remove * 2, modify * 3 / 4) << modify << " against " << remove;
+}
+
+TEST_F(JobLayouts, SchedulePageCarriesItsKeywordsAndDaysOfTheMonth) {
+    ASSERT_FALSE(Show("create_scheduleTab").empty());
+    EXPECT_EQ(Printed("pixmaps made "), std::vector<std::string>{"0"}) << "the page made its own pictures";
+    std::map<std::string, std::string> data;
+    for (const std::string& line : Printed("userData ")) {
+        size_t blank = line.find(' ');
+        data[line.substr(0, blank)] = line.substr(blank + 1);
+    }
+    EXPECT_EQ(data["SHT_tuesTog"], "Tues");
+    EXPECT_EQ(data["SHT_thurTog"], "Thu");
+    EXPECT_EQ(data["SHT_immediateTog"], "Run Now");
+    EXPECT_EQ(data.count("SHT_repeatTog"), 0u) << "the repeating toggle carries a keyword";
+    std::map<int, std::string> slots = Slots();
+    std::string rowColumn;
+    for (int slot = 49; slot <= 79; slot++) {
+        SCOPED_TRACE(slot);
+        checkkit::Line toggle = Line("." + slots[slot]);
+        std::string path = toggle[0];
+        std::string parent = path.substr(0, path.rfind('.'));
+        if (rowColumn.empty())
+            rowColumn = parent;
+        EXPECT_EQ(parent, rowColumn) << "not in one row-column";
+        /* Its keyword is its day. */
+        EXPECT_EQ(data[slots[slot]], std::to_string(slot - 48));
+    }
+    /* numColumns 5 of a horizontal row-column: the 31 days stand in five rows of up to seven,
+       the first week left to right, the eighth day under the first. */
+    std::set<int> rows;
+    std::vector<int> x, y;
+    for (int slot = 49; slot <= 79; slot++) {
+        checkkit::Line toggle = Line("." + slots[slot]);
+        x.push_back(std::stoi(toggle[5]));
+        y.push_back(std::stoi(toggle[6]));
+        rows.insert(y.back());
+    }
+    EXPECT_EQ(rows.size(), 5u);
+    for (size_t i = 1; i < 7; i++) {
+        EXPECT_EQ(y[i], y[0]) << "day " << i + 1;
+        EXPECT_GT(x[i], x[i - 1]) << "day " << i + 1;
+    }
+    EXPECT_GT(y[7], y[0]);
+    EXPECT_EQ(x[7], x[0]);
+    xs.Screenshot("guilayout-schedule");
+}
+
+TEST_F(JobLayouts, StatusWindowHoldsItsToolsAndPanesAndShowsTheLogsIconInsensitive) {
+    std::string window = Show("create_ST_statusShell", {"--insensitive", "ST_toolLogsButton"});
+    ASSERT_FALSE(window.empty());
+    std::map<int, std::string> slots = Slots();
+    const std::vector<std::string> tools = {"Backup", "Restore",    "ClientMgMnt", "DeviceMgMnt",
+                                            "Status", "MediaMgMnt", "JobMgMnt",    "Logs"};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(slots[28 + i], "ST_tool" + tools[static_cast<size_t>(i)] + "Button") << 28 + i;
+    int lastY = -1;
+    for (int slot : {40, 44, 48, 50}) {
+        checkkit::Line pane = Line("panedWindow1." + slots[slot]);
+        EXPECT_EQ(pane[1], "XmForm") << slots[slot];
+        EXPECT_GT(std::stoi(pane[6]), lastY) << slots[slot] << " is out of order";
+        lastY = std::stoi(pane[6]);
+    }
+    EXPECT_EQ(Field(Line("ST_timeFrame.ST_timeDate"), "label"), "<>");
+
+    /* The Logs button, insensitive, shows its own picture, which Motif stipples: across its
+       middle row the picture's black ring and one of its own two colours still show. */
+    checkkit::Line logs = Line("ST_toolLogsButton");
+    ASSERT_EQ(logs[4], "0") << "the Logs button is sensitive";
+    unsigned long button = std::stoul(logs[9], nullptr, 16);
+    int cx = std::stoi(logs[7]) / 2, cy = std::stoi(logs[8]) / 2;
+    std::set<std::string> seen;
+    for (int dx = -11; dx <= 11; dx++)
+        seen.insert(xs.PixelAt(button, cx + dx, cy));
+    EXPECT_EQ(seen.count("#000000"), 1u) << "its black ring is missing";
+    EXPECT_TRUE(seen.count("#8BC256") + seen.count("#C023ED") > 0) << "the Logs picture is not shown";
+    xs.Screenshot("guilayout-status");
+}
+
+TEST_F(JobLayouts, RestorePagesKeepTheirSlotsAndTheFilterFrameItsPlace) {
+    ASSERT_FALSE(Show("create_RS_restoreShell").empty());
+    std::map<int, std::string> slots = Slots();
+    EXPECT_EQ(slots[34], "tabForm");
+    EXPECT_EQ(slots[14], "RS_menuTargetButton") << "the View menu's slots moved";
+    EXPECT_EQ(Field(Line("RS_comboForm.RS_jobTitleInput"), "value"), "No Title");
+    ASSERT_FALSE(Show("create_restoSelectionTab").empty());
+    slots = Slots();
+    const std::vector<std::pair<int, std::string>> expected = {{8, "RST_methodSelectionInput"},
+                                                               {9, "RST_methodComboBut"},
+                                                               {10, "RST_methodList"},
+                                                               {11, "RST_selectionDa"},
+                                                               {12, "vertSb"},
+                                                               {13, "horizSb"},
+                                                               {20, "RST_fromUpButton"},
+                                                               {21, "RST_fromDownButton"},
+                                                               {26, "RST_toUpBut"},
+                                                               {27, "RST_toDownBut"}};
+    for (const auto& [slot, name] : expected)
+        EXPECT_EQ(slots[slot], name) << slot;
+    /* Created with the width -1, the filter frame is placed by its attachments: within the
+       page, against its right edge. */
+    checkkit::Line frame = Line("contentsForm.filterOpts");
+    checkkit::Line page = Line("pageForm.restoSelectionTab");
+    EXPECT_LT(std::stoi(frame[7]), std::stoi(page[7]));
+    EXPECT_EQ(std::stoi(frame[5]) + std::stoi(frame[7]) + 5, std::stoi(page[5]) + std::stoi(page[7]));
+    EXPECT_EQ(Line("contentsForm.RST_methodListSW")[3], "unmapped");
+    xs.Screenshot("guilayout-restoselection");
+}
+
+TEST_F(JobLayouts, PreloadsMakeThePicturesOnceAndEveryIconPassesCxpm) {
+    std::string dir = home.file("icons");
+    std::filesystem::create_directories(dir);
+    Files("preloads");
+    hvtest::RunResult run = hvtest::RunProgram(hvtest::BuiltProgram("hvguilayoutcheck"), {"--preloads", dir});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* line : {"preload SHT_schedulePixmaps made 2", "preload backupPixmaps made 3",
+                             "preload restorePixmaps made 3", "again made 0"})
+        EXPECT_NE(run.out.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << run.out;
+
+    /* Every picture of the units, with its role's size and colour count. */
+    const char* const app = "50 50 14 1";
+    const char* const drop = "7 9 2 1";
+    const char* const arrow = "7 3 2 1";
+    const std::map<std::string, std::string> icons = {
+        {"BK_backupShell-1", drop},        {"BK_backupShell-2", "24 24 7 1"},
+        {"BK_backupShell-3", "24 24 6 1"}, {"BK_backupShell-4", "24 24 6 1"},
+        {"BK_backupShell-5", "24 24 3 1"}, {"BK_backupShell-6", app},
+        {"BKT_backupSetForm-1", arrow},    {"BKT_backupSetForm-2", arrow},
+        {"BKT_backupSetForm-3", drop},     {"scheduleTab-1", arrow},
+        {"scheduleTab-2", arrow},          {"SET_setModifyShell-1", app},
+        {"RS_searchShell-1", app},         {"RS_searchShell-2", "24 24 3 1"},
+        {"RS_searchShell-3", "24 24 6 1"}, {"RS_searchShell-4", "24 24 6 1"},
+        {"RS_searchShell-5", "24 24 7 1"}, {"RS_searchShell-6", drop},
+        {"restoAdOptsTab-1", arrow},       {"restoAdOptsTab-2", arrow},
+        {"restoAdOptsTab-3", drop},        {"JB_jobShell-1", app},
+        {"JB_jobShell-2", drop},           {"JB_jobShell-3", "24 24 8 1"},
+        {"ST_statusShell-1", app},         {"ST_statusShell-2", drop},
+        {"ST_statusShell-3", "24 24 8 1"}, {"ST_statusShell-4", "24 24 8 1"},
+        {"ST_statusShell-5", "24 24 8 1"}, {"ST_statusShell-6", "24 24 7 1"},
+        {"ST_statusShell-7", "24 24 8 1"}, {"ST_statusShell-8", "24 24 9 1"},
+        {"ST_statusShell-9", "24 24 4 1"}, {"ST_statusShell-10", "24 24 4 1"}};
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        (void)entry;
+        files++;
+    }
+    EXPECT_EQ(files, static_cast<int>(icons.size()));
+    for (const auto& [name, values] : icons) {
+        SCOPED_TRACE(name);
+        std::string file = dir + "/" + name + ".xpm";
+        hvtest::RunResult checked = hvtest::RunProgram("/usr/bin/cxpm", {file});
+        EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        std::getline(in, line);
+        std::getline(in, line);
+        EXPECT_EQ(line, "\"" + std::string(values) + "\",");
+    }
+}

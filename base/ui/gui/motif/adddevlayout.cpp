@@ -31,7 +31,7 @@ Pixmap gAddSimpleDevShellUnitPixmaps[3];
 // clang-format off
 const LayoutWidgetT kAAddDevShellRows[] = {
     {0, "AD_addDevShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Add Library\ticonName=Halvoren Add Library\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "AD_mainform", LK_Form, "^", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "AD_mainform", LK_Form, "AD_addDevShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "AD_mainform", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~AD_toolbarFrame+8 r=form+10", "", "", 0},
     {3, "AD_menuBar", LK_MenuBar, "AD_mainform", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {4, "AD_filecascade", LK_CascadeButton, "AD_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 0)}, "sub=AD_filemenu", "labelString=File\tmnemonic=F", "", 0},
@@ -67,13 +67,13 @@ const LayoutWidgetT kAAddDevShellRows[] = {
 
 const LayoutWidgetT kLLibrayTabRows[] = {
     {0, "librayTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {-1, "frame1", LK_Frame, "^", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "", 0},
+    {-1, "frame1", LK_Frame, "librayTab", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "", 0},
     {-1, "form2", LK_Form, "frame1", {}, "", "", "", 0},
     {1, "da", LK_DrawingArea, "form2", {}, "t=form b=@horizSb l=form r=@vertSb", "", "", 0},
     {2, "horizSb", LK_ScrollBar, "form2", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@vertSb", "", "", 0},
     {3, "vertSb", LK_ScrollBar, "form2", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
     {-1, "ADT_chooseLibLab", LK_Label, "frame1", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Choose Library", "", 0},
-    {-1, "frame4", LK_Frame, "^", {}, "t=form+5 b=form+5 l=%51 r=form+5", "", "", 0},
+    {-1, "frame4", LK_Frame, "librayTab", {}, "t=form+5 b=form+5 l=%51 r=form+5", "", "", 0},
     {-1, "form1", LK_Form, "frame4", {}, "", "", "", 0},
     {-1, "frame16", LK_Frame, "form1", {}, "t=form+5 l=form+45", "", "", 0},
     {4, "ADT_libraryPictureLab", LK_Label, "frame16", {R(XmNwidth, 150), R(XmNheight, 150), R(XmNrecomputeSize, False)}, "", "background=white\tlabelString=No Library Selected", "", 0},
@@ -82,7 +82,8 @@ const LayoutWidgetT kLLibrayTabRows[] = {
     {-1, "form5", LK_Form, "frame5", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {5, "ADT_libSelectionInput", LK_TextField, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@ADT_libraryComboBut", "background=ghost white", "", 0},
     {6, "ADT_libraryComboBut", LK_PushButton, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 3)}, "t=form b=form r=form", "", "", 0},
-    {8, "ADT_libListInput", LK_ScrolledList, "form1", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame5 l=~frame5 r=~frame5 sw.width=165 sw.mappedWhenManaged=0", "background=ghost white\titemCount=1\titems=dummy", "", 0},
+    {8, "ADT_libListInput", LK_ScrolledList, "form1", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=ghost white\titemCount=1\titems=dummy", "", 0},
+    {7, "ADT_libListInputSW", LK_ListWindow, "form1", {R(XmNwidth, 165), R(XmNmappedWhenManaged, False)}, "t=@frame5 l=~frame5 r=~frame5", "", "", 0},
     {-1, "frame6", LK_Frame, "form1", {}, "t=@frame5+5 b=form+5 l=form+5 r=form+5", "", "", 0},
     {9, "ADT_libraryDetailsTxt", LK_ScrolledText, "frame6", {R(XmNeditable, False), R(XmNeditMode, XmMULTI_LINE_EDIT)}, "", "background=white", "", 0},
     {-1, "ADT_libDetailsLabel", LK_Label, "frame6", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Details", "", 0},
@@ -91,13 +92,13 @@ const LayoutWidgetT kLLibrayTabRows[] = {
 
 const LayoutWidgetT kDDrivesTabRows[] = {
     {0, "drivesTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {-1, "frame9", LK_Frame, "^", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "", 0},
+    {-1, "frame9", LK_Frame, "drivesTab", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "", 0},
     {-1, "form9", LK_Form, "frame9", {}, "", "", "", 0},
     {1, "da", LK_DrawingArea, "form9", {}, "t=form b=@horizSb1 l=form r=@vertSb1", "", "", 0},
     {2, "horizSb1", LK_ScrollBar, "form9", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@vertSb1", "", "", 0},
     {3, "vertSb1", LK_ScrollBar, "form9", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
     {4, "ADT_chooseLabel", LK_Label, "frame9", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Choose Drives", "", 0},
-    {-1, "frame10", LK_Frame, "^", {}, "t=form+5 b=form+5 l=%51 r=form+5", "", "", 0},
+    {-1, "frame10", LK_Frame, "drivesTab", {}, "t=form+5 b=form+5 l=%51 r=form+5", "", "", 0},
     {-1, "form10", LK_Form, "frame10", {}, "", "", "", 0},
     {5, "ADT_driveBayLabel", LK_Label, "form10", {}, "t=form+5 l=form+5", "labelString=Select for drive bay", "", 0},
     {6, "driveBaySpinFrame", LK_Frame, "form10", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=form+2 l=@ADT_driveBayLabel+5", "", "", 0},
@@ -114,13 +115,14 @@ const LayoutWidgetT kDDrivesTabRows[] = {
     {-1, "form13", LK_Form, "frame17", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {13, "ADT_driveSelInput", LK_TextField, "form13", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@ADT_driveComboBut", "background=white", "", 0},
     {14, "ADT_driveComboBut", LK_PushButton, "form13", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 3), PX(XmNlabelInsensitivePixmap, 3)}, "t=form b=form r=form", "", "", 0},
-    {15, "ADT_driveComboInput", LK_ScrolledList, "form10", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame17 l=~frame17 r=~frame17 sw.width=165 sw.mappedWhenManaged=0", "itemCount=1\titems=dummy", "", 0},
+    {15, "ADT_driveComboInput", LK_ScrolledList, "form10", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "itemCount=1\titems=dummy", "", 0},
+    {-1, "ADT_driveComboInputSW", LK_ListWindow, "form10", {R(XmNwidth, 165), R(XmNmappedWhenManaged, False)}, "t=@frame17 l=~frame17 r=~frame17", "", "", 0},
     {-1, "frame13", LK_Frame, "form10", {}, "t=@frame17+5 b=@ADT_removeDriveBut+5 l=form+5 r=form+5", "", "", 0},
     {16, "ADT_driveDetailsTxt", LK_ScrolledText, "frame13", {R(XmNeditable, False), R(XmNeditMode, XmMULTI_LINE_EDIT)}, "", "background=white", "", 0},
     {-1, "ADT_detailsLabel", LK_Label, "frame13", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Details", "", 0},
     {17, "ADT_removeDriveBut", LK_PushButton, "form10", {R(XmNshadowThickness, 2)}, "b=form r=form+5", "labelString=Remove Drive", "", 0},
     {18, "ADT_selectedLabel", LK_Label, "frame10", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Selected Drives", "", 0},
-    {-1, "bulletin1", LK_BulletinBoard, "^", {R(XmNmappedWhenManaged, False)}, "t=form l=form", "", "", 0},
+    {-1, "bulletin1", LK_BulletinBoard, "drivesTab", {R(XmNmappedWhenManaged, False)}, "t=form l=form", "", "", 0},
     {19, "da", LK_DrawingArea, "bulletin1", {}, "", "", "", 0},
     {20, "sbDummy1", LK_ScrollBar, "bulletin1", {}, "", "", "", 0},
     {21, "sbDummy2", LK_ScrollBar, "bulletin1", {}, "", "", "", 0},
@@ -128,8 +130,8 @@ const LayoutWidgetT kDDrivesTabRows[] = {
 
 const LayoutWidgetT kAOverviewTabRows[] = {
     {0, "ADT_overviewTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {1, "ADT_orderWarningLab", LK_Label, "^", {}, "t=form+10 l=form+10", "labelString=The drive / bay ordering is important. Ensure the tree below represents the physical library configuration", "", 0},
-    {-1, "ADT_form3", LK_Form, "^", {}, "t=@ADT_orderWarningLab+10 b=form l=form r=form", "", "", 0},
+    {1, "ADT_orderWarningLab", LK_Label, "ADT_overviewTab", {}, "t=form+10 l=form+10", "labelString=The drive / bay ordering is important. Ensure the tree below represents the physical library configuration", "", 0},
+    {-1, "ADT_form3", LK_Form, "ADT_overviewTab", {}, "t=@ADT_orderWarningLab+10 b=form l=form r=form", "", "", 0},
     {-1, "frame2", LK_Frame, "ADT_form3", {}, "t=form b=@horizSb2 l=form r=@vertSb2", "", "", 0},
     {2, "da", LK_DrawingArea, "frame2", {R(XmNshadowThickness, 0)}, "", "", "", 0},
     {3, "vertSb2", LK_ScrollBar, "ADT_form3", {R(XmNwidth, 15), R(XmNvalue, 1)}, "t=form b=@horizSb2 r=form", "", "", 0},
@@ -138,7 +140,7 @@ const LayoutWidgetT kAOverviewTabRows[] = {
 
 const LayoutWidgetT kAAddSimpleDevShellRows[] = {
     {0, "ASD_addSimpleDevShell", LK_TopLevelShell, nullptr, {R(XmNwidth, 630), R(XmNheight, 480), R(XmNallowShellResize, True), R(XmNminWidth, 630), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Add Stand Alone Device\ticonName=Halvoren Add Stand Alone Device\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "ASD_mainForm", LK_Form, "^", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "ASD_mainForm", LK_Form, "ASD_addSimpleDevShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "ASD_mainForm", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~ASD_toolbarFrame+8 r=form+10", "", "", 0},
     {3, "ASD_menuBar", LK_MenuBar, "ASD_mainForm", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {4, "ASD_filecascade", LK_CascadeButton, "ASD_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 0)}, "sub=ASD_filemenu", "labelString=File\tmnemonic=F", "", 0},
@@ -172,7 +174,8 @@ const LayoutWidgetT kAAddSimpleDevShellRows[] = {
     {-1, "ASD_comboForm", LK_Form, "frame17", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {20, "ASD_simpleDevSelectionInput", LK_TextField, "ASD_comboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@ASD_simpleDevCombo", "background=white", "", 0},
     {21, "ASD_simpleDevCombo", LK_PushButton, "ASD_comboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2), PX(XmNlabelInsensitivePixmap, 2)}, "t=form b=form r=form", "", "", 0},
-    {22, "ASD_simpleDevList", LK_ScrolledList, "ASD_selectedDevForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame17 l=~frame17 r=~frame17 sw.width=165 sw.mappedWhenManaged=0", "background=white\titemCount=1\titems=dummy", "", 0},
+    {22, "ASD_simpleDevList", LK_ScrolledList, "ASD_selectedDevForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=1\titems=dummy", "", 0},
+    {-1, "ASD_simpleDevListSW", LK_ListWindow, "ASD_selectedDevForm", {R(XmNwidth, 165), R(XmNmappedWhenManaged, False)}, "t=@frame17 l=~frame17 r=~frame17", "", "", 0},
     {-1, "ASD_frame13", LK_Frame, "ASD_selectedDevForm", {}, "t=@frame17+5 b=@ASD_configureSimpleDevBut+5 l=form+5 r=form+5", "", "", 0},
     {23, "ASD_simpleDevDetails", LK_ScrolledText, "ASD_frame13", {R(XmNeditable, False), R(XmNeditMode, XmMULTI_LINE_EDIT)}, "", "background=white", "", 0},
     {-1, "ASD_detailsLab", LK_Label, "ASD_frame13", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Details", "", 0},
@@ -254,9 +257,7 @@ void free_AD_addDevShell(Widget* record) {
 
 /* create_librayTab - makes the layout under a parent: 10 handles */
 Widget* create_librayTab(Widget parent) {
-    Widget* w = LayoutBuild(&gLibrayTabLayout, parent);
-    w[7] = XtParent(w[8]);
-    return w;
+    return LayoutBuild(&gLibrayTabLayout, parent);
 }
 
 /* free_librayTab - releases a record, not its widgets */

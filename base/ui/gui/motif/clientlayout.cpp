@@ -26,7 +26,7 @@ Pixmap gMachineDetailsShellUnitPixmaps[1];
 // clang-format off
 const LayoutWidgetT kCClientMgmntShellRows[] = {
     {0, "CL_clientMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 500), R(XmNminHeight, 400), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Client Management\ticonName=Halvoren Client Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "CL_mainForm", LK_Form, "^", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "CL_mainForm", LK_Form, "CL_clientMgmntShell", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "CL_mainForm", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
     {3, "CL_menuBar", LK_MenuBar, "CL_mainForm", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {4, "CL_fileCascade", LK_CascadeButton, "CL_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 2)}, "sub=menu", "labelString=File\tmnemonic=F", "CL_menuBar.", 0},
@@ -52,7 +52,8 @@ const LayoutWidgetT kCClientMgmntShellRows[] = {
     {-1, "form5", LK_Form, "frame4", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {20, "CL_serverSelectionInput", LK_TextField, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@CL_serverComboBut", "background=white", "", 0},
     {21, "CL_serverComboBut", LK_PushButton, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2), PX(XmNlabelInsensitivePixmap, 2)}, "t=form b=form r=form", "", "", 0},
-    {23, "CL_serverListInput", LK_ScrolledList, "form6", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame4 l=~frame4 r=~frame4 sw.width=165 sw.mappedWhenManaged=0", "background=GhostWhite", "CL_serverListInputSW.", 0},
+    {23, "CL_serverListInput", LK_ScrolledList, "form6", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=GhostWhite", "CL_serverListInputSW.", 0},
+    {22, "CL_serverListInputSW", LK_ListWindow, "form6", {R(XmNwidth, 165), R(XmNmappedWhenManaged, False)}, "t=@frame4 l=~frame4 r=~frame4", "", "", 0},
     {24, "CL_tabForm", LK_Form, "form6", {}, "t=@frame4+5 b=form l=form r=form", "", "", 0},
     {25, "CL_botForm", LK_Form, "CL_mainForm", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "b=form l=form r=form", "", "", 0},
     {26, "CL_menuTipFrame", LK_Frame, "CL_botForm", {R(XmNshadowThickness, 2), R(XmNnavigationType, XmNONE), R(XmNmappedWhenManaged, False), R(XmNshadowType, XmSHADOW_IN)}, "t=@separator1+1 l=form", "", "", 0},
@@ -66,19 +67,19 @@ const LayoutWidgetT kCClientMgmntShellRows[] = {
 
 const LayoutWidgetT kCClientFormRows[] = {
     {0, "CL_clientForm", LK_Form, nullptr, {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {-1, "frame1", LK_Frame, "^", {}, "t=form+5 b=@frame3+5 l=form+5 r=%49", "", "CL_clientForm*", 0},
+    {-1, "frame1", LK_Frame, "CL_clientForm", {}, "t=form+5 b=@frame3+5 l=form+5 r=%49", "", "CL_clientForm*", 0},
     {-1, "form2", LK_Form, "frame1", {}, "", "", "CL_clientForm*", 0},
     {1, "da", LK_DrawingArea, "form2", {}, "t=form b=@horizSb l=form r=@vertSb", "", "CL_clientForm*", 0},
     {2, "horizSb", LK_ScrollBar, "form2", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@vertSb", "", "CL_clientForm*", 0},
     {3, "vertSb", LK_ScrollBar, "form2", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "CL_clientForm*", 0},
     {-1, "CL_clientsLab", LK_Label, "frame1", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Clients", "CL_clientForm*", 0},
-    {-1, "frame2", LK_Frame, "^", {}, "t=form+5 b=@frame3+5 l=%51 r=form+5", "", "CL_clientForm*", 0},
+    {-1, "frame2", LK_Frame, "CL_clientForm", {}, "t=form+5 b=@frame3+5 l=%51 r=form+5", "", "CL_clientForm*", 0},
     {-1, "form3", LK_Form, "frame2", {}, "", "", "CL_clientForm*", 0},
     {4, "da", LK_DrawingArea, "form3", {}, "t=form b=@horizSb1 l=form r=@vertSb1", "", "CL_clientForm*", 0},
     {5, "horizSb1", LK_ScrollBar, "form3", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@vertSb1", "", "CL_clientForm*", 0},
     {6, "vertSb1", LK_ScrollBar, "form3", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "CL_clientForm*", 0},
     {-1, "CL_availableMachinesLab", LK_Label, "frame2", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Available Halvoren Machines", "CL_clientForm*", 0},
-    {-1, "frame3", LK_Frame, "^", {R(XmNmarginHeight, 5), R(XmNmarginWidth, 5)}, "b=form+5 l=%51 r=form+5", "", "CL_clientForm*", 0},
+    {-1, "frame3", LK_Frame, "CL_clientForm", {R(XmNmarginHeight, 5), R(XmNmarginWidth, 5)}, "b=form+5 l=%51 r=form+5", "", "CL_clientForm*", 0},
     {-1, "form4", LK_Form, "frame3", {}, "", "", "CL_clientForm*", 0},
     {-1, "CL_NameOrIPLab", LK_Label, "form4", {}, "t=form l=form", "labelString=Machine Name or IP Address", "CL_clientForm*", 0},
     {7, "CL_findNameInput", LK_TextField, "form4", {}, "t=@CL_NameOrIPLab+5 l=form", "background=white", "CL_clientForm*", 0},
@@ -88,7 +89,7 @@ const LayoutWidgetT kCClientFormRows[] = {
 
 const LayoutWidgetT kMMachineDetailsShellRows[] = {
     {0, "MD_machineDetailsShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Machine Details", "", 0},
-    {1, "machineDetailsDialog", LK_Form, "^", {R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "machineDetailsDialog", LK_Form, "MD_machineDetailsShell", {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "MD_detailsTxt", LK_Text, "machineDetailsDialog", {R(XmNshadowThickness, 2), R(XmNeditable, False), R(XmNresizeHeight, True), R(XmNresizeWidth, True)}, "t=form+5 b=@MD_detailsOkBut+5 l=form+5 r=form+5", "background=white", "", 0},
     {3, "MD_detailsOkBut", LK_PushButton, "machineDetailsDialog", {R(XmNshadowThickness, 2)}, "b=form+5 l=%45", "labelString=OK", "", 0},
 };
@@ -137,9 +138,7 @@ void init_MD_machineDetailsShell_pixmaps(Widget any) {
 
 /* create_CL_clientMgmntShell - makes the layout under a parent: 32 handles */
 Widget* create_CL_clientMgmntShell(Widget parent) {
-    Widget* w = LayoutBuild(&gClientMgmntShellLayout, parent);
-    w[22] = XtParent(w[23]);
-    return w;
+    return LayoutBuild(&gClientMgmntShellLayout, parent);
 }
 
 /* free_CL_clientMgmntShell - releases a record, not its widgets */

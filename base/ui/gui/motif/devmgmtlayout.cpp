@@ -22,7 +22,7 @@ Pixmap gMediaTabUnitPixmaps[3];
 // clang-format off
 const LayoutWidgetT kDDevMgmntShellRows[] = {
     {0, "DVM_devMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 600), R(XmNminHeight, 300), R(XmNbaseWidth, 1), R(XmNbaseHeight, 1), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Device Management\ticonName=Halvoren Device Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "DVM_mainForm", LK_Form, "^", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "DVM_mainForm", LK_Form, "DVM_devMgmntShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "DVM_mainForm", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
     {3, "DVM_menuBar", LK_MenuBar, "DVM_mainForm", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {4, "DVM_filecascade", LK_CascadeButton, "DVM_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 0)}, "sub=menu", "labelString=File\tmnemonic=F", "DVM_menuBar.", 0},
@@ -51,7 +51,8 @@ const LayoutWidgetT kDDevMgmntShellRows[] = {
     {-1, "form2", LK_Form, "frame1", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {23, "DVM_serverSelectionInput", LK_TextField, "form2", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@DVM_serverComboBut", "background=white", "", 0},
     {24, "DVM_serverComboBut", LK_PushButton, "form2", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2), PX(XmNlabelInsensitivePixmap, 2)}, "t=form b=form r=form", "", "", 0},
-    {26, "DVM_serverListInput", LK_ScrolledList, "form5", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame1 l=~frame1 r=~frame1 sw.mappedWhenManaged=0", "background=white", "DVM_serverListInputSW.", 0},
+    {26, "DVM_serverListInput", LK_ScrolledList, "form5", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white", "DVM_serverListInputSW.", 0},
+    {25, "DVM_serverListInputSW", LK_ListWindow, "form5", {R(XmNmappedWhenManaged, False)}, "t=@frame1 l=~frame1 r=~frame1", "", "", 0},
     {27, "DVM_tabformls", LK_Form, "form5", {}, "t=@frame1+5 b=form+5 l=form+5 r=form+5", "", "", 0},
     {28, "DVM_botForm", LK_Form, "DVM_mainForm", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "b=form l=form r=form", "", "", 0},
     {29, "DVM_menuTipFrame", LK_Frame, "DVM_botForm", {R(XmNshadowThickness, 2), R(XmNnavigationType, XmNONE), R(XmNmappedWhenManaged, False), R(XmNshadowType, XmSHADOW_IN)}, "t=@separator1+1 l=form", "", "", 0},
@@ -65,16 +66,16 @@ const LayoutWidgetT kDDevMgmntShellRows[] = {
 
 const LayoutWidgetT kDDeviceTabRows[] = {
     {0, "deviceTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {1, "DVM_devicesDa", LK_DrawingArea, "^", {}, "t=form b=@devicesHorizSb l=form r=@devicesVertSb", "background=white", "", 0},
-    {2, "devicesHorizSb", LK_ScrollBar, "^", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@devicesVertSb", "", "", 0},
-    {3, "devicesVertSb", LK_ScrollBar, "^", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
+    {1, "DVM_devicesDa", LK_DrawingArea, "deviceTab", {}, "t=form b=@devicesHorizSb l=form r=@devicesVertSb", "background=white", "", 0},
+    {2, "devicesHorizSb", LK_ScrollBar, "deviceTab", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@devicesVertSb", "", "", 0},
+    {3, "devicesVertSb", LK_ScrollBar, "deviceTab", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
 };
 
 const LayoutWidgetT kMMediaTabRows[] = {
     {0, "mediaTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {1, "DVM_mediaDa", LK_DrawingArea, "^", {}, "t=form b=@mediaHorizSb l=form r=@mediaVertSb", "background=white", "", 0},
-    {2, "mediaHorizSb", LK_ScrollBar, "^", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@mediaVertSb", "", "", 0},
-    {3, "mediaVertSb", LK_ScrollBar, "^", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
+    {1, "DVM_mediaDa", LK_DrawingArea, "mediaTab", {}, "t=form b=@mediaHorizSb l=form r=@mediaVertSb", "background=white", "", 0},
+    {2, "mediaHorizSb", LK_ScrollBar, "mediaTab", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@mediaVertSb", "", "", 0},
+    {3, "mediaVertSb", LK_ScrollBar, "mediaTab", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
 };
 
 // clang-format on
@@ -104,9 +105,7 @@ void init_mediaTab_pixmaps(Widget any) {
 
 /* create_DVM_devMgmntShell - makes the layout under a parent: 35 handles */
 Widget* create_DVM_devMgmntShell(Widget parent) {
-    Widget* w = LayoutBuild(&gDevMgmntShellLayout, parent);
-    w[25] = XtParent(w[26]);
-    return w;
+    return LayoutBuild(&gDevMgmntShellLayout, parent);
 }
 
 /* free_DVM_devMgmntShell - releases a record, not its widgets */

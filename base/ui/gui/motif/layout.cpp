@@ -103,11 +103,6 @@ bool IsShell(int kind) {
     return kind == LK_ApplicationShell || kind == LK_TopLevelShell || kind == LK_DialogShell;
 }
 
-/* Scrolled - whether a kind's creator puts the widget into a scrolled window of its own */
-bool Scrolled(int kind) {
-    return kind == LK_ScrolledList || kind == LK_ScrolledText;
-}
-
 bool IsPixmapResource(const LayoutResT& r) {
     return r.how == LV_PIXMAP;
 }
@@ -121,28 +116,29 @@ struct Build {
         return table->rows[i].name != nullptr && std::strcmp(table->rows[i].name, name) == 0;
     }
 
+    /* Self - whether row i is the row self or the list or text whose scrolled window self is */
+    bool Self(int i, int self) const {
+        if (i == self)
+            return true;
+        if (self < 0)
+            return false;
+        Widget w = made[static_cast<size_t>(i)], own = made[static_cast<size_t>(self)];
+        return w != nullptr && own != nullptr && (w == own || XtParent(w) == own);
+    }
+
     /* Find - the widget of a name: the nearest earlier row first, or the nearest later one
        first when laterFirst (a cascade's menu is made after it) */
     Widget Find(const char* name, int from, bool laterFirst = false, int self = -1) const {
         for (int pass = 0; pass < 2; pass++) {
             if ((pass == 0) != laterFirst) {
                 for (int i = from; i >= 0; i--)
-                    if (i != self && Named(i, name))
+                    if (!Self(i, self) && Named(i, name))
                         return made[static_cast<size_t>(i)];
             } else {
                 for (int i = from + 1; i < table->count; i++)
-                    if (i != self && Named(i, name))
+                    if (!Self(i, self) && Named(i, name))
                         return made[static_cast<size_t>(i)];
             }
-        }
-        /* "NAMESW" is the scrolled window Motif made for the list or text NAME. */
-        size_t length = std::strlen(name);
-        if (length > 2 && std::strcmp(name + length - 2, "SW") == 0) {
-            std::string list(name, length - 2);
-            for (int i = 0; i < table->count; i++)
-                if (Scrolled(table->rows[i].kind) && Named(i, list.c_str()) &&
-                    made[static_cast<size_t>(i)] != nullptr)
-                    return XtParent(made[static_cast<size_t>(i)]);
         }
         return nullptr;
     }
@@ -243,18 +239,6 @@ void Attach(const Build& b, int index) {
             end = text.size();
         std::string item = text.substr(pos, end - pos);
         pos = end + 1;
-        if (item.rfind("sw.", 0) == 0 && Scrolled(row.kind)) {
-            /* A resource of the scrolled window: "sw.width=165", "sw.mappedWhenManaged=0". */
-            size_t eq = item.find('=');
-            if (eq != std::string::npos) {
-                std::string name = item.substr(3, eq - 3);
-                Arg a;
-                XtSetArg(a, const_cast<char*>(name.c_str()),
-                         static_cast<XtArgVal>(std::atol(item.c_str() + eq + 1)));
-                XtSetValues(XtParent(b.made[static_cast<size_t>(index)]), &a, 1);
-            }
-            continue;
-        }
         if (item.size() < 3 || item[1] != '=')
             continue;
         const char* attachment = nullptr;
@@ -303,7 +287,8 @@ void Attach(const Build& b, int index) {
             XtSetArg(a, const_cast<char*>(positionName), std::atoi(target.c_str() + 1));
             args.push_back(a);
         } else if (target[0] == '@' || target[0] == '~') {
-            /* A widget never attaches to itself: "input" under "input" is the one before. */
+            /* A widget never attaches to itself, nor a list's window to its list: "input" under
+               "input" is the one before. */
             Widget other = b.Find(target.c_str() + 1, index, false, index);
             /* A sibling list or text is placed by the scrolled window its creator made. */
             if (other != nullptr && (XmIsList(other) || XmIsText(other)) && XtParent(other) != nullptr &&
@@ -322,12 +307,8 @@ void Attach(const Build& b, int index) {
             args.push_back(a);
         }
     }
-    /* A scrolled list's or text's place in the form is its scrolled window's. */
-    Widget placed = b.made[static_cast<size_t>(index)];
-    if (Scrolled(row.kind))
-        placed = XtParent(placed);
     if (!args.empty())
-        XtSetValues(placed, args.data(), static_cast<Cardinal>(args.size()));
+        XtSetValues(b.made[static_cast<size_t>(index)], args.data(), static_cast<Cardinal>(args.size()));
 }
 
 /* SubMenu - sets a cascade button's pulldown menu, which its attachment text names "sub=" */

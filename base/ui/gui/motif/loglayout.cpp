@@ -24,7 +24,7 @@ Pixmap gSaveTagShellUnitPixmaps[6];
 // clang-format off
 const LayoutWidgetT kLLogShellRows[] = {
     {0, "LG_logShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 630), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Logs\ticonName=Halvoren Logs\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "form", LK_Form, "^", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "form", LK_Form, "LG_logShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "form", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~LG_toolbarFrame+8 r=form+10", "", "", 0},
     {3, "LG_menuBar", LK_MenuBar, "form", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {4, "LG_filecascade", LK_CascadeButton, "LG_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 0)}, "sub=menu", "labelString=File\tmnemonic=F", "LG_menuBar.", 0},
@@ -52,7 +52,8 @@ const LayoutWidgetT kLLogShellRows[] = {
     {-1, "form2", LK_Form, "frame1", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {22, "comboInput", LK_TextField, "form2", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@LG_serverComboButton", "", "", 0},
     {23, "LG_serverComboButton", LK_PushButton, "form2", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 4), PX(XmNlabelInsensitivePixmap, 4)}, "t=form b=form r=form", "", "", 0},
-    {25, "comboInput", LK_ScrolledList, "form18", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame1 l=~frame1 r=~frame1 sw.mappedWhenManaged=0", "", "", 0},
+    {25, "comboInput", LK_ScrolledList, "form18", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "", "", 0},
+    {24, "comboInputSW", LK_ListWindow, "form18", {R(XmNmappedWhenManaged, False)}, "t=@frame1 l=~frame1 r=~frame1", "", "", 0},
     {26, "LG_tabForm", LK_Form, "form18", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "t=@frame1+5 b=form l=form r=form", "", "", 0},
     {27, "LG_botForm", LK_Form, "form", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "b=form l=form r=form", "", "", 0},
     {28, "LG_menuTipFrame", LK_Frame, "LG_botForm", {R(XmNshadowThickness, 2), R(XmNnavigationType, XmNONE), R(XmNmappedWhenManaged, False), R(XmNshadowType, XmSHADOW_IN)}, "t=@separator4+1 l=form", "", "", 0},
@@ -66,7 +67,7 @@ const LayoutWidgetT kLLogShellRows[] = {
 
 const LayoutWidgetT kLPurgeShellRows[] = {
     {0, "LG_purgeShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 300), R(XmNminHeight, 100)}, "", "title=Halvoren Purge Log Entries", "", 0},
-    {1, "purgeDialog", LK_MessageBox, "^", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "LG_purgeShell*", 0},
+    {1, "purgeDialog", LK_MessageBox, "LG_purgeShell", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "LG_purgeShell*", 0},
     {2, "LG_purgeOkBut", LK_PushButton, "purgeDialog", {}, "", "labelString=OK", "LG_purgeShell*", 0},
     {3, "LG_purgeCancelBut", LK_PushButton, "purgeDialog", {}, "", "labelString=Cancel", "LG_purgeShell*", 0},
     {-1, "form16", LK_Form, "purgeDialog", {}, "", "", "LG_purgeShell*", 0},
@@ -83,10 +84,11 @@ const LayoutWidgetT kLPurgeShellRows[] = {
 
 const LayoutWidgetT kLSourceShellRows[] = {
     {0, "LG_sourceShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Source for logs", "", 0},
-    {1, "sourceDialog", LK_MessageBox, "^", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "", 0},
+    {1, "sourceDialog", LK_MessageBox, "LG_sourceShell", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "", 0},
     {-1, "form15", LK_Form, "sourceDialog", {}, "", "", "", 0},
     {2, "input", LK_TextField, "form15", {}, "t=@radioBox4 l=form+15 r=form", "", "", 0},
-    {3, "input", LK_ScrolledList, "form15", {R(XmNvisibleItemCount, 6), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@input l=~input+2 r=~input+2", "", "", 0},
+    {3, "input", LK_ScrolledList, "form15", {R(XmNvisibleItemCount, 6), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "", "", 0},
+    {-1, "inputSW", LK_ListWindow, "form15", {}, "t=@input l=~input+2 r=~input+2", "", "", 0},
     {-1, "radioBox4", LK_RadioBox, "form15", {}, "t=form l=form", "", "", 0},
     {4, "LG_defaultSourceRad", LK_ToggleButtonGadget, "radioBox4", {R(XmNset, XmSET)}, "", "labelString=Use Default Logs\tselectColor=red", "", 0},
     {5, "LG_specifySourceRad", LK_ToggleButtonGadget, "radioBox4", {}, "", "labelString=Specify Log File\tselectColor=red", "", 0},
@@ -96,7 +98,7 @@ const LayoutWidgetT kLSourceShellRows[] = {
 
 const LayoutWidgetT kLDumpShellRows[] = {
     {0, "LG_dumpShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 300), R(XmNminHeight, 160)}, "", "title=Halvoren Dump logs to file", "", 0},
-    {1, "dumpDialog", LK_MessageBox, "^", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "", 0},
+    {1, "dumpDialog", LK_MessageBox, "LG_dumpShell", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "", 0},
     {2, "LG_dumpOkBut", LK_PushButton, "dumpDialog", {}, "", "labelString=OK", "", 0},
     {3, "LG_dumpCancelBut", LK_PushButton, "dumpDialog", {}, "", "labelString=Cancel", "", 0},
     {-1, "form13", LK_Form, "dumpDialog", {}, "", "", "", 0},
@@ -110,7 +112,7 @@ const LayoutWidgetT kLDumpShellRows[] = {
 
 const LayoutWidgetT kLSaveTagShellRows[] = {
     {0, "LG_saveTagShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 300), R(XmNminHeight, 80)}, "", "title=Halvoren Save Log Context", "", 0},
-    {1, "saveTagDialog", LK_Form, "^", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "LG_saveTagShell*", 0},
+    {1, "saveTagDialog", LK_Form, "LG_saveTagShell", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "LG_saveTagShell*", 0},
     {-1, "LG_saveTagFileNameLab", LK_Label, "saveTagDialog", {}, "t=form+9 l=form+5", "labelString=Filename", "LG_saveTagShell*", 0},
     {2, "LG_tagFileNameInput", LK_TextField, "saveTagDialog", {R(XmNcolumns, 30), R(XmNmarginHeight, 3), R(XmNmarginWidth, 2)}, "t=form+5 l=@LG_saveTagFileNameLab+5 r=form+5", "background=ghost white", "LG_saveTagShell*", 0},
     {-1, "rowcol4", LK_RowColumn, "saveTagDialog", {R(XmNorientation, XmHORIZONTAL)}, "t=@LG_tagFileNameInput+10 b=form+5 r=form+5", "", "LG_saveTagShell*", 0},
@@ -120,8 +122,9 @@ const LayoutWidgetT kLSaveTagShellRows[] = {
 
 const LayoutWidgetT kLTagViewShellRows[] = {
     {0, "LG_tagViewShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren View Log Context", "", 0},
-    {1, "tagViewDialog", LK_Form, "^", {R(XmNautoUnmanage, False)}, "", "", "LG_tagViewShell*", 0},
-    {2, "input", LK_ScrolledText, "tagViewDialog", {R(XmNcolumns, 80), R(XmNeditable, False), R(XmNcursorPositionVisible, False), R(XmNeditMode, XmMULTI_LINE_EDIT), R(XmNrows, 20), R(XmNautoShowCursorPosition, False)}, "t=form+5 b=@rowcol1+5 l=form+5 r=form+5", "fontList=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", "LG_tagViewShell*inputSW.", 0},
+    {1, "tagViewDialog", LK_Form, "LG_tagViewShell", {R(XmNautoUnmanage, False)}, "", "", "LG_tagViewShell*", 0},
+    {2, "input", LK_ScrolledText, "tagViewDialog", {R(XmNcolumns, 80), R(XmNeditable, False), R(XmNcursorPositionVisible, False), R(XmNeditMode, XmMULTI_LINE_EDIT), R(XmNrows, 20), R(XmNautoShowCursorPosition, False)}, "", "fontList=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", "LG_tagViewShell*inputSW.", 0},
+    {-1, "inputSW", LK_ListWindow, "tagViewDialog", {}, "t=form+5 b=@rowcol1+5 l=form+5 r=form+5", "", "", 0},
     {-1, "rowcol1", LK_RowColumn, "tagViewDialog", {R(XmNorientation, XmHORIZONTAL)}, "b=form+5 r=form+5", "", "LG_tagViewShell*", 0},
     {3, "LG_tagViewTagOkBut", LK_PushButton, "rowcol1", {R(XmNalignment, XmALIGNMENT_CENTER)}, "", "labelString=OK", "LG_tagViewShell*", 0},
     {4, "LG_tagViewTagSaveBut", LK_PushButton, "rowcol1", {R(XmNalignment, XmALIGNMENT_CENTER)}, "", "labelString=Save To FIle", "LG_tagViewShell*", 0},
@@ -129,7 +132,7 @@ const LayoutWidgetT kLTagViewShellRows[] = {
 
 const LayoutWidgetT kLLogFilterShellRows[] = {
     {0, "LG_logFilterShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Filter Options\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "filterDialog", LK_Form, "^", {R(XmNmarginWidth, 10), R(XmNmarginHeight, 10), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "LG_logFilterShell*", 0},
+    {1, "filterDialog", LK_Form, "LG_logFilterShell", {R(XmNmarginWidth, 10), R(XmNmarginHeight, 10), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "LG_logFilterShell*", 0},
     {2, "LG_dateFromFrame", LK_Frame, "filterDialog", {}, "t=form l=form r=%49", "", "LG_logFilterShell*", 0},
     {-1, "form5", LK_Form, "LG_dateFromFrame", {R(XmNmarginWidth, 5), R(XmNmarginHeight, 5)}, "", "", "LG_logFilterShell*", 0},
     {-1, "radioBox1", LK_RadioBox, "form5", {}, "t=form l=form", "", "LG_logFilterShell*", 0},
@@ -281,9 +284,7 @@ void init_LG_saveTagShell_pixmaps(Widget any) {
 
 /* create_LG_logShell - makes the layout under a parent: 34 handles */
 Widget* create_LG_logShell(Widget parent) {
-    Widget* w = LayoutBuild(&gLogShellLayout, parent);
-    w[24] = XtParent(w[25]);
-    return w;
+    return LayoutBuild(&gLogShellLayout, parent);
 }
 
 /* free_LG_logShell - releases a record, not its widgets */

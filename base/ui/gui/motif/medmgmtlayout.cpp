@@ -23,7 +23,7 @@ Pixmap gMediaMgmntShellUnitPixmaps[4];
 // clang-format off
 const LayoutWidgetT kMMediaMgmntShellRows[] = {
     {0, "MED_mediaMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 450), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Media Management\ticonName=Halvoren Media Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
-    {1, "form", LK_Form, "^", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "form", LK_Form, "MED_mediaMgmntShell", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "form", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
     {3, "MED_menuBar", LK_MenuBar, "form", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {4, "MED_fileCascade", LK_CascadeButton, "MED_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 0)}, "sub=menu", "labelString=File\tmnemonic=F", "MED_menuBar.", 0},
@@ -42,7 +42,8 @@ const LayoutWidgetT kMMediaMgmntShellRows[] = {
     {-1, "form5", LK_Form, "frame4", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {13, "MED_serverSelectionInput", LK_TextField, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@MED_serverComboLab", "background=white", "", 0},
     {14, "MED_serverComboLab", LK_PushButton, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 4), PX(XmNlabelInsensitivePixmap, 4)}, "t=form b=form r=form", "", "", 0},
-    {16, "MED_serverList", LK_ScrolledList, "form6", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@frame4 l=~frame4 r=~frame4 sw.width=165 sw.mappedWhenManaged=0", "background=white", "MED_serverListSW.", 0},
+    {16, "MED_serverList", LK_ScrolledList, "form6", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white", "MED_serverListSW.", 0},
+    {15, "MED_serverListSW", LK_ListWindow, "form6", {R(XmNwidth, 165), R(XmNmappedWhenManaged, False)}, "t=@frame4 l=~frame4 r=~frame4", "", "", 0},
     {17, "MED_tabForm", LK_Form, "form6", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "t=@frame4+5 b=form l=form r=form", "", "", 0},
     {-1, "frame1", LK_Frame, "MED_tabForm", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "MED_tabForm*", 0},
     {-1, "form2", LK_Form, "frame1", {}, "", "", "MED_tabForm*", 0},
@@ -87,9 +88,7 @@ void init_MED_mediaMgmntShell_pixmaps(Widget any) {
 
 /* create_MED_mediaMgmntShell - makes the layout under a parent: 29 handles */
 Widget* create_MED_mediaMgmntShell(Widget parent) {
-    Widget* w = LayoutBuild(&gMediaMgmntShellLayout, parent);
-    w[15] = XtParent(w[16]);
-    return w;
+    return LayoutBuild(&gMediaMgmntShellLayout, parent);
 }
 
 /* free_MED_mediaMgmntShell - releases a record, not its widgets */

@@ -28,7 +28,7 @@ Pixmap gPolEventsShellUnitPixmaps[1];
 // clang-format off
 const LayoutWidgetT kPPolEditScreenRows[] = {
     {0, "PLE_polEditScreen", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Policy Editor\ticonName=Halvoren Policy Editor", "", 0},
-    {1, "PLE_mainForm", LK_Form, "^", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
+    {1, "PLE_mainForm", LK_Form, "PLE_polEditScreen", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {2, "PLE_toolbarForm", LK_Form, "PLE_mainForm", {}, "t=@PLE_menuBar+5 l=form+1 r=form+1", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {3, "PLE_newPolButton", LK_PushButton, "PLE_toolbarForm", {R(XmNwidth, 28), R(XmNheight, 28), R(XmNlabelType, XmPIXMAP), R(XmNrecomputeSize, True), PX(XmNlabelPixmap, 8)}, "t=form l=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {4, "PLE_loadPolButton", LK_PushButton, "PLE_toolbarForm", {R(XmNwidth, 28), R(XmNheight, 28), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 4)}, "t=form l=@PLE_newPolButton", "", "PLE_polEditScreen.PLE_mainForm*", 0},
@@ -53,36 +53,42 @@ const LayoutWidgetT kPPolEditScreenRows[] = {
     {23, "PLE_selectionSetFilterComboForm", LK_Form, "PLE_selectionSetFilterComboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {24, "PLE_selectionSetFilterComboInput", LK_TextField, "PLE_selectionSetFilterComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@PLE_selectionSetFilterComboButton", "background=white\tvalue=empty", "PLE_polEditScreen.PLE_mainForm*", 0},
     {25, "PLE_selectionSetFilterComboButton", LK_PushButton, "PLE_selectionSetFilterComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2)}, "t=form b=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
-    {27, "PLE_selectionSetFilterComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PLE_selectionSetFilterComboFrame l=~PLE_selectionSetFilterComboFrame r=~PLE_selectionSetFilterComboFrame sw.mappedWhenManaged=0", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_selectionSetFilterComboListSW.", 0},
+    {27, "PLE_selectionSetFilterComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_selectionSetFilterComboListSW.", 0},
+    {26, "PLE_selectionSetFilterComboListSW", LK_ListWindow, "PLE_jobFrameForm", {R(XmNmappedWhenManaged, False)}, "t=@PLE_selectionSetFilterComboFrame l=~PLE_selectionSetFilterComboFrame r=~PLE_selectionSetFilterComboFrame", "", "", 0},
     {28, "PLE_selectionsComboFrame", LK_Frame, "PLE_jobFrameForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@PLE_selectionSetFilterComboFrame+5 l=~PLE_selectionSetFilterComboFrame r=~PLE_selectionSetFilterComboFrame", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {29, "PLE_selectionComboForm", LK_Form, "PLE_selectionsComboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {30, "PLE_selectionsComboInput", LK_TextField, "PLE_selectionComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@PLE_selectionsComboButton", "background=white\tvalue=empty", "PLE_polEditScreen.PLE_mainForm*", 0},
     {31, "PLE_selectionsComboButton", LK_PushButton, "PLE_selectionComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2)}, "t=form b=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
-    {33, "PLE_selectionsComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PLE_selectionsComboFrame l=~PLE_selectionsComboFrame r=~PLE_selectionsComboFrame sw.mappedWhenManaged=0", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_selectionsComboListSW.", 0},
+    {33, "PLE_selectionsComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_selectionsComboListSW.", 0},
+    {32, "PLE_selectionsComboListSW", LK_ListWindow, "PLE_jobFrameForm", {R(XmNmappedWhenManaged, False)}, "t=@PLE_selectionsComboFrame l=~PLE_selectionsComboFrame r=~PLE_selectionsComboFrame", "", "", 0},
     {34, "PLE_selectionsLabel", LK_Label, "PLE_jobFrameForm", {}, "t=@PLE_selectionSetFilterLabel+10 l=~PLE_selectionSetFilterLabel", "labelString=Selection", "PLE_polEditScreen.PLE_mainForm*", 0},
     {35, "PLE_selectionOptionsComboFrame", LK_Frame, "PLE_jobFrameForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@PLE_selectionsComboFrame+5 l=~PLE_selectionsComboFrame r=~PLE_selectionsComboFrame", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {36, "PLE_selectionOptionsComboForm", LK_Form, "PLE_selectionOptionsComboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {37, "PLE_selectionOptionsComboInput", LK_TextField, "PLE_selectionOptionsComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@PLE_selectionOptionsComboButton", "background=white\tvalue=empty", "PLE_polEditScreen.PLE_mainForm*", 0},
     {38, "PLE_selectionOptionsComboButton", LK_PushButton, "PLE_selectionOptionsComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2)}, "t=form b=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
-    {39, "PLE_selectionOptionsComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PLE_selectionOptionsComboFrame l=~PLE_selectionOptionsComboFrame r=~PLE_selectionOptionsComboFrame sw.mappedWhenManaged=0", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_selectionOptionsComboListSW.", 0},
+    {39, "PLE_selectionOptionsComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_selectionOptionsComboListSW.", 0},
+    {-1, "PLE_selectionOptionsComboListSW", LK_ListWindow, "PLE_jobFrameForm", {R(XmNmappedWhenManaged, False)}, "t=@PLE_selectionOptionsComboFrame l=~PLE_selectionOptionsComboFrame r=~PLE_selectionOptionsComboFrame", "", "", 0},
     {40, "PLE_selectionOptionsLabel", LK_Label, "PLE_jobFrameForm", {}, "t=@PLE_selectionsLabel+9 l=~PLE_selectionsLabel", "labelString=Selection Options", "PLE_polEditScreen.PLE_mainForm*", 0},
     {41, "PLE_targetComboFrame", LK_Frame, "PLE_jobFrameForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@PLE_selectionOptionsComboFrame+5 l=~PLE_selectionOptionsComboFrame r=~PLE_selectionOptionsComboFrame", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {42, "PLE_targetComboForm", LK_Form, "PLE_targetComboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {43, "PLE_targetComboInput", LK_TextField, "PLE_targetComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@PLE_targetComboButton", "background=white\tvalue=empty", "PLE_polEditScreen.PLE_mainForm*", 0},
     {44, "PLE_targetComboButton", LK_PushButton, "PLE_targetComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2)}, "t=form b=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
-    {45, "PLE_targetComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PLE_targetComboFrame l=~PLE_targetComboFrame r=~PLE_targetComboFrame sw.mappedWhenManaged=0", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_targetComboListSW.", 0},
+    {45, "PLE_targetComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_targetComboListSW.", 0},
+    {-1, "PLE_targetComboListSW", LK_ListWindow, "PLE_jobFrameForm", {R(XmNmappedWhenManaged, False)}, "t=@PLE_targetComboFrame l=~PLE_targetComboFrame r=~PLE_targetComboFrame", "", "", 0},
     {46, "PLE_targetLabel", LK_Label, "PLE_jobFrameForm", {}, "t=@PLE_selectionOptionsLabel+9 l=~PLE_selectionOptionsLabel", "labelString=Target", "PLE_polEditScreen.PLE_mainForm*", 0},
     {47, "PLE_scheduleComboFrame", LK_Frame, "PLE_jobFrameForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@PLE_targetComboFrame+5 l=~PLE_targetComboFrame r=~PLE_targetComboFrame", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {48, "PLE_scheduleComboForm", LK_Form, "PLE_scheduleComboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {49, "PLE_scheduleComboInput", LK_TextField, "PLE_scheduleComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@PLE_scheduleComboButton", "background=white\tvalue=empty", "PLE_polEditScreen.PLE_mainForm*", 0},
     {50, "PLE_scheduleComboButton", LK_PushButton, "PLE_scheduleComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2)}, "t=form b=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
-    {51, "PLE_scheduleComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PLE_scheduleComboFrame l=~PLE_scheduleComboFrame r=~PLE_scheduleComboFrame sw.mappedWhenManaged=0", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_scheduleComboListSW.", 0},
+    {51, "PLE_scheduleComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_scheduleComboListSW.", 0},
+    {-1, "PLE_scheduleComboListSW", LK_ListWindow, "PLE_jobFrameForm", {R(XmNmappedWhenManaged, False)}, "t=@PLE_scheduleComboFrame l=~PLE_scheduleComboFrame r=~PLE_scheduleComboFrame", "", "", 0},
     {52, "PLE_scheduleLabel", LK_Label, "PLE_jobFrameForm", {}, "t=@PLE_targetLabel+9 l=~PLE_targetLabel", "labelString=Schedule", "PLE_polEditScreen.PLE_mainForm*", 0},
     {53, "PLE_advancedOptsComboFrame", LK_Frame, "PLE_jobFrameForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@PLE_scheduleComboFrame+5 l=~PLE_scheduleComboFrame r=~PLE_scheduleComboFrame", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {54, "PLE_advancedOptsComboForm", LK_Form, "PLE_advancedOptsComboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {55, "PLE_advancedOptsComboInput", LK_TextField, "PLE_advancedOptsComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@PLE_advancedOptsComboButton", "background=white\tvalue=empty", "PLE_polEditScreen.PLE_mainForm*", 0},
     {56, "PLE_advancedOptsComboButton", LK_PushButton, "PLE_advancedOptsComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2)}, "t=form b=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
-    {57, "PLE_advancedOptsComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PLE_advancedOptsComboFrame l=~PLE_advancedOptsComboFrame r=~PLE_advancedOptsComboFrame sw.mappedWhenManaged=0", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_advancedOptsComboListSW.", 0},
+    {57, "PLE_advancedOptsComboList", LK_ScrolledList, "PLE_jobFrameForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white\titemCount=2\titems=halvoren-server,halvoren-server2", "PLE_polEditScreen.PLE_mainForm*PLE_advancedOptsComboListSW.", 0},
+    {-1, "PLE_advancedOptsComboListSW", LK_ListWindow, "PLE_jobFrameForm", {R(XmNmappedWhenManaged, False)}, "t=@PLE_advancedOptsComboFrame l=~PLE_advancedOptsComboFrame r=~PLE_advancedOptsComboFrame", "", "", 0},
     {58, "PLE_advancedOptsLabel", LK_Label, "PLE_jobFrameForm", {}, "t=@PLE_scheduleLabel+9 l=~PLE_scheduleLabel", "labelString=Advanced Options", "PLE_polEditScreen.PLE_mainForm*", 0},
     {59, "PLE_jobActiveTog", LK_ToggleButton, "PLE_jobFrameForm", {}, "t=~PLE_manageSetsButton l=~PLE_advancedOptsLabel", "labelString=Job Active\tselectColor=red", "PLE_polEditScreen.PLE_mainForm*", 0},
     {60, "PLE_manageSetsButton", LK_PushButton, "PLE_jobFrameForm", {}, "t=@PLE_advancedOptsComboFrame+10 r=~PLE_advancedOptsComboFrame", "labelString=Manage Sets", "PLE_polEditScreen.PLE_mainForm*", 0},
@@ -120,7 +126,7 @@ const LayoutWidgetT kPPolEditScreenRows[] = {
 
 const LayoutWidgetT kPPolEventsShellRows[] = {
     {0, "PEVT_polEventsShell", LK_DialogShell, nullptr, {R(XmNwidth, 500), R(XmNheight, 155), R(XmNmappedWhenManaged, False), R(XmNallowShellResize, True), R(XmNminWidth, 500), R(XmNminHeight, 155), R(XmNmaxWidth, 500), R(XmNmaxHeight, 155), R(XmNbaseWidth, 500), R(XmNbaseHeight, 155), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Policy Events", "", 0},
-    {1, "polEventsForm", LK_Form, "^", {R(XmNwidth, 500), R(XmNheight, 155), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
+    {1, "polEventsForm", LK_Form, "PEVT_polEventsShell", {R(XmNwidth, 500), R(XmNheight, 155), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "PEVT_warningTog", LK_ToggleButton, "polEventsForm", {R(XmNalignment, XmALIGNMENT_BEGINNING)}, "t=@PEVT_policyLabel+5 l=form+2", "labelString=Raise Event when Policy enters Warning State\tselectColor=red", "", 0},
     {3, "PEVT_failedTog", LK_ToggleButton, "polEventsForm", {R(XmNalignment, XmALIGNMENT_BEGINNING)}, "t=@PEVT_warningTog l=form+2", "labelString=Raise Event when Policy enters Error State\tselectColor=red", "", 0},
     {4, "PEVT_policyLabel", LK_Label, "polEventsForm", {}, "t=form+10 l=form+5", "labelString=Policy:", "", 0},
@@ -134,12 +140,14 @@ const LayoutWidgetT kPPolEventsShellRows[] = {
     {9, "PEVT_warningsComboForm", LK_Form, "PEVT_warningsComboFrame", {R(XmNresizePolicy, XmRESIZE_GROW)}, "", "", "", 0},
     {10, "PEVT_warningsComboText", LK_TextField, "PEVT_warningsComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNcolumns, 15), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, True)}, "t=form b=form l=form r=@PEVT_warningsComboButton", "background=white", "", 0},
     {11, "PEVT_warningsComboButton", LK_PushButton, "PEVT_warningsComboForm", {R(XmNheight, 19), R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 1)}, "t=form b=form r=form", "", "", 0},
-    {13, "PEVT_warningsSelList", LK_ScrolledList, "polEventsForm", {R(XmNvisibleItemCount, 3), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=form+56 l=~PEVT_warningsComboFrame r=~PEVT_warningsComboFrame sw.mappedWhenManaged=0", "background=white", "PEVT_warningsSelListSW.", 0},
+    {13, "PEVT_warningsSelList", LK_ScrolledList, "polEventsForm", {R(XmNvisibleItemCount, 3), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white", "PEVT_warningsSelListSW.", 0},
+    {12, "PEVT_warningsSelListSW", LK_ListWindow, "polEventsForm", {R(XmNmappedWhenManaged, False)}, "t=form+56 l=~PEVT_warningsComboFrame r=~PEVT_warningsComboFrame", "", "", 0},
     {14, "PEVT_failedComboFrame", LK_Frame, "polEventsForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=~PEVT_failedTog l=~PEVT_warningsComboFrame r=~PEVT_warningsComboFrame", "", "", 0},
     {15, "PEVT_failedComboForm", LK_Form, "PEVT_failedComboFrame", {R(XmNresizePolicy, XmRESIZE_GROW)}, "", "", "", 0},
     {16, "PEVT_failedComboText", LK_TextField, "PEVT_failedComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNcolumns, 15), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, True)}, "t=form b=form l=form r=@PEVT_failedComboButton", "background=white", "", 0},
     {17, "PEVT_failedComboButton", LK_PushButton, "PEVT_failedComboForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 1)}, "t=form b=form r=form", "", "", 0},
-    {19, "PEVT_failedSelList", LK_ScrolledList, "polEventsForm", {R(XmNvisibleItemCount, 3), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@PEVT_failedComboFrame l=~PEVT_failedComboFrame r=~PEVT_failedComboFrame sw.mappedWhenManaged=0", "background=white", "PEVT_failedSelListSW.", 0},
+    {19, "PEVT_failedSelList", LK_ScrolledList, "polEventsForm", {R(XmNvisibleItemCount, 3), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=white", "PEVT_failedSelListSW.", 0},
+    {18, "PEVT_failedSelListSW", LK_ListWindow, "polEventsForm", {R(XmNmappedWhenManaged, False)}, "t=@PEVT_failedComboFrame l=~PEVT_failedComboFrame r=~PEVT_failedComboFrame", "", "", 0},
 };
 
 // clang-format on
@@ -180,10 +188,7 @@ void init_PEVT_polEventsShell_pixmaps(Widget any) {
 
 /* create_PLE_polEditScreen - makes the layout under a parent: 89 handles */
 Widget* create_PLE_polEditScreen(Widget parent) {
-    Widget* w = LayoutBuild(&gPolEditScreenLayout, parent);
-    w[26] = XtParent(w[27]);
-    w[32] = XtParent(w[33]);
-    return w;
+    return LayoutBuild(&gPolEditScreenLayout, parent);
 }
 
 /* free_PLE_polEditScreen - releases a record, not its widgets */
@@ -193,10 +198,7 @@ void free_PLE_polEditScreen(Widget* record) {
 
 /* create_PEVT_polEventsShell - makes the layout under a parent: 20 handles */
 Widget* create_PEVT_polEventsShell(Widget parent) {
-    Widget* w = LayoutBuild(&gPolEventsShellLayout, parent);
-    w[12] = XtParent(w[13]);
-    w[18] = XtParent(w[19]);
-    return w;
+    return LayoutBuild(&gPolEventsShellLayout, parent);
 }
 
 /* free_PEVT_polEventsShell - releases a record, not its widgets */

@@ -18,10 +18,10 @@ namespace {
 // clang-format off
 const LayoutWidgetT kRComponentTabFormRows[] = {
     {0, "RCT_componentTabForm", LK_Form, nullptr, {R(XmNwidth, 550), R(XmNheight, 600), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {1, "RCT_availableFrame", LK_Frame, "^", {R(XmNheight, 400)}, "t=form b=%66 l=form r=form", "", "", 0},
+    {1, "RCT_availableFrame", LK_Frame, "RCT_componentTabForm", {R(XmNheight, 400)}, "t=form b=%66 l=form r=form", "", "", 0},
     {2, "RCT_availableLab", LK_Label, "RCT_availableFrame", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Available components", "", 0},
     {3, "RCT_availableForm", LK_Form, "RCT_availableFrame", {R(XmNresizePolicy, XmRESIZE_GROW)}, "", "", "", 0},
-    {4, "RCT_selectdFrame", LK_Frame, "^", {R(XmNheight, 200)}, "t=%66 b=form l=form r=form", "", "", 0},
+    {4, "RCT_selectdFrame", LK_Frame, "RCT_componentTabForm", {R(XmNheight, 200)}, "t=%66 b=form l=form r=form", "", "", 0},
     {5, "RCT_selectedLab", LK_Label, "RCT_selectdFrame", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Selected components", "", 0},
     {6, "RCT_selectedForm", LK_Form, "RCT_selectdFrame", {R(XmNresizePolicy, XmRESIZE_GROW)}, "", "", "", 0},
     {-1, "rowcol1", LK_RowColumn, "RCT_selectedForm", {R(XmNnumColumns, 1), R(XmNorientation, XmHORIZONTAL), R(XmNpacking, XmPACK_COLUMN), R(XmNentryAlignment, XmALIGNMENT_BEGINNING), R(XmNisHomogeneous, False)}, "b=form r=form", "", "", 0},
@@ -34,22 +34,23 @@ const LayoutWidgetT kRComponentTabFormRows[] = {
 
 const LayoutWidgetT kRFilterTabFormRows[] = {
     {0, "RFT_filterTabForm", LK_Form, nullptr, {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
-    {1, "RFT_filterRadioBox", LK_RadioBox, "^", {R(XmNmarginWidth, 1), R(XmNmarginHeight, 1), R(XmNorientation, XmHORIZONTAL), R(XmNpacking, XmPACK_TIGHT), R(XmNentryAlignment, XmALIGNMENT_CENTER), R(XmNentryVerticalAlignment, XmALIGNMENT_BASELINE_TOP), R(XmNradioAlwaysOne, True)}, "t=@separator1 b=@separator2+5 l=@RFT_filterLabel+5 r=%71", "", "", 0},
+    {1, "RFT_filterRadioBox", LK_RadioBox, "RFT_filterTabForm", {R(XmNmarginWidth, 1), R(XmNmarginHeight, 1), R(XmNorientation, XmHORIZONTAL), R(XmNpacking, XmPACK_TIGHT), R(XmNentryAlignment, XmALIGNMENT_CENTER), R(XmNentryVerticalAlignment, XmALIGNMENT_BASELINE_TOP), R(XmNradioAlwaysOne, True)}, "t=@separator1 b=@separator2+5 l=@RFT_filterLabel+5 r=%71", "", "", 0},
     {2, "RFT_simpleFilterTog", LK_ToggleButtonGadget, "RFT_filterRadioBox", {}, "", "labelString=Simple", "", 0},
     {3, "RFT_advancedFilterTog", LK_ToggleButtonGadget, "RFT_filterRadioBox", {R(XmNx, 67), R(XmNy, 1)}, "", "labelString=Advanced", "", 0},
-    {4, "RFT_filterLabel", LK_Label, "^", {}, "t=~DEF_comboFrame b=~DEF_comboFrame l=@DEF_comboFrame+10", "labelString=Filter", "", 0},
-    {5, "DEF_comboFrame", LK_Frame, "^", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@RFT_filterViewSelectLab+15 l=form+5", "", "", 0},
+    {4, "RFT_filterLabel", LK_Label, "RFT_filterTabForm", {}, "t=~DEF_comboFrame b=~DEF_comboFrame l=@DEF_comboFrame+10", "labelString=Filter", "", 0},
+    {5, "DEF_comboFrame", LK_Frame, "RFT_filterTabForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=@RFT_filterViewSelectLab+15 l=form+5", "", "", 0},
     {6, "DEF_comboControlsForm", LK_Form, "DEF_comboFrame", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
     {7, "DEF_comboEdit", LK_TextField, "DEF_comboControlsForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@DEF_comboBut", "", "", 0},
     {8, "DEF_comboBut", LK_PushButton, "DEF_comboControlsForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP)}, "t=form b=form r=form", "", "", 0},
-    {10, "DEF_comboList", LK_ScrolledList, "^", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "t=@DEF_comboFrame l=~DEF_comboFrame r=~DEF_comboFrame sw.mappedWhenManaged=0", "", "", 0},
-    {-1, "separator1", LK_Separator, "^", {}, "t=form b=~RFT_filterViewSelectLab l=@RFT_filterViewSelectLab r=form+5", "", "", 0},
-    {-1, "separator2", LK_Separator, "^", {}, "t=@RFT_filterLabel+20 l=form+5 r=form+5", "", "", 0},
-    {11, "RFT_filterViewSelectLab", LK_Label, "^", {}, "t=form l=form+5", "labelString=Filter & view selection", "", 0},
-    {12, "RFT_recordCountForm", LK_Form, "^", {}, "t=@separator1+12 l=%73 r=form+5", "", "", 0},
+    {10, "DEF_comboList", LK_ScrolledList, "RFT_filterTabForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "", "", 0},
+    {9, "DEF_comboListSW", LK_ListWindow, "RFT_filterTabForm", {R(XmNmappedWhenManaged, False)}, "t=@DEF_comboFrame l=~DEF_comboFrame r=~DEF_comboFrame", "", "", 0},
+    {-1, "separator1", LK_Separator, "RFT_filterTabForm", {}, "t=form b=~RFT_filterViewSelectLab l=@RFT_filterViewSelectLab r=form+5", "", "", 0},
+    {-1, "separator2", LK_Separator, "RFT_filterTabForm", {}, "t=@RFT_filterLabel+20 l=form+5 r=form+5", "", "", 0},
+    {11, "RFT_filterViewSelectLab", LK_Label, "RFT_filterTabForm", {}, "t=form l=form+5", "labelString=Filter & view selection", "", 0},
+    {12, "RFT_recordCountForm", LK_Form, "RFT_filterTabForm", {}, "t=@separator1+12 l=%73 r=form+5", "", "", 0},
     {13, "RFT_recordCountTxt", LK_TextField, "RFT_recordCountForm", {R(XmNcolumns, 5), R(XmNmarginHeight, 2), R(XmNmarginWidth, 2), R(XmNeditable, True)}, "t=form l=form", "background=ghost white", "", 0},
     {14, "RFT_recordCountLab", LK_Label, "RFT_recordCountForm", {}, "t=~RFT_recordCountTxt+2 b=~RFT_recordCountTxt+2 l=@RFT_recordCountTxt+2", "labelString=Record Count", "", 0},
-    {15, "filterViewFrame", LK_Form, "^", {R(XmNresizePolicy, XmRESIZE_GROW)}, "t=form+78 b=form+5 l=form+5 r=%99", "", "", 0},
+    {15, "filterViewFrame", LK_Form, "RFT_filterTabForm", {R(XmNresizePolicy, XmRESIZE_GROW)}, "t=form+78 b=form+5 l=form+5 r=%99", "", "", 0},
     {16, "RFT_filterViewForm", LK_Form, "filterViewFrame", {R(XmNresizePolicy, XmRESIZE_GROW)}, "t=@RFT_filterViewLabel+5 l=form+5", "", "", 0},
     {17, "RFT_filterViewLabel", LK_Label, "filterViewFrame", {}, "t=form+2 l=form+2", "labelString=Simple filter view", "", 0},
 };
@@ -87,9 +88,7 @@ void free_RCT_componentTabForm(Widget* record) {
 
 /* create_RFT_filterTabForm - makes the layout under a parent: 18 handles */
 Widget* create_RFT_filterTabForm(Widget parent) {
-    Widget* w = LayoutBuild(&gFilterTabLayout, parent);
-    w[9] = XtParent(w[10]);
-    return w;
+    return LayoutBuild(&gFilterTabLayout, parent);
 }
 
 /* free_RFT_filterTabForm - releases a record, not its widgets */

@@ -44,6 +44,7 @@
 #include <Xm/Form.h>
 #include <Xm/Xm.h>
 
+#include "adddevlayout.h"
 #include "assistlayout.h"
 #include "backuptabslayout.h"
 #include "devconflayout.h"
@@ -179,7 +180,8 @@ int CheckTables(XtAppContext app, Display* display, const char* name) {
     const CheckedLayoutT* layouts = CheckedLayouts(&count);
     Widget top = HiddenTop(display, name);
     /* As at start-up: the pages rely on their units' preloads. */
-    for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+    for (auto* preload :
+         {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps, create_addDevPixmaps})
         preload(top);
     std::vector<Widget*> records;
     std::vector<Widget> shells;
@@ -282,7 +284,8 @@ int main(int argc, char** argv) {
         return Preloads(HiddenTop(display, argv[0]), preloads);
     if (const CheckedLayoutT* checked = CheckedLayoutNamed(layout.c_str())) {
         top = HiddenTop(display, argv[0]);
-        for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+        for (auto* preload :
+             {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps, create_addDevPixmaps})
             preload(top);
         const LayoutTableT* t = checked->table;
         Widget* w = CheckedLayoutShow(checked, top, &shown);

@@ -263,12 +263,6 @@ const char* const kReportFields[] = {
     "halvoren*RTLT_removeButton.labelString: Remove",
 };
 
-const char* const kSchedule[] = {
-    "halvoren*SHT_colonLab.labelString: :",
-    "halvoren*SHT_colonLab.labelString: :",
-    "halvoren*SHT_colonLab.labelString: :",
-};
-
 #define GROUP(family, rows)                                                                                  \
     { family, rows, static_cast<int>(std::size(rows)) }
 
@@ -285,7 +279,6 @@ const FallbackGroupT kGroups[] = {
     GROUP("titlefonts", kTitleAndFonts),
     GROUP("DEF2_", kBasicFrameMenus),
     GROUP("SLT_", kTemplates),
-    GROUP("SHT_", kSchedule),
     GROUP("ADT_", kSlotGroups),
     GROUP("RTLT_", kReportFields),
 };

@@ -253,6 +253,17 @@ TEST_F(Layouts, ManagementWindowsTakeTheirSizesAndTitlesFromTheTable) {
     Dump clients = (Show("clients"), Read());
     EXPECT_EQ(Field(Entry(clients, ".CL_menuCreateCluster"), "label"), "Create Virtual Client");
     EXPECT_EQ(Entry(clients, ".CL_serverListInputSW")[3], "unmapped");
+    Dump domains = (Show("domains"), Read());
+    for (const auto& [name, label] : std::vector<std::pair<std::string, std::string>>{
+             {"SR_availableHalvorenServersLab", "Available Halvoren Servers"},
+             {"SR_findHVMachineLab", "Find Halvoren Machine"},
+             {"SR_timeDate", "<>"}})
+        EXPECT_EQ(Field(Entry(domains, "." + name), "label"), label) << name;
+    /* The New tool button is managed but waits unmapped for the screen. */
+    const auto& newButton = Entry(domains, ".SR_toolNewButton");
+    ASSERT_FALSE(newButton.empty());
+    EXPECT_EQ(newButton[2], "1");
+    EXPECT_NE(newButton[3], "viewable");
     Dump page = (Show("clientpage"), Read());
     for (const auto& [name, label] : std::vector<std::pair<std::string, std::string>>{
              {"CL_clientsLab", "Clients"},
@@ -521,4 +532,45 @@ TEST_F(Layouts, AnAppDefaultsFileHidesTheTableAndConfiguratorRowsChangeNothing) 
     EXPECT_EQ(Field(Entry(plain, "LG_menuBar.LG_filecascade"), "label"), "LG_filecascade");
     std::string info = xs.Tool("xwininfo", {"-id", bare}).out;
     EXPECT_NE(info.find("Width: 400"), std::string::npos) << info;
+}
+
+TEST_F(Layouts, ReportPagesKeepOneFilterKindAndTheirButtonsInOrder) {
+    ASSERT_FALSE(Show("components").empty());
+    Dump components = Read();
+    int lastY = -1;
+    for (const auto& [name, label] :
+         std::vector<std::pair<std::string, std::string>>{{"RCT_downButton", "Down"},
+                                                          {"RCT_upButton", "Up"},
+                                                          {"RCT_editButton", "Edit"},
+                                                          {"RCT_removeButton", "Remove"}}) {
+        const auto& line = Entry(components, "." + name);
+        ASSERT_FALSE(line.empty()) << name;
+        EXPECT_EQ(Field(line, "label"), label);
+        EXPECT_GE(Num(line, 6), lastY) << name << " stands above the one before it";
+        lastY = Num(line, 6);
+    }
+
+    ASSERT_FALSE(Show("filter").empty());
+    int pid = pids.back();
+    Dump filter = Read();
+    EXPECT_EQ(Entry(filter, "RFT_filterTabForm.DEF_comboListSW")[3], "unmapped");
+    /* A click on Advanced sets it and clears Simple; a second click leaves it set. */
+    const auto& advanced = Entry(filter, "RFT_filterRadioBox.RFT_advancedFilterTog");
+    ASSERT_FALSE(advanced.empty());
+    EXPECT_EQ(Field(advanced, "set"), "0");
+    std::string x = std::to_string(Num(advanced, 5) + Num(advanced, 7) / 2);
+    std::string y = std::to_string(Num(advanced, 6) + Num(advanced, 8) / 2);
+    for (int click = 0; click < 2; click++) {
+        SCOPED_TRACE(click);
+        EXPECT_EQ(xs.Tool("xdotool", {"mousemove", x, y, "click", "1"}).status, 0);
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] {
+                kill(pid, SIGUSR1);
+                Dump now = Read();
+                return Field(Entry(now, ".RFT_advancedFilterTog"), "set") == "1" &&
+                       Field(Entry(now, ".RFT_simpleFilterTog"), "set") == "0";
+            },
+            std::chrono::seconds(15)));
+    }
+    xs.Screenshot("guilayout-reportfilter");
 }

@@ -29,7 +29,7 @@ const LayoutIconT kAddSimpleDevShellUnitIcons[] = {{24, 24, 6, 3}, {7, 9, 2, 30}
 Pixmap gAddSimpleDevShellUnitPixmaps[3];
 
 // clang-format off
-const LayoutWidgetT kAAddDevShellRows[] = {
+const LayoutWidgetT kAddDevShellRows[] = {
     {0, "AD_addDevShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Add Library\ticonName=Halvoren Add Library\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "AD_mainform", LK_Form, "AD_addDevShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "AD_mainform", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~AD_toolbarFrame+8 r=form+10", "", "", 0},
@@ -65,7 +65,7 @@ const LayoutWidgetT kAAddDevShellRows[] = {
     {-1, "separator1", LK_Separator, "AD_botForm", {}, "t=form b=~form l=form r=form", "", "", 0},
 };
 
-const LayoutWidgetT kLLibrayTabRows[] = {
+const LayoutWidgetT kLibrayTabRows[] = {
     {0, "librayTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {-1, "frame1", LK_Frame, "librayTab", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "", 0},
     {-1, "form2", LK_Form, "frame1", {}, "", "", "", 0},
@@ -90,7 +90,7 @@ const LayoutWidgetT kLLibrayTabRows[] = {
     {-1, "ADT_selectedLibLabel", LK_Label, "frame4", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Selected Library", "", 0},
 };
 
-const LayoutWidgetT kDDrivesTabRows[] = {
+const LayoutWidgetT kDrivesTabRows[] = {
     {0, "drivesTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {-1, "frame9", LK_Frame, "drivesTab", {}, "t=form+5 b=form+5 l=form+5 r=%49", "", "", 0},
     {-1, "form9", LK_Form, "frame9", {}, "", "", "", 0},
@@ -128,7 +128,7 @@ const LayoutWidgetT kDDrivesTabRows[] = {
     {21, "sbDummy2", LK_ScrollBar, "bulletin1", {}, "", "", "", 0},
 };
 
-const LayoutWidgetT kAOverviewTabRows[] = {
+const LayoutWidgetT kOverviewTabRows[] = {
     {0, "ADT_overviewTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {1, "ADT_orderWarningLab", LK_Label, "ADT_overviewTab", {}, "t=form+10 l=form+10", "labelString=The drive / bay ordering is important. Ensure the tree below represents the physical library configuration", "", 0},
     {-1, "ADT_form3", LK_Form, "ADT_overviewTab", {}, "t=@ADT_orderWarningLab+10 b=form l=form r=form", "", "", 0},
@@ -138,7 +138,7 @@ const LayoutWidgetT kAOverviewTabRows[] = {
     {4, "horizSb2", LK_ScrollBar, "ADT_form3", {R(XmNheight, 15), R(XmNvalue, 0), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=form+15", "", "", 0},
 };
 
-const LayoutWidgetT kAAddSimpleDevShellRows[] = {
+const LayoutWidgetT kAddSimpleDevShellRows[] = {
     {0, "ASD_addSimpleDevShell", LK_TopLevelShell, nullptr, {R(XmNwidth, 630), R(XmNheight, 480), R(XmNallowShellResize, True), R(XmNminWidth, 630), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Add Stand Alone Device\ticonName=Halvoren Add Stand Alone Device\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "ASD_mainForm", LK_Form, "ASD_addSimpleDevShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "ASD_mainForm", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~ASD_toolbarFrame+8 r=form+10", "", "", 0},
@@ -204,28 +204,28 @@ LayoutUnitT gAddSimpleDevShellUnit = {
 
 const LayoutTableT gAddDevShellLayout = {"create_AD_addDevShell",
                                          30,
-                                         kAAddDevShellRows,
-                                         static_cast<int>(std::size(kAAddDevShellRows)),
+                                         kAddDevShellRows,
+                                         static_cast<int>(std::size(kAddDevShellRows)),
                                          &gAddDevShellUnit,
                                          3,
                                          "AD_"};
 const LayoutTableT gLibrayTabLayout = {
-    "create_librayTab", 10, kLLibrayTabRows, static_cast<int>(std::size(kLLibrayTabRows)),
+    "create_librayTab", 10, kLibrayTabRows, static_cast<int>(std::size(kLibrayTabRows)),
     &gOverviewTabUnit,  0,  "ADT_"};
 const LayoutTableT gDrivesTabLayout = {
-    "create_drivesTab", 22, kDDrivesTabRows, static_cast<int>(std::size(kDDrivesTabRows)),
+    "create_drivesTab", 22, kDrivesTabRows, static_cast<int>(std::size(kDrivesTabRows)),
     &gOverviewTabUnit,  0,  "ADT_"};
 const LayoutTableT gOverviewTabLayout = {"create_ADT_overviewTab",
                                          5,
-                                         kAOverviewTabRows,
-                                         static_cast<int>(std::size(kAOverviewTabRows)),
+                                         kOverviewTabRows,
+                                         static_cast<int>(std::size(kOverviewTabRows)),
                                          &gOverviewTabUnit,
                                          0,
                                          "ADT_"};
 const LayoutTableT gAddSimpleDevShellLayout = {"create_ASD_addSimpleDevShell",
                                                32,
-                                               kAAddSimpleDevShellRows,
-                                               static_cast<int>(std::size(kAAddSimpleDevShellRows)),
+                                               kAddSimpleDevShellRows,
+                                               static_cast<int>(std::size(kAddSimpleDevShellRows)),
                                                &gAddSimpleDevShellUnit,
                                                3,
                                                "ASD_"};

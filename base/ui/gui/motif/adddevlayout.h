@@ -1,6 +1,7 @@
 /*
  * NAME
- *      adddevlayout - the add device and add stand-alone device windows and the add device pages
+ *      adddevlayout - the add device and add stand-alone device windows and the add device
+ *                     pages
  *
  * SYNOPSIS
  *      Widget* create_AD_addDevShell(Widget parent);   30 handles; free_AD_addDevShell

@@ -24,7 +24,7 @@ const LayoutIconT kMachineDetailsShellUnitIcons[] = {{50, 50, 14, 1}};
 Pixmap gMachineDetailsShellUnitPixmaps[1];
 
 // clang-format off
-const LayoutWidgetT kCClientMgmntShellRows[] = {
+const LayoutWidgetT kClientMgmntShellRows[] = {
     {0, "CL_clientMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 500), R(XmNminHeight, 400), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Client Management\ticonName=Halvoren Client Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "CL_mainForm", LK_Form, "CL_clientMgmntShell", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "CL_mainForm", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
@@ -65,7 +65,7 @@ const LayoutWidgetT kCClientMgmntShellRows[] = {
     {-1, "separator1", LK_Separator, "CL_botForm", {}, "t=form b=~form l=form r=form", "", "", 0},
 };
 
-const LayoutWidgetT kCClientFormRows[] = {
+const LayoutWidgetT kClientFormRows[] = {
     {0, "CL_clientForm", LK_Form, nullptr, {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {-1, "frame1", LK_Frame, "CL_clientForm", {}, "t=form+5 b=@frame3+5 l=form+5 r=%49", "", "CL_clientForm*", 0},
     {-1, "form2", LK_Form, "frame1", {}, "", "", "CL_clientForm*", 0},
@@ -87,7 +87,7 @@ const LayoutWidgetT kCClientFormRows[] = {
     {-1, "CL_findMachinesLab", LK_Label, "frame3", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Find Halvoren Machine", "CL_clientForm*", 0},
 };
 
-const LayoutWidgetT kMMachineDetailsShellRows[] = {
+const LayoutWidgetT kMachineDetailsShellRows[] = {
     {0, "MD_machineDetailsShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Machine Details", "", 0},
     {1, "machineDetailsDialog", LK_Form, "MD_machineDetailsShell", {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "MD_detailsTxt", LK_Text, "machineDetailsDialog", {R(XmNshadowThickness, 2), R(XmNeditable, False), R(XmNresizeHeight, True), R(XmNresizeWidth, True)}, "t=form+5 b=@MD_detailsOkBut+5 l=form+5 r=form+5", "background=white", "", 0},
@@ -106,22 +106,22 @@ LayoutUnitT gMachineDetailsShellUnit = {
 
 const LayoutTableT gClientMgmntShellLayout = {"create_CL_clientMgmntShell",
                                               32,
-                                              kCClientMgmntShellRows,
-                                              static_cast<int>(std::size(kCClientMgmntShellRows)),
+                                              kClientMgmntShellRows,
+                                              static_cast<int>(std::size(kClientMgmntShellRows)),
                                               &gClientFormUnit,
                                               3,
                                               "CL_"};
 const LayoutTableT gClientFormLayout = {"create_CL_clientForm",
                                         9,
-                                        kCClientFormRows,
-                                        static_cast<int>(std::size(kCClientFormRows)),
+                                        kClientFormRows,
+                                        static_cast<int>(std::size(kClientFormRows)),
                                         nullptr,
                                         0,
                                         "CL_"};
 const LayoutTableT gMachineDetailsShellLayout = {"create_MD_machineDetailsShell",
                                                  4,
-                                                 kMMachineDetailsShellRows,
-                                                 static_cast<int>(std::size(kMMachineDetailsShellRows)),
+                                                 kMachineDetailsShellRows,
+                                                 static_cast<int>(std::size(kMachineDetailsShellRows)),
                                                  &gMachineDetailsShellUnit,
                                                  1,
                                                  "MD_"};

@@ -1,6 +1,7 @@
 /*
  * NAME
- *      clientlayout - the client management window, its clients page and the machine details dialog
+ *      clientlayout - the client management window, its clients page and the machine details
+ *                     dialog
  *
  * SYNOPSIS
  *      Widget* create_CL_clientMgmntShell(Widget parent);   32 handles; free_CL_clientMgmntShell

@@ -20,7 +20,7 @@ const LayoutIconT kMediaTabUnitIcons[] = {{24, 24, 3, 33}, {7, 9, 2, 30}, {50, 5
 Pixmap gMediaTabUnitPixmaps[3];
 
 // clang-format off
-const LayoutWidgetT kDDevMgmntShellRows[] = {
+const LayoutWidgetT kDevMgmntShellRows[] = {
     {0, "DVM_devMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 600), R(XmNminHeight, 300), R(XmNbaseWidth, 1), R(XmNbaseHeight, 1), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Device Management\ticonName=Halvoren Device Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "DVM_mainForm", LK_Form, "DVM_devMgmntShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "DVM_mainForm", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
@@ -64,14 +64,14 @@ const LayoutWidgetT kDDevMgmntShellRows[] = {
     {-1, "separator1", LK_Separator, "DVM_botForm", {}, "t=form b=~form l=form r=form", "", "", 0},
 };
 
-const LayoutWidgetT kDDeviceTabRows[] = {
+const LayoutWidgetT kDeviceTabRows[] = {
     {0, "deviceTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {1, "DVM_devicesDa", LK_DrawingArea, "deviceTab", {}, "t=form b=@devicesHorizSb l=form r=@devicesVertSb", "background=white", "", 0},
     {2, "devicesHorizSb", LK_ScrollBar, "deviceTab", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@devicesVertSb", "", "", 0},
     {3, "devicesVertSb", LK_ScrollBar, "deviceTab", {R(XmNwidth, 15)}, "t=form b=form+15 r=form", "", "", 0},
 };
 
-const LayoutWidgetT kMMediaTabRows[] = {
+const LayoutWidgetT kMediaTabRows[] = {
     {0, "mediaTab", LK_Form, nullptr, {R(XmNautoUnmanage, False)}, "", "", "", 0},
     {1, "DVM_mediaDa", LK_DrawingArea, "mediaTab", {}, "t=form b=@mediaHorizSb l=form r=@mediaVertSb", "background=white", "", 0},
     {2, "mediaHorizSb", LK_ScrollBar, "mediaTab", {R(XmNheight, 15), R(XmNorientation, XmHORIZONTAL)}, "b=form l=form r=@mediaVertSb", "", "", 0},
@@ -88,15 +88,15 @@ LayoutUnitT gMediaTabUnit = {"mediaTab", kMediaTabUnitIcons, 3, gMediaTabUnitPix
 
 const LayoutTableT gDevMgmntShellLayout = {"create_DVM_devMgmntShell",
                                            35,
-                                           kDDevMgmntShellRows,
-                                           static_cast<int>(std::size(kDDevMgmntShellRows)),
+                                           kDevMgmntShellRows,
+                                           static_cast<int>(std::size(kDevMgmntShellRows)),
                                            &gMediaTabUnit,
                                            3,
                                            "DVM_"};
 const LayoutTableT gDeviceTabLayout = {
-    "create_deviceTab", 4, kDDeviceTabRows, static_cast<int>(std::size(kDDeviceTabRows)), nullptr, 0, "DVM_"};
+    "create_deviceTab", 4, kDeviceTabRows, static_cast<int>(std::size(kDeviceTabRows)), nullptr, 0, "DVM_"};
 const LayoutTableT gMediaTabLayout = {
-    "create_mediaTab", 4, kMMediaTabRows, static_cast<int>(std::size(kMMediaTabRows)), nullptr, 0, "DVM_"};
+    "create_mediaTab", 4, kMediaTabRows, static_cast<int>(std::size(kMediaTabRows)), nullptr, 0, "DVM_"};
 
 /* init_mediaTab_pixmaps - makes the unit's pictures on the first call */
 void init_mediaTab_pixmaps(Widget any) {

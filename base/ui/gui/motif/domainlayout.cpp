@@ -20,7 +20,7 @@ const LayoutIconT kServerMgmntShellUnitIcons[] = {{50, 50, 14, 1}, {24, 24, 3, 2
 Pixmap gServerMgmntShellUnitPixmaps[2];
 
 // clang-format off
-const LayoutWidgetT kSServerMgmntShellRows[] = {
+const LayoutWidgetT kServerMgmntShellRows[] = {
     {0, "SR_serverMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 450), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Domain Management\ticonName=Halvoren Domain Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "form", LK_Form, "SR_serverMgmntShell", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "form", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
@@ -75,8 +75,8 @@ LayoutUnitT gServerMgmntShellUnit = {
 
 const LayoutTableT gServerMgmntShellLayout = {"create_SR_serverMgmntShell",
                                               29,
-                                              kSServerMgmntShellRows,
-                                              static_cast<int>(std::size(kSServerMgmntShellRows)),
+                                              kServerMgmntShellRows,
+                                              static_cast<int>(std::size(kServerMgmntShellRows)),
                                               &gServerMgmntShellUnit,
                                               1,
                                               "SR_"};

@@ -22,7 +22,7 @@ const LayoutIconT kSaveTagShellUnitIcons[] = {{50, 50, 14, 1}, {24, 24, 6, 3}, {
 Pixmap gSaveTagShellUnitPixmaps[6];
 
 // clang-format off
-const LayoutWidgetT kLLogShellRows[] = {
+const LayoutWidgetT kLogShellRows[] = {
     {0, "LG_logShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 630), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Logs\ticonName=Halvoren Logs\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "form", LK_Form, "LG_logShell", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "form", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~LG_toolbarFrame+8 r=form+10", "", "", 0},
@@ -65,7 +65,7 @@ const LayoutWidgetT kLLogShellRows[] = {
     {-1, "separator4", LK_Separator, "LG_botForm", {}, "t=form b=~form l=form r=form", "", "", 0},
 };
 
-const LayoutWidgetT kLPurgeShellRows[] = {
+const LayoutWidgetT kPurgeShellRows[] = {
     {0, "LG_purgeShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 300), R(XmNminHeight, 100)}, "", "title=Halvoren Purge Log Entries", "", 0},
     {1, "purgeDialog", LK_MessageBox, "LG_purgeShell", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "LG_purgeShell*", 0},
     {2, "LG_purgeOkBut", LK_PushButton, "purgeDialog", {}, "", "labelString=OK", "LG_purgeShell*", 0},
@@ -82,7 +82,7 @@ const LayoutWidgetT kLPurgeShellRows[] = {
     {8, "LG_purgeDownBut", LK_PushButton, "form17", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 6), PX(XmNlabelInsensitivePixmap, 6)}, "b=form+2 l=@input+2", "", "LG_purgeShell*", 0},
 };
 
-const LayoutWidgetT kLSourceShellRows[] = {
+const LayoutWidgetT kSourceShellRows[] = {
     {0, "LG_sourceShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Source for logs", "", 0},
     {1, "sourceDialog", LK_MessageBox, "LG_sourceShell", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "", 0},
     {-1, "form15", LK_Form, "sourceDialog", {}, "", "", "", 0},
@@ -96,7 +96,7 @@ const LayoutWidgetT kLSourceShellRows[] = {
     {7, "LG_sourceSourceCancelBut", LK_PushButton, "sourceDialog", {}, "", "labelString=Cancel", "", 0},
 };
 
-const LayoutWidgetT kLDumpShellRows[] = {
+const LayoutWidgetT kDumpShellRows[] = {
     {0, "LG_dumpShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 300), R(XmNminHeight, 160)}, "", "title=Halvoren Dump logs to file", "", 0},
     {1, "dumpDialog", LK_MessageBox, "LG_dumpShell", {R(XmNautoUnmanage, False), R(XmNdialogType, XmDIALOG_TEMPLATE)}, "", "", "", 0},
     {2, "LG_dumpOkBut", LK_PushButton, "dumpDialog", {}, "", "labelString=OK", "", 0},
@@ -110,7 +110,7 @@ const LayoutWidgetT kLDumpShellRows[] = {
     {-1, "LG_formatLab", LK_Label, "form13", {}, "t=@input+7 l=form", "labelString=Format", "", 0},
 };
 
-const LayoutWidgetT kLSaveTagShellRows[] = {
+const LayoutWidgetT kSaveTagShellRows[] = {
     {0, "LG_saveTagShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 300), R(XmNminHeight, 80)}, "", "title=Halvoren Save Log Context", "", 0},
     {1, "saveTagDialog", LK_Form, "LG_saveTagShell", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "LG_saveTagShell*", 0},
     {-1, "LG_saveTagFileNameLab", LK_Label, "saveTagDialog", {}, "t=form+9 l=form+5", "labelString=Filename", "LG_saveTagShell*", 0},
@@ -120,7 +120,7 @@ const LayoutWidgetT kLSaveTagShellRows[] = {
     {4, "LG_tagFileCancelBut", LK_PushButton, "rowcol4", {}, "", "labelString=Cancel", "LG_saveTagShell*", 0},
 };
 
-const LayoutWidgetT kLTagViewShellRows[] = {
+const LayoutWidgetT kTagViewShellRows[] = {
     {0, "LG_tagViewShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren View Log Context", "", 0},
     {1, "tagViewDialog", LK_Form, "LG_tagViewShell", {R(XmNautoUnmanage, False)}, "", "", "LG_tagViewShell*", 0},
     {2, "input", LK_ScrolledText, "tagViewDialog", {R(XmNcolumns, 80), R(XmNeditable, False), R(XmNcursorPositionVisible, False), R(XmNeditMode, XmMULTI_LINE_EDIT), R(XmNrows, 20), R(XmNautoShowCursorPosition, False)}, "", "fontList=-misc-fixed-medium-r-normal--13-120-75-75-c-70-iso8859-1", "LG_tagViewShell*inputSW.", 0},
@@ -130,7 +130,7 @@ const LayoutWidgetT kLTagViewShellRows[] = {
     {4, "LG_tagViewTagSaveBut", LK_PushButton, "rowcol1", {R(XmNalignment, XmALIGNMENT_CENTER)}, "", "labelString=Save To FIle", "LG_tagViewShell*", 0},
 };
 
-const LayoutWidgetT kLLogFilterShellRows[] = {
+const LayoutWidgetT kLogFilterShellRows[] = {
     {0, "LG_logFilterShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Filter Options\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "filterDialog", LK_Form, "LG_logFilterShell", {R(XmNmarginWidth, 10), R(XmNmarginHeight, 10), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "LG_logFilterShell*", 0},
     {2, "LG_dateFromFrame", LK_Frame, "filterDialog", {}, "t=form l=form r=%49", "", "LG_logFilterShell*", 0},
@@ -232,47 +232,43 @@ LayoutUnitT gSaveTagShellUnit = {
     "LG_saveTagShell", kSaveTagShellUnitIcons, 6, gSaveTagShellUnitPixmaps, 0, 0};
 
 const LayoutTableT gLogShellLayout = {
-    "create_LG_logShell", 34, kLLogShellRows, static_cast<int>(std::size(kLLogShellRows)),
+    "create_LG_logShell", 34, kLogShellRows, static_cast<int>(std::size(kLogShellRows)),
     &gSaveTagShellUnit,   1,  "LG_"};
 const LayoutTableT gPurgeShellLayout = {"create_LG_purgeShell",
                                         9,
-                                        kLPurgeShellRows,
-                                        static_cast<int>(std::size(kLPurgeShellRows)),
+                                        kPurgeShellRows,
+                                        static_cast<int>(std::size(kPurgeShellRows)),
                                         &gSaveTagShellUnit,
                                         1,
                                         "LG_"};
 const LayoutTableT gSourceShellLayout = {"create_LG_sourceShell",
                                          8,
-                                         kLSourceShellRows,
-                                         static_cast<int>(std::size(kLSourceShellRows)),
+                                         kSourceShellRows,
+                                         static_cast<int>(std::size(kSourceShellRows)),
                                          &gSaveTagShellUnit,
                                          1,
                                          "LG_"};
-const LayoutTableT gDumpShellLayout = {"create_LG_dumpShell",
-                                       7,
-                                       kLDumpShellRows,
-                                       static_cast<int>(std::size(kLDumpShellRows)),
-                                       &gSaveTagShellUnit,
-                                       1,
-                                       "LG_"};
+const LayoutTableT gDumpShellLayout = {
+    "create_LG_dumpShell", 7, kDumpShellRows, static_cast<int>(std::size(kDumpShellRows)),
+    &gSaveTagShellUnit,    1, "LG_"};
 const LayoutTableT gSaveTagShellLayout = {"create_LG_saveTagShell",
                                           5,
-                                          kLSaveTagShellRows,
-                                          static_cast<int>(std::size(kLSaveTagShellRows)),
+                                          kSaveTagShellRows,
+                                          static_cast<int>(std::size(kSaveTagShellRows)),
                                           &gSaveTagShellUnit,
                                           1,
                                           "LG_"};
 const LayoutTableT gTagViewShellLayout = {"create_LG_tagViewShell",
                                           5,
-                                          kLTagViewShellRows,
-                                          static_cast<int>(std::size(kLTagViewShellRows)),
+                                          kTagViewShellRows,
+                                          static_cast<int>(std::size(kTagViewShellRows)),
                                           &gSaveTagShellUnit,
                                           1,
                                           "LG_"};
 const LayoutTableT gLogFilterShellLayout = {"create_LG_logFilterShell",
                                             55,
-                                            kLLogFilterShellRows,
-                                            static_cast<int>(std::size(kLLogFilterShellRows)),
+                                            kLogFilterShellRows,
+                                            static_cast<int>(std::size(kLogFilterShellRows)),
                                             &gSaveTagShellUnit,
                                             1,
                                             "LG_"};

@@ -1,7 +1,7 @@
 /*
  * NAME
- *      loglayout - the log window, its purge, source, dump, save and view context dialogs and its filter
- * dialog
+ *      loglayout - the log window, its purge, source, dump, save and view context dialogs and
+ *                  its filter dialog
  *
  * SYNOPSIS
  *      Widget* create_LG_logShell(Widget parent);   34 handles; free_LG_logShell

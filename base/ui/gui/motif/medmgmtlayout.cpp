@@ -21,7 +21,7 @@ const LayoutIconT kMediaMgmntShellUnitIcons[] = {
 Pixmap gMediaMgmntShellUnitPixmaps[4];
 
 // clang-format off
-const LayoutWidgetT kMMediaMgmntShellRows[] = {
+const LayoutWidgetT kMediaMgmntShellRows[] = {
     {0, "MED_mediaMgmntShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 450), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Media Management\ticonName=Halvoren Media Management\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "form", LK_Form, "MED_mediaMgmntShell", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "logo", LK_Label, "form", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=~toolbarFrame+8 r=form+10", "", "", 0},
@@ -75,8 +75,8 @@ LayoutUnitT gMediaMgmntShellUnit = {
 
 const LayoutTableT gMediaMgmntShellLayout = {"create_MED_mediaMgmntShell",
                                              29,
-                                             kMMediaMgmntShellRows,
-                                             static_cast<int>(std::size(kMMediaMgmntShellRows)),
+                                             kMediaMgmntShellRows,
+                                             static_cast<int>(std::size(kMediaMgmntShellRows)),
                                              &gMediaMgmntShellUnit,
                                              2,
                                              "MED_"};

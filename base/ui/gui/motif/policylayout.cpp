@@ -26,7 +26,7 @@ const LayoutIconT kPolEventsShellUnitIcons[] = {{7, 3, 2, 32}};
 Pixmap gPolEventsShellUnitPixmaps[1];
 
 // clang-format off
-const LayoutWidgetT kPPolEditScreenRows[] = {
+const LayoutWidgetT kPolEditScreenRows[] = {
     {0, "PLE_polEditScreen", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=Halvoren Policy Editor\ticonName=Halvoren Policy Editor", "", 0},
     {1, "PLE_mainForm", LK_Form, "PLE_polEditScreen", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "PLE_polEditScreen.PLE_mainForm*", 0},
     {2, "PLE_toolbarForm", LK_Form, "PLE_mainForm", {}, "t=@PLE_menuBar+5 l=form+1 r=form+1", "", "PLE_polEditScreen.PLE_mainForm*", 0},
@@ -124,7 +124,7 @@ const LayoutWidgetT kPPolEditScreenRows[] = {
     {-1, "separator3", LK_Separator, "PLE_botForm", {}, "t=form b=~form l=form r=form", "", "PLE_polEditScreen.PLE_mainForm*", 0},
 };
 
-const LayoutWidgetT kPPolEventsShellRows[] = {
+const LayoutWidgetT kPolEventsShellRows[] = {
     {0, "PEVT_polEventsShell", LK_DialogShell, nullptr, {R(XmNwidth, 500), R(XmNheight, 155), R(XmNmappedWhenManaged, False), R(XmNallowShellResize, True), R(XmNminWidth, 500), R(XmNminHeight, 155), R(XmNmaxWidth, 500), R(XmNmaxHeight, 155), R(XmNbaseWidth, 500), R(XmNbaseHeight, 155), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Policy Events", "", 0},
     {1, "polEventsForm", LK_Form, "PEVT_polEventsShell", {R(XmNwidth, 500), R(XmNheight, 155), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "PEVT_warningTog", LK_ToggleButton, "polEventsForm", {R(XmNalignment, XmALIGNMENT_BEGINNING)}, "t=@PEVT_policyLabel+5 l=form+2", "labelString=Raise Event when Policy enters Warning State\tselectColor=red", "", 0},
@@ -163,15 +163,15 @@ LayoutUnitT gPolEventsShellUnit = {
 
 const LayoutTableT gPolEditScreenLayout = {"create_PLE_polEditScreen",
                                            89,
-                                           kPPolEditScreenRows,
-                                           static_cast<int>(std::size(kPPolEditScreenRows)),
+                                           kPolEditScreenRows,
+                                           static_cast<int>(std::size(kPolEditScreenRows)),
                                            &gPolEditScreenUnit,
                                            1,
                                            "PLE_"};
 const LayoutTableT gPolEventsShellLayout = {"create_PEVT_polEventsShell",
                                             20,
-                                            kPPolEventsShellRows,
-                                            static_cast<int>(std::size(kPPolEventsShellRows)),
+                                            kPolEventsShellRows,
+                                            static_cast<int>(std::size(kPolEventsShellRows)),
                                             &gPolEventsShellUnit,
                                             0,
                                             "PEVT_"};

@@ -16,7 +16,7 @@
 namespace {
 
 // clang-format off
-const LayoutWidgetT kRComponentTabFormRows[] = {
+const LayoutWidgetT kComponentTabFormRows[] = {
     {0, "RCT_componentTabForm", LK_Form, nullptr, {R(XmNwidth, 550), R(XmNheight, 600), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {1, "RCT_availableFrame", LK_Frame, "RCT_componentTabForm", {R(XmNheight, 400)}, "t=form b=%66 l=form r=form", "", "", 0},
     {2, "RCT_availableLab", LK_Label, "RCT_availableFrame", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Available components", "", 0},
@@ -32,7 +32,7 @@ const LayoutWidgetT kRComponentTabFormRows[] = {
     {11, "RCT_selectedContentForm", LK_Form, "RCT_selectedForm", {R(XmNresizePolicy, XmRESIZE_GROW)}, "t=form b=@rowcol1 l=form r=form", "", "", 0},
 };
 
-const LayoutWidgetT kRFilterTabFormRows[] = {
+const LayoutWidgetT kFilterTabFormRows[] = {
     {0, "RFT_filterTabForm", LK_Form, nullptr, {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {1, "RFT_filterRadioBox", LK_RadioBox, "RFT_filterTabForm", {R(XmNmarginWidth, 1), R(XmNmarginHeight, 1), R(XmNorientation, XmHORIZONTAL), R(XmNpacking, XmPACK_TIGHT), R(XmNentryAlignment, XmALIGNMENT_CENTER), R(XmNentryVerticalAlignment, XmALIGNMENT_BASELINE_TOP), R(XmNradioAlwaysOne, True)}, "t=@separator1 b=@separator2+5 l=@RFT_filterLabel+5 r=%71", "", "", 0},
     {2, "RFT_simpleFilterTog", LK_ToggleButtonGadget, "RFT_filterRadioBox", {}, "", "labelString=Simple", "", 0},
@@ -63,15 +63,15 @@ extern "C" {
 
 const LayoutTableT gComponentTabLayout = {"create_RCT_componentTabForm",
                                           12,
-                                          kRComponentTabFormRows,
-                                          static_cast<int>(std::size(kRComponentTabFormRows)),
+                                          kComponentTabFormRows,
+                                          static_cast<int>(std::size(kComponentTabFormRows)),
                                           nullptr,
                                           0,
                                           "RCT_"};
 const LayoutTableT gFilterTabLayout = {"create_RFT_filterTabForm",
                                        18,
-                                       kRFilterTabFormRows,
-                                       static_cast<int>(std::size(kRFilterTabFormRows)),
+                                       kFilterTabFormRows,
+                                       static_cast<int>(std::size(kFilterTabFormRows)),
                                        nullptr,
                                        0,
                                        "RFT_"};

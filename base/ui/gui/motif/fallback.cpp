@@ -11,14 +11,22 @@
 #include <iterator>
 
 #include "accesslayout.h"
+#include "adddevlayout.h"
 #include "assistlayout.h"
 #include "backuptabslayout.h"
+#include "clientlayout.h"
 #include "deflayout.h"
 #include "devconflayout.h"
+#include "devmgmtlayout.h"
+#include "domainlayout.h"
 #include "jobmgmtlayout.h"
+#include "loglayout.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
+#include "medmgmtlayout.h"
+#include "policylayout.h"
 #include "progresslayout.h"
+#include "reportlayout.h"
 #include "restorelayout.h"
 #include "schedlayout.h"
 #include "setdlglayout.h"
@@ -233,10 +241,26 @@ const char* const kTemplates[] = {
     "halvoren*SLT_tplateNameSaveBk.background: white",
 };
 
-const char* const kSchedule[] = {
-    "halvoren*SHT_colonLab.labelString: :",
-    "halvoren*SHT_colonLab.labelString: :",
-    "halvoren*SHT_colonLab.labelString: :",
+/* A slot groups page of the add device screen that no screen creates. */
+const char* const kSlotGroups[] = {
+    "halvoren*ADT_numGroupsLab.labelString: Number of  groups",
+    "halvoren*ADT_numGroupsInput.background: white",
+    "halvoren*ADT_groupNameLab.labelString: Group Name",
+    "halvoren*ADT_slotRangeLab.labelString: Slot Range",
+    "halvoren*ADT_fromSlotLab.labelString: From Slot",
+    "halvoren*ADT_toSlotLab.labelString: To Slot",
+    "halvoren*ADT_reserveCleaningSlotsChk.labelString: Reserve Cleaning Slots",
+    "halvoren*ADT_reserveCleaningSlotsChk.selectColor: red",
+    "halvoren*ADT_cleanToInput.background: white",
+};
+
+/* A report fields page that no screen creates. */
+const char* const kReportFields[] = {
+    "halvoren*RTLT_availableFieldsLab.labelString: Available fields",
+    "halvoren*RTLT_bottomLab.labelString: Selected components",
+    "halvoren*RTLT_downButton.labelString: Down",
+    "halvoren*RTLT_upButton.labelString: Up",
+    "halvoren*RTLT_removeButton.labelString: Remove",
 };
 
 #define GROUP(family, rows)                                                                                  \
@@ -255,7 +279,8 @@ const FallbackGroupT kGroups[] = {
     GROUP("titlefonts", kTitleAndFonts),
     GROUP("DEF2_", kBasicFrameMenus),
     GROUP("SLT_", kTemplates),
-    GROUP("SHT_", kSchedule),
+    GROUP("ADT_", kSlotGroups),
+    GROUP("RTLT_", kReportFields),
 };
 
 /* The blocks in table order; a family not named here goes at the end. */
@@ -279,6 +304,13 @@ const LayoutTableT* const kTables[] = {
     &gSetModifyShellLayout,   &gSetDeleteShellLayout,  &gSetLoadShellLayout,     &gSetSaveShellLayout,
     &gRestoreShellLayout,     &gRestoreSearchShellLayout, &gRestoreRenameShellLayout, &gRestoreSelectionTabLayout,
     &gRestoreTargetTabLayout, &gRestoreAdOptsTabLayout, &gJobShellLayout,        &gStatusShellLayout,
+    /* The devices, media, clients, domains, logs, policies and reports. */
+    &gAddDevShellLayout,      &gLibrayTabLayout,       &gDrivesTabLayout,        &gOverviewTabLayout,
+    &gAddSimpleDevShellLayout, &gClientMgmntShellLayout, &gClientFormLayout,     &gMachineDetailsShellLayout,
+    &gDevMgmntShellLayout,    &gDeviceTabLayout,       &gMediaTabLayout,         &gLogShellLayout,
+    &gPurgeShellLayout,       &gSourceShellLayout,     &gDumpShellLayout,        &gSaveTagShellLayout,
+    &gTagViewShellLayout,     &gLogFilterShellLayout,  &gMediaMgmntShellLayout,  &gPolEditScreenLayout,
+    &gPolEventsShellLayout,   &gComponentTabLayout,    &gFilterTabLayout,        &gServerMgmntShellLayout,
 };
 // clang-format on
 

@@ -116,17 +116,27 @@ struct Build {
         return table->rows[i].name != nullptr && std::strcmp(table->rows[i].name, name) == 0;
     }
 
+    /* Self - whether row i is the row self or the list or text whose scrolled window self is */
+    bool Self(int i, int self) const {
+        if (i == self)
+            return true;
+        if (self < 0)
+            return false;
+        Widget w = made[static_cast<size_t>(i)], own = made[static_cast<size_t>(self)];
+        return w != nullptr && own != nullptr && (w == own || XtParent(w) == own);
+    }
+
     /* Find - the widget of a name: the nearest earlier row first, or the nearest later one
        first when laterFirst (a cascade's menu is made after it) */
-    Widget Find(const char* name, int from, bool laterFirst = false) const {
+    Widget Find(const char* name, int from, bool laterFirst = false, int self = -1) const {
         for (int pass = 0; pass < 2; pass++) {
             if ((pass == 0) != laterFirst) {
                 for (int i = from; i >= 0; i--)
-                    if (Named(i, name))
+                    if (!Self(i, self) && Named(i, name))
                         return made[static_cast<size_t>(i)];
             } else {
                 for (int i = from + 1; i < table->count; i++)
-                    if (Named(i, name))
+                    if (!Self(i, self) && Named(i, name))
                         return made[static_cast<size_t>(i)];
             }
         }
@@ -277,7 +287,9 @@ void Attach(const Build& b, int index) {
             XtSetArg(a, const_cast<char*>(positionName), std::atoi(target.c_str() + 1));
             args.push_back(a);
         } else if (target[0] == '@' || target[0] == '~') {
-            Widget other = b.Find(target.c_str() + 1, index);
+            /* A widget never attaches to itself, nor a list's window to its list: "input" under
+               "input" is the one before. */
+            Widget other = b.Find(target.c_str() + 1, index, false, index);
             /* A sibling list or text is placed by the scrolled window its creator made. */
             if (other != nullptr && (XmIsList(other) || XmIsText(other)) && XtParent(other) != nullptr &&
                 XmIsScrolledWindow(XtParent(other)))

@@ -4,7 +4,6 @@
  */
 #include "leastforms.h"
 
-#include <Xm/DialogS.h>
 #include <Xm/Xm.h>
 
 #include "hv/tracemodule.h"
@@ -18,12 +17,6 @@ void Keep(const char* name, Widget parent) {
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "%s: screens under %p", name, static_cast<void*>(parent));
 }
 
-Widget Holder(const char* name, Widget parent) {
-    Arg args[1];
-    XtSetArg(args[0], XmNallowShellResize, True);
-    return XmCreateDialogShell(parent, const_cast<char*>(name), args, 1);
-}
-
 void Opened(const char* name, XtPointer client) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "%s %ld", name, static_cast<long>(reinterpret_cast<intptr_t>(client)));
 }
@@ -32,7 +25,6 @@ void Opened(const char* name, XtPointer client) {
 
 extern "C" {
 
-Widget addDevPixmaps; /* the schedule, backup and restore holders are their layouts' */
 Widget gLeastFormsParent;
 
 /* GuiInitBackupMgmnt - keeps the parent of the screens it will make */
@@ -209,11 +201,6 @@ void GuiOpenGlobalNotificationScreen(Widget, XtPointer client, XtPointer) {
 void GuiOpenReportEditor(const char* server, int32_t report) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenReportEditor %s %ld", server != nullptr ? server : "(null)",
                 static_cast<long>(report));
-}
-
-/* create_addDevPixmaps - the holder shell of the unit's pictures */
-void create_addDevPixmaps(Widget parent) {
-    addDevPixmaps = Holder("addDevPixmaps", parent);
 }
 
 } // extern "C"

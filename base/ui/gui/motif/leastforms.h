@@ -2,20 +2,20 @@
  * NAME
  *      leastforms - the least forms of what the GUI's start-up calls before those screens
  *                   exist: the screen managers' initialisers, the screens' openers and the
- *                   add device pixmap preload (the schedule, backup and restore preloads are
- *                   their layouts', declared here too for the start-up)
+ *                   four pixmap preloads' declarations (the preloads are their layouts')
  *
  * SYNOPSIS
  *      void GuiInitBackupMgmnt(Widget parent);   and the other initialisers of the start-up
  *      void GuiOpenBackupScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
  *      void create_SHT_schedulePixmaps(Widget parent);   and the backup, restore and add
- *                                                        device preloads
+ *                                                        device preloads, declared only
  *
  * DESCRIPTION
  *      Each keeps its parent and traces its name under "GUI", so that the start-up runs its
- *      every step. A preload makes its holder shell (a DialogShell named after the unit) and
- *      stores it in the unit's global handle, which the start-up destroys at once. An opener
- *      traces its name and client data under "GUI".
+ *      every step. An opener traces its name and client data under "GUI". The four preloads
+ *      are their layouts' (schedlayout, backuplayout, restorelayout, adddevlayout); a preload
+ *      makes its holder shell (a DialogShell named after the unit), stores it in the unit's
+ *      global handle, which the start-up destroys at once, and loads the unit's pictures.
  */
 #ifndef HV_GUI_MOTIF_LEASTFORMS_H
 #define HV_GUI_MOTIF_LEASTFORMS_H

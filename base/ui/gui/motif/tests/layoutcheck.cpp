@@ -10,15 +10,19 @@
  *                                                         a layout of the table check's list
  *      hvguilayoutcheck --check-tables                    every layout of that list, judged
  *      hvguilayoutcheck --preloads DIR                    the preloads, their pictures in DIR
+ *      hvguilayoutcheck --names FILE
  *
  * Standard output, one line each: "slots N kept K" (the record's size and its non-null
  * handles), "pixmaps made N" after the unit's loader was called once more, "second P" for
  * the logon dialog made a second time (P: 1 when it shows the same picture), and last
- * "ready 0xWINDOW" with the window of the layout's shell once the dump is written. It runs
- * until it is signalled; each SIGUSR1 writes the dump again. --no-configurator leaves the
- * "hvconfigurator" rows out of the table. The progress dialog also prints "text editable E
- * cursor C rows R" of its error details; --hide-errors unmanages their scrolled window before
- * it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
+ * "warnings N" with the toolkit's warnings so far and "ready 0xWINDOW" with the window of the
+ * layout's shell once the dump is written. It runs until it is signalled; each SIGUSR1 writes
+ * the dump again. --no-configurator leaves the "hvconfigurator" rows out of the table. --names
+ * writes every widget name the layout tables make, one a line. The device, media, client,
+ * domain, log, policy and report layouts come from the table of layoutrecords.cpp
+ * (--no-preload: the add device pages made before the start-up's picture preload). The progress dialog also
+ * prints "text editable E cursor C rows R" of its error details; --hide-errors unmanages their scrolled
+ * window before it shows. adcN shows an assistant panel's frame with page N in its details form, adcsep the
  * separate client page; both print the frame's "frame N kept K" first.
  *
  * A create_ name runs the start-up's preloads, shows that layout as tests/tablecheck.h does
@@ -42,10 +46,12 @@
 #include <Xm/Form.h>
 #include <Xm/Xm.h>
 
+#include "adddevlayout.h"
 #include "assistlayout.h"
 #include "backuptabslayout.h"
 #include "devconflayout.h"
 #include "fallback.h"
+#include "layoutrecords.h"
 #include "logonlayout.h"
 #include "mainlayout.h"
 #include "progresslayout.h"
@@ -84,6 +90,14 @@ Widget HiddenTop(Display* display, const char* name) {
     XtVaSetValues(top, XmNwidth, 10, XmNheight, 10, XmNmappedWhenManaged, False, nullptr);
     XtRealizeWidget(top);
     return top;
+}
+
+/* Warned - counts the toolkit's warnings (a Form's contradictory constraints, a list's items
+   against its count) and shows them as Xt would */
+int gWarnings = 0;
+void Warned(String message) {
+    gWarnings++;
+    std::fprintf(stderr, "Warning: %s\n", message);
 }
 
 /* AddLine - a writer that collects lines */
@@ -208,7 +222,8 @@ int CheckTables(XtAppContext app, Display* display, const char* name) {
     const CheckedLayoutT* layouts = CheckedLayouts(&count);
     Widget top = HiddenTop(display, name);
     /* As at start-up: the pages rely on their units' preloads. */
-    for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+    for (auto* preload :
+         {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps, create_addDevPixmaps})
         preload(top);
     std::vector<Widget*> records;
     std::vector<Widget> shells;
@@ -242,13 +257,15 @@ Pixmap LabelPixmap(Widget w) {
 } // namespace
 
 int main(int argc, char** argv) {
-    bool configurator = true, hideErrors = false, checkTables = false;
-    std::string dump, table, layout, preloads, insensitive;
+    bool configurator = true, hideErrors = false, checkTables = false, preload = true;
+    std::string dump, table, names, layout, preloads, insensitive;
     for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--no-configurator") == 0)
             configurator = false;
         else if (std::strcmp(argv[i], "--hide-errors") == 0)
             hideErrors = true;
+        else if (std::strcmp(argv[i], "--no-preload") == 0)
+            preload = false;
         else if (std::strcmp(argv[i], "--dump") == 0 && i + 1 < argc)
             dump = argv[++i];
         else if (std::strcmp(argv[i], "--insensitive") == 0 && i + 1 < argc)
@@ -259,8 +276,26 @@ int main(int argc, char** argv) {
             preloads = argv[++i];
         else if (std::strcmp(argv[i], "--write-table") == 0 && i + 1 < argc)
             table = argv[++i];
+        else if (std::strcmp(argv[i], "--names") == 0 && i + 1 < argc)
+            names = argv[++i];
         else
             layout = argv[i];
+    }
+    if (!names.empty()) {
+        /* Every widget name a create function makes, and the scrolled windows Motif names. */
+        std::ofstream out(names);
+        int count = 0;
+        const LayoutTableT* const* tables = GuiLayoutTables(&count);
+        for (int t = 0; t < count; t++)
+            for (int r = 0; r < tables[t]->count; r++) {
+                const LayoutWidgetT& row = tables[t]->rows[r];
+                if (row.name == nullptr)
+                    continue;
+                out << row.name << "\n";
+                if (row.kind == LK_ScrolledList || row.kind == LK_ScrolledText)
+                    out << row.name << "SW\n";
+            }
+        return out.flush() ? 0 : 1;
     }
     if (!table.empty()) {
         std::ofstream out(table);
@@ -277,6 +312,7 @@ int main(int argc, char** argv) {
     XtToolkitInitialize();
     XtAppContext app = XtCreateApplicationContext();
     XtAppSetFallbackResources(app, rows.data());
+    XtAppSetWarningHandler(app, Warned);
     int xargc = 1;
     Display* display = XtOpenDisplay(app, nullptr, argv[0], "halvoren", nullptr, 0, &xargc, argv);
     if (display == nullptr) {
@@ -292,7 +328,8 @@ int main(int argc, char** argv) {
         return VisualLoad(HiddenTop(display, argv[0]));
     if (const CheckedLayoutT* checked = CheckedLayoutNamed(layout.c_str())) {
         top = HiddenTop(display, argv[0]);
-        for (auto* preload : {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps})
+        for (auto* preload :
+             {create_SHT_schedulePixmaps, create_backupPixmaps, create_restorePixmaps, create_addDevPixmaps})
             preload(top);
         const LayoutTableT* t = checked->table;
         Widget* w = CheckedLayoutShow(checked, top, &shown);
@@ -409,6 +446,7 @@ int main(int argc, char** argv) {
         XtRealizeWidget(top);
         free_ADC_mainForm(frame);
         LayoutFree(page);
+    } else if ((shown = ShowRecordLayout(layout, display, argv[0], preload, &top)) != nullptr) {
     } else {
         std::fprintf(stderr,
                      "usage: %s [--no-configurator] --dump FILE main|loading|logon|password|progress|adcN\n",
@@ -421,6 +459,7 @@ int main(int argc, char** argv) {
         setenv("HVGUI_DUMP", dump.c_str(), 1);
         GuiStartWidgetDump(top);
     }
+    std::printf("warnings %d\n", gWarnings);
     std::printf("ready 0x%lx\n", static_cast<unsigned long>(XtWindow(shown)));
     std::fflush(stdout);
     XtAppMainLoop(app);

@@ -23,12 +23,20 @@
 #include <Xm/Xm.h>
 
 #include "accesslayout.h"
+#include "adddevlayout.h"
 #include "assistlayout.h"
 #include "backuptabslayout.h"
+#include "clientlayout.h"
 #include "deflayout.h"
 #include "devconflayout.h"
+#include "devmgmtlayout.h"
+#include "domainlayout.h"
 #include "jobmgmtlayout.h"
+#include "loglayout.h"
 #include "logonlayout.h"
+#include "medmgmtlayout.h"
+#include "policylayout.h"
+#include "reportlayout.h"
 #include "restorelayout.h"
 #include "schedlayout.h"
 #include "setdlglayout.h"
@@ -72,6 +80,31 @@ const CheckedLayoutT kLayouts[] = {
     {&gAssistFourthPageLayout, create_ADC_fourthPageForm, CP_PAGE},
     {&gAssistFifthPageLayout, create_ADC_fifthPageForm, CP_PAGE},
     {&gAssistSepClientLayout, create_ADC_sepClientMainForm, CP_PAGE},
+    /* The devices, media, clients, domains, logs, policies and reports. */
+    {&gAddDevShellLayout, create_AD_addDevShell, CP_WIDGET},
+    {&gLibrayTabLayout, create_librayTab, CP_PAGE},
+    {&gDrivesTabLayout, create_drivesTab, CP_PAGE},
+    {&gOverviewTabLayout, create_ADT_overviewTab, CP_PAGE},
+    {&gAddSimpleDevShellLayout, create_ASD_addSimpleDevShell, CP_WIDGET},
+    {&gClientMgmntShellLayout, create_CL_clientMgmntShell, CP_WIDGET},
+    {&gClientFormLayout, create_CL_clientForm, CP_PAGE},
+    {&gMachineDetailsShellLayout, create_MD_machineDetailsShell, CP_WIDGET},
+    {&gDevMgmntShellLayout, create_DVM_devMgmntShell, CP_WIDGET},
+    {&gDeviceTabLayout, create_deviceTab, CP_PAGE},
+    {&gMediaTabLayout, create_mediaTab, CP_PAGE},
+    {&gMediaMgmntShellLayout, create_MED_mediaMgmntShell, CP_WIDGET},
+    {&gServerMgmntShellLayout, create_SR_serverMgmntShell, CP_WIDGET},
+    {&gLogShellLayout, create_LG_logShell, CP_WIDGET},
+    {&gPurgeShellLayout, create_LG_purgeShell, CP_WIDGET},
+    {&gSourceShellLayout, create_LG_sourceShell, CP_WIDGET},
+    {&gDumpShellLayout, create_LG_dumpShell, CP_WIDGET},
+    {&gSaveTagShellLayout, create_LG_saveTagShell, CP_WIDGET},
+    {&gTagViewShellLayout, create_LG_tagViewShell, CP_WIDGET},
+    {&gLogFilterShellLayout, create_LG_logFilterShell, CP_WIDGET},
+    {&gPolEditScreenLayout, create_PLE_polEditScreen, CP_WIDGET},
+    {&gPolEventsShellLayout, create_PEVT_polEventsShell, CP_WIDGET},
+    {&gComponentTabLayout, create_RCT_componentTabForm, CP_PAGE},
+    {&gFilterTabLayout, create_RFT_filterTabForm, CP_PAGE},
 };
 // clang-format on
 
@@ -218,6 +251,27 @@ struct Checker {
         return -1;
     }
 
+    /* Other - the row an attachment of row i names, as the builder finds it: never row i
+       itself, nor the list or text whose scrolled window row i is */
+    int Other(const char* name, int i) const {
+        auto mine = [&](int j) {
+            if (j == i)
+                return true;
+            const LayoutWidgetT& self = table->rows[i];
+            const LayoutWidgetT& row = table->rows[j];
+            return self.kind == LK_ListWindow &&
+                   (row.kind == LK_ScrolledList || row.kind == LK_ScrolledText) && row.name != nullptr &&
+                   std::string(row.name) + "SW" == self.name;
+        };
+        for (int j = i; j >= 0; j--)
+            if (!mine(j) && table->rows[j].name != nullptr && std::strcmp(table->rows[j].name, name) == 0)
+                return j;
+        for (int j = i + 1; j < table->count; j++)
+            if (!mine(j) && table->rows[j].name != nullptr && std::strcmp(table->rows[j].name, name) == 0)
+                return j;
+        return -1;
+    }
+
     /* Placed - the widget that a form places for a row: a list's or text's scrolled window */
     Widget Placed(int row) const {
         Widget w = widgets[static_cast<size_t>(row)];
@@ -254,7 +308,9 @@ struct Checker {
             if (i == 0 && row.kind == LK_ApplicationShell)
                 continue;
             std::vector<Widget> found = Candidates(under, row);
-            size_t& n = seen[{under, row.name}];
+            /* A list and a field of one name under one form are counted apart. */
+            bool scrolled = row.kind == LK_ScrolledList || row.kind == LK_ScrolledText;
+            size_t& n = seen[{under, std::string(row.name) + (scrolled ? "SW" : "")}];
             if (n >= found.size()) {
                 Fault(i, "not made under " + std::string(XtName(under)));
                 continue;
@@ -360,7 +416,7 @@ struct Checker {
                     wantPosition = std::atoi(target.c_str() + 1);
                 } else {
                     want = target[0] == '@' ? XmATTACH_WIDGET : XmATTACH_OPPOSITE_WIDGET;
-                    int other = Row(target.c_str() + 1, i);
+                    int other = Other(target.c_str() + 1, i);
                     if (other < 0) {
                         Fault(i, "attaches to " + target + ", no row of that name");
                         continue;
@@ -407,7 +463,24 @@ struct Checker {
             if (size != 0)
                 return size;
         }
-        return 0;
+        /* A text keeps its input and output resources (rows, columns, resizeWidth) in Motif's
+           secondary blocks. */
+        XmSecondaryResourceData* blocks = nullptr;
+        Cardinal size = 0;
+        int count = static_cast<int>(XmGetSecondaryResourceData(XtClass(w), &blocks));
+        for (int b = 0; b < count; b++) {
+            for (Cardinal i = 0; i < blocks[b]->num_resources; i++)
+                if (size == 0 && std::strcmp(blocks[b]->resources[i].resource_name, name) == 0) {
+                    size = blocks[b]->resources[i].resource_size;
+                    *isUnsigned =
+                        std::strstr(blocks[b]->resources[i].resource_type, "Dimension") != nullptr ||
+                        std::strcmp(blocks[b]->resources[i].resource_type, XmRBoolean) == 0;
+                }
+            XtFree(reinterpret_cast<char*>(blocks[b]->resources));
+            XtFree(reinterpret_cast<char*>(blocks[b]));
+        }
+        XtFree(reinterpret_cast<char*>(blocks));
+        return size;
     }
 
     void CheckResources(int i) {
@@ -564,6 +637,11 @@ Widget* CheckedLayoutShow(const CheckedLayoutT* layout, Widget top, Widget* show
         XtManageChild(record[1]);
     else
         XtPopup(record[0], XtGrabNone);
+    /* A shell its table makes unmapped (the policy events dialog) is its screen's to map. */
+    Boolean mapped = True;
+    XtVaGetValues(record[0], XmNmappedWhenManaged, &mapped, nullptr);
+    if (!mapped)
+        XtMapWidget(record[0]);
     *shown = record[0];
     return record;
 }

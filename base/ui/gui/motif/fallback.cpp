@@ -17,6 +17,8 @@
 #include "logonlayout.h"
 #include "mainlayout.h"
 #include "progresslayout.h"
+#include "remconflayout.h"
+#include "userpropslayout.h"
 
 namespace {
 
@@ -261,12 +263,16 @@ const char* const kOrder[] = {
     "SHT_",  "SR_",   "SET_",         "ST_",  "UL_",   "UP_",   "UPTG_",      "UPTU_", "UPTP_", "WS_",
 };
 
+// clang-format off
 const LayoutTableT* const kTables[] = {
     &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
     &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
     &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
     &gAssistSecondPageLayout, &gAssistThirdPageLayout, &gAssistFourthPageLayout, &gAssistFifthPageLayout,
+    &gUserPropsShellLayout, &gMainPropsFormLayout, &gUserDetailsFormLayout, &gGroupMembershipFormLayout,
+    &gPrivilegesFormLayout, &gNotifProfileFormLayout, &gRemoteConfigShellLayout,
 };
+// clang-format on
 
 } // namespace
 

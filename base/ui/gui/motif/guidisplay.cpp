@@ -54,6 +54,7 @@
 #include "guimain.h"
 #include "guiservices.h"
 #include "guiplgscreen.h"
+#include "guiaccess.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"

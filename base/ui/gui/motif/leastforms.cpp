@@ -90,11 +90,6 @@ void GuiInitMediaMgmnt(Widget parent) {
     Keep("GuiInitMediaMgmnt", parent);
 }
 
-/* GuiInitAccessCtrlMgmnt - keeps the parent of the screens it will make */
-void GuiInitAccessCtrlMgmnt(Widget parent) {
-    Keep("GuiInitAccessCtrlMgmnt", parent);
-}
-
 /* GuiInitUserPropertiesMgmnt - keeps the parent of the screens it will make */
 void GuiInitUserPropertiesMgmnt(Widget parent) {
     Keep("GuiInitUserPropertiesMgmnt", parent);
@@ -195,9 +190,13 @@ void GuiOpenServerMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenServerMgmntScreen", client);
 }
 
-/* GuiOpenAccessCtrlScreen - the screen's opener */
-void GuiOpenAccessCtrlScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenAccessCtrlScreen", client);
+/* GuiOpenUserPropertiesScreen - the user properties screen's opener: traces what it was
+   asked to open */
+int32_t GuiOpenUserPropertiesScreen(const char* server, const char* user, int32_t uid, int32_t popup) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenUserPropertiesScreen %s %s %ld %ld",
+                server != nullptr ? server : "(null)", user != nullptr ? user : "(null)",
+                static_cast<long>(uid), static_cast<long>(popup));
+    return -1;
 }
 
 /* GuiOpenGlobalNotificationScreen - the screen's opener */

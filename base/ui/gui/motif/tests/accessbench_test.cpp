@@ -2,9 +2,10 @@
    the admin: u on the main window shows "Halvoren Access Control" with Add User sensitive for
    an account holding USER_ADMIN, each u while all are shown makes one more up to five, a sixth
    says "Too many User Access screens open", and after the window manager closed one the next
-   u shows that one again. */
+   u shows that one again; log off closes them all. */
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <sstream>
 #include <string>
@@ -150,4 +151,9 @@ TEST(AccessControl, TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClo
     EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
               std::set<std::string>(five.begin(), five.end()))
         << "another window was made instead";
+
+    /* Log off closes them all with the main window's dialog asking again. */
+    ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).empty(); })) << GuiTrace(bench);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !Windows(bench, "^Halvoren Logon$").empty(); }));
 }

@@ -55,6 +55,7 @@
 #include "guiservices.h"
 #include "guiplgscreen.h"
 #include "guiaccess.h"
+#include "guiuserprops.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"

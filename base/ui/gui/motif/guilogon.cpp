@@ -45,6 +45,7 @@
 #include "gui/guicfg.h"
 #include "gui/guipit.h"
 #include "guiaccess.h"
+#include "guiuserprops.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -745,6 +746,7 @@ void GuiLogOff(Widget mainShell) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Doing a log off");
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Closing all subscreens");
     GuiCloseAllUserAccessScreens();
+    GuiCloseAllUserPropertiesScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

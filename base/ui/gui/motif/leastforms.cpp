@@ -90,11 +90,6 @@ void GuiInitMediaMgmnt(Widget parent) {
     Keep("GuiInitMediaMgmnt", parent);
 }
 
-/* GuiInitUserPropertiesMgmnt - keeps the parent of the screens it will make */
-void GuiInitUserPropertiesMgmnt(Widget parent) {
-    Keep("GuiInitUserPropertiesMgmnt", parent);
-}
-
 /* GuiInitGlobalNotifications - keeps the parent of the screens it will make */
 void GuiInitGlobalNotifications(Widget parent) {
     Keep("GuiInitGlobalNotifications", parent);
@@ -188,15 +183,6 @@ void GuiOpenClientMgmntScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenServerMgmntScreen - the screen's opener */
 void GuiOpenServerMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenServerMgmntScreen", client);
-}
-
-/* GuiOpenUserPropertiesScreen - the user properties screen's opener: traces what it was
-   asked to open */
-int32_t GuiOpenUserPropertiesScreen(const char* server, const char* user, int32_t uid, int32_t popup) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenUserPropertiesScreen %s %s %ld %ld",
-                server != nullptr ? server : "(null)", user != nullptr ? user : "(null)",
-                static_cast<long>(uid), static_cast<long>(popup));
-    return -1;
 }
 
 /* GuiOpenGlobalNotificationScreen - the screen's opener */

@@ -43,7 +43,6 @@ void GuiInitStatusMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitJobMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
-void GuiInitUserPropertiesMgmnt(Widget parent);
 void GuiInitGlobalNotifications(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
@@ -67,7 +66,6 @@ void GuiOpenClientMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenServerMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenGlobalNotificationScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportEditor(const char* server, int32_t report);
-int32_t GuiOpenUserPropertiesScreen(const char* server, const char* user, int32_t uid, int32_t popup);
 
 void create_SHT_schedulePixmaps(Widget parent);
 void create_backupPixmaps(Widget parent);

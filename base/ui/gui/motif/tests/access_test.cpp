@@ -25,6 +25,7 @@
 #include "guiaccess.h"
 #include "guiactions.h"
 #include "guireply.h"
+#include "guiuserprops.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "messages/plgaction.h"
@@ -135,6 +136,7 @@ protected:
         OpenScreen();
         Realize();
         GuiInitAccessCtrlMgmnt(top);
+        GuiInitUserPropertiesMgmnt(top);
         objects_ = ObjCount(); /* the screen made hidden lives to the end of the process */
     }
     void TearDown() override {
@@ -246,7 +248,7 @@ TEST_F(Access, TheGuisOwnActionOnAUserOpensItsPropertiesAndOthersAreOnlyTraced) 
         int32_t id;
         const char* traced;
     };
-    for (const Case& c : {Case{GUI_OWN_ACTION_USER_PROPERTIES, "GuiOpenUserPropertiesScreen m1 carol 1007 1"},
+    for (const Case& c : {Case{GUI_OWN_ACTION_USER_PROPERTIES, "Creating user properties screen"},
                           Case{7, "Gui got unknown Own Action : 7"}}) {
         SCOPED_TRACE(c.id);
         PitMethodO* method = nullptr;
@@ -257,9 +259,23 @@ TEST_F(Access, TheGuisOwnActionOnAUserOpensItsPropertiesAndOthersAreOnlyTraced) 
                   MemGetDefaultPoolId());
         method->address->serviceName = Pool("GUI");
         hvtest::TracedLines().clear();
+        ObjIncRefCount(method); /* kept past the reply, so that what the reply made is counted alone */
+        int32_t before = ObjCount();
         Send(Reply(DBPLG_DEFAULT_METHOD_MSG, methods, method));
         EXPECT_TRUE(hvtest::Traced("The default method " + std::to_string(c.id) + " is for the GUI"));
         EXPECT_TRUE(hvtest::Traced(c.traced));
+        if (c.id == GUI_OWN_ACTION_USER_PROPERTIES) {
+            /* The properties of carol's account on carol's server, shown. */
+            GuiUserPropsScreenT* props = GuiUserPropertiesScreen(0);
+            ASSERT_NE(props, nullptr);
+            EXPECT_STREQ(props->server, "m1");
+            EXPECT_STREQ(props->user, "carol");
+            EXPECT_EQ(props->uid, 1007);
+            EXPECT_EQ(props->shown, 1);
+            Settle();                        /* its window placed and shown */
+            objects_ += ObjCount() - before; /* the screen lives to the end of the process */
+        }
+        ObjRelease(&method);
     }
     ObjRelease(&methods);
     ObjRelease(&nodes);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <Xm/List.h>
 #include <Xm/Protocols.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
@@ -251,6 +252,17 @@ void Sort(ListO* list) {
         at->item = items[i++];
 }
 
+/* Refill - both privilege lists shown again from the working lists */
+void Refill(GuiUserPropsScreenT* s) {
+    ListO* granted = AsList(static_cast<AudUserPrivilegesO*>(s->privileges)->privileges);
+    GuiXListDeleteAll(s->grantedList);
+    GuiXListDeleteAll(s->deniedList);
+    for (ListNodeO* d = s->denied != nullptr ? s->denied->first : nullptr; d != nullptr; d = d->next)
+        GuiXListAddString(s->deniedList, Str(static_cast<AudPrivilegeSpecO*>(d->item)->description));
+    for (ListNodeO* g = granted != nullptr ? granted->first : nullptr; g != nullptr; g = g->next)
+        GuiXListAddString(s->grantedList, Str(static_cast<AudPrivilegeSpecO*>(g->item)->description));
+}
+
 void FillPrivileges(GuiUserPropsScreenT* s) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Filling user privileges tab");
     auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
@@ -270,12 +282,7 @@ void FillPrivileges(GuiUserPropsScreenT* s) {
             d = next;
         }
     }
-    GuiXListDeleteAll(s->grantedList);
-    GuiXListDeleteAll(s->deniedList);
-    for (ListNodeO* d = s->denied != nullptr ? s->denied->first : nullptr; d != nullptr; d = d->next)
-        GuiXListAddString(s->deniedList, Str(static_cast<AudPrivilegeSpecO*>(d->item)->description));
-    for (ListNodeO* g = granted != nullptr ? granted->first : nullptr; g != nullptr; g = g->next)
-        GuiXListAddString(s->grantedList, Str(static_cast<AudPrivilegeSpecO*>(g->item)->description));
+    Refill(s);
     XmToggleButtonSetState(s->privs[3], p->allPrivileges ? True : False, False);
     XmToggleButtonSetState(s->privs[16], p->infiniteMedia ? True : False, True);
     XmToggleButtonSetState(s->privs[17], p->infiniteMedia ? False : True, !p->infiniteMedia);
@@ -465,6 +472,164 @@ void JobQuotaCB(int32_t* value, void* data) {
         p->jobQuota = *value;
 }
 
+/* Selected - the selected rows of a list: their positions and texts, in list order */
+struct Selected {
+    std::vector<int> positions;
+    std::vector<std::string> texts;
+    std::vector<XmString> items; /* the list's own */
+};
+
+Selected SelectionOf(GuiXList* list) {
+    Selected out;
+    Widget w = list != nullptr && list->listWidget != nullptr ? *list->listWidget : nullptr;
+    int* positions = nullptr;
+    int count = 0;
+    if (w == nullptr || !XmListGetSelectedPos(w, &positions, &count))
+        return out;
+    XmStringTable items = nullptr;
+    int itemCount = 0;
+    XtVaGetValues(w, XmNitems, &items, XmNitemCount, &itemCount, nullptr);
+    for (int i = 0; i < count; i++) {
+        if (positions[i] < 1 || positions[i] > itemCount)
+            continue;
+        char* text = static_cast<char*>(XmStringUnparse(items[positions[i] - 1], nullptr, XmCHARSET_TEXT,
+                                                        XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        out.positions.push_back(positions[i]);
+        out.texts.emplace_back(text != nullptr ? text : "");
+        out.items.push_back(items[positions[i] - 1]);
+        XtFree(text);
+    }
+    XtFree(reinterpret_cast<char*>(positions));
+    return out;
+}
+
+void Move(GuiXList* from, GuiXList* to, Selected& rows) {
+    GuiXListMoveSelected(from, to, rows.items.data(), rows.positions.data(),
+                         static_cast<int32_t>(rows.items.size()), 1);
+}
+
+/* GroupId - a client group row's id, from its attachment */
+bool GroupId(GuiXList* list, int position, int32_t* gid) {
+    ObjDataFieldO* field = nullptr;
+    if (!GuiXListGetData(&field, list, position) || field == nullptr)
+        return false;
+    bool ok = field->size == static_cast<int32_t>(sizeof *gid) && field->data != nullptr;
+    if (ok)
+        std::memcpy(gid, field->data, sizeof *gid);
+    ObjRelease(&field);
+    return ok;
+}
+
+ListO* ListOf(void** field) {
+    if (AsList(*field) == nullptr) {
+        Drop(field);
+        *field = ListNewFromPool(0, MemGetDefaultPoolId());
+    }
+    return AsList(*field);
+}
+
+/* MembershipCB - the four arrows of the Group Memberships tab */
+void MembershipCB(Widget w, XtPointer data, XtPointer) {
+    GuiUserPropsScreenT* s = PropsScreen(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+    AudUserMembershipsO* m = s != nullptr && ObjCheckType(s->memberships, AUD_USER_MEMBERSHIPS_MAGIC)
+                                 ? static_cast<AudUserMembershipsO*>(s->memberships)
+                                 : nullptr;
+    if (m == nullptr)
+        return;
+    bool client = w == s->groups[11] || w == s->groups[12];
+    bool add = w == s->groups[11] || w == s->groups[23];
+    GuiXList* from =
+        client ? (add ? s->clientOther : s->clientMember) : (add ? s->mediaOther : s->mediaMember);
+    GuiXList* to = client ? (add ? s->clientMember : s->clientOther) : (add ? s->mediaMember : s->mediaOther);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL,
+                client ? (add ? "Adding a client group membership" : "Removing a client group membership")
+                       : (add ? "Adding a media group membership" : "Removing a media group membership"));
+    Selected rows = SelectionOf(from);
+    if (rows.positions.empty()) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "No selections made");
+        return;
+    }
+    for (size_t i = 0; i < rows.positions.size(); i++) {
+        if (client) {
+            int32_t gid = 0;
+            if (!GroupId(from, rows.positions[i], &gid)) {
+                ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to get List attachment");
+                return;
+            }
+            ListO* list = ListOf(&m->clientGroups);
+            if (add) {
+                ModuleTrace(1, 0, TRACE_LIBNORMAL, "adding client group %s, GID, %ld", rows.texts[i].c_str(),
+                            static_cast<long>(gid));
+                AudClientGroupMembershipO* g = nullptr;
+                if (!ObjCreate(&g, AudClientGroupMembershipO, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC,
+                               AUD_CLIENTGROUP_MEMBERSHIP_FORMAT, MemGetDefaultPoolId()))
+                    return;
+                g->name = Copy(rows.texts[i].c_str());
+                g->gid = gid;
+                ListPushLastItem(list, &g);
+            } else {
+                ModuleTrace(1, 0, TRACE_LIBNORMAL, "removing client group GID %ld", static_cast<long>(gid));
+                for (ListNodeO* at = list->first; at != nullptr;) {
+                    ListNodeO* next = at->next;
+                    if (ObjCheckType(at->item, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC) &&
+                        static_cast<AudClientGroupMembershipO*>(at->item)->gid == gid)
+                        ListRemoveItem(at);
+                    at = next;
+                }
+            }
+        } else {
+            ListO* list = ListOf(&m->mediaGroups);
+            if (add) {
+                ObjStringO* name = ObjStringNew(rows.texts[i].c_str());
+                ListPushLastItem(list, &name);
+            } else {
+                /* A media group leaves by its exact name. */
+                for (ListNodeO* at = list->first; at != nullptr;) {
+                    ListNodeO* next = at->next;
+                    if (ObjCheckType(at->item, OBJ_STRING_MAGIC) &&
+                        rows.texts[i] == Str(ObjGetString(at->item)))
+                        ListRemoveItem(at);
+                    at = next;
+                }
+            }
+        }
+    }
+    Move(from, to, rows);
+}
+
+/* PrivilegeCB - grants the selected denied privileges, or denies the selected granted ones */
+void PrivilegeCB(Widget w, XtPointer client, XtPointer) {
+    GuiUserPropsScreenT* s = PropsScreen(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    AudUserPrivilegesO* p = s != nullptr && ObjCheckType(s->privileges, AUD_USER_PRIVILEGES_MAGIC)
+                                ? static_cast<AudUserPrivilegesO*>(s->privileges)
+                                : nullptr;
+    if (p == nullptr || s->denied == nullptr)
+        return;
+    bool grant = w == s->privs[10];
+    Selected rows = SelectionOf(grant ? s->deniedList : s->grantedList);
+    if (rows.positions.empty())
+        return;
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "ordering privilege lists");
+    ListO* granted = ListOf(&p->privileges);
+    ListO* from = grant ? s->denied : granted;
+    ListO* to = grant ? granted : s->denied;
+    for (const std::string& text : rows.texts) {
+        /* The first privilege of that text still on the giving side, for each selection. */
+        for (ListNodeO* at = from->first; at != nullptr; at = at->next) {
+            auto* spec = static_cast<AudPrivilegeSpecO*>(at->item);
+            if (text == Str(spec->description)) {
+                ListAddLastItem(to, spec);
+                ListRemoveItem(at);
+                break;
+            }
+        }
+    }
+    Sort(s->denied);
+    Sort(granted);
+    Refill(s);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Add '%ld' new privileges", static_cast<long>(rows.texts.size()));
+}
+
 void Setup(GuiUserPropsScreenT* s) {
     Widget* m = MainForm(s);
     const char* titles[] = {
@@ -508,6 +673,10 @@ void Setup(GuiUserPropsScreenT* s) {
         XtAddCallback(toggle, XmNvalueChangedCallback, FlagCB, me);
     for (int slot : {16, 17, 27, 28})
         XtAddCallback(s->privs[slot], XmNvalueChangedCallback, QuotaCB, me);
+    for (int slot : {11, 12, 23, 24})
+        XtAddCallback(s->groups[slot], XmNactivateCallback, MembershipCB, me);
+    for (int slot : {10, 11})
+        XtAddCallback(s->privs[slot], XmNactivateCallback, PrivilegeCB, me);
     s->mediaQuota = GuiManageNumInput(s->privs[20], s->privs[21], s->privs[22], 32767, 0, 10, 0, 0);
     s->jobQuota = GuiManageNumInput(s->privs[31], s->privs[32], s->privs[33], 999, 0, 10, 0, 0);
     GuiAddNumInputCallback(s->mediaQuota, MediaQuotaCB, s);

@@ -320,6 +320,71 @@ TEST_F(UserProps, ATabThatDidNotLoadIsNotSavedAndSavedUserWaitsForEverySuccess) 
     Close(s);
 }
 
+/* Names - the names of a membership or privilege list, in order */
+std::vector<std::string> Names(void* list) {
+    std::vector<std::string> out;
+    for (ListNodeO* at = list != nullptr ? static_cast<ListO*>(list)->first : nullptr; at != nullptr;
+         at = at->next)
+        if (ObjCheckType(at->item, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC)) {
+            auto* g = static_cast<AudClientGroupMembershipO*>(at->item);
+            out.push_back(std::string(g->name) + ":" + std::to_string(g->gid));
+        } else if (ObjCheckType(at->item, AUD_PRIVILEGE_SPEC_MAGIC)) {
+            out.emplace_back(static_cast<AudPrivilegeSpecO*>(at->item)->name);
+        } else {
+            out.emplace_back(ObjGetString(at->item));
+        }
+    return out;
+}
+
+TEST_F(UserProps, TheArrowsMoveMembershipsAndPrivilegesAndTheObjectsToSaveFollow) {
+    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
+    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
+    Settle();
+    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
+    LoadAll(s, "bob");
+    auto* m = static_cast<AudUserMembershipsO*>(s->memberships);
+    auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
+    ASSERT_TRUE(m != nullptr && p != nullptr);
+    auto press = [](Widget button) { XtCallCallbacks(button, XmNactivateCallback, nullptr); };
+
+    /* Office joins with its id; then Lab leaves, by its id whatever its letters. */
+    XmListSelectPos(s->groups[8], 1, False);
+    press(s->groups[11]);
+    EXPECT_EQ(Items(s->groups[6]), (std::vector<std::string>{"Lab", "Office"}));
+    EXPECT_TRUE(Items(s->groups[8]).empty());
+    EXPECT_EQ(Names(m->clientGroups), (std::vector<std::string>{"lab:7", "Office:8"}));
+    XmListSelectPos(s->groups[6], 1, False);
+    press(s->groups[12]);
+    EXPECT_EQ(Items(s->groups[6]), std::vector<std::string>{"Office"});
+    EXPECT_EQ(Items(s->groups[8]), std::vector<std::string>{"Lab"});
+    EXPECT_EQ(Names(m->clientGroups), std::vector<std::string>{"Office:8"});
+    /* Nothing selected: nothing moves. */
+    press(s->groups[11]);
+    EXPECT_EQ(Names(m->clientGroups), std::vector<std::string>{"Office:8"});
+
+    /* Disks joins the media groups; Tapes leaves by its exact name. */
+    XmListSelectPos(s->groups[19], 1, False);
+    press(s->groups[23]);
+    EXPECT_EQ(Names(m->mediaGroups), (std::vector<std::string>{"Tapes", "Disks"}));
+    XmListSelectPos(s->groups[21], 1, False);
+    press(s->groups[24]);
+    EXPECT_EQ(Names(m->mediaGroups), std::vector<std::string>{"Disks"});
+    EXPECT_EQ(Items(s->groups[21]), std::vector<std::string>{"Disks"});
+
+    /* "run restores" granted: both lists ordered again by their texts. */
+    XmListSelectPos(s->privs[7], 2, False);
+    press(s->privs[10]);
+    EXPECT_EQ(Items(s->privs[5]), (std::vector<std::string>{"Administer users", "run restores"}));
+    EXPECT_EQ(Items(s->privs[7]), std::vector<std::string>{"Run backups"});
+    EXPECT_EQ(Names(p->privileges), (std::vector<std::string>{"USER_ADMIN", "RESTORE"}));
+    /* And USER_ADMIN denied. */
+    XmListSelectPos(s->privs[5], 1, False);
+    press(s->privs[11]);
+    EXPECT_EQ(Names(p->privileges), std::vector<std::string>{"RESTORE"});
+    EXPECT_EQ(Items(s->privs[7]), (std::vector<std::string>{"Administer users", "Run backups"}));
+    Close(s);
+}
+
 TEST_F(UserProps, QuotasStopAtTheirLimitsAndUpToMakesAQuotaLimited) {
     ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
     GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);

@@ -13,6 +13,7 @@
 
 #include <Xm/List.h>
 #include <Xm/Protocols.h>
+#include <Xm/SelectioB.h>
 #include <Xm/PushB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
@@ -630,6 +631,130 @@ void PrivilegeCB(Widget w, XtPointer client, XtPointer) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Add '%ld' new privileges", static_cast<long>(rows.texts.size()));
 }
 
+/* PresetCB - Load Preset and Save Preset ask the auditor for the presets' names */
+void PresetCB(Widget w, XtPointer data, XtPointer) {
+    GuiUserPropsScreenT* s = PropsScreen(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+    if (s == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Invalid screen when loading preset");
+        return;
+    }
+    int32_t save = w == s->privs[36] ? 1 : 0;
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, save ? "Saving preset privileges" : "Loading preset privileges");
+    if (!s->privilegesLoaded) {
+        /* Neither a preset of privileges never loaded, nor one applied over them. */
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "The privileges of the user shown did not load");
+        return;
+    }
+    AudGetPrivPresetsRequestO* body = nullptr;
+    if (!ObjCreate(&body, AudGetPrivPresetsRequestO, AUD_GET_PRIV_PRESETS_REQUEST_MAGIC,
+                   AUD_GET_PRIV_PRESETS_REQUEST_FORMAT, MemGetDefaultPoolId()))
+        return;
+    body->flag = save;
+    Send(s, AUD_GET_PRIV_PRESETS_REQUEST_MSG, body, "failed to get privilege presets");
+    ObjRelease(&body);
+}
+
+/* PresetChosenCB - the selection dialog's OK: the preset saved from, or loaded into, the tab */
+void PresetChosenCB(Widget dialog, XtPointer data, XtPointer) {
+    GuiUserPropsScreenT* s = PropsScreen(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+    auto* p = s != nullptr && ObjCheckType(s->privileges, AUD_USER_PRIVILEGES_MAGIC)
+                  ? static_cast<AudUserPrivilegesO*>(s->privileges)
+                  : nullptr;
+    if (p == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Got null screen selecting preset");
+        return;
+    }
+    XmString value = nullptr;
+    XtVaGetValues(dialog, XmNtextString, &value, nullptr);
+    char* text = value != nullptr
+                     ? static_cast<char*>(XmStringUnparse(value, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
+                                                          nullptr, 0, XmOUTPUT_ALL))
+                     : nullptr;
+    XmStringFree(value);
+    std::string name = text != nullptr ? text : "";
+    XtFree(text);
+    if (name.empty())
+        return;
+    if (s->presetMode == 1) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sending save request to auditor");
+        AudSavePrivPresetRequestO* body = nullptr;
+        if (!ObjCreate(&body, AudSavePrivPresetRequestO, AUD_SAVE_PRIV_PRESET_REQUEST_MAGIC,
+                       AUD_SAVE_PRIV_PRESET_REQUEST_FORMAT, MemGetDefaultPoolId()))
+            return;
+        body->name = Copy(name.c_str());
+        if (ObjIncRefCount(p->privileges))
+            body->privileges = p->privileges;
+        Send(s, AUD_SAVE_PRIV_PRESET_REQUEST_MSG, body, "failed to save privilege preset");
+        ObjRelease(&body);
+    } else {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sending load request to auditor");
+        AudLoadPrivPresetRequestO* body = nullptr;
+        if (!ObjCreate(&body, AudLoadPrivPresetRequestO, AUD_LOAD_PRIV_PRESET_REQUEST_MAGIC,
+                       AUD_LOAD_PRIV_PRESET_REQUEST_FORMAT, MemGetDefaultPoolId()))
+            return;
+        body->name = Copy(name.c_str());
+        Send(s, AUD_LOAD_PRIV_PRESET_REQUEST_MSG, body, "failed to load privilege preset");
+        ObjRelease(&body);
+    }
+}
+
+/* ShowPresets - the presets' names in a new selection dialog over the shell */
+void ShowPresets(GuiUserPropsScreenT* s, AudGetPrivPresetsResponseO* r) {
+    s->presetMode = r->flag ? 1 : 0;
+    std::vector<XmString> names;
+    for (ListNodeO* at = AsList(r->names) != nullptr ? AsList(r->names)->first : nullptr; at != nullptr;
+         at = at->next) {
+        if (!ObjCheckType(at->item, OBJ_STRING_MAGIC)) {
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Expecting string got something else");
+            continue;
+        }
+        names.push_back(XmStringCreateLocalized(ObjGetString(at->item)));
+    }
+    const char* title = LocaleGetStaticString("Select Preset", 4485);
+    XmString dialogTitle = XmStringCreateLocalized(const_cast<char*>(title));
+    Arg args[3];
+    XtSetArg(args[0], XmNdialogTitle, dialogTitle);
+    XtSetArg(args[1], XmNlistItems, names.data());
+    XtSetArg(args[2], XmNlistItemCount, static_cast<int>(names.size()));
+    Widget dialog = XmCreateSelectionDialog(s->shell, const_cast<char*>(title), args, 3);
+    XmStringFree(dialogTitle);
+    for (XmString name : names)
+        XmStringFree(name);
+    Pixel white = XWhitePixel(XtDisplay(s->shell), DefaultScreen(XtDisplay(s->shell)));
+    XtVaSetValues(XmSelectionBoxGetChild(dialog, XmDIALOG_TEXT), XmNbackground, white, nullptr);
+    XtVaSetValues(XmSelectionBoxGetChild(dialog, XmDIALOG_LIST), XmNbackground, white, nullptr);
+    XtSetSensitive(XmSelectionBoxGetChild(dialog, XmDIALOG_HELP_BUTTON), False);
+    XtSetSensitive(XmSelectionBoxGetChild(dialog, XmDIALOG_APPLY_BUTTON), False);
+    if (s->presetMode == 0 && names.empty())
+        XtSetSensitive(XmSelectionBoxGetChild(dialog, XmDIALOG_OK_BUTTON), False);
+    else
+        XtAddCallback(dialog, XmNokCallback, PresetChosenCB,
+                      reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index)));
+    XtManageChild(dialog);
+}
+
+/* ApplyPreset - the preset's privileges granted, every other one denied; flags and quotas kept */
+void ApplyPreset(GuiUserPropsScreenT* s, void* privileges) {
+    auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
+    Take(&p->privileges, privileges);
+    void* copy = nullptr;
+    Drop(&s->denied);
+    if (s->allPrivileges != nullptr && ObjDuplicate(&copy, s->allPrivileges))
+        s->denied = static_cast<ListO*>(copy);
+    ListO* granted = ListOf(&p->privileges);
+    Sort(s->denied);
+    Sort(granted);
+    for (ListNodeO* g = granted->first; g != nullptr; g = g->next)
+        for (ListNodeO* d = s->denied != nullptr ? s->denied->first : nullptr; d != nullptr;) {
+            ListNodeO* next = d->next;
+            if (std::strcmp(Str(static_cast<AudPrivilegeSpecO*>(g->item)->name),
+                            Str(static_cast<AudPrivilegeSpecO*>(d->item)->name)) == 0)
+                ListRemoveItem(d);
+            d = next;
+        }
+    Refill(s);
+}
+
 void Setup(GuiUserPropsScreenT* s) {
     Widget* m = MainForm(s);
     const char* titles[] = {
@@ -677,6 +802,8 @@ void Setup(GuiUserPropsScreenT* s) {
         XtAddCallback(s->groups[slot], XmNactivateCallback, MembershipCB, me);
     for (int slot : {10, 11})
         XtAddCallback(s->privs[slot], XmNactivateCallback, PrivilegeCB, me);
+    for (int slot : {35, 36})
+        XtAddCallback(s->privs[slot], XmNactivateCallback, PresetCB, me);
     s->mediaQuota = GuiManageNumInput(s->privs[20], s->privs[21], s->privs[22], 32767, 0, 10, 0, 0);
     s->jobQuota = GuiManageNumInput(s->privs[31], s->privs[32], s->privs[33], 999, 0, 10, 0, 0);
     GuiAddNumInputCallback(s->mediaQuota, MediaQuotaCB, s);
@@ -891,6 +1018,30 @@ void GuiUserPropertiesProcessResults(GuiAsyncReturnO* reply) {
             failure = LocaleGetStaticString("Failed to get user privileges", 4479);
         }
         break;
+    case AUD_GET_PRIV_PRESETS_RESPONSE_MSG:
+        if (ObjCheckType(reply->body, AUD_GET_PRIV_PRESETS_RESPONSE_MAGIC))
+            ShowPresets(s, static_cast<AudGetPrivPresetsResponseO*>(reply->body));
+        else
+            ModuleTrace(1, 0, TRACE_ALWAYS, "Got NULL presets response");
+        break;
+    case AUD_SAVE_PRIV_PRESET_RESPONSE_MSG:
+        if (ObjCheckType(reply->body, AUD_SAVE_PRIV_PRESET_RESPONSE_MAGIC) &&
+            static_cast<AudSavePrivPresetResponseO*>(reply->body)->success)
+            GuiDisplayDialogBox(GUI_DIALOG_INFORMATION, s->shell,
+                                LocaleGetStaticString("Saved preset OK", 4480), &s->busy);
+        else
+            failure = LocaleGetStaticString("Failed to save preset", 4481);
+        break;
+    case AUD_LOAD_PRIV_PRESET_RESPONSE_MSG: {
+        auto* r = ObjCheckType(reply->body, AUD_LOAD_PRIV_PRESET_RESPONSE_MAGIC)
+                      ? static_cast<AudLoadPrivPresetResponseO*>(reply->body)
+                      : nullptr;
+        if (r != nullptr && r->found && AsList(r->privileges) != nullptr && s->privilegesLoaded)
+            ApplyPreset(s, r->privileges);
+        else
+            failure = LocaleGetStaticString("Failed to load preset", 4482);
+        break;
+    }
     default:
         GuiHandlePluginReply(reply, s->shell, &s->busy);
         break;

@@ -24,6 +24,9 @@
  *      the save with "Failed to save user". "Saved User" shows once every save sent was
  *      answered with success; a refusal shows its own dialog instead.
  *
+ *      Privilege presets are loaded into or saved from a tab whose privileges loaded; a
+ *      loaded preset replaces the granted privileges and keeps the flags and quotas.
+ *
  *      GuiUserPropertiesScreen gives the record of a screen (tests).
  *
  * DIAGNOSTICS
@@ -79,6 +82,7 @@ typedef struct GuiUserPropsScreenT {
     int32_t detailsLoaded; /* the tabs' chains succeeded for this load */
     int32_t membershipsLoaded;
     int32_t privilegesLoaded;
+    int32_t presetMode;  /* the presets' dialog: 1 save, 0 load */
     int32_t savesOut;    /* saves sent and not yet answered */
     int32_t saveRefused; /* one of them was refused */
 } GuiUserPropsScreenT;

@@ -13,6 +13,7 @@
 #include <X11/IntrinsicP.h>
 #include <Xm/List.h>
 #include <Xm/MessageB.h>
+#include <Xm/SelectioB.h>
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 
@@ -382,6 +383,83 @@ TEST_F(UserProps, TheArrowsMoveMembershipsAndPrivilegesAndTheObjectsToSaveFollow
     press(s->privs[11]);
     EXPECT_EQ(Names(p->privileges), std::vector<std::string>{"RESTORE"});
     EXPECT_EQ(Items(s->privs[7]), (std::vector<std::string>{"Administer users", "Run backups"}));
+    Close(s);
+}
+
+/* Dialog - the managed selection dialog popped up over a shell, or null */
+Widget Dialog(Widget w) {
+    if (w == nullptr || !XtIsWidget(w))
+        return nullptr;
+    if (XmIsSelectionBox(w) && XtIsManaged(w))
+        return w;
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        if (Widget found = Dialog(w->core.popup_list[i]))
+            return found;
+    if (XtIsComposite(w)) {
+        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (Widget found = Dialog(c->composite.children[i]))
+                return found;
+    }
+    return nullptr;
+}
+
+TEST_F(UserProps, ALoadedPresetReplacesTheGrantedPrivilegesAndKeepsQuotasAndTheAllToggle) {
+    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
+    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
+    Settle();
+    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
+    LoadAll(s, "bob");
+    auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
+    XmToggleButtonSetState(s->privs[3], True, True);
+    XmToggleButtonSetState(s->privs[16], True, True);
+    XmToggleButtonSetState(s->privs[17], False, True);
+
+    /* Load mode with no presets on the server: the dialog's OK cannot be pressed. */
+    auto* none = MAKE(AudGetPrivPresetsResponseO, AUD_GET_PRIV_PRESETS_RESPONSE);
+    none->names = Strings({});
+    Answer(s, AUD_GET_PRIV_PRESETS_RESPONSE_MSG, none);
+    Widget dialog = Dialog(s->shell);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_FALSE(XtIsSensitive(XmSelectionBoxGetChild(dialog, XmDIALOG_OK_BUTTON)));
+    XtUnmanageChild(dialog);
+
+    auto* presets = MAKE(AudGetPrivPresetsResponseO, AUD_GET_PRIV_PRESETS_RESPONSE);
+    presets->names = Strings({"operators", "auditors"});
+    Answer(s, AUD_GET_PRIV_PRESETS_RESPONSE_MSG, presets);
+    dialog = Dialog(s->shell);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(Items(XmSelectionBoxGetChild(dialog, XmDIALOG_LIST)),
+              (std::vector<std::string>{"operators", "auditors"}));
+    EXPECT_TRUE(XtIsSensitive(XmSelectionBoxGetChild(dialog, XmDIALOG_OK_BUTTON)));
+    EXPECT_FALSE(XtIsSensitive(XmSelectionBoxGetChild(dialog, XmDIALOG_APPLY_BUTTON)));
+    XmTextSetString(XmSelectionBoxGetChild(dialog, XmDIALOG_TEXT), const_cast<char*>("operators"));
+    hvtest::TracedLines().clear();
+    XmSelectionBoxCallbackStruct ok{};
+    ok.reason = XmCR_OK;
+    XtCallCallbacks(dialog, XmNokCallback, &ok);
+    EXPECT_TRUE(hvtest::Traced("Sending load request to auditor"));
+
+    auto* loaded = MAKE(AudLoadPrivPresetResponseO, AUD_LOAD_PRIV_PRESET_RESPONSE);
+    loaded->found = 1;
+    loaded->privileges = Privs({{"BACKUP", "Run backups"}, {"RESTORE", "run restores"}});
+    Answer(s, AUD_LOAD_PRIV_PRESET_RESPONSE_MSG, loaded);
+    EXPECT_EQ(Items(s->privs[5]), (std::vector<std::string>{"Run backups", "run restores"}));
+    EXPECT_EQ(Items(s->privs[7]), std::vector<std::string>{"Administer users"});
+    EXPECT_EQ(Names(p->privileges), (std::vector<std::string>{"BACKUP", "RESTORE"}));
+    EXPECT_EQ(p->allPrivileges, 1);
+    EXPECT_EQ(p->infiniteMedia, 1);
+    EXPECT_EQ(p->jobQuota, 3);
+
+    /* A refused load leaves the tab as it was and says so. */
+    auto* missing = MAKE(AudLoadPrivPresetResponseO, AUD_LOAD_PRIV_PRESET_RESPONSE);
+    Answer(s, AUD_LOAD_PRIV_PRESET_RESPONSE_MSG, missing);
+    EXPECT_EQ(Said("Failed to load preset"), 1u);
+    EXPECT_EQ(Names(p->privileges), (std::vector<std::string>{"BACKUP", "RESTORE"}));
+    auto* saved = MAKE(AudSavePrivPresetResponseO, AUD_SAVE_PRIV_PRESET_RESPONSE);
+    saved->success = 1;
+    Answer(s, AUD_SAVE_PRIV_PRESET_RESPONSE_MSG, saved);
+    EXPECT_EQ(Said("Saved preset OK"), 1u);
     Close(s);
 }
 

@@ -755,6 +755,14 @@ void ApplyPreset(GuiUserPropsScreenT* s, void* privileges) {
     Refill(s);
 }
 
+/* ShowServer - "Server Selection: " and the server of the user shown */
+void ShowServer(GuiUserPropsScreenT* s) {
+    std::string label = std::string(LocaleGetStaticString("Server Selection: ", 4459)) + Str(s->server);
+    XmString text = XmStringCreateLocalized(const_cast<char*>(label.c_str()));
+    XtVaSetValues(MainForm(s)[26], XmNlabelString, text, nullptr);
+    XmStringFree(text);
+}
+
 void Setup(GuiUserPropsScreenT* s) {
     Widget* m = MainForm(s);
     const char* titles[] = {
@@ -769,10 +777,7 @@ void Setup(GuiUserPropsScreenT* s) {
         XtManageChild(page[0]);
     GuiSetLogoPixmap(m[1]);
     GuiRegisterTimeWidget(m[23]);
-    std::string label = std::string(LocaleGetStaticString("Server Selection: ", 4459)) + Str(s->server);
-    XmString text = XmStringCreateLocalized(const_cast<char*>(label.c_str()));
-    XtVaSetValues(m[26], XmNlabelString, text, nullptr);
-    XmStringFree(text);
+    ShowServer(s);
     for (Widget menu : {m[4], m[8], m[14]})
         GuiAddTipControl(menu, m[18], m[19]);
     const struct {
@@ -857,6 +862,8 @@ int32_t GuiOpenUserPropertiesScreen(const char* server, const char* user, int32_
         s->server = Copy(server);
         s->user = Copy(user);
         s->uid = uid;
+        /* A screen reused for another server names that one. */
+        ShowServer(s);
         Load(s);
         GuiSelectTab(s->tabs, 1);
     } else if (roomInScreenHolder(&gHolder)) {

@@ -256,8 +256,15 @@ TEST_F(UserProps, AReusedScreenShowsNothingOfThePreviousUserAndDropsItsLateAnswe
         EXPECT_TRUE(Items(list).empty()) << XtName(list);
     EXPECT_EQ(ObjCount(), objects_) << "the close kept objects of the load";
 
-    /* Bob in the same screen: alice's late answers are dropped. */
-    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
+    /* Bob of another server in the same screen: alice's late answers are dropped. */
+    ASSERT_EQ(GuiOpenUserPropertiesScreen("m2", "bob", 1005, 1), 0);
+    XmString server = nullptr;
+    XtVaGetValues(reinterpret_cast<Widget*>(s->widgets[1])[26], XmNlabelString, &server, nullptr);
+    char* named = static_cast<char*>(
+        XmStringUnparse(server, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    EXPECT_STREQ(named, "Server Selection: m2");
+    XtFree(named);
+    XmStringFree(server);
     EXPECT_TRUE(hvtest::Traced("Found popped down user properties screen"));
     EXPECT_EQ(s->uid, 1005);
     Answer(s, AUD_GET_USER_DETAILS_RESPONSE_MSG,

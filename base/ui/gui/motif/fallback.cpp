@@ -31,6 +31,8 @@
 #include "schedlayout.h"
 #include "setdlglayout.h"
 #include "statuslayout.h"
+#include "remconflayout.h"
+#include "userpropslayout.h"
 
 namespace {
 
@@ -311,6 +313,8 @@ const LayoutTableT* const kTables[] = {
     &gPurgeShellLayout,       &gSourceShellLayout,     &gDumpShellLayout,        &gSaveTagShellLayout,
     &gTagViewShellLayout,     &gLogFilterShellLayout,  &gMediaMgmntShellLayout,  &gPolEditScreenLayout,
     &gPolEventsShellLayout,   &gComponentTabLayout,    &gFilterTabLayout,        &gServerMgmntShellLayout,
+    &gUserPropsShellLayout, &gMainPropsFormLayout, &gUserDetailsFormLayout, &gGroupMembershipFormLayout,
+    &gPrivilegesFormLayout, &gNotifProfileFormLayout, &gRemoteConfigShellLayout,
 };
 // clang-format on
 

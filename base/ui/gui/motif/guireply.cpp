@@ -304,8 +304,7 @@ void GuiHandlePluginReplyEx(GuiAsyncReturnO* reply, Widget parent, int32_t* busy
             GuiUpdatePluginScreen(reply->jobNumber, static_cast<PlgScreenO*>(reply->body));
         break;
     case PLUGIN_STANZA_SCREEN_MSG:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin screen %ld of job %ld not shown",
-                    static_cast<long>(reply->type), static_cast<long>(reply->jobNumber));
+        GuiHandleStanzaScreen(parent, reply->jobNumber, static_cast<PluginStanzaScreenO*>(reply->body), busy);
         break;
     case PLUGIN_PROGRESS_MSG:
         if (ObjCheckType(reply->body, OBJ_STRING_MAGIC) ||

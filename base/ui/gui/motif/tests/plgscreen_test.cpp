@@ -290,3 +290,13 @@ TEST_F(StanzaScreens, TheWindowManagersCloseTellsTheJobTheStanzaScreenClosed) {
     EXPECT_EQ(Answers(), std::vector<std::string>{"continue job 5 type 1723 closed 1 answer 0 stanzas 0"});
     EXPECT_TRUE(BusyBecomes("0"));
 }
+
+/* The basic screen frame's close takes the plug-in screens and progress windows shown over it
+   down with it (the frame's check program, which ends by itself). */
+TEST_F(PluginScreens, TheOwnersCloseTakesItsScreensAndProgressWindowsDown) {
+    hvtest::RunResult r =
+        hvtest::RunProgram(hvtest::BuiltProgram("hvguiframecheck"), {"owned", home.file("owned.dump")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("shown: screen 1 progress 1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("closed: screen 0 progress 0\n"), std::string::npos) << r.out;
+}

@@ -15,7 +15,8 @@
  * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
- * size. The GUI's TMPDIR is <home>/tmp. The bench
+ * size; and the program that serves the server's "Core Plugin" (hvcoreplg unless given, such
+ * as a role's bin/<role>.sh, with the roles of the machine). The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -39,6 +40,8 @@ struct GuiBenchOptions {
     bool hold = false;                        /* the start-up waits for Release at step 3 */
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
     std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
+    std::string corePlugin = "";              /* the "Core Plugin" program, "" for hvcoreplg */
+    std::vector<std::string> roles;           /* the machine's roles, bin/<role>.sh */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

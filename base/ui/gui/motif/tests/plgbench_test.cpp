@@ -153,7 +153,8 @@ protected:
     /* Start - the bench with the test plug-in as its core plug-in, answering by the knob. Any
        answer but the splash counts as no contact: with one server the start-up ends in the
        error box of an unreachable server, with two in the logon dialog of the first, for which
-       the admin gets a password. Both take the input of the GUI's other windows. */
+       the admin gets a password. Both hold the GUI's other windows: the box for good (even
+       their window manager's close), the dialog until the logon. */
     void Start(const std::string& knob, std::vector<std::string> servers = {"testhost"}) {
         hvtest::GuiBenchOptions options;
         options.servers = servers;
@@ -173,9 +174,17 @@ protected:
     }
 
     void TearDown() override {
-        if (HasFailure() && bench != nullptr)
+        if (HasFailure() && bench != nullptr) {
+            std::string screens;
+            std::istringstream trace(hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"));
+            for (std::string line; std::getline(trace, line);)
+                if (line.find("GUIUTIL") != std::string::npos || line.find("X warning") != std::string::npos)
+                    screens += line + "\n";
             ADD_FAILURE() << Said() << "plug-in:\n"
-                          << hvtest::ReadFile(bench->machine().home.file("plugin.rec"));
+                          << hvtest::ReadFile(bench->machine().home.file("plugin.rec")) << "GUI's screens:\n"
+                          << screens;
+            bench->x().Screenshot("guiplgbench-failed");
+        }
     }
 
     std::string Said() const {
@@ -191,20 +200,25 @@ protected:
     }
 
     /* Viewable - the dump line of a viewable widget whose path (below the dump's top) ends so,
-       in a dump taken now */
-    checkkit::Line Viewable(const std::string& suffix) const {
+       of the class given, in a dump taken now */
+    checkkit::Line Viewable(const std::string& suffix, const std::string& cls = "") const {
         for (const auto& [path, fields] : bench->Take())
-            if (checkkit::EndsWith(path, suffix) && fields[3] == "viewable")
+            if (checkkit::EndsWith(path, suffix) && fields[3] == "viewable" &&
+                (cls.empty() || fields[1] == cls))
                 return fields;
         return {};
     }
 
     /* Shown - the same, once there is one */
-    checkkit::Line Shown(const std::string& suffix) const {
+    checkkit::Line Shown(const std::string& suffix, const std::string& cls = "") const {
         checkkit::Line found;
-        hvtest::WaitFor([&] { return !(found = Viewable(suffix)).empty(); }, 30s);
+        hvtest::WaitFor([&] { return !(found = Viewable(suffix, cls)).empty(); }, 30s);
         return found;
     }
+
+    /* Screen - the plug-in screen's dialog shell (the main window, named alike, is no dialog
+       and stands below the loading screen while the start-up runs) */
+    checkkit::Line Screen() const { return Shown(".Halvoren", "XmDialogShell"); }
 
     /* Height - the window's height as xwininfo says */
     int Height(const std::string& window) const {
@@ -215,17 +229,26 @@ protected:
         return -1;
     }
 
-    /* LogOn - the admin logged on through the start-up's logon dialog, which then goes */
+    /* LogOn - the admin logged on through the start-up's logon dialog, raised over the other
+       windows (no window manager here): the dialog goes and the main window names the user */
     bool LogOn() const {
+        checkkit::Line shell = Shown(".LGN_logonShell");
         checkkit::Line user = Shown(".LGN_userTxtField");
         auto xdo = [&](std::vector<std::string> args) {
             return bench->x().Tool("xdotool", args).status == 0;
         };
-        return !user.empty() && Click(user) && xdo({"key", "End"}) &&
-               xdo({"key", "--repeat", "20", "BackSpace"}) && xdo({"type", "--delay", "30", "admin"}) &&
-               xdo({"key", "Tab"}) && xdo({"type", "--delay", "30", kAdminPassword}) &&
-               xdo({"key", "Return"}) &&
-               hvtest::WaitFor([&] { return Viewable(".LGN_logonShell").empty(); }, 30s);
+        return !shell.empty() && !user.empty() && xdo({"windowraise", shell[9]}) && Click(user) &&
+               xdo({"key", "End"}) && xdo({"key", "--repeat", "20", "BackSpace"}) &&
+               xdo({"type", "--delay", "30", "admin"}) && xdo({"key", "Tab"}) &&
+               xdo({"type", "--delay", "30", kAdminPassword}) && xdo({"key", "Return"}) &&
+               hvtest::WaitFor([&] { return Viewable(".LGN_logonShell").empty(); }, 30s) &&
+               hvtest::WaitFor(
+                   [&] {
+                       return bench->Has(bench->Take(),
+                                         ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
+                                         "label=Logon : admin");
+                   },
+                   30s);
     }
 
     bool Gone(const std::string& window) const {
@@ -247,7 +270,7 @@ protected:
 
 TEST_F(PluginBench, APluginsScreenTallerThanTheDisplayShowsInAScrolledWindowThreeQuartersHigh) {
     Start("tall");
-    checkkit::Line shell = Shown(".Halvoren");
+    checkkit::Line shell = Screen();
     ASSERT_FALSE(shell.empty()) << "no plug-in screen";
     EXPECT_EQ(Height(shell[9]), 768);
     checkkit::Line scrolled = Shown(".Halvoren.form.scrolled_win");
@@ -256,11 +279,18 @@ TEST_F(PluginBench, APluginsScreenTallerThanTheDisplayShowsInAScrolledWindowThre
 }
 
 TEST_F(PluginBench, TheWindowManagersCloseOfAModalScreenReachesThePluginAsClosed) {
-    Start("modal");
-    checkkit::Line shell = Shown(".Halvoren");
+    Start("modal", {"testhost", "otherhost"});
+    checkkit::Line shell = Screen();
     ASSERT_FALSE(shell.empty()) << "no plug-in screen";
+    ASSERT_TRUE(LogOn()) << "the logon dialog stayed";
     ASSERT_TRUE(checkkit::WmClose(shell[9]));
-    EXPECT_TRUE(Gone(shell[9]));
+    EXPECT_TRUE(Gone(shell[9])) << [&] {
+        std::string all = bench->x().Tool("xwininfo", {"-id", shell[9]}).out;
+        for (const auto& [path, fields] : bench->Take())
+            if (fields[1] == "XmDialogShell" || path.empty())
+                all += path + " " + fields[1] + " " + fields[3] + " " + fields[9] + "\n";
+        return all;
+    }();
     EXPECT_TRUE(hvtest::WaitFor([&] { return !Plugin("got 1711").empty(); }, 30s));
     EXPECT_EQ(Plugin("got 1711"), std::vector<std::string>{"got 1711 closed 1"});
 }

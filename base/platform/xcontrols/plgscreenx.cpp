@@ -565,14 +565,17 @@ extern "C" int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* con
     built->screen = screen;
     built->context = context;
     built->form = form;
+    /* Managed only once its items are in: each item managed into a managed column would lay
+       the column and the form out again, and the screen out in time quadratic in its items. */
     built->root =
-        XtVaCreateManagedWidget("plgScreen", xmRowColumnWidgetClass, form, XmNorientation, XmVERTICAL,
-                                XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
+        XtVaCreateWidget("plgScreen", xmRowColumnWidgetClass, form, XmNorientation, XmVERTICAL,
+                         XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
     XtAddCallback(built->root, XmNdestroyCallback, RootGone, built);
     xctl::RegisterControl(built->root, built, true);
     gBuilding = built;
     BuildChildren(built->root, screen->tree->first);
     gBuilding = nullptr;
+    XtManageChild(built->root);
     Roots()[screen] = built->root;
     return 1;
 }

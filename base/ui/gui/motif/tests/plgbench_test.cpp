@@ -2,7 +2,8 @@
    bench: the server's "Core Plugin" is a test plug-in (this program in a role) that answers the
    GUI's first request, the splash request of its start-up, as the case's knob file says, and
    notes what reaches it. A screen 2000 pixels high shows 768 high in a scrolled window; the
-   window manager's close of a modal screen reaches the plug-in as 1711 with its first field 1;
+   window manager's close of a modal screen reaches the plug-in as 1711 with its first field 1
+   and the screen's user data as its tree's cookie;
    Cancel of a progress window without details sends 1703, and the plug-in's 1704 ends the job.
    Judged by xwininfo, the GUI's widget dump, python3-xlib's close, the plug-in's notes and the
    GUI's trace. Each test runs in a process of its own (as ctest runs them). */
@@ -67,6 +68,7 @@ PlgScreenO* Screen(int labels) {
 void Act(MsgAddressO* channel, const std::string& knob) {
     if (knob == "tall" || knob == "modal") {
         PlgScreenO* screen = Screen(knob == "tall" ? 100 : 3);
+        PlgSetUserData(screen, ObjStringNew("question 7"));
         MsgSendObject(channel, PLUGIN_DISPLAY_SCREEN_MSG, screen);
         ObjRelease(&screen);
     } else if (knob == "progress") {
@@ -104,8 +106,15 @@ int runPlugin(const std::string& id) {
             continue;
         int32_t type = m->type;
         std::string line = "got " + std::to_string(type);
-        if (ObjCheckType(m->body, PLUGIN_SCREEN_CALLBACK_MAGIC))
-            line += " closed " + std::to_string(static_cast<PluginScreenCallbackO*>(m->body)->closed);
+        if (ObjCheckType(m->body, PLUGIN_SCREEN_CALLBACK_MAGIC)) {
+            auto* callback = static_cast<PluginScreenCallbackO*>(m->body);
+            line += " closed " + std::to_string(callback->closed);
+            /* The screen's user data, which the plug-in finds its screen by. */
+            void* cookie = callback->tree != nullptr ? callback->tree->cookie : nullptr;
+            line += " cookie " + std::string(ObjCheckType(cookie, OBJ_STRING_MAGIC)
+                                                 ? static_cast<ObjStringO*>(cookie)->text
+                                                 : "none");
+        }
         ObjRelease(&m);
         if (type == MSG_CHANNEL_DOWN_MSG)
             break;
@@ -292,7 +301,7 @@ TEST_F(PluginBench, TheWindowManagersCloseOfAModalScreenReachesThePluginAsClosed
         return all;
     }();
     EXPECT_TRUE(hvtest::WaitFor([&] { return !Plugin("got 1711").empty(); }, 30s));
-    EXPECT_EQ(Plugin("got 1711"), std::vector<std::string>{"got 1711 closed 1"});
+    EXPECT_EQ(Plugin("got 1711"), std::vector<std::string>{"got 1711 closed 1 cookie question 7"});
 }
 
 TEST_F(PluginBench, CancelOfAProgressWithoutDetailsCancelsTheJobWhichEndsOnTheCancelReply) {

@@ -4,7 +4,9 @@
    notes what reaches it. A screen 2000 pixels high shows 768 high in a scrolled window; the
    window manager's close of a modal screen reaches the plug-in as 1711 with its first field 1
    and the screen's user data as its tree's cookie;
-   Cancel of a progress window without details sends 1703, and the plug-in's 1704 ends the job.
+   Cancel of a progress window without details sends 1703, and the plug-in's 1704 ends the job;
+   a stanza screen's OK sends the typed value back in the stanza list and the plug-in's close
+   takes the screen down.
    Judged by xwininfo, the GUI's widget dump, python3-xlib's close, the plug-in's notes and the
    GUI's trace. Each test runs in a process of its own (as ctest runs them). */
 #include <gtest/gtest.h>
@@ -15,6 +17,8 @@
 #include <vector>
 
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 #include "checkkit.h"
 #include "core/msgbase.h"
@@ -27,12 +31,15 @@
 #include "avptest.h"
 #include "core/procapi.h"
 #include "core/procbase.h"
+#include "core/stnzfile.h"
+#include "core/strbase.h"
 #include "core/timeout.h"
 #include "guibench.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 
@@ -49,6 +56,27 @@ std::string home() {
 
 void note(const std::string& line) {
     hvtest::AppendLine(home() + "/plugin.rec", line);
+}
+
+/* WmClose - the window manager's close of a window, sent through libX11, which reaches the
+   bench's own X server inside the machine's network namespace (its abstract socket); python's
+   Xlib would take the file system's socket of the same display number, which another case's
+   server may hold */
+bool WmClose(const std::string& window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window, nullptr, 0);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent;
 }
 
 /* Screen - a screen of that many labels, one under another */
@@ -71,6 +99,17 @@ void Act(MsgAddressO* channel, const std::string& knob) {
         PlgSetUserData(screen, ObjStringNew("question 7"));
         MsgSendObject(channel, PLUGIN_DISPLAY_SCREEN_MSG, screen);
         ObjRelease(&screen);
+    } else if (knob == "stanza") {
+        PluginStanzaScreenO* screen = nullptr;
+        if (ObjCreate(&screen, PluginStanzaScreenO, PLUGIN_STANZA_SCREEN_MAGIC, PLUGIN_STANZA_SCREEN_FORMAT,
+                      MemGetDefaultPoolId()) &&
+            StnzLoadStanzaListFromFile(&screen->stanzas, (home() + "/options.cfg").c_str()) == 1) {
+            screen->title = StrDuplicateIntoPool("Configure", MemGetDefaultPoolId());
+            screen->value = 2;
+            MsgSendObject(channel, PLUGIN_STANZA_SCREEN_MSG, screen);
+        }
+        if (screen != nullptr)
+            ObjRelease(&screen);
     } else if (knob == "progress") {
         ObjStringO* text = ObjStringNew("Copying files");
         MsgSendObject(channel, PLUGIN_PROGRESS_MSG, text);
@@ -115,12 +154,21 @@ int runPlugin(const std::string& id) {
                                                  ? static_cast<ObjStringO*>(cookie)->text
                                                  : "none");
         }
+        if (ObjCheckType(m->body, PLUGIN_STANZA_SCREEN_CALLBACK_MAGIC)) {
+            auto* answer = static_cast<PluginStanzaScreenCallbackO*>(m->body);
+            line += " closed " + std::to_string(answer->closed) + " answer " + std::to_string(answer->answer);
+            if (answer->stanzas != nullptr)
+                StnzSaveStanzaListToFile(answer->stanzas, (home() + "/answer.cfg").c_str());
+        }
         ObjRelease(&m);
         if (type == MSG_CHANNEL_DOWN_MSG)
             break;
         note(line);
         if (type == CORE_PLG_GET_OEM_SPLASH_INFO_MSG) {
             Act(channel, knob);
+        } else if (type == PLUGIN_STANZA_SCREEN_CALLBACK_MSG) {
+            /* As a configure request ends: the screen closed, the request answered. */
+            MsgSendObject(channel, PLUGIN_CLOSE_SCREEN_MSG, nullptr);
         } else if (type == CORE_PLG_VALIDATE_PIT_MSG) {
             /* The logon's check of the plug-in table: it is fresh. */
             MsgSendObject(channel, CORE_PLG_VALIDATED_PIT_MSG, nullptr);
@@ -162,14 +210,15 @@ protected:
     /* Start - the bench with the test plug-in as its core plug-in, answering by the knob. Any
        answer but the splash counts as no contact: with one server the start-up ends in the
        error box of an unreachable server, with two in the logon dialog of the first, for which
-       the admin gets a password. Both hold the GUI's other windows: the box for good (even
-       their window manager's close), the dialog until the logon. */
+       the admin gets a password. Both take the input of the GUI's other windows (a window
+       manager's close still reaches them): the box for good, the dialog until the logon. */
     void Start(const std::string& knob, std::vector<std::string> servers = {"testhost"}) {
         hvtest::GuiBenchOptions options;
         options.servers = servers;
+        options.files["options.cfg"] = "[Options:name]\nType=String\nValue=old\n\n";
         options.corePlugin = "bin/guiscreenplugin.sh";
         options.roles = {"guiscreenplugin"};
-        options.files = {{"plugin.knob", knob + "\n"}};
+        options.files["plugin.knob"] = knob + "\n";
         setenv("HVTRACELEVEL", "LIBVERBOSE", 1);
         bench = std::make_unique<hvtest::GuiBench>(options);
         if (servers.size() > 1) {
@@ -187,7 +236,9 @@ protected:
             std::string screens;
             std::istringstream trace(hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"));
             for (std::string line; std::getline(trace, line);)
-                if (line.find("GUIUTIL") != std::string::npos || line.find("X warning") != std::string::npos)
+                if (line.find("GUIUTIL") != std::string::npos ||
+                    line.find("X warning") != std::string::npos ||
+                    line.find(" GUI     :") != std::string::npos)
                     screens += line + "\n";
             ADD_FAILURE() << Said() << "plug-in:\n"
                           << hvtest::ReadFile(bench->machine().home.file("plugin.rec")) << "GUI's screens:\n"
@@ -288,11 +339,10 @@ TEST_F(PluginBench, APluginsScreenTallerThanTheDisplayShowsInAScrolledWindowThre
 }
 
 TEST_F(PluginBench, TheWindowManagersCloseOfAModalScreenReachesThePluginAsClosed) {
-    Start("modal", {"testhost", "otherhost"});
+    Start("modal");
     checkkit::Line shell = Screen();
     ASSERT_FALSE(shell.empty()) << "no plug-in screen";
-    ASSERT_TRUE(LogOn()) << "the logon dialog stayed";
-    ASSERT_TRUE(checkkit::WmClose(shell[9]));
+    ASSERT_TRUE(WmClose(shell[9]));
     EXPECT_TRUE(Gone(shell[9])) << [&] {
         std::string all = bench->x().Tool("xwininfo", {"-id", shell[9]}).out;
         for (const auto& [path, fields] : bench->Take())
@@ -329,4 +379,29 @@ TEST_F(PluginBench, CancelOfAProgressWithoutDetailsCancelsTheJobWhichEndsOnTheCa
         },
         30s))
         << hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay");
+}
+
+TEST_F(PluginBench, AStanzaScreensOkSendsTheTypedValueBackAndThePluginsCloseTakesItDown) {
+    Start("stanza", {"testhost", "otherhost"});
+    checkkit::Line shell = Screen();
+    ASSERT_FALSE(shell.empty()) << "no stanza screen";
+    EXPECT_NE(bench->x().Tool("xprop", {"-id", shell[9], "WM_NAME"}).out.find("\"Configure\""),
+              std::string::npos);
+    ASSERT_TRUE(LogOn()) << "the logon dialog stayed";
+    ASSERT_EQ(bench->x().Tool("xdotool", {"windowraise", shell[9]}).status, 0);
+    checkkit::Line field = Shown(".plgScreen.item5001.item5003", "XmTextField");
+    ASSERT_FALSE(field.empty()) << "no text field for the stanza";
+    ASSERT_TRUE(Click(field));
+    auto xdo = [&](std::vector<std::string> args) { return bench->x().Tool("xdotool", args).status == 0; };
+    ASSERT_TRUE(xdo({"key", "End", "BackSpace", "BackSpace", "BackSpace"}));
+    ASSERT_TRUE(xdo({"type", "--delay", "30", "archive two"}));
+    bench->x().Screenshot("guiplgbench-stanza");
+    checkkit::Line ok = Shown(".item39999", "XmPushButton");
+    ASSERT_FALSE(ok.empty());
+    ASSERT_TRUE(Click(ok));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !Plugin("got 1723").empty(); }, 30s));
+    EXPECT_EQ(Plugin("got 1723"), std::vector<std::string>{"got 1723 closed 0 answer 0"});
+    std::string answer = hvtest::ReadFile(bench->machine().home.file("answer.cfg"));
+    EXPECT_NE(answer.find("[Options:name]\nType=String\nValue=archive two\n"), std::string::npos) << answer;
+    EXPECT_TRUE(Gone(shell[9])) << "the plug-in's close left the screen";
 }

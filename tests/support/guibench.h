@@ -41,7 +41,7 @@ struct GuiBenchOptions {
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
     std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
     std::string corePlugin = "";              /* the "Core Plugin" program, "" for hvcoreplg */
-    std::vector<std::string> roles;           /* the machine's roles, bin/<role>.sh */
+    std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

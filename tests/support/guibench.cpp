@@ -16,8 +16,10 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
     MachineOptions m;
     m.programs = ProgramStanza("Auditor", BuiltProgram("hvavp")) +
                  ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy")) +
-                 ProgramStanza("Core Plugin", BuiltProgram("hvcoreplg"));
+                 ProgramStanza("Core Plugin",
+                               options.corePlugin.empty() ? BuiltProgram("hvcoreplg") : options.corePlugin);
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
+    m.roles = options.roles;
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
     x_ = std::make_unique<XServer>(options.screen);

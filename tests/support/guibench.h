@@ -15,7 +15,9 @@
  * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
- * size, and another GUI program than hvguidisplay. The GUI's TMPDIR is <home>/tmp. The bench
+ * size; another GUI program than hvguidisplay; and the program that serves the server's "Core
+ * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine).
+ * The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -40,6 +42,8 @@ struct GuiBenchOptions {
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
     std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
     std::vector<std::string> program = {};    /* the GUI and its arguments; empty: hvguidisplay */
+    std::string corePlugin = "";              /* the "Core Plugin" program, "" for hvcoreplg */
+    std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

@@ -266,7 +266,11 @@ Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, G
    number (intptr_t) of the screen, 0 for a configure dialog. A press of a button or toggle with
    an action of type PLG_ACTION_CALLBACK or PLG_ACTION_CLOSE is sent to the job as
    PLUGIN_SCREEN_CALLBACK_MSG {0, the action's code, the item's user tag, the item tree}; a
-   closing action then closes the screen through the routine of InitPluginScreens. */
+   closing action then closes the screen through the routine of InitPluginScreens. A stanza
+   screen (its tree's cookie is the screen itself) answers instead with
+   PLUGIN_STANZA_SCREEN_CALLBACK_MSG {0, the button's place in its row, the stanza list}, the
+   first button's entries written into the stanzas first; a mismatching confirmation shows its
+   reason and sends nothing. */
 void InitPluginScreens(GuiPlgScreenClosedT closed, GuiContinueJobT send);
 int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* context);
 /* A screen sent again over a shown one: kind PLG_SCREEN_DISPLAY replaces its items and title,

@@ -31,7 +31,9 @@
 #include "core/objbase.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "gui/guistanza.h"
 #include "messages/msgtypes.h"
+#include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "xcontrols/xcontrols.h"
@@ -73,6 +75,40 @@ struct Press {
     int32_t type;
 };
 
+/* StanzaPressed - a stanza screen's button told to its job as PLUGIN_STANZA_SCREEN_CALLBACK_MSG:
+   the answer is the button's place in the row (0, the first, keeps the edits, which are then
+   written into the stanza list it carries); a mismatching confirmation tells the user why
+   and the job nothing, the screen staying open for another try */
+void StanzaPressed(int32_t job, Built* built, const Press* press) {
+    PlgScreenO* screen = built->screen;
+    int32_t answer = GUI_STANZA_FIRST_BUTTON_ID - press->code;
+    if (answer == 0) {
+        char* error = nullptr;
+        if (GuiUpdateStnzListFromScreen(screen, &error) != 1) {
+            Widget shell = built->form;
+            while (shell != nullptr && !XtIsShell(shell))
+                shell = XtParent(shell);
+            if (shell != nullptr)
+                GuiDisplayDialogBox(GUI_DIALOG_FAILURE, shell, error != nullptr ? error : "", nullptr);
+            MemFree(&error);
+            return;
+        }
+    }
+    PluginStanzaScreenCallbackO* callback = nullptr;
+    if (gContinueJob == nullptr ||
+        ObjCreate(&callback, PluginStanzaScreenCallbackO, PLUGIN_STANZA_SCREEN_CALLBACK_MAGIC,
+                  PLUGIN_STANZA_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId()) != 1)
+        return;
+    callback->closed = 0;
+    callback->answer = answer;
+    if (ObjCheckTypeInternal(screen->userData, LIST_MAGIC)) {
+        ObjIncRefCount(screen->userData);
+        callback->stanzas = static_cast<ListO*>(screen->userData);
+    }
+    gContinueJob(job, PLUGIN_STANZA_SCREEN_CALLBACK_MSG, callback);
+    ObjRelease(&callback);
+}
+
 /* Pressed - reports a press to the screen's job (PLUGIN_SCREEN_CALLBACK_MSG with the item
    tree as the user left it) and, for a closing action, closes the screen */
 void Pressed(Widget, XtPointer clientData, XtPointer) {
@@ -83,6 +119,11 @@ void Pressed(Widget, XtPointer clientData, XtPointer) {
     if (job == 0)
         return;
     PlgScreenO* screen = built->screen;
+    /* A stanza screen is marked by its tree's cookie being the screen itself. */
+    if (screen->tree != nullptr && screen->tree->cookie == screen) {
+        StanzaPressed(job, built, press);
+        return;
+    }
     if (gContinueJob != nullptr && screen->tree != nullptr) {
         PluginScreenCallbackO* callback = nullptr;
         if (ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC,
@@ -524,14 +565,17 @@ extern "C" int32_t GuiCreatePlgScreen(Widget form, PlgScreenO* screen, void* con
     built->screen = screen;
     built->context = context;
     built->form = form;
+    /* Managed only once its items are in: each item managed into a managed column would lay
+       the column and the form out again, and the screen out in time quadratic in its items. */
     built->root =
-        XtVaCreateManagedWidget("plgScreen", xmRowColumnWidgetClass, form, XmNorientation, XmVERTICAL,
-                                XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
+        XtVaCreateWidget("plgScreen", xmRowColumnWidgetClass, form, XmNorientation, XmVERTICAL,
+                         XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
     XtAddCallback(built->root, XmNdestroyCallback, RootGone, built);
     xctl::RegisterControl(built->root, built, true);
     gBuilding = built;
     BuildChildren(built->root, screen->tree->first);
     gBuilding = nullptr;
+    XtManageChild(built->root);
     Roots()[screen] = built->root;
     return 1;
 }

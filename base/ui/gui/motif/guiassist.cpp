@@ -3,6 +3,7 @@
  */
 #include "guiassist.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -221,7 +222,10 @@ int GuiAssistantAddOptionalButton(GuiAssistant* a, const char* label, long panel
     if (a == nullptr)
         return 0;
     if (a->optionalLabels == nullptr && count > 0) {
-        a->optionalLabels = static_cast<char**>(std::calloc(static_cast<size_t>(count), sizeof(char*)));
+        /* One label for every panel whatever count the caller gives: the buttons and the
+           clean-up read them by panel. */
+        long labels = std::max(count, a->count);
+        a->optionalLabels = static_cast<char**>(std::calloc(static_cast<size_t>(labels), sizeof(char*)));
         if (a->optionalLabels == nullptr)
             ModuleTrace(1, 0, TRACE_ALWAYS, "Memory allocation failed, cannot add optional buttons");
     }

@@ -21,6 +21,8 @@
 #include "deflayout.h"
 #include "guiclock.h"
 #include "guilogon.h"
+#include "guiplgscreen.h"
+#include "guiprogress.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
@@ -71,6 +73,9 @@ void CloseSteps(GuiBasicScreenT* s) {
         return;
     XtPopdown(s->shell);
     s->displayed = 0;
+    /* The plug-in screens and progress windows shown over it go with it. */
+    GuiCloseOwnedPluginScreens(s->shell);
+    GuiCloseOwnedProgressWindows(s->shell);
     Call(s->closeCallback, s);
     ForgetPendingLogon(s);
     Clear(s);

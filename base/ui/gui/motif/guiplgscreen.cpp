@@ -17,7 +17,9 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "gui/guistanza.h"
 #include "guicoms.h"
+#include "guimain.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
 #include "xcontrols/xcontrols.h"
@@ -43,11 +45,21 @@ void Forget(GuiPluginScreenO* s) {
         gScreens->erase(std::remove(gScreens->begin(), gScreens->end(), s), gScreens->end());
 }
 
+/* IsStanzaScreen - a screen whose item tree's cookie is a screen was made from stanzas */
+bool IsStanzaScreen(const PlgScreenO* screen) {
+    return screen != nullptr && screen->tree != nullptr &&
+           ObjCheckType(screen->tree->cookie, PLG_SCREEN_MAGIC);
+}
+
 /* TakeDown - the screen's definition freed, its form and shell gone, the object released */
 void TakeDown(GuiPluginScreenO* s, int unbusies) {
     Forget(s);
     if (s->shell != nullptr && XtIsRealized(s->shell))
         XtUnmapWidget(s->shell);
+    /* A stanza screen's tree holds the screen itself as its cookie: that loop is cut here, or
+       the screen would outlive its last holder. */
+    if (s->screen != nullptr && s->screen->tree != nullptr && s->screen->tree->cookie == s->screen)
+        TreeSetCookie(s->screen->tree, nullptr);
     GuiFreeScreenDef(&s->screen);
     if (s->form != nullptr)
         XtUnmanageChild(s->form);
@@ -59,28 +71,40 @@ void TakeDown(GuiPluginScreenO* s, int unbusies) {
     ObjRelease(&object);
 }
 
+/* TellClosed - the job told that its screen was closed: 1723 for a stanza screen, else 1711 */
+bool TellClosed(GuiPluginScreenO* s) {
+    if (IsStanzaScreen(s->screen)) {
+        PluginStanzaScreenCallbackO* body = nullptr;
+        if (!ObjCreate(&body, PluginStanzaScreenCallbackO, PLUGIN_STANZA_SCREEN_CALLBACK_MAGIC,
+                       PLUGIN_STANZA_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId()))
+            return false;
+        body->closed = 1;
+        bool told = GuiContinueJob(s->jobNumber, PLUGIN_STANZA_SCREEN_CALLBACK_MSG, body) == 1;
+        ObjRelease(&body);
+        return told;
+    }
+    PluginScreenCallbackO* body = nullptr;
+    if (!ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
+                   MemGetDefaultPoolId()))
+        return false;
+    body->closed = 1;
+    if (s->screen != nullptr && s->screen->tree != nullptr) {
+        ObjIncRefCount(s->screen->tree);
+        body->tree = s->screen->tree;
+    }
+    bool told = GuiContinueJob(s->jobNumber, PLUGIN_SCREEN_CALLBACK_MSG, body) == 1;
+    ObjRelease(&body);
+    return told;
+}
+
 /* WmCloseCB - the window manager's close: the plug-in told unless disposable */
 void WmCloseCB(Widget, XtPointer client, XtPointer) {
     auto* s = static_cast<GuiPluginScreenO*>(client);
     if (gScreens == nullptr || std::find(gScreens->begin(), gScreens->end(), s) == gScreens->end())
         return;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Forced to close plugin screen by window manager");
-    if (!s->disposable) {
-        PluginScreenCallbackO* body = nullptr;
-        bool told = false;
-        if (ObjCreate(&body, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC,
-                      PLUGIN_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId())) {
-            body->closed = 1;
-            if (s->screen != nullptr && s->screen->tree != nullptr) {
-                ObjIncRefCount(s->screen->tree);
-                body->tree = s->screen->tree;
-            }
-            told = GuiContinueJob(s->jobNumber, PLUGIN_SCREEN_CALLBACK_MSG, body) == 1;
-            ObjRelease(&body);
-        }
-        if (!told)
-            ModuleTrace(1, 0, TRACE_ALWAYS, "can't tell plugin its screen has been forced down");
-    }
+    if (!s->disposable && !TellClosed(s))
+        ModuleTrace(1, 0, TRACE_ALWAYS, "can't tell plugin its screen has been forced down");
     /* The screen's own busy and the request's, which no reply will end now. */
     TakeDown(s, s->noBusy ? 1 : 2);
 }
@@ -181,6 +205,32 @@ void GuiHandlePluginScreen(Widget parent, int32_t jobNumber, PlgScreenO* screen,
                 s->noBusy ? "FALSE" : "TRUE");
     if (!s->noBusy)
         GuiBusyWindow(parent, busy);
+}
+
+/* GuiHandleStanzaScreen - a screen made from a job's option stanzas, shown as its others */
+void GuiHandleStanzaScreen(Widget parent, int32_t jobNumber, PluginStanzaScreenO* body, int32_t* busy) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Handle sanza plugin screen for job %ld",
+                static_cast<long>(jobNumber));
+    PlgScreenO* screen = nullptr;
+    int32_t last = -1;
+    if (!ObjCheckType(body, PLUGIN_STANZA_SCREEN_MAGIC) ||
+        GuiCreateScreenFromStnzList(&screen, body->stanzas, gGuiUserLevel, &last) == 0 || screen == nullptr ||
+        screen->tree == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create plugin stanza screen");
+        if (screen != nullptr)
+            ObjRelease(&screen);
+        return;
+    }
+    TreeSetCookie(screen->tree, screen);
+    if ((screen->title == nullptr || *screen->title == '\0') && body->title != nullptr)
+        PlgSetScreenTitle(screen, body->title);
+    ListO* labels = ObjCheckType(body->further, LIST_MAGIC) ? static_cast<ListO*>(body->further) : nullptr;
+    GuiAddButtonsToStanzaScreen(screen, last, body->value, labels);
+    GuiHandlePluginScreen(parent, jobNumber, screen, busy, 0);
+    /* Not shown (no parent): the loop through the cookie is cut, as a close would. */
+    if (gScreens == nullptr || gScreens->empty() || gScreens->back()->screen != screen)
+        TreeSetCookie(screen->tree, nullptr);
+    ObjRelease(&screen);
 }
 
 /* GuiUpdatePluginScreen - the job's open screen shown again from a new definition */

@@ -5,6 +5,8 @@
  * SYNOPSIS
  *      void GuiHandlePluginScreen(Widget parent, int32_t jobNumber, PlgScreenO* screen,
  *                                 int32_t* busy, int32_t disposable);
+ *      void GuiHandleStanzaScreen(Widget parent, int32_t jobNumber, PluginStanzaScreenO* body,
+ *                                 int32_t* busy);
  *      void GuiUpdatePluginScreen(int32_t jobNumber, PlgScreenO* screen);
  *      void GuiPluginScreenClosed(int32_t jobNumber, void* flag);
  *      void GuiCloseOwnedPluginScreens(Widget parent);
@@ -15,6 +17,12 @@
  *      higher than the display is shown in a scrolled window cut to three quarters of the
  *      display in each dimension that overflows. Unless the screen's own flag says it does
  *      not busy, the parent is busied while it is open.
+ *
+ *      A stanza screen is made from the body's option stanzas for the GUI's user level, with
+ *      the body's buttons under them, and shown as above; its item tree's cookie is the
+ *      screen itself, which marks it as a stanza screen: its buttons answer the job with
+ *      PLUGIN_STANZA_SCREEN_CALLBACK_MSG (the X controls library) and so does its window
+ *      manager's close, {1, 0, none}.
  *
  *      The plug-in closes a screen (GuiPluginScreenClosed; a flag object holding 0 leaves it
  *      open), the window manager's close takes it down and, unless it was sent disposable,
@@ -32,6 +40,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 
 #ifdef __cplusplus
@@ -52,6 +61,7 @@ typedef struct GuiPluginScreenO {
 
 void GuiHandlePluginScreen(Widget parent, int32_t jobNumber, PlgScreenO* screen, int32_t* busy,
                            int32_t disposable);
+void GuiHandleStanzaScreen(Widget parent, int32_t jobNumber, PluginStanzaScreenO* body, int32_t* busy);
 void GuiUpdatePluginScreen(int32_t jobNumber, PlgScreenO* screen);
 void GuiPluginScreenClosed(int32_t jobNumber, void* flag);
 void GuiCloseOwnedPluginScreens(Widget parent);

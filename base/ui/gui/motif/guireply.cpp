@@ -295,6 +295,12 @@ void GuiHandlePluginReplyEx(GuiAsyncReturnO* reply, Widget parent, int32_t* busy
         break;
     case PLUGIN_DISPLAY_SCREEN_MSG:
     case PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG:
+        /* The item tree that goes back to the plug-in carries its user data, even when the
+           window manager's close sends it before any item did. */
+        if (reply->type == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(reply->body, PLG_SCREEN_MAGIC) &&
+            static_cast<PlgScreenO*>(reply->body)->tree != nullptr)
+            TreeSetCookie(static_cast<PlgScreenO*>(reply->body)->tree,
+                          static_cast<PlgScreenO*>(reply->body)->userData);
         if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
             GuiHandlePluginScreen(parent, reply->jobNumber, static_cast<PlgScreenO*>(reply->body), busy,
                                   reply->type == PLUGIN_DISPLAY_DISPOSABLE_SCREEN_MSG ? 1 : 0);
@@ -304,8 +310,7 @@ void GuiHandlePluginReplyEx(GuiAsyncReturnO* reply, Widget parent, int32_t* busy
             GuiUpdatePluginScreen(reply->jobNumber, static_cast<PlgScreenO*>(reply->body));
         break;
     case PLUGIN_STANZA_SCREEN_MSG:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin screen %ld of job %ld not shown",
-                    static_cast<long>(reply->type), static_cast<long>(reply->jobNumber));
+        GuiHandleStanzaScreen(parent, reply->jobNumber, static_cast<PluginStanzaScreenO*>(reply->body), busy);
         break;
     case PLUGIN_PROGRESS_MSG:
         if (ObjCheckType(reply->body, OBJ_STRING_MAGIC) ||

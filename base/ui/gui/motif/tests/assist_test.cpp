@@ -156,3 +156,114 @@ TEST_F(Assistant, ClosingTheParentOrTheAssistantCancelsIt) {
         pid = -1;
     }
 }
+
+TEST_F(Assistant, AnOptionalButtonStandsRightmostOnAMiddlePanelAndCallsItsCallback) {
+    /* The first call's count is below the assistant's: its labels still cover every panel. */
+    ASSERT_TRUE(Start({"--optional", "2:3", "--optional", "0:5", "--optional", "4:5"}));
+    EXPECT_EQ(hvtest::LinesStartingWith(out, "add-optional "),
+              (std::vector<std::string>{"add-optional 2 1", "add-optional 0 0", "add-optional 4 0"}));
+    ASSERT_TRUE(PageShown("ADC_firstPageForm"));
+    EXPECT_TRUE(Shown("ADC_buttonForm.optionalButton").empty()) << "the first panel has one";
+    ASSERT_TRUE(Click("nextButton"));
+    ASSERT_TRUE(PageShown("ADC_secondPageForm"));
+    EXPECT_TRUE(Shown("ADC_buttonForm.optionalButton").empty()) << "a panel without one has one";
+    ASSERT_TRUE(Click("nextButton"));
+    ASSERT_TRUE(PageShown("ADC_thirdPageForm"));
+    Line optional = Shown("ADC_buttonForm.optionalButton");
+    ASSERT_FALSE(optional.empty());
+    EXPECT_EQ(checkkit::Field(optional, "label"), "Scan");
+    EXPECT_GT(std::stoi(optional[5]), std::stoi(Shown("ADC_buttonForm.nextButton")[5]));
+    ASSERT_TRUE(Click("optionalButton"));
+    EXPECT_TRUE(SaysOnce("optional 2"));
+    EXPECT_TRUE(PageShown("ADC_thirdPageForm")) << "the optional button changed the panel";
+    xs.Screenshot("guiassist-optional");
+    ASSERT_TRUE(Click("nextButton"));
+    ASSERT_TRUE(PageShown("ADC_fourthPageForm"));
+    EXPECT_TRUE(Shown("ADC_buttonForm.optionalButton").empty());
+    /* The labels go with the assistant. */
+    ASSERT_TRUE(WmClose(assistant));
+    EXPECT_TRUE(SaysOnce("cancel"));
+    EXPECT_TRUE(AssistantGone());
+}
+
+TEST_F(Assistant, ANextThatSetsWaitingShowsTheNewPanelOnlyWhenTheWaitEnds) {
+    ASSERT_TRUE(Start({"--wait-at", "1"}));
+    ASSERT_TRUE(Click("nextButton"));
+    ASSERT_TRUE(PageShown("ADC_secondPageForm"));
+    ASSERT_TRUE(Click("nextButton"));
+    EXPECT_TRUE(SaysOnce("next 1"));
+    EXPECT_TRUE(SaysOnce("enter 2"));
+    /* The previous panel went, the new one is held back. */
+    EXPECT_TRUE(Until([&] { return Shown("ADC_detailsForm.ADC_secondPageForm").empty(); }));
+    EXPECT_TRUE(Shown("ADC_detailsForm.ADC_thirdPageForm").empty()) << "shown while waiting";
+    xs.Screenshot("guiassist-waiting");
+    kill(pid, SIGUSR2);
+    EXPECT_TRUE(SaysOnce("end waiting"));
+    EXPECT_TRUE(PageShown("ADC_thirdPageForm"));
+    EXPECT_EQ(Said("enter 2"), 1u);
+}
+
+TEST_F(Assistant, PicturesStandBesideThePanelsAndAnOptionalOneWidensTheWindow) {
+    std::string splash = home.file("splash.bmp"), side = home.file("side.bmp");
+    ASSERT_EQ(
+        hvtest::RunProgram("/usr/bin/convert", {"-size", "60x80", "xc:#3060a0", "BMP3:" + splash}).status, 0);
+    ASSERT_EQ(hvtest::RunProgram("/usr/bin/convert", {"-size", "40x50", "xc:#a03060", "BMP3:" + side}).status,
+              0);
+    ASSERT_TRUE(Start({"--picture", splash, "--optional-picture", "0:" + side}));
+    EXPECT_EQ(hvtest::LinesStartingWith(out, "picture "), std::vector<std::string>{"picture 1"});
+    std::vector<std::string> widened = hvtest::LinesStartingWith(out, "optional-picture ");
+    ASSERT_EQ(widened.size(), 1u);
+    int result = 0, before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(widened[0].c_str(), "optional-picture %d %d %d", &result, &before, &after), 3);
+    EXPECT_EQ(result, 1);
+    /* The form grows by the picture, less the empty label it replaced, and keeps it whole. */
+    EXPECT_GE(after, before + 30) << widened[0];
+    ASSERT_TRUE(PageShown("ADC_firstPageForm"));
+    Line picture = Shown("ADC_splashForm.ADC_splashLabel");
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture[7], "60");
+    Line optional = Shown("ADC_optPicForm.ADC_optPicLab");
+    ASSERT_FALSE(optional.empty());
+    EXPECT_EQ(optional[7], "40");
+    int left = -1, width = -1;
+    std::istringstream info(xs.Tool("xwininfo", {"-id", assistant}).out);
+    for (std::string line; std::getline(info, line);) {
+        if (line.find("Absolute upper-left X:") != std::string::npos)
+            left = std::stoi(line.substr(line.find(':') + 1));
+        if (line.find("Width:") != std::string::npos)
+            width = std::stoi(line.substr(line.find(':') + 1));
+    }
+    EXPECT_LE(std::stoi(optional[5]) + 40, left + width) << "the optional picture is cut";
+    xs.Screenshot("guiassist-pictures");
+    /* ImageMagick judges the pixels: each picture's colour stands inside its label. */
+    auto pixel = [&](const Line& w) {
+        std::string at = std::to_string(std::stoi(w[5]) + std::stoi(w[7]) / 2) + "," +
+                         std::to_string(std::stoi(w[6]) + std::stoi(w[8]) / 2);
+        return xs
+            .Tool("/bin/sh",
+                  {"-c", "import -window root png:- | convert png:- -format '%[pixel:p{" + at + "}]' info:"})
+            .out;
+    };
+    auto colour = [&](const std::string& c) {
+        return hvtest::RunProgram("/usr/bin/convert", {"xc:" + c, "-format", "%[pixel:p{0,0}]", "info:"}).out;
+    };
+    EXPECT_EQ(pixel(picture), colour("#3060a0"));
+    EXPECT_EQ(pixel(optional), colour("#a03060"));
+}
+
+TEST_F(Assistant, AMissingPictureIsRefusedAndLeavesEveryPanelWithoutOne) {
+    ASSERT_TRUE(
+        Start({"--picture", home.file("none.bmp"), "--optional-picture", "0:" + home.file("none.bmp")}));
+    EXPECT_EQ(hvtest::LinesStartingWith(out, "picture "), std::vector<std::string>{"picture 0"});
+    std::vector<std::string> widened = hvtest::LinesStartingWith(out, "optional-picture ");
+    ASSERT_EQ(widened.size(), 1u);
+    EXPECT_EQ(widened[0].substr(0, 19), "optional-picture 0 ");
+    int result = 0, before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(widened[0].c_str(), "optional-picture %d %d %d", &result, &before, &after), 3);
+    EXPECT_EQ(after, before) << "a missing picture widened the window";
+    ASSERT_TRUE(PageShown("ADC_firstPageForm"));
+    Line picture = Entry("ADC_splashForm.ADC_splashLabel");
+    ASSERT_FALSE(picture.empty());
+    /* No picture: the label is no wider than its own margins (Motif gives no widget 0). */
+    EXPECT_LT(std::stoi(picture[7]), 10) << "the splash label kept a width";
+}

@@ -25,6 +25,8 @@
  *                                    callback came (or after 120 s) the names (OUT.1)
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
+ *      hvguiframecheck owned OUT     a plug-in screen and a progress window over the frame,
+ *                                    then its close: which of them are left (OUT.1 before)
  *
  * It ends once the last checkpoint is written.
  */
@@ -39,6 +41,7 @@
 #include <Xm/Xm.h>
 
 #include "core/context.h"
+#include "core/objwrappers.h"
 #include "deflayout.h"
 #include "fallback.h"
 #include "guibasic.h"
@@ -46,7 +49,10 @@
 #include "guicoms.h"
 #include "accesslayout.h"
 #include "guilogon.h"
+#include "guiplgscreen.h"
+#include "guiprogress.h"
 #include "logonlayout.h"
+#include "plugin/plgscreenitem.h"
 #include "xcontrols/xdump.h"
 
 namespace {
@@ -108,6 +114,15 @@ template <typename Condition> bool RunUntil(XtAppContext app, Condition done, st
         XtAppProcessEvent(app, XtIMAll);
     }
     return true;
+}
+
+/* Popup - whether a widget has a pop-up shell of that name, not yet destroyed */
+int Popup(Widget w, const char* name) {
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        if (std::string(XtName(w->core.popup_list[i])) == name &&
+            !w->core.popup_list[i]->core.being_destroyed)
+            return 1;
+    return 0;
 }
 
 void Settle(XtAppContext app, Widget any) {
@@ -173,6 +188,25 @@ int main(int argc, char** argv) {
                     last != nullptr ? last : "null", user != nullptr ? user : "null",
                     *GuiBasicScreenGetBusyCount(s));
         Dump(s, out, 1, app);
+    }
+    if (what == "owned") {
+        GuiBasicScreenDisplay(s);
+        PlgScreenO* screen = nullptr;
+        int32_t id = -1;
+        if (PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY) == 1 && PlgCreateLabel(screen, &id, 0, "Owned") == 1)
+            GuiHandlePluginScreen(s->shell, 5, screen, &s->busy, 0);
+        ObjRelease(&screen);
+        ObjStringO* text = ObjStringNew("Working");
+        GuiHandleProgress(s->shell, 6, text, &s->busy);
+        ObjRelease(&text);
+        Settle(app, top);
+        Dump(s, out, 1, app);
+        std::printf("shown: screen %d progress %d busy %d\n", Popup(s->shell, "Halvoren"),
+                    Popup(s->shell, "PRG_progressShell"), *GuiBasicScreenGetBusyCount(s));
+        GuiBasicScreenClose(s, 0);
+        Settle(app, top);
+        std::printf("closed: screen %d progress %d\n", Popup(s->shell, "Halvoren"),
+                    Popup(s->shell, "PRG_progressShell"));
     }
     if (what == "titles") {
         GuiBasicScreenT* jobs = GuiBasicScreenCreate(top, nullptr, "Jobs");

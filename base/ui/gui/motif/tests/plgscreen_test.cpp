@@ -169,3 +169,134 @@ TEST_F(PluginScreens, ThePluginsCloseWithAFlagOfZeroLeavesTheScreenOpen) {
     ASSERT_FALSE(Shell().empty());
     EXPECT_TRUE(BusyBecomes("1"));
 }
+
+namespace {
+
+const char kOptions[] =
+    "[Options:name]\nType=String\nValue=old\n\n[Options:vault]\nType=EncString\nValue=!\n\n";
+
+/* Stanza screens: a screen made from option stanzas, whose buttons and window manager's close
+   answer the job with the stanza screen's own callback. */
+class StanzaScreens : public PluginScreens {
+protected:
+    bool StartStanza() {
+        stanzas = home.file("stanzas" + std::to_string(starts) + ".cfg");
+        hvtest::WriteFile(stanzas, kOptions);
+        return Start({"stanza:5:2:" + stanzas});
+    }
+
+    /* Window - the X window of the screen's widget whose class and name end its path */
+    std::string Window(const std::string& cls, const std::string& nameEnd) const {
+        for (const Line& fields : DumpLines())
+            if (fields[1] == cls && checkkit::EndsWith(fields[0], nameEnd))
+                return fields[9];
+        return "";
+    }
+
+    /* NameField - the plain text field of the "name" stanza */
+    std::string NameField() const {
+        for (const Line& fields : DumpLines())
+            if (fields[1] == "XmTextField" && fields[0].find("plgScreen") != std::string::npos &&
+                !checkkit::EndsWith(fields[0], "Password") && !checkkit::EndsWith(fields[0], "Confirmation"))
+                return fields[9];
+        return "";
+    }
+
+    bool Type(const std::string& window, const std::string& text) const {
+        return !window.empty() &&
+               xs.Tool("xdotool", {"type", "--window", window, "--delay", "20", text}).status == 0;
+    }
+
+    /* Click - a press in the middle of the viewable widget of that class and name */
+    bool Click(const std::string& cls, const std::string& nameEnd) const {
+        for (const Line& b : DumpLines())
+            if (b[1] == cls && checkkit::EndsWith(b[0], nameEnd) && b[3] == "viewable") {
+                int x = std::stoi(b[5]) + std::stoi(b[7]) / 2, y = std::stoi(b[6]) + std::stoi(b[8]) / 2;
+                return xs.Tool("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y)})
+                               .status == 0 &&
+                       xs.Tool("xdotool", {"click", "1"}).status == 0;
+            }
+        return false;
+    }
+
+    std::vector<std::string> Answers() const {
+        std::vector<std::string> answers;
+        hvtest::WaitFor([&] { return !(answers = hvtest::LinesStartingWith(out, "continue ")).empty(); },
+                        std::chrono::seconds(15));
+        return answers;
+    }
+
+    std::string stanzas;
+};
+
+} // namespace
+
+TEST_F(StanzaScreens, OkSendsTheTypedValuesInTheStanzaListAndCancelSendsTheListUntouched) {
+    struct Case {
+        const char* button; /* the first of the row is OK, the second Cancel */
+        const char* answer;
+        const char* value;
+    };
+    for (const Case& c : {Case{"item39999", "answer 0", "Value=archive two\n"},
+                          Case{"item39998", "answer 1", "Value=old\n"}}) {
+        SCOPED_TRACE(c.button);
+        ASSERT_TRUE(StartStanza());
+        Line shell = Shell();
+        ASSERT_FALSE(shell.empty());
+        EXPECT_TRUE(BusyBecomes("2"));
+        std::string name = NameField();
+        ASSERT_FALSE(name.empty()) << hvtest::ReadFile(dumpFile);
+        ASSERT_EQ(xs.Tool("xdotool", {"key", "--window", name, "End", "BackSpace", "BackSpace", "BackSpace"})
+                      .status,
+                  0);
+        ASSERT_TRUE(Type(name, "archive two"));
+        xs.Screenshot("guiplgscreen-stanza");
+        ASSERT_TRUE(Click("XmPushButton", c.button)) << hvtest::ReadFile(dumpFile);
+        EXPECT_EQ(Answers(), std::vector<std::string>{std::string("continue job 5 type 1723 closed 0 ") +
+                                                      c.answer + " stanzas 1"});
+        std::string answer = hvtest::ReadFile(stanzas + ".answer");
+        EXPECT_NE(answer.find(std::string("[Options:name]\nType=String\n") + c.value), std::string::npos)
+            << answer;
+        /* The screen waits for its plug-in's close. */
+        kill(pid, SIGUSR1);
+        EXPECT_FALSE(Entry(".Halvoren").empty());
+        Stop();
+    }
+}
+
+TEST_F(StanzaScreens, AMismatchingConfirmationSaysWhyAndTellsTheJobNothing) {
+    ASSERT_TRUE(StartStanza());
+    ASSERT_FALSE(Shell().empty());
+    ASSERT_TRUE(Type(Window("XmTextField", "Password"), "secret1"));
+    ASSERT_TRUE(Type(Window("XmTextField", "Confirmation"), "secret2"));
+    ASSERT_TRUE(Click("XmPushButton", "item39999"));
+    EXPECT_TRUE(Until([&] {
+        for (const Line& fields : DumpLines())
+            if (fields[1] == "XmMessageBox" && fields[3] == "viewable")
+                return true;
+        return false;
+    })) << hvtest::ReadFile(dumpFile);
+    xs.Screenshot("guiplgscreen-stanza-mismatch");
+    EXPECT_TRUE(hvtest::LinesStartingWith(out, "continue ").empty());
+    EXPECT_FALSE(Entry(".Halvoren").empty()) << "the screen went";
+}
+
+TEST_F(StanzaScreens, TheWindowManagersCloseTellsTheJobTheStanzaScreenClosed) {
+    ASSERT_TRUE(StartStanza());
+    Line shell = Shell();
+    ASSERT_FALSE(shell.empty());
+    ASSERT_TRUE(WmClose(shell[9]));
+    EXPECT_TRUE(Gone(shell[9]));
+    EXPECT_EQ(Answers(), std::vector<std::string>{"continue job 5 type 1723 closed 1 answer 0 stanzas 0"});
+    EXPECT_TRUE(BusyBecomes("0"));
+}
+
+/* The basic screen frame's close takes the plug-in screens and progress windows shown over it
+   down with it (the frame's check program, which ends by itself). */
+TEST_F(PluginScreens, TheOwnersCloseTakesItsScreensAndProgressWindowsDown) {
+    hvtest::RunResult r =
+        hvtest::RunProgram(hvtest::BuiltProgram("hvguiframecheck"), {"owned", home.file("owned.dump")});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("shown: screen 1 progress 1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("closed: screen 0 progress 0\n"), std::string::npos) << r.out;
+}

@@ -7,12 +7,14 @@
  *
  *      show:JOB:LABELS:NOBUSY:DISPOSABLE   a screen of that many labels, one under another
  *      close:JOB:FLAG                      the plug-in's close, its flag object 0 or 1
+ *      stanza:JOB:BUTTONS:PATH             a stanza screen of the option stanzas in PATH
  *
  * Standard output: "ready 0xPARENT" after the steps, then "busy N" whenever the parent's
  * busy word changes (and once at first) and "continue job J type T closed C tree 1" for
- * each message sent to a job. Each SIGUSR1 writes the dump again; each SIGUSR2 unbusies the
- * parent once, as the request's final reply would, and says "final reply busy N". It runs
- * until it is signalled.
+ * each message sent to a job; a stanza screen's answer is "continue job J type 1723 closed C
+ * answer A stanzas S", the list it carries (S 1) written to PATH.answer. Each SIGUSR1 writes the dump again;
+ * each SIGUSR2 unbusies the parent once, as the request's final reply would, and says "final reply busy N".
+ * It runs until it is signalled.
  */
 #include <csignal>
 #include <cstdio>
@@ -22,9 +24,12 @@
 
 #include <Xm/Xm.h>
 
+#include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/stnzfile.h"
+#include "core/strbase.h"
 #include "checkprog.h"
 #include "guiplgscreen.h"
 #include "plugin/plgscreenitem.h"
@@ -33,6 +38,7 @@
 namespace {
 
 BusyWatch gWatch;
+std::string gStanzaPath;
 
 XtSignalId gFinal;
 Widget gParent;
@@ -61,9 +67,23 @@ int Field(const std::string& step, int n) {
 
 } // namespace
 
+/* The main window's user level, which stanza screens are made for. */
+int32_t gGuiUserLevel = 10;
+
 /* GuiContinueJob - the check program's own: says what went to which job */
 extern "C" int32_t GuiContinueJob(int32_t jobNumber, int32_t type, void* body) {
     int closed = -1, tree = 0;
+    if (ObjCheckType(body, PLUGIN_STANZA_SCREEN_CALLBACK_MAGIC)) {
+        auto* answer = static_cast<PluginStanzaScreenCallbackO*>(body);
+        int saved = 0;
+        if (answer->stanzas != nullptr)
+            saved = StnzSaveStanzaListToFile(answer->stanzas, (gStanzaPath + ".answer").c_str());
+        std::printf("continue job %ld type %ld closed %d answer %ld stanzas %d\n",
+                    static_cast<long>(jobNumber), static_cast<long>(type), answer->closed,
+                    static_cast<long>(answer->answer), saved);
+        std::fflush(stdout);
+        return 1;
+    }
     if (ObjCheckType(body, PLUGIN_SCREEN_CALLBACK_MAGIC)) {
         closed = static_cast<PluginScreenCallbackO*>(body)->closed;
         tree = static_cast<PluginScreenCallbackO*>(body)->tree != nullptr ? 1 : 0;
@@ -83,6 +103,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i++)
         if (std::strcmp(argv[i], "--parent") == 0)
             std::sscanf(argv[i + 1], "%d,%d,%d,%d", &px, &py, &pw, &ph);
+    InitPluginScreens(GuiPluginScreenClosed, GuiContinueJob);
     Widget parent = XtAppCreateShell(argv[0], "halvoren", applicationShellWidgetClass, display, nullptr, 0);
     XtVaSetValues(parent, XmNx, px, XmNy, py, XmNwidth, pw, XmNheight, ph, nullptr);
     XtRealizeWidget(parent);
@@ -118,6 +139,18 @@ int main(int argc, char** argv) {
             }
             GuiHandlePluginScreen(parent, job, screen, &gWatch.busy, Field(step, 4));
             ObjRelease(&screen);
+        } else if (step.rfind("stanza:", 0) == 0) {
+            size_t path = step.find(':', step.find(':', 7) + 1);
+            gStanzaPath = path != std::string::npos ? step.substr(path + 1) : "";
+            PluginStanzaScreenO* body = nullptr;
+            if (!ObjCreate(&body, PluginStanzaScreenO, PLUGIN_STANZA_SCREEN_MAGIC,
+                           PLUGIN_STANZA_SCREEN_FORMAT, MemGetDefaultPoolId()) ||
+                StnzLoadStanzaListFromFile(&body->stanzas, gStanzaPath.c_str()) != 1)
+                return 1;
+            body->title = StrDuplicateIntoPool("Stanza Test", MemGetDefaultPoolId());
+            body->value = Field(step, 2);
+            GuiHandleStanzaScreen(parent, job, body, &gWatch.busy);
+            ObjRelease(&body);
         } else if (step.rfind("close:", 0) == 0) {
             ObjBooleanO* flag = ObjBooleanNew(Field(step, 2));
             GuiPluginScreenClosed(job, flag);

@@ -36,10 +36,6 @@
 
 HV_TRACE_MODULE("GUI")
 
-extern "C" {
-int32_t gGuiUserLevel = 10;
-}
-
 namespace {
 
 const char kHelpPage[] = "halvoren.html";

@@ -165,6 +165,9 @@ void Place(GuiPluginScreenO* s) {
 
 extern "C" {
 
+/* The main window's user level (its dialog sets it), which stanza screens are made for. */
+int32_t gGuiUserLevel = 10;
+
 /* GuiHandlePluginScreen - a job's screen shown over the requesting window */
 void GuiHandlePluginScreen(Widget parent, int32_t jobNumber, PlgScreenO* screen, int32_t* busy,
                            int32_t disposable) {

@@ -67,9 +67,6 @@ int Field(const std::string& step, int n) {
 
 } // namespace
 
-/* The main window's user level, which stanza screens are made for. */
-int32_t gGuiUserLevel = 10;
-
 /* GuiContinueJob - the check program's own: says what went to which job */
 extern "C" int32_t GuiContinueJob(int32_t jobNumber, int32_t type, void* body) {
     int closed = -1, tree = 0;

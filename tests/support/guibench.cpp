@@ -80,7 +80,9 @@ bool GuiBench::Launch() {
         /* A sanitized build's runtime then comes second; it works so all the same. */
         setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0").c_str(), 1);
     }
-    foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), {"--gui", BuiltProgram("hvguidisplay")}, out_);
+    std::vector<std::string> args{"--gui", BuiltProgram(options_.program)};
+    args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
+    foremanPid_ = StartProgram(BuiltProgram("hvguiforeman"), args, out_);
     unsetenv("HVGUI_DUMP");
     unsetenv("HVFMAN_ANSWER");
     unsetenv("HVFMAN_ANSWER_SERVICE");

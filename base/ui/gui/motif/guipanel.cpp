@@ -382,8 +382,11 @@ void RefreshPanel(GuiTreePanel* panel, bool rearm) {
     info.p->data = data.take();
     ListAddLastItem(nodes.p, info.p);
     PitMethodO* method = nullptr;
-    if (!PitGetDefaultMethod(&method, panel->server, panel->view, nodes.p, 0, 1) || method == nullptr)
+    /* The cache answers 0 when it found the method. */
+    if (PitGetDefaultMethod(&method, panel->server, panel->view, nodes.p, 0, 1) != 0 || method == nullptr) {
+        ObjRelease(&method);
         return;
+    }
     panel->unbusyOnReply = 0;
     GuiDoPluginMethod(panel->defaultMethodRequest, method, panel->server, GuiTreePanelReplyCB,
                       panel->updateContext, panel->userData, nullptr, nullptr,
@@ -640,6 +643,20 @@ void GuiTreePanelSetUpdateCallback(GuiTreePanel* panel, GuiPanelUpdateT callback
         return;
     }
     panel->updateCallback = callback;
+}
+
+/* GuiTreePanelAddSelectionCallback - a routine of the holder's, called when a press selects a node */
+void GuiTreePanelAddSelectionCallback(GuiTreePanel* panel, GuiTreeSelectionRoutineT callback, void* data) {
+    if (panel == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Attempt to add selection callback to null tree");
+        return;
+    }
+    if (panel->holder == nullptr) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Tree panel %s has no tree for a selection callback",
+                    orNull(panel->screenName));
+        return;
+    }
+    GuiTreeAddSelectionCB(panel->holder, callback, data);
 }
 
 void GuiTreePanelHideColumns(GuiTreePanel* panel, const char* path) {

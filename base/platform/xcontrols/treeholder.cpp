@@ -107,9 +107,9 @@ struct GuiTreeHolder : public xctl::Control {
     }
 
     std::string describe() const override {
-        std::string out =
-            "tree_view=" + std::to_string(viewType) + "\ttree_owner=" + std::to_string(ownerIndex) +
-            "\ttree_row=" + std::to_string(rowHeight) + "," + std::to_string(top);
+        std::string out = "tree_view=" + std::to_string(viewType) +
+                          "\ttree_owner=" + std::to_string(ownerIndex) +
+                          "\ttree_row=" + std::to_string(rowHeight) + "," + std::to_string(top);
         std::vector<TreeNodeO*> nodes;
         if (tree != nullptr)
             Collect(tree->first, false, nodes);
@@ -450,6 +450,8 @@ extern "C" Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, i
     XEvent* last = XtLastEventProcessed(XtDisplay(parent));
     if (last != nullptr && last->type == ButtonPress)
         where = last->xbutton;
+    else
+        where.time = XtLastTimestampProcessed(XtDisplay(parent));
     where.type = ButtonPress;
     where.x_root = x;
     where.y_root = y;

@@ -695,8 +695,12 @@ void GuiTreePanelReplyCB(GuiAsyncReturnO* reply) {
                     "Got invalid tree panel, but could be refresh after screen closed");
         return;
     }
-    const bool unbusy = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1 && panel->unbusyOnReply == 1;
-    panel->unbusyOnReply = 1;
+    const bool final = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1;
+    const bool unbusy = final && panel->unbusyOnReply == 1;
+    /* A refresh's progress or kept-connection reply is not its last: the final reply after it
+       must still leave the window alone. */
+    if (final)
+        panel->unbusyOnReply = 1;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "got a %d message for screen %s", reply->type,
                 orNull(panel->screenName));
     switch (reply->type) {

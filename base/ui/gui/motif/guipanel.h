@@ -34,7 +34,8 @@
  *
  *      The refresh performs the view's default method again, from the cached plug-in table,
  *      with the kept request and update context, without busying the window, and re-arms
- *      itself; a default method missing from the cache ends the cycle.
+ *      itself; a default method missing from the cache ends the cycle. The final reply of a
+ *      refresh leaves the window's busy word as it is, whatever replies came before it.
  *
  * DIAGNOSTICS
  *      Traced under "TREEPANEL"; null handles are traced and ignored.

@@ -15,8 +15,6 @@
 #include <cstdlib>
 #include <map>
 #include <regex>
-#include <set>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -154,7 +152,8 @@ bool Prepared(hvtest::GuiBench& bench) {
 /* Find - the dump line whose path ends so, or none */
 std::vector<std::string> Find(const hvtest::GuiDump& dump, const std::string& suffix) {
     for (const auto& [path, fields] : dump)
-        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        if (path.size() >= suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
             return fields;
     return {};
 }
@@ -241,7 +240,8 @@ protected:
        menu then being chosen from with the button held (Choose releases it) */
     bool ClickAt(int x, int y, int button) {
         /* Away first: a synced move to where the pointer already is would wait for nothing. */
-        return Xdo({"mousemove", "0", "0"}) && Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+        return Xdo({"mousemove", "0", "0"}) &&
+               Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
                Xdo({button == 3 ? "mousedown" : "click", std::to_string(button)});
     }
 
@@ -274,7 +274,8 @@ protected:
         std::map<int, std::vector<std::string>> found;
         for (const auto& [path, fields] : bench->Take()) {
             std::smatch m;
-            if (std::regex_search(path, m, std::regex("methodsMenu\\.method(\\d+)$")) && fields[3] == "viewable")
+            if (std::regex_search(path, m, std::regex("methodsMenu\\.method(\\d+)$")) &&
+                fields[3] == "viewable")
                 found[std::stoi(m[1])] = fields;
         }
         std::string labels;
@@ -289,16 +290,10 @@ protected:
     }
 
     bool MenuShows(const std::string& labels) {
-        std::set<std::string> seen;
-        bool ok = hvtest::WaitFor([&] { std::string m = Menu(); seen.insert(m); return m == labels; }, 10s);
-        if (!ok) {
-            for (auto& m : seen) std::fprintf(stderr, "seen menu [%s]\n", m.c_str());
-            std::fprintf(stderr, "selected lines %zu\n", bench->Foreman("selected ").size());
-        }
-        return ok;
+        return hvtest::WaitFor([&] { return Menu() == labels; }, 30s);
     }
 
-    /* Choose - a click on the item of the shown menu */
+    /* Choose - the item of the shown menu: released on with button 3 held, or clicked */
     bool Choose(const std::string& label, bool held = true) {
         std::map<std::string, std::vector<std::string>> items;
         Menu(&items);
@@ -322,6 +317,8 @@ protected:
             30s);
     }
 
+    void Refresh(const std::string& mode, bool busyLinesStay);
+
     std::unique_ptr<hvtest::GuiBench> bench;
 };
 
@@ -337,7 +334,7 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
     /* A client without children: the table's methods for one client, no Open or Close. */
     ASSERT_TRUE(ClickNode("/alpha", 3));
     ASSERT_TRUE(Said("selected alpha"));
-    ASSERT_TRUE(MenuShows("List Plugins,Verify Client,Check Selected")) << Menu() << Popups() << Said();
+    ASSERT_TRUE(MenuShows("List Plugins,Verify Client,Check Selected")) << Menu() << Popups() << Gui();
     bench->x().Screenshot("panel-methods");
     ASSERT_TRUE(Choose("List Plugins"));
     /* The new branch keeps the node's open state: closed, now with a child. */
@@ -356,7 +353,7 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
     ASSERT_TRUE(Shown("/testhost /alpha /alpha/Files /beta")) << Paths(Nodes(Area()));
     EXPECT_EQ(bench->Foreman("gui method 30").size(), 2u);
     ASSERT_TRUE(ClickNode("/alpha", 3));
-    ASSERT_TRUE(MenuShows("Open,List Plugins,Verify Client,Check Selected")) << Menu() << Popups() << Said() << Gui();
+    ASSERT_TRUE(MenuShows("Open,List Plugins,Verify Client,Check Selected")) << Menu() << Popups();
     ASSERT_TRUE(Choose("Open"));
     ASSERT_TRUE(Shown("/testhost /alpha+ /alpha/Files /beta")) << Paths(Nodes(Area()));
     const size_t actions = CoreCount("Got request to DO_ACTION");
@@ -376,10 +373,11 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
         std::vector<std::string> box;
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return (box = Find(bench->Take(), kBox)).size() > 3 && box[3] == "viewable"; }, 30s));
-        EXPECT_NE(std::find(box.begin(), box.end(),
-                            "label=Are you sure you wish to perform the method \"verify client\" on the selected "
-                            "item(s)?"),
-                  box.end());
+        EXPECT_NE(
+            std::find(box.begin(), box.end(),
+                      "label=Are you sure you wish to perform the method \"verify client\" on the selected "
+                      "item(s)?"),
+            box.end());
         if (std::string(answer) == "OK")
             bench->x().Screenshot("panel-confirm");
         std::vector<std::string> button = Find(bench->Take(), std::string(kBox) + "." + answer);
@@ -389,7 +387,8 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
         ASSERT_TRUE(hvtest::WaitFor([&] { return Find(bench->Take(), kBox).empty(); }, 30s)) << answer;
         ASSERT_TRUE(Said("busy 0"));
     }
-    ASSERT_TRUE(hvtest::WaitFor([&] { return CoreCount("Got request to DO_ACTION 10") >= 1; }, 30s)) << Core();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CoreCount("Got request to DO_ACTION 10") >= 1; }, 30s))
+        << Core();
     ASSERT_TRUE(Said("busy 0"));
     EXPECT_EQ(CoreCount("Got request to DO_ACTION 10"), 1u) << "Cancel sent nothing, OK one action";
     EXPECT_EQ(CoreCount("Got request to DO_ACTION"), actions + 1);
@@ -398,16 +397,20 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
     ASSERT_EQ(kill(bench->guiPid(), SIGUSR2), 0);
     ASSERT_TRUE(MenuShows("Check Selected")) << Menu();
     ASSERT_TRUE(Choose("Check Selected", false));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return CoreCount("Got message type PLUGIN_DO_MULTIPLE_ACTION_MSG") >= 1; }, 30s)) << Core();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return CoreCount("Got message type PLUGIN_DO_MULTIPLE_ACTION_MSG") >= 1; }, 30s))
+        << Core();
     EXPECT_EQ(CoreCount("Got message type PLUGIN_DO_MULTIPLE_ACTION_MSG"), 1u) << Core();
     EXPECT_EQ(CoreCount("Got request to DO_ACTION"), actions + 1) << "no single action with it";
 }
 
-TEST_F(PanelBench, TheRefreshPerformsTheDefaultMethodOncePerPeriodWithoutTouchingTheBusyWord) {
-    ASSERT_NO_FATAL_FAILURE(Launch("refresh", "Client Refresh Rate In Milliseconds=1000\n"));
+/* Refresh - the refreshes of a mode counted over four periods while the check holds the
+   window busy once: the window stays busy, never given back by a refresh's final reply */
+void PanelBench::Refresh(const std::string& mode, bool busyLinesStay) {
+    SCOPED_TRACE(mode);
+    ASSERT_NO_FATAL_FAILURE(Launch(mode, "Client Refresh Rate In Milliseconds=1000\n"));
     ASSERT_TRUE(Said("refresh 1000"));
     ASSERT_TRUE(Shown("/testhost /alpha /beta")) << Paths(Nodes(Area())) << "\n" << Said() << Core();
-    /* After the first update the check holds the window busy once; refreshes leave it so. */
     ASSERT_TRUE(Said("held"));
     ASSERT_TRUE(hvtest::WaitFor([&] { return bench->Foreman("busy ").back() == "busy 1"; }, 30s));
     const size_t busyLines = bench->Foreman("busy ").size();
@@ -418,7 +421,21 @@ TEST_F(PanelBench, TheRefreshPerformsTheDefaultMethodOncePerPeriodWithoutTouchin
     const auto took = std::chrono::steady_clock::now() - start;
     /* Four more at one a period take at least three periods, however loaded the machine. */
     EXPECT_GE(took, 3000ms) << CoreCount("Got request to DO_ACTION 5") - before << " refreshes";
-    EXPECT_EQ(bench->Foreman("busy ").size(), busyLines) << "a refresh busied or unbusied the window";
-    EXPECT_EQ(bench->Foreman("busy ").back(), "busy 1");
+    std::vector<std::string> said = bench->Foreman("busy ");
+    if (busyLinesStay) {
+        EXPECT_EQ(said.size(), busyLines) << "a refresh busied or unbusied the window";
+    }
+    for (size_t i = busyLines; i < said.size(); i++) {
+        EXPECT_NE(said[i], "busy 0") << "a refresh gave the window back";
+    }
+    ASSERT_TRUE(hvtest::WaitFor([&] { return bench->Foreman("busy ").back() == "busy 1"; }, 30s));
     EXPECT_TRUE(Shown("/testhost /alpha /beta"));
+    bench.reset();
+}
+
+/* A clients screen's quiet refresh sends the tree alone; without the qualifier the plug-in's
+   progress text comes before it, its progress window busying the window while it shows. */
+TEST_F(PanelBench, TheRefreshPerformsTheDefaultMethodOncePerPeriodAndNeverGivesTheWindowBack) {
+    Refresh("refresh", true);
+    Refresh("loud", false);
 }

@@ -4,8 +4,12 @@
  *
  *      hvguipanelcheck menus SERVER     logs on to SERVER (the saved logon) and fills the
  *                                       panel, with Open and Close handled by the GUI
- *      hvguipanelcheck refresh SERVER   the same, refreshed at gui.cfg's client refresh rate;
- *                                       after the first update the window is held busy once
+ *      hvguipanelcheck refresh SERVER   the same, refreshed at gui.cfg's client refresh rate
+ *                                       with the quiet list qualifier of a clients screen (no
+ *                                       progress texts); after the first update the window is
+ *                                       held busy once
+ *      hvguipanelcheck loud SERVER      refresh without the qualifier: each list sends a
+ *                                       progress text before its tree
  *
  * The panel's window busy word is watched ("busy N" on standard output). Further lines:
  * "updated N" after each applied update, "selected NAME" after a press selected a node,
@@ -27,6 +31,7 @@
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "core/trace.h"
@@ -38,6 +43,7 @@
 #include "guicoms.h"
 #include "guilogon.h"
 #include "guipanel.h"
+#include "messages/coreplg.h"
 #include "logonlayout.h"
 #include "xcontrols/xcontrols.h"
 
@@ -73,7 +79,7 @@ void HoldBusy(XtPointer, XtIntervalId*) {
 void Updated(void*, void*, void*) {
     Say("updated " + std::to_string(++C().updates));
     /* Once the fill's reply has given the window back: refreshes must leave this one busy. */
-    if (C().mode == "refresh" && C().updates == 1)
+    if (C().mode != "menus" && C().updates == 1)
         XtAppAddTimeOut(C().app, 0, HoldBusy, nullptr);
 }
 
@@ -120,8 +126,14 @@ void LoggedOn(const char* user, const char*, void*) {
     Say(std::string("logged on ") + (user != nullptr ? user : "?"));
     Widget form = nullptr;
     GuiBasicScreenGetContentPane(&form, c.screen);
-    c.panel = GuiTreePanelCreate(form, kClientsView, nullptr, c.server.c_str(), &c.screen->shell, &c.watch.busy,
-                                 GuiMethod, 0, "client screen", nullptr);
+    CoreClientListQualifierO* quiet = nullptr;
+    if (c.mode == "refresh" &&
+        ObjCreate(&quiet, CoreClientListQualifierO, CORE_CLIENT_LIST_CLIENTS_QUALIFIER_MAGIC,
+                  CORE_CLIENT_LIST_CLIENTS_QUALIFIER_FORMAT, MemGetDefaultPoolId()))
+        quiet->quiet = 1;
+    c.panel = GuiTreePanelCreate(form, kClientsView, nullptr, c.server.c_str(), &c.screen->shell,
+                                 &c.watch.busy, GuiMethod, 0, "client screen", quiet);
+    ObjRelease(&quiet);
     if (c.panel == nullptr) {
         Say("no panel");
         return;
@@ -129,7 +141,7 @@ void LoggedOn(const char* user, const char*, void*) {
     GuiTreePanelEnableOpenClose(c.panel);
     GuiTreePanelSetUpdateCallback(c.panel, Updated);
     GuiTreePanelAddSelectionCallback(c.panel, Selected, nullptr);
-    if (c.mode == "refresh") {
+    if (c.mode != "menus") {
         int32_t rate = 0;
         GuiGetClientRefreshRate(&rate);
         Say("refresh " + std::to_string(rate));
@@ -186,8 +198,8 @@ int main(int argc, char** argv) {
     ObjStringO* name = ObjStringNew(c.server.c_str());
     ListAddLastItem(names, name);
     ObjRelease(&name);
-    char* user = GuiLogonToServerExt(c.screen->shell, &c.watch.busy, nullptr, c.server.c_str(), nullptr, nullptr,
-                                     nullptr, LoggedOn, names, 0);
+    char* user = GuiLogonToServerExt(c.screen->shell, &c.watch.busy, nullptr, c.server.c_str(), nullptr,
+                                     nullptr, nullptr, LoggedOn, names, 0);
     ObjRelease(&names);
     if (user != nullptr) {
         LoggedOn(user, c.server.c_str(), nullptr);

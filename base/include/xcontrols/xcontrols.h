@@ -233,6 +233,8 @@ void GuiWizzyAddDestructor(GuiWizzyT* wizzy, GuiWizzyDestructorT destructor);
 void GuiAddWizzyActionCallback(GuiWizzyT* wizzy, GuiWizzyRowRoutineT routine, void* data);
 void GuiWizzyEnableMethods(GuiWizzyT* wizzy, GuiWizzyRowRoutineT routine, void* data);
 int32_t GuiWizzySort(GuiWizzyT* wizzy, int32_t kind, int32_t column, int32_t ascending);
+/* The criterion of the last GuiWizzySort: 1, or 0 for a list never sorted. */
+int32_t GuiWizzyGetSort(GuiWizzyT* wizzy, int32_t* kind, int32_t* column, int32_t* ascending);
 int32_t GuiSetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column, int32_t width);
 int32_t GuiGetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column);
 int32_t GuiSaveWizzyColumnSettings(GuiWizzyT* wizzy, const char* path);

@@ -41,7 +41,7 @@ struct GuiBenchOptions {
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
     std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
     std::string program = "hvguidisplay";     /* the built program the foreman starts as the GUI */
-    std::vector<std::string> arguments;       /* and its arguments */
+    std::vector<std::string> arguments = {};  /* and its arguments */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

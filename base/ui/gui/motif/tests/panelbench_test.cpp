@@ -317,6 +317,16 @@ protected:
             30s);
     }
 
+    /* Busy - the window's busy word as the check last said it */
+    std::string Busy() const {
+        std::vector<std::string> said = bench->Foreman("busy ");
+        return said.empty() ? "(none)" : said.back();
+    }
+
+    bool BusyBecomes(const std::string& word) {
+        return hvtest::WaitFor([&] { return Busy() == word; }, 30s);
+    }
+
     void Refresh(const std::string& mode, bool busyLinesStay);
 
     std::unique_ptr<hvtest::GuiBench> bench;
@@ -328,7 +338,7 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
     ASSERT_NO_FATAL_FAILURE(Launch("menus"));
     ASSERT_TRUE(Shown("/testhost /alpha /beta")) << Paths(Nodes(Area())) << "\n" << Said() << Core();
     EXPECT_EQ(CoreCount("Got request to DO_ACTION 5"), 1u) << "one fill, no timer";
-    ASSERT_TRUE(Said("busy 0"));
+    ASSERT_TRUE(BusyBecomes("busy 0"));
     bench->x().Screenshot("panel-clients");
 
     /* A client without children: the table's methods for one client, no Open or Close. */
@@ -385,11 +395,11 @@ TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods)
         ASSERT_TRUE(ClickAt(std::stoi(button[5]) + std::stoi(button[7]) / 2,
                             std::stoi(button[6]) + std::stoi(button[8]) / 2, 1));
         ASSERT_TRUE(hvtest::WaitFor([&] { return Find(bench->Take(), kBox).empty(); }, 30s)) << answer;
-        ASSERT_TRUE(Said("busy 0"));
+        ASSERT_TRUE(BusyBecomes("busy 0"));
     }
     ASSERT_TRUE(hvtest::WaitFor([&] { return CoreCount("Got request to DO_ACTION 10") >= 1; }, 30s))
         << Core();
-    ASSERT_TRUE(Said("busy 0"));
+    ASSERT_TRUE(BusyBecomes("busy 0"));
     EXPECT_EQ(CoreCount("Got request to DO_ACTION 10"), 1u) << "Cancel sent nothing, OK one action";
     EXPECT_EQ(CoreCount("Got request to DO_ACTION"), actions + 1);
 
@@ -412,7 +422,7 @@ void PanelBench::Refresh(const std::string& mode, bool busyLinesStay) {
     ASSERT_TRUE(Said("refresh 1000"));
     ASSERT_TRUE(Shown("/testhost /alpha /beta")) << Paths(Nodes(Area())) << "\n" << Said() << Core();
     ASSERT_TRUE(Said("held"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return bench->Foreman("busy ").back() == "busy 1"; }, 30s));
+    ASSERT_TRUE(BusyBecomes("busy 1"));
     const size_t busyLines = bench->Foreman("busy ").size();
     const size_t before = CoreCount("Got request to DO_ACTION 5");
     const auto start = std::chrono::steady_clock::now();
@@ -428,7 +438,7 @@ void PanelBench::Refresh(const std::string& mode, bool busyLinesStay) {
     for (size_t i = busyLines; i < said.size(); i++) {
         EXPECT_NE(said[i], "busy 0") << "a refresh gave the window back";
     }
-    ASSERT_TRUE(hvtest::WaitFor([&] { return bench->Foreman("busy ").back() == "busy 1"; }, 30s));
+    ASSERT_TRUE(BusyBecomes("busy 1"));
     EXPECT_TRUE(Shown("/testhost /alpha /beta"));
     bench.reset();
 }

@@ -1302,7 +1302,9 @@
     X(GUI_POPUP_CLIENT_DATA, 0xcd42cf72u, "i;i;i;", 0) /* assigned; guidisplay */ \
     X(SEND_ACTION_CONTEXT, 0xcb3845a4u, "o;o;s;p;o;o;p;p;o;", 0) /* assigned; guidisplay */ \
     X(GUI_PRIVATE_INFO, 0xcbd6ba15u, "i;i;i;i;b;", 0) /* assigned; guidisplay */ \
-    X(GUI_SELECTION_TREE_EXTENSION, 0xcd05b06eu, "o;o;", 0) /* assigned; guidisplay */
+    X(GUI_SELECTION_TREE_EXTENSION, 0xcd05b06eu, "o;o;", 0) /* assigned; guidisplay */ \
+    /* a list view's default sort: kind value, column, ascending, extension */ \
+    X(SORT_CRITERION, 0xc9cedef1u, "i;i;b;o;", 0) /* assigned; guidisplay */
 // clang-format on
 
 #ifdef __cplusplus

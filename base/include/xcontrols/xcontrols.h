@@ -68,7 +68,9 @@
  *      Tree holders: a TREE of GUI_TREE_DATA drawn on a drawing area, one node a row under
  *      open nodes, with its open box, tick box and name; a double press on a node calls the node
  *      routine with 1, button 3 with 0 and the pointer's root position, where the caller pops up
- *      GuiPopupCreateMenu (each item's userData its PIT_METHOD).
+ *      GuiPopupCreateMenu (each item's userData its PIT_METHOD). The selection routines of
+ *      GuiTreeAddSelectionCB run after every press that selects a node (button 1 on its row or
+ *      button 3), before the node routine; a press on an open box selects nothing.
  *
  *      Pictures: GuiReadBmpFile reads an uncompressed Windows bitmap (1, 4, 8, 24 or 32 bits
  *      a pixel). Its header sizes, depth and palette are checked against the file's length
@@ -131,6 +133,8 @@ typedef void (*GuiWizzyDestructorT)(void* rowData);
 typedef void (*GuiTreeNodeRoutineT)(TreeNodeO* node, int32_t viewType, int32_t ownerIndex, int32_t x,
                                     int32_t y, int32_t action);
 typedef void (*GuiMethodRoutineT)(PitMethodO* method, void* data);
+/* A press of the pointer made node the holder's selected node. */
+typedef void (*GuiTreeSelectionRoutineT)(GuiTreeHolderT* holder, TreeNodeO* node, void* data);
 /* The GUI's routine that closes a job's plug-in screen (flag object null: close). */
 typedef void (*GuiPlgScreenClosedT)(int32_t job, void* flag);
 /* The GUI's routine that sends one more message of a type to a job's plug-in; it borrows the body
@@ -237,6 +241,8 @@ void GuiWizzyAddDestructor(GuiWizzyT* wizzy, GuiWizzyDestructorT destructor);
 void GuiAddWizzyActionCallback(GuiWizzyT* wizzy, GuiWizzyRowRoutineT routine, void* data);
 void GuiWizzyEnableMethods(GuiWizzyT* wizzy, GuiWizzyRowRoutineT routine, void* data);
 int32_t GuiWizzySort(GuiWizzyT* wizzy, int32_t kind, int32_t column, int32_t ascending);
+/* The criterion of the last GuiWizzySort: 1, or 0 for a list never sorted. */
+int32_t GuiWizzyGetSort(GuiWizzyT* wizzy, int32_t* kind, int32_t* column, int32_t* ascending);
 int32_t GuiSetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column, int32_t width);
 int32_t GuiGetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column);
 int32_t GuiSaveWizzyColumnSettings(GuiWizzyT* wizzy, const char* path);
@@ -258,6 +264,8 @@ int32_t GuiSelectNode(GuiTreeHolderT* holder, TreeNodeO* node);
 /* A tree walk routine (TreeWalk) that opens every node it is given. */
 int32_t GuiOpenNode(void* cookie, TreeNodeO* node);
 GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget);
+/* Adds a routine called, in the order added, after each press that selects a node. */
+void GuiTreeAddSelectionCB(GuiTreeHolderT* holder, GuiTreeSelectionRoutineT routine, void* data);
 Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, GuiMethodRoutineT routine,
                           void* data);
 

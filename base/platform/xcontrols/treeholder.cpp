@@ -6,7 +6,8 @@
  * ticked), and the node's real name, grey when the node is disabled (flag4), inverse when it
  * is the holder's selected node. A press on the box opens or closes the node; a press on the
  * row selects it; a double press calls the node routine with 1 (the default action), a press of
- * button 3 with 0 and the pointer's root position (the methods menu). The tree stays the
+ * button 3 with 0 and the pointer's root position (the methods menu); the selection routines run
+ * after each press that selects a node, before the node routine. The tree stays the
  * caller's; the holder keeps no reference to it and forgets its selected node at a new tree.
  *
  * GuiPopupCreateMenu pops up a menu of a LIST of PIT_METHOD, one item a method, each item's
@@ -14,6 +15,7 @@
  */
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <X11/IntrinsicP.h>
@@ -86,6 +88,7 @@ struct GuiTreeHolder : public xctl::Control {
     int top = 0, left = 0;
     TreeNodeO* lastPressed = nullptr;
     Time lastPress = 0;
+    std::vector<std::pair<GuiTreeSelectionRoutineT, void*>> selectionRoutines;
 
     ~GuiTreeHolder() override {
         if (sharedLook)
@@ -104,8 +107,9 @@ struct GuiTreeHolder : public xctl::Control {
     }
 
     std::string describe() const override {
-        std::string out =
-            "tree_view=" + std::to_string(viewType) + "\ttree_owner=" + std::to_string(ownerIndex);
+        std::string out = "tree_view=" + std::to_string(viewType) +
+                          "\ttree_owner=" + std::to_string(ownerIndex) +
+                          "\ttree_row=" + std::to_string(rowHeight) + "," + std::to_string(top);
         std::vector<TreeNodeO*> nodes;
         if (tree != nullptr)
             Collect(tree->first, false, nodes);
@@ -224,6 +228,12 @@ void Pressed(Widget, XtPointer clientData, XEvent* event, Boolean*) {
     }
     holder->selected = node;
     Draw(holder);
+    if (press.button == Button1 || press.button == Button3) {
+        /* A copy: a routine may add another, or the node routine may replace the tree. */
+        auto routines = holder->selectionRoutines;
+        for (auto& [routine, data] : routines)
+            routine(holder, node, data);
+    }
     if (press.button == Button3) {
         if (holder->routine != nullptr)
             holder->routine(node, holder->viewType, holder->ownerIndex, press.x_root, press.y_root, 0);
@@ -407,6 +417,12 @@ extern "C" GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget) {
     return dynamic_cast<GuiTreeHolderT*>(xctl::FindControl(widget));
 }
 
+/* GuiTreeAddSelectionCB - a routine called after each press that selects a node */
+extern "C" void GuiTreeAddSelectionCB(GuiTreeHolderT* holder, GuiTreeSelectionRoutineT routine, void* data) {
+    if (holder != nullptr && routine != nullptr)
+        holder->selectionRoutines.emplace_back(routine, data);
+}
+
 /* GuiPopupCreateMenu - pops up a menu of methods at a root position: the menu, or null */
 extern "C" Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y,
                                      GuiMethodRoutineT routine, void* data) {
@@ -429,6 +445,13 @@ extern "C" Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, i
     }
     XtAddCallback(XtParent(menu), XmNpopdownCallback, PoppedDown, nullptr);
     XButtonPressedEvent where{};
+    /* Posted from a press (button 3 on a node), the menu is placed by that very event, as Motif
+       expects: it keeps a menu posted by a click only when it knows the posting press. */
+    XEvent* last = XtLastEventProcessed(XtDisplay(parent));
+    if (last != nullptr && last->type == ButtonPress)
+        where = last->xbutton;
+    else
+        where.time = XtLastTimestampProcessed(XtDisplay(parent));
     where.type = ButtonPress;
     where.x_root = x;
     where.y_root = y;

@@ -575,6 +575,19 @@ extern "C" int32_t GuiWizzySort(GuiWizzyT* wizzy, int32_t kind, int32_t column, 
     return 1;
 }
 
+/* GuiWizzyGetSort - the criterion the list keeps its rows in, when it was ever sorted */
+extern "C" int32_t GuiWizzyGetSort(GuiWizzyT* wizzy, int32_t* kind, int32_t* column, int32_t* ascending) {
+    if (wizzy == nullptr || !wizzy->sorted)
+        return 0;
+    if (kind != nullptr)
+        *kind = wizzy->sortKind;
+    if (column != nullptr)
+        *column = wizzy->sortColumn;
+    if (ascending != nullptr)
+        *ascending = wizzy->sortAscending ? 1 : 0;
+    return 1;
+}
+
 extern "C" int32_t GuiSetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column, int32_t width) {
     if (wizzy == nullptr || column < 0 || column >= wizzy->columns || width < 1 || width > 10000)
         return 0;

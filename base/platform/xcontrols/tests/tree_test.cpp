@@ -180,6 +180,57 @@ TEST_F(XTree, HolderShowsOpenAndTickStatesAndReportsPresses) {
     xs.Screenshot("tree-closed");
 }
 
+std::vector<std::string> gSelected;
+void Selected(GuiTreeHolderT*, TreeNodeO* node, void* data) {
+    gSelected.push_back(static_cast<const char*>(data) + std::string(" ") +
+                        static_cast<GuiTreeDataO*>(node->object)->view.text);
+}
+
+TEST_F(XTree, SelectionRoutinesRunInTheirOrderAfterEachPressThatSelectsANode) {
+    TreeNodeO* server = Add(nullptr, "server");
+    Add(server, "client1");
+    Add(server, "client2");
+    TreeNodeOpen(server);
+    Widget area = XtVaCreateManagedWidget("treeArea", xmDrawingAreaWidgetClass, top, XmNwidth, 300, XmNheight,
+                                          200, nullptr);
+    GuiTreeHolderT* holder = GuiCreateTreeHolder(area, nullptr, nullptr, 1000009, 1, tree, NodeRoutine);
+    ASSERT_NE(holder, nullptr);
+    GuiTreeAddSelectionCB(nullptr, Selected, nullptr); /* no holder: nothing */
+    GuiTreeAddSelectionCB(holder, nullptr, nullptr);   /* no routine: nothing */
+    GuiTreeAddSelectionCB(holder, Selected, const_cast<char*>("first"));
+    GuiTreeAddSelectionCB(holder, Selected, const_cast<char*>("second"));
+    Realize();
+    Settle();
+    EXPECT_TRUE(Has(Dump(area), "tree_row=18,0")) << Dump(area);
+    gSelected.clear();
+    gCalls.clear();
+
+    /* Button 1 on a row and button 3 on another: both routines, in order, each time; the
+       node routine of button 3 comes after them. */
+    int x, y;
+    RowPoint(area, 1, 1, &x, &y);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([] { return gSelected.size() == 2; }));
+    RowPoint(area, 2, 1, &x, &y);
+    ClickAt(x, y, 3);
+    ASSERT_TRUE(Pump([] { return gCalls.size() == 1; }));
+    EXPECT_EQ(gSelected, (std::vector<std::string>{"first client1", "second client1", "first client2",
+                                                   "second client2"}));
+    EXPECT_EQ(GuiFindSelectedNode(holder), gCalls[0].node);
+
+    /* A press on the server's open box closes it and selects nothing; a press below the rows
+       neither. */
+    Window ignored;
+    XTranslateCoordinates(XtDisplay(area), XtWindow(area), DefaultRootWindow(XtDisplay(area)), 8, 9, &x, &y,
+                          &ignored);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([&] { return !server->open; }));
+    RowPoint(area, 5, 0, &x, &y);
+    ClickAt(x, y);
+    Settle();
+    EXPECT_EQ(gSelected.size(), 4u);
+}
+
 TEST_F(XTree, StartUpGivesHoldersTheLabelsFontAndDrawnBoxes) {
     TreeNodeO* server = Add(nullptr, "server");
     TreeNodeO* client = Add(server, "client1");

@@ -114,6 +114,8 @@ TEST_F(XControls, ListSortsByTextOrSortValueAndEmptiesThroughTheDestructor) {
             out += std::string(r ? "," : "") + GuiWizzyRowText(wizzy, r, c);
         return out;
     };
+    int32_t kind = -1, by = -1, ascending = -1;
+    EXPECT_EQ(GuiWizzyGetSort(wizzy, &kind, &by, &ascending), 0) << "never sorted";
     ASSERT_EQ(GuiWizzySort(wizzy, GUI_SORT_VALUE, 1, 1), 1);
     EXPECT_EQ(column(1), "9 MB,30 MB,100 MB") << "kind 8 ordered by the text";
     ASSERT_EQ(GuiWizzySort(wizzy, GUI_SORT_TEXT, 1, 1), 1);
@@ -122,6 +124,9 @@ TEST_F(XControls, ListSortsByTextOrSortValueAndEmptiesThroughTheDestructor) {
     EXPECT_EQ(column(0), "c,b,a");
     EXPECT_EQ(GuiWizzySort(wizzy, 3, 0, 1), 0);
     EXPECT_EQ(GuiWizzySort(wizzy, GUI_SORT_TEXT, 2, 1), 0);
+    ASSERT_EQ(GuiWizzyGetSort(wizzy, &kind, &by, &ascending), 1);
+    EXPECT_EQ(std::vector<int32_t>({kind, by, ascending}), std::vector<int32_t>({GUI_SORT_TEXT, 0, 0}))
+        << "refused sorts keep the last criterion";
 
     /* A new row of a sorted list goes to its sorted place, and the list shows that order. */
     EXPECT_EQ(GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, "bb", "1 MB", nullptr), 1);

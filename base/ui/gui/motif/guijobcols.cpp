@@ -16,6 +16,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/path.h"
+#include "core/stnz.h"
 #include "gui/guitree.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpath.h"
@@ -86,6 +87,33 @@ std::string SettingsFile(int32_t viewType) {
     return path;
 }
 
+/* FirstCriterion - the first SORT_CRITERION of a criteria list, or null */
+SortCriterionO* FirstCriterion(ListO* criteria) {
+    if (!ObjCheckType(criteria, LIST_MAGIC))
+        return nullptr;
+    for (ListNodeO* at = criteria->first; at != nullptr; at = at->next)
+        if (ObjCheckType(at->item, SORT_CRITERION_MAGIC))
+            return static_cast<SortCriterionO*>(at->item);
+    return nullptr;
+}
+
+/* SortValue - a row's "sortvalue_<column>" integer, 0 when it has none */
+int32_t SortValue(TreeNodeO* node, int32_t column) {
+    GuiTreeDataO* data = DataOf(node);
+    int32_t value = 0;
+    if (data != nullptr && data->view.stanza != nullptr)
+        StnzGetInteger(data->view.stanza, ("sortvalue_" + std::to_string(column)).c_str(), 0, &value);
+    return value;
+}
+
+/* One row of a fill: its node, its row object and its column texts (pool strings). */
+struct FillRow {
+    TreeNodeO* node;
+    GuiSchedRowO* row;
+    std::vector<char*> texts;
+    int32_t value;
+};
+
 /* SelectAlso - adds a row to the selection: an extended list would replace it, so the row
    is selected in multiple-selection mode */
 void SelectAlso(Widget list, int position) {
@@ -105,7 +133,7 @@ extern "C" {
 /* GuiJobCreateWizzyColumns - makes a view's list from its column definitions, once */
 int32_t GuiJobCreateWizzyColumns(GuiWizzyT** slot, TreeO* tree, Widget parent, int32_t viewType,
                                  GuiWizzyRowRoutineT methods, int32_t slotIndex,
-                                 GuiWizzyRowRoutineT /*sorted*/, void* /*sortArgument*/, ListO* /*criteria*/,
+                                 GuiWizzyRowRoutineT /*sorted*/, void* /*sortArgument*/, ListO* criteria,
                                  int32_t multiRow) {
     if (slot == nullptr || parent == nullptr)
         return 0;
@@ -135,6 +163,16 @@ int32_t GuiJobCreateWizzyColumns(GuiWizzyT** slot, TreeO* tree, Widget parent, i
     XtVaSetValues(GuiWizzyListWidget(list), XmNselectionPolicy,
                   multiRow ? XmEXTENDED_SELECT : XmBROWSE_SELECT, nullptr);
     GuiWizzyAddDestructor(list, ReleaseRow);
+    if (SortCriterionO* criterion = FirstCriterion(criteria)) {
+        const int32_t column = criterion->column;
+        if (column >= 0 && column < static_cast<int32_t>(columns.size()))
+            GuiWizzySort(list, columns[column]->sortType == GUI_SORT_VALUE ? GUI_SORT_VALUE : GUI_SORT_TEXT,
+                         column, criterion->ascending ? 1 : 0);
+        else
+            ModuleTrace(1, 0, TRACE_ALWAYS, "View %ld sorts by column %ld of %ld, not sorted",
+                        static_cast<long>(viewType), static_cast<long>(column),
+                        static_cast<long>(columns.size()));
+    }
     const std::string settings = SettingsFile(viewType);
     if (!settings.empty() && !GuiRestoreWizzyColSettings(list, settings.c_str()))
         ModuleTrace(1, 0, TRACE_LIBVERBOSE, "No column settings restored from %s", settings.c_str());
@@ -143,7 +181,7 @@ int32_t GuiJobCreateWizzyColumns(GuiWizzyT** slot, TreeO* tree, Widget parent, i
 }
 
 /* GuiJobFillWizzyList - shows the view tree's rows again, keeping the selected rows */
-int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t /*sort*/) {
+int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t sort) {
     if (list == nullptr || tree == nullptr || tree->first == nullptr)
         return 0;
     std::vector<GuiSchedColumnO*> columns = Columns(tree);
@@ -162,36 +200,61 @@ int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t /*sort*/) {
             }
         free(rows);
     }
-    Widget widget = GuiWizzyListWidget(list);
-    GuiEmptyWizzy(list);
-    int32_t remembered = -1;
-    bool reselected = false;
-    int32_t number = 0;
+    int32_t kind = 0, by = 0, ascending = 1;
+    const bool sorted = sort == 1 && GuiWizzyGetSort(list, &kind, &by, &ascending) == 1;
+    std::vector<FillRow> fill;
     for (TreeNodeO* child = tree->first->firstChild; child != nullptr; child = child->next) {
         GuiSchedRowO* row = RowOf(child);
         ListNodeO* cell =
             row != nullptr && ObjCheckType(row->columns, LIST_MAGIC) ? row->columns->first : nullptr;
-        std::vector<char*> texts;
+        FillRow made{child, row, {}, sorted && kind == GUI_SORT_VALUE ? SortValue(child, by) : 0};
         for (GuiSchedColumnO* column : columns) {
-            texts.push_back(GuiFormatCellText(cell, column));
+            made.texts.push_back(GuiFormatCellText(cell, column));
             if (cell != nullptr)
                 cell = cell->next;
         }
-        texts.resize(kMaximumColumns + 1, nullptr);
-        if (!ObjIncRefCount(child))
-            continue;
-        const int32_t at = GuiVaAddWizzyRow(
-            list, child, None, row != nullptr ? ColourOf(row->rowKind) : 0, texts[0], texts[1], texts[2],
-            texts[3], texts[4], texts[5], texts[6], texts[7], texts[8], texts[9], texts[10], texts[11],
-            texts[12], texts[13], texts[14], texts[15], texts[16], static_cast<char*>(nullptr));
+        made.texts.resize(kMaximumColumns + 1, nullptr);
+        fill.push_back(std::move(made));
+    }
+    /* In the list's own order, so that each row goes in at the end, as the list would put it. */
+    if (sorted)
+        std::stable_sort(fill.begin(), fill.end(), [&](const FillRow& a, const FillRow& b) {
+            int compare = 0;
+            if (kind == GUI_SORT_VALUE) {
+                compare = a.value < b.value ? -1 : a.value > b.value ? 1 : 0;
+            } else {
+                const char* x = a.texts[static_cast<size_t>(by)];
+                const char* y = b.texts[static_cast<size_t>(by)];
+                compare = std::string(x != nullptr ? x : "").compare(y != nullptr ? y : "");
+            }
+            return ascending ? compare < 0 : compare > 0;
+        });
+    GuiEmptyWizzy(list);
+    bool full = false;
+    for (FillRow& made : fill) {
+        std::vector<char*>& texts = made.texts;
+        if (!full && ObjIncRefCount(made.node)) {
+            const int32_t at =
+                GuiVaAddWizzyRow(list, made.node, None, made.row != nullptr ? ColourOf(made.row->rowKind) : 0,
+                                 texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
+                                 texts[7], texts[8], texts[9], texts[10], texts[11], texts[12], texts[13],
+                                 texts[14], texts[15], texts[16], static_cast<char*>(nullptr));
+            if (at < 0) {
+                void* held = made.node;
+                ObjRelease(&held);
+                full = true;
+            }
+        }
         for (char*& text : texts)
             MemFree(&text);
-        if (at < 0) {
-            void* held = child;
-            ObjRelease(&held);
-            break;
-        }
-        ++number;
+    }
+    /* Selected again by row id, wherever the rows now stand. */
+    Widget widget = GuiWizzyListWidget(list);
+    int32_t remembered = -1;
+    bool reselected = false;
+    const int32_t shown = GuiWizzyRowCount(list);
+    for (int32_t at = 0; at < shown; ++at) {
+        GuiSchedRowO* row = RowOf(static_cast<TreeNodeO*>(GuiWizzyRowData(list, at)));
         if (row == nullptr)
             continue;
         auto found = std::find(selected.begin(), selected.end(), row->rowId);
@@ -199,11 +262,11 @@ int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t /*sort*/) {
             SelectAlso(widget, at + 1);
             selected.erase(found);
             reselected = true;
-        } else if (row->rowId == lastSelected) {
+        } else if (row->rowId == lastSelected && remembered < 0) {
             remembered = at;
         }
     }
-    if (!reselected && number > 0)
+    if (!reselected && shown > 0)
         GuiSelectWizzyRow(list, anySelected && remembered >= 0 ? remembered : 0);
     return 1;
 }

@@ -24,6 +24,13 @@
  *      selected before the fill are selected again wherever they now stand; when none of
  *      them is left, the row with the last selected row's id is, or else the first row.
  *
+ *      Sorting: the list keeps the first SORT_CRITERION of the criteria it was made with (its
+ *      column counted from 0, as the list's columns are): by the cells' texts, or for a column
+ *      whose sort type is 8 by the rows' "sortvalue_<column>" integers of their stanzas. A fill
+ *      with its sort flag 1 shows the rows in that order, equal ones in the tree's; later
+ *      criteria are not used, and the list's columns offer no re-sort to the user, so the sort
+ *      routine and its argument are kept for the caller's sake only.
+ *
  * DIAGNOSTICS
  *      Traced under "GUIJOB". A tree without column definitions makes no list.
  */
@@ -41,6 +48,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* SORT_CRITERION "i;i;b;o;" */
+typedef struct SortCriterionO {
+    int32_t kind;      /* i: 1 in the job views */
+    int32_t column;    /* i: counted from 0 */
+    int32_t ascending; /* b */
+    void* extension;   /* o: null */
+} SortCriterionO;
 
 int32_t GuiJobCreateWizzyColumns(GuiWizzyT** slot, TreeO* tree, Widget parent, int32_t viewType,
                                  GuiWizzyRowRoutineT methods, int32_t slotIndex, GuiWizzyRowRoutineT sorted,

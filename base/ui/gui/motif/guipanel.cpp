@@ -382,8 +382,11 @@ void RefreshPanel(GuiTreePanel* panel, bool rearm) {
     info.p->data = data.take();
     ListAddLastItem(nodes.p, info.p);
     PitMethodO* method = nullptr;
-    if (!PitGetDefaultMethod(&method, panel->server, panel->view, nodes.p, 0, 1) || method == nullptr)
+    /* The cache answers 0 when it found the method. */
+    if (PitGetDefaultMethod(&method, panel->server, panel->view, nodes.p, 0, 1) != 0 || method == nullptr) {
+        ObjRelease(&method);
         return;
+    }
     panel->unbusyOnReply = 0;
     GuiDoPluginMethod(panel->defaultMethodRequest, method, panel->server, GuiTreePanelReplyCB,
                       panel->updateContext, panel->userData, nullptr, nullptr,
@@ -642,6 +645,20 @@ void GuiTreePanelSetUpdateCallback(GuiTreePanel* panel, GuiPanelUpdateT callback
     panel->updateCallback = callback;
 }
 
+/* GuiTreePanelAddSelectionCallback - a routine of the holder's, called when a press selects a node */
+void GuiTreePanelAddSelectionCallback(GuiTreePanel* panel, GuiTreeSelectionRoutineT callback, void* data) {
+    if (panel == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Attempt to add selection callback to null tree");
+        return;
+    }
+    if (panel->holder == nullptr) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Tree panel %s has no tree for a selection callback",
+                    orNull(panel->screenName));
+        return;
+    }
+    GuiTreeAddSelectionCB(panel->holder, callback, data);
+}
+
 void GuiTreePanelHideColumns(GuiTreePanel* panel, const char* path) {
     if (panel == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Passed null panel when hiding columns");
@@ -678,8 +695,12 @@ void GuiTreePanelReplyCB(GuiAsyncReturnO* reply) {
                     "Got invalid tree panel, but could be refresh after screen closed");
         return;
     }
-    const bool unbusy = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1 && panel->unbusyOnReply == 1;
-    panel->unbusyOnReply = 1;
+    const bool final = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1;
+    const bool unbusy = final && panel->unbusyOnReply == 1;
+    /* A refresh's progress or kept-connection reply is not its last: the final reply after it
+       must still leave the window alone. */
+    if (final)
+        panel->unbusyOnReply = 1;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "got a %d message for screen %s", reply->type,
                 orNull(panel->screenName));
     switch (reply->type) {

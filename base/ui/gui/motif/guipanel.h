@@ -29,9 +29,13 @@
  *      (GuiJobCreateWizzyColumns) and restores its column settings from the file named by
  *      GuiTreePanelHideColumns, once.
  *
+ *      GuiTreePanelAddSelectionCallback hands a routine to the panel's tree holder, which calls
+ *      it after each press that selects a node; a list panel has no holder and takes none.
+ *
  *      The refresh performs the view's default method again, from the cached plug-in table,
  *      with the kept request and update context, without busying the window, and re-arms
- *      itself; a default method missing from the cache ends the cycle.
+ *      itself; a default method missing from the cache ends the cycle. The final reply of a
+ *      refresh leaves the window's busy word as it is, whatever replies came before it.
  *
  * DIAGNOSTICS
  *      Traced under "TREEPANEL"; null handles are traced and ignored.
@@ -123,6 +127,7 @@ void GuiTreePanelStopTimer(GuiTreePanel* panel);
 int32_t GuiTreePanelIsTimerOn(GuiTreePanel* panel);
 void GuiTreePanelRefreshNow(GuiTreePanel* panel);
 void GuiTreePanelSetUpdateCallback(GuiTreePanel* panel, GuiPanelUpdateT callback);
+void GuiTreePanelAddSelectionCallback(GuiTreePanel* panel, GuiTreeSelectionRoutineT callback, void* data);
 void GuiTreePanelHideColumns(GuiTreePanel* panel, const char* path);
 void GuiTreePanelEnableOpenClose(GuiTreePanel* panel);
 void GuiTreePanelSetNoTicks(GuiTreePanel* panel);

@@ -23,6 +23,7 @@
 #include "guistrchoose.h"
 #include "plugin/plgpath.h"
 #include "scheduler/schedgui.h"
+#include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/tree.h"
 #include <Xm/Form.h>
@@ -404,6 +405,93 @@ TEST_F(GuiLists, AViewTreeBecomesAListKeepingItsSelectedRowsAcrossARefill) {
     EXPECT_EQ(field(shown, "row2"), "12|6|beta/1/0");
     ObjRelease(&tree);
     ObjRelease(&fresh);
+    XtDestroyWidget(form);
+    Settle();
+}
+
+/* criterion - a criteria list of one SORT_CRITERION {1, column, ascending} */
+ListO* criterion(int32_t column, int32_t ascending) {
+    ListO* criteria = ListNewFromPool(0, MemGetDefaultPoolId());
+    SortCriterionO* c = nullptr;
+    ObjCreate(&c, SortCriterionO, SORT_CRITERION_MAGIC, SORT_CRITERION_FORMAT, MemGetDefaultPoolId());
+    c->kind = 1;
+    c->column = column;
+    c->ascending = ascending;
+    ListAddLastItem(criteria, c);
+    ObjRelease(&c);
+    return criteria;
+}
+
+/* sortValues - the Kind column sorted by the rows' "sortvalue_1", given in row order */
+void sortValues(TreeO* tree, const std::vector<int32_t>& values) {
+    GuiTreeDataO* root = static_cast<GuiTreeDataO*>(tree->first->object);
+    static_cast<GuiSchedColumnO*>(static_cast<ListO*>(root->object2)->first->next->item)->sortType = 8;
+    size_t i = 0;
+    for (TreeNodeO* row = tree->first->firstChild; row != nullptr && i < values.size();
+         row = row->next, ++i) {
+        auto* data = static_cast<GuiTreeDataO*>(row->object);
+        StnzCreate(&data->view.stanza, nullptr, "SortLevel", 2);
+        StnzSetKeywordFromInteger(&data->view.stanza, "sortvalue_1", values[i], 1);
+    }
+}
+
+TEST_F(GuiLists, AViewListShowsItsRowsInTheOrderOfItsFirstSortCriterion) {
+    Widget form = XtVaCreateManagedWidget("view", xmFormWidgetClass, XtParent(left_), XmNwidth, 525,
+                                          XmNheight, 300, XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    Settle();
+    struct Case {
+        const char* what;
+        int32_t column, ascending;
+        bool byValue;
+        const char* order; /* the Name column, top to bottom */
+    };
+    /* Rows gamma (value 5), alpha (9), beta (1), delta (9): texts and values disagree. */
+    const Case cases[] = {
+        {"names ascending", 2, 1, false, "alpha,beta,delta,gamma"},
+        {"names descending", 2, 0, false, "gamma,delta,beta,alpha"},
+        {"kind 8 by the sort values, not the texts", 1, 1, true, "beta,gamma,alpha,delta"},
+        {"kind 8 descending, equal values in the tree's order", 1, 0, true, "alpha,delta,gamma,beta"},
+        {"a column the list has not: the tree's order", 5, 1, false, "gamma,alpha,beta,delta"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TreeO* tree = viewTree({{11, 3, "gamma"}, {12, 3, "alpha"}, {13, 3, "beta"}, {14, 3, "delta"}});
+        if (c.byValue)
+            sortValues(tree, {5, 9, 1, 9});
+        ListO* criteria = criterion(c.column, c.ascending);
+        GuiWizzyT* list = nullptr;
+        ASSERT_EQ(
+            GuiJobCreateWizzyColumns(&list, tree, form, 1000029, nullptr, 0, nullptr, nullptr, criteria, 1),
+            1);
+        ASSERT_EQ(GuiJobFillWizzyList(list, tree, 1), 1);
+        auto order = [&] {
+            std::string out;
+            for (int32_t r = 0; r < GuiWizzyRowCount(list); r++)
+                out += std::string(r ? "," : "") + GuiWizzyRowText(list, r, 2);
+            return out;
+        };
+        EXPECT_EQ(order(), c.order);
+        /* A refill keeps the order and the selected row, wherever the row now stands. */
+        Widget rows = GuiWizzyListWidget(list);
+        XmListDeselectAllItems(rows);
+        XmListSelectPos(rows, 3, False);
+        const std::string chosen = GuiWizzyRowText(list, 2, 2);
+        TreeO* fresh = viewTree(
+            {{15, 3, "epsilon"}, {11, 3, "gamma"}, {12, 3, "alpha"}, {13, 3, "beta"}, {14, 3, "delta"}});
+        if (c.byValue)
+            sortValues(fresh, {3, 5, 9, 1, 9});
+        ASSERT_EQ(GuiJobFillWizzyList(list, fresh, 1), 1);
+        int32_t count = 0;
+        GuiWizzySelectedRowT* selected = GuiGetSelectedWizzyRows(list, &count);
+        ASSERT_EQ(count, 1);
+        EXPECT_EQ(GuiWizzyRowText(list, selected[0].row, 2), chosen);
+        free(selected);
+        XtDestroyWidget(XtParent(XtParent(GuiWizzyListWidget(list))));
+        Settle();
+        ObjRelease(&criteria);
+        ObjRelease(&tree);
+        ObjRelease(&fresh);
+    }
     XtDestroyWidget(form);
     Settle();
 }

@@ -1,0 +1,450 @@
+/* A clients panel on a basic screen frame against the real core plug-in of the GUI bench
+   (hvguipanelcheck started by the foreman in the GUI's place, logged on as admin with the saved
+   logon): it fills with the lab's machines from the view's default method; button 3 on a node
+   pops up the methods of the cached plug-in table, "Close" first for an open node with children
+   and "Open" once the GUI has closed it; a method that asks for confirmation sends nothing when
+   cancelled and one action on OK; two nodes asked together make one multiple action; a node
+   without methods shows no menu. With a client refresh rate of 1000 ms the default method is
+   performed again once a period, leaving the window's busy word as it was. */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/objwrappers.h"
+#include "avptest.h"
+#include "core/context.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objserial.h"
+#include "core/strbase.h"
+#include "guibench.h"
+#include "hv/scoped.h"
+#include "plugin/plgpit.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kAdminPassword[] = "abcd";
+constexpr int32_t kClientsView = 1000009;
+constexpr int32_t kPitVersion = 1700000000;
+
+/* Started with HVTEST_PANELBENCH_SEED naming a password, this program gives the admin of
+   $HVHOME's users.bin that password and ends. */
+struct SeedAdmin {
+    SeedAdmin() {
+        const char* password = getenv("HVTEST_PANELBENCH_SEED");
+        if (password == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        std::string form = avptest::BoxForm(password, "admin");
+        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
+    }
+};
+SeedAdmin gSeedAdmin;
+
+char* dup(const char* text) {
+    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
+}
+
+struct Rule {
+    int32_t nodeType;
+    const char* label;
+    int32_t action;
+    int32_t flags; /* 1 asks for confirmation, 2 serves several nodes */
+};
+
+/* The clients view's methods: the default lists the clients as this server's (so that their
+   methods are this server's too); on a client (node type 2) the
+   plug-ins, a confirmed open that adds no children, and one that serves several clients. */
+const Rule kRules[] = {
+    {-1, "Default", 5, 0},
+    {2, "List Plugins", 6, 0},
+    {2, "Verify Client", 10, 1},
+    {2, "Check Selected", 19, 2},
+};
+
+/* SeedTable - the server's plug-in information table: one plug-in "Files" (id 100) with an icon
+   rule, and the rules above, in a child with HVHOME set */
+bool SeedTable(const std::string& home) {
+    int pid = hvtest::StartChild([home] {
+        setenv("HVHOME", home.c_str(), 1);
+        if (!ContextInitialize())
+            return 2;
+        const std::string pit = home + "/pit";
+        mkdir(pit.c_str(), 0755);
+        hv::ScopedObject<ListO> plugins(ListNewFromPool(PIT_PLUGIN_DETAILS_MAGIC, MemGetDefaultPoolId()));
+        PitPluginDetailsO* plugin = nullptr;
+        ObjCreate(&plugin, PitPluginDetailsO, PIT_PLUGIN_DETAILS_MAGIC, PIT_PLUGIN_DETAILS_FORMAT,
+                  MemGetDefaultPoolId());
+        plugin->id = 100;
+        plugin->name = dup("Files");
+        ListAddLastItem(plugins.p, plugin);
+        ObjRelease(&plugin);
+        hv::ScopedObject<PitIconsAndMethodsO> table;
+        ObjCreate(table.out(), PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
+                  MemGetDefaultPoolId());
+        table.p->version = kPitVersion;
+        table.p->iconRules = ListNewFromPool(PIT_ICON_RULE_MAGIC, MemGetDefaultPoolId());
+        table.p->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
+        table.p->icons = ListNewFromPool(0, MemGetDefaultPoolId());
+        table.p->helpFiles = ListNewFromPool(0, MemGetDefaultPoolId());
+        PitIconRuleO* icon = nullptr;
+        ObjCreate(&icon, PitIconRuleO, PIT_ICON_RULE_MAGIC, PIT_ICON_RULE_FORMAT, MemGetDefaultPoolId());
+        icon->values[0] = 100;
+        ListAddLastItem(table.p->iconRules, icon);
+        ObjRelease(&icon);
+        for (const Rule& r : kRules) {
+            PitMethodRuleExtO* rule = nullptr;
+            ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
+                      MemGetDefaultPoolId());
+            rule->nodeType = kClientsView;
+            rule->qualifier1 = r.nodeType;
+            rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
+            rule->label = dup(r.label);
+            rule->service = dup("Core Plugin");
+            rule->action = r.action;
+            rule->flags = r.flags;
+            ListAddLastItem(table.p->methodRules, rule);
+            ObjRelease(&rule);
+        }
+        if (!ObjSerializeToFile(plugins.p, (pit + "/InstalledPlugins").c_str()) ||
+            !ObjSerializeToFile(table.p, (pit + "/IconsAndMethods").c_str()))
+            return 3;
+        hvtest::WriteFile(pit + "/version", std::to_string(kPitVersion) + "\n");
+        return 0;
+    });
+    return hvtest::WaitExit(pid, 60s) == 0;
+}
+
+/* Options - the bench of a check in a mode: testhost the only server, logged on with the saved
+   logon, with the clients alpha and beta beside itself */
+hvtest::GuiBenchOptions Options(const std::string& mode, const std::string& more = "") {
+    hvtest::GuiBenchOptions options;
+    options.servers = {"testhost"};
+    options.program = {hvtest::BuiltProgram("hvguipanelcheck"), mode, "testhost"};
+    options.files["config/gui.cfg"] =
+        "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n[Config]\n" + more;
+    options.files["gui/logon.cfg"] =
+        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+    options.files["config/clientlist.txt"] = "testhost\nalpha\nbeta\n";
+    return options;
+}
+
+bool Prepared(hvtest::GuiBench& bench) {
+    return avptest::SeedHome(bench.machine().home.path(), "HVTEST_PANELBENCH_SEED", kAdminPassword) &&
+           SeedTable(bench.machine().home.path());
+}
+
+/* Find - the dump line whose path ends so, or none */
+std::vector<std::string> Find(const hvtest::GuiDump& dump, const std::string& suffix) {
+    for (const auto& [path, fields] : dump)
+        if (path.size() >= suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return fields;
+    return {};
+}
+
+struct Node {
+    std::string path;
+    bool open;
+};
+
+/* Nodes - the tree's nodes in the dump, in order, and the row height and scroll */
+std::vector<Node> Nodes(const std::vector<std::string>& area, int* rowHeight = nullptr, int* top = nullptr) {
+    std::vector<Node> nodes;
+    std::smatch m;
+    for (const std::string& f : area) {
+        if (std::regex_match(f, m, std::regex("node=(.*)/tick=\\d+/open=(\\d)/selected=\\d/grey=\\d")))
+            nodes.push_back({m[1], m[2] == "1"});
+        else if (rowHeight != nullptr && std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
+            *rowHeight = std::stoi(m[1]);
+            *top = std::stoi(m[2]);
+        }
+    }
+    return nodes;
+}
+
+std::string Paths(const std::vector<Node>& nodes) {
+    std::string out;
+    for (const Node& n : nodes)
+        out += (out.empty() ? "" : " ") + n.path + (n.open ? "+" : "");
+    return out;
+}
+
+class PanelBench : public ::testing::Test {
+protected:
+    void Launch(const std::string& mode, const std::string& more = "") {
+        bench = std::make_unique<hvtest::GuiBench>(Options(mode, more));
+        ASSERT_TRUE(Prepared(*bench));
+        ASSERT_TRUE(bench->Start()) << Said();
+    }
+
+    std::string Said() const {
+        std::string all;
+        for (const std::string& line : bench->Foreman(""))
+            all += line + "\n";
+        return all;
+    }
+
+    std::string Core() const { return hvtest::TraceTextIn(bench->machine().home.path(), "hvcoreplg"); }
+
+    size_t CoreCount(const std::string& text) const {
+        std::string all = Core();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1))
+            n++;
+        return n;
+    }
+
+    std::string Gui() const {
+        std::istringstream in(hvtest::TraceTextIn(bench->machine().home.path(), "hvguipanelcheck"));
+        std::string all;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, std::regex("TREEPANEL|GUIUTIL|GUICOMS|GUIPIT|METHOD")))
+                all += line + "\n";
+        return all.size() > 8000 ? all.substr(all.size() - 8000) : all;
+    }
+
+    std::string Popups() const {
+        std::string out;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find("ethod") != std::string::npos || fields[1].find("Shell") != std::string::npos)
+                out += path + " " + fields[1] + " " + fields[3] + " " + fields[4] + "\n";
+        return out;
+    }
+
+    std::vector<std::string> Area() const { return Find(bench->Take(), ".TreePanelDa"); }
+
+    /* Shown - waits until the tree shows these paths ("+" open) */
+    bool Shown(const std::string& paths) {
+        return hvtest::WaitFor([&] { return Paths(Nodes(Area())) == paths; }, 60s);
+    }
+
+    bool Xdo(const std::vector<std::string>& args) { return bench->x().Tool("xdotool", args).status == 0; }
+
+    /* ClickAt - a click of a button at a root position; button 3 is only pressed, the methods
+       menu then being chosen from with the button held (Choose releases it) */
+    bool ClickAt(int x, int y, int button) {
+        /* Away first: a synced move to where the pointer already is would wait for nothing. */
+        return Xdo({"mousemove", "0", "0"}) &&
+               Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+               Xdo({button == 3 ? "mousedown" : "click", std::to_string(button)});
+    }
+
+    /* ClickNode - a press of a button on the name of a shown node */
+    bool ClickNode(const std::string& path, int button) {
+        std::vector<std::string> area = Area();
+        int rowHeight = 0, top = 0;
+        std::vector<Node> nodes = Nodes(area, &rowHeight, &top);
+        if (area.size() < 9 || rowHeight == 0)
+            return false;
+        int row = 0;
+        for (const Node& n : nodes) {
+            bool hidden = false;
+            for (const Node& up : nodes)
+                hidden = hidden || (!up.open && n.path.rfind(up.path + "/", 0) == 0);
+            if (hidden)
+                continue;
+            if (n.path == path) {
+                int depth = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
+                return ClickAt(std::stoi(area[5]) + depth * 18 + 50,
+                               std::stoi(area[6]) + row * rowHeight + rowHeight / 2 - top, button);
+            }
+            row++;
+        }
+        return false;
+    }
+
+    /* Menu - the labels of the shown methods menu, in order ("" while none shows) */
+    std::string Menu(std::map<std::string, std::vector<std::string>>* items = nullptr) {
+        std::map<int, std::vector<std::string>> found;
+        for (const auto& [path, fields] : bench->Take()) {
+            std::smatch m;
+            if (std::regex_search(path, m, std::regex("methodsMenu\\.method(\\d+)$")) &&
+                fields[3] == "viewable")
+                found[std::stoi(m[1])] = fields;
+        }
+        std::string labels;
+        for (const auto& [n, fields] : found)
+            for (const std::string& f : fields)
+                if (f.rfind("label=", 0) == 0) {
+                    labels += (labels.empty() ? "" : ",") + f.substr(6);
+                    if (items != nullptr)
+                        (*items)[f.substr(6)] = fields;
+                }
+        return labels;
+    }
+
+    bool MenuShows(const std::string& labels) {
+        return hvtest::WaitFor([&] { return Menu() == labels; }, 30s);
+    }
+
+    /* Choose - the item of the shown menu: released on with button 3 held, or clicked */
+    bool Choose(const std::string& label, bool held = true) {
+        std::map<std::string, std::vector<std::string>> items;
+        Menu(&items);
+        if (items.count(label) == 0)
+            return false;
+        const std::vector<std::string>& w = items[label];
+        return Xdo({"mousemove", "--sync", std::to_string(std::stoi(w[5]) + std::stoi(w[7]) / 2),
+                    std::to_string(std::stoi(w[6]) + std::stoi(w[8]) / 2)}) &&
+               Xdo({held ? "mouseup" : "click", held ? "3" : "1"}) &&
+               hvtest::WaitFor([&] { return Menu().empty(); }, 30s);
+    }
+
+    bool Said(const std::string& line) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const std::string& l : bench->Foreman(line))
+                    if (l == line)
+                        return true;
+                return false;
+            },
+            30s);
+    }
+
+    /* Busy - the window's busy word as the check last said it */
+    std::string Busy() const {
+        std::vector<std::string> said = bench->Foreman("busy ");
+        return said.empty() ? "(none)" : said.back();
+    }
+
+    bool BusyBecomes(const std::string& word) {
+        return hvtest::WaitFor([&] { return Busy() == word; }, 30s);
+    }
+
+    void Refresh(const std::string& mode, bool busyLinesStay);
+
+    std::unique_ptr<hvtest::GuiBench> bench;
+};
+
+} // namespace
+
+TEST_F(PanelBench, AClientsPanelFillsFromTheCorePluginAndOffersTheCachedMethods) {
+    ASSERT_NO_FATAL_FAILURE(Launch("menus"));
+    ASSERT_TRUE(Shown("/testhost /alpha /beta")) << Paths(Nodes(Area())) << "\n" << Said() << Core();
+    EXPECT_EQ(CoreCount("Got request to DO_ACTION 5"), 1u) << "one fill, no timer";
+    ASSERT_TRUE(BusyBecomes("busy 0"));
+    bench->x().Screenshot("panel-clients");
+
+    /* A client without children: the table's methods for one client, no Open or Close. */
+    ASSERT_TRUE(ClickNode("/alpha", 3));
+    ASSERT_TRUE(Said("selected alpha"));
+    ASSERT_TRUE(MenuShows("List Plugins,Verify Client,Check Selected")) << Menu() << Popups() << Gui();
+    bench->x().Screenshot("panel-methods");
+    ASSERT_TRUE(Choose("List Plugins"));
+    /* The new branch keeps the node's open state: closed, now with a child. */
+    ASSERT_TRUE(Shown("/testhost /alpha /alpha/Files /beta")) << Paths(Nodes(Area())) << Core();
+
+    /* Closed with children: Open first, which the GUI does itself; open: Close first. */
+    ASSERT_TRUE(ClickNode("/alpha", 3));
+    ASSERT_TRUE(MenuShows("Open,List Plugins,Verify Client,Check Selected")) << Menu();
+    bench->x().Screenshot("panel-open-first");
+    ASSERT_TRUE(Choose("Open"));
+    ASSERT_TRUE(Said("gui method 30"));
+    ASSERT_TRUE(Shown("/testhost /alpha+ /alpha/Files /beta")) << Paths(Nodes(Area()));
+    ASSERT_TRUE(ClickNode("/alpha", 3));
+    ASSERT_TRUE(MenuShows("Close,List Plugins,Verify Client,Check Selected")) << Menu();
+    ASSERT_TRUE(Choose("Close"));
+    ASSERT_TRUE(Shown("/testhost /alpha /alpha/Files /beta")) << Paths(Nodes(Area()));
+    EXPECT_EQ(bench->Foreman("gui method 30").size(), 2u);
+    ASSERT_TRUE(ClickNode("/alpha", 3));
+    ASSERT_TRUE(MenuShows("Open,List Plugins,Verify Client,Check Selected")) << Menu() << Popups();
+    ASSERT_TRUE(Choose("Open"));
+    ASSERT_TRUE(Shown("/testhost /alpha+ /alpha/Files /beta")) << Paths(Nodes(Area()));
+    const size_t actions = CoreCount("Got request to DO_ACTION");
+
+    /* A node the table has no methods for: its empty reply shows no menu. */
+    ASSERT_TRUE(ClickNode("/alpha/Files", 3));
+    ASSERT_TRUE(Said("selected Files"));
+    EXPECT_EQ(Menu(), "");
+    ASSERT_TRUE(Xdo({"mouseup", "3"}));
+
+    /* The confirmed method asks first: Cancel sends nothing, OK one action. */
+    const char kBox[] = ".okCancelBox";
+    for (const char* answer : {"Cancel", "OK"}) {
+        ASSERT_TRUE(ClickNode("/beta", 3));
+        ASSERT_TRUE(MenuShows("List Plugins,Verify Client,Check Selected")) << Menu();
+        ASSERT_TRUE(Choose("Verify Client"));
+        std::vector<std::string> box;
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return (box = Find(bench->Take(), kBox)).size() > 3 && box[3] == "viewable"; }, 30s));
+        EXPECT_NE(
+            std::find(box.begin(), box.end(),
+                      "label=Are you sure you wish to perform the method \"verify client\" on the selected "
+                      "item(s)?"),
+            box.end());
+        if (std::string(answer) == "OK")
+            bench->x().Screenshot("panel-confirm");
+        std::vector<std::string> button = Find(bench->Take(), std::string(kBox) + "." + answer);
+        ASSERT_GT(button.size(), 8u) << answer;
+        ASSERT_TRUE(ClickAt(std::stoi(button[5]) + std::stoi(button[7]) / 2,
+                            std::stoi(button[6]) + std::stoi(button[8]) / 2, 1));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Find(bench->Take(), kBox).empty(); }, 30s)) << answer;
+        ASSERT_TRUE(BusyBecomes("busy 0"));
+    }
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CoreCount("Got request to DO_ACTION 10") >= 1; }, 30s))
+        << Core();
+    ASSERT_TRUE(BusyBecomes("busy 0"));
+    EXPECT_EQ(CoreCount("Got request to DO_ACTION 10"), 1u) << "Cancel sent nothing, OK one action";
+    EXPECT_EQ(CoreCount("Got request to DO_ACTION"), actions + 1);
+
+    /* Two nodes asked together: the method for several, sent as one multiple action. */
+    ASSERT_EQ(kill(bench->guiPid(), SIGUSR2), 0);
+    ASSERT_TRUE(MenuShows("Check Selected")) << Menu();
+    ASSERT_TRUE(Choose("Check Selected", false));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return CoreCount("Got message type PLUGIN_DO_MULTIPLE_ACTION_MSG") >= 1; }, 30s))
+        << Core();
+    EXPECT_EQ(CoreCount("Got message type PLUGIN_DO_MULTIPLE_ACTION_MSG"), 1u) << Core();
+    EXPECT_EQ(CoreCount("Got request to DO_ACTION"), actions + 1) << "no single action with it";
+}
+
+/* Refresh - the refreshes of a mode counted over four periods while the check holds the
+   window busy once: the window stays busy, never given back by a refresh's final reply */
+void PanelBench::Refresh(const std::string& mode, bool busyLinesStay) {
+    SCOPED_TRACE(mode);
+    ASSERT_NO_FATAL_FAILURE(Launch(mode, "Client Refresh Rate In Milliseconds=1000\n"));
+    ASSERT_TRUE(Said("refresh 1000"));
+    ASSERT_TRUE(Shown("/testhost /alpha /beta")) << Paths(Nodes(Area())) << "\n" << Said() << Core();
+    ASSERT_TRUE(Said("held"));
+    ASSERT_TRUE(BusyBecomes("busy 1"));
+    const size_t busyLines = bench->Foreman("busy ").size();
+    const size_t before = CoreCount("Got request to DO_ACTION 5");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CoreCount("Got request to DO_ACTION 5") >= before + 4; }, 60s))
+        << Core();
+    const auto took = std::chrono::steady_clock::now() - start;
+    /* Four more at one a period take at least three periods, however loaded the machine. */
+    EXPECT_GE(took, 3000ms) << CoreCount("Got request to DO_ACTION 5") - before << " refreshes";
+    std::vector<std::string> said = bench->Foreman("busy ");
+    if (busyLinesStay) {
+        EXPECT_EQ(said.size(), busyLines) << "a refresh busied or unbusied the window";
+    }
+    for (size_t i = busyLines; i < said.size(); i++) {
+        EXPECT_NE(said[i], "busy 0") << "a refresh gave the window back";
+    }
+    ASSERT_TRUE(BusyBecomes("busy 1"));
+    EXPECT_TRUE(Shown("/testhost /alpha /beta"));
+    bench.reset();
+}
+
+/* A clients screen's quiet refresh sends the tree alone; without the qualifier the plug-in's
+   progress text comes before it, its progress window busying the window while it shows. */
+TEST_F(PanelBench, TheRefreshPerformsTheDefaultMethodOncePerPeriodAndNeverGivesTheWindowBack) {
+    Refresh("refresh", true);
+    Refresh("loud", false);
+}

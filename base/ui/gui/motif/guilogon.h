@@ -27,6 +27,8 @@
  *
  *      At most 15 logon dialogs are in use at once; a record leaves the list when its logon
  *      completes or is abandoned, so any number of logons may follow one another in a run.
+ *      A dialog destroyed with its caller's shell abandons its logon: the record goes, the
+ *      completion routine is not called, and a reply still on its way finds nothing.
  *      The password field keeps the typed text in its XmNuserData and shows "*" for each
  *      character: typing always appends, and a deletion removes everything from its start.
  *
@@ -89,6 +91,9 @@ typedef struct GuiLogonScreenT {
     int32_t savedLogon;             /* the saved logon is being tried */
     int32_t busy;                   /* the dialog's own busy word */
     int32_t ownCombo;               /* the combo is the dialog's own */
+    void* context;                  /* OBJ_INTEGER of the index, one reference: carried by
+                                       every request of this logon, so that a reply for an
+                                       earlier record of the index is told apart */
 } GuiLogonScreenT;
 
 int32_t GuiInitLogonMgmnt(void);

@@ -25,11 +25,20 @@
  *                                    callback came (or after 120 s) the names (OUT.1)
  *      hvguiframecheck access OUT    the user access control window with its Users page,
  *                                    shown: slots 13 to 15 and the title (OUT.1)
+ *      hvguiframecheck gone OUT      20 more frames each destroyed while its switch's logon
+ *                                    dialog is up (the first with its combo removed), then a
+ *                                    switch of the first frame, abandoned with Quit
+ *      hvguiframecheck regone OUT    started by the foreman: as logon, but the frame is
+ *                                    destroyed once the user's logon is on its way, and a
+ *                                    second frame's switch then opens a dialog of its own;
+ *                                    once a logon reply found no dialog, or that second
+ *                                    logon's callback came (or after 120 s), its names
  *
  * It ends once the last checkpoint is written.
  */
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <X11/IntrinsicP.h>
@@ -39,6 +48,7 @@
 #include <Xm/Xm.h>
 
 #include "core/context.h"
+#include "core/trace.h"
 #include "deflayout.h"
 #include "fallback.h"
 #include "guibasic.h"
@@ -85,6 +95,16 @@ Widget Find(Widget w, const char* name) {
 const char* kIcon[] = {"4 4 2 1", ". c #ff0000", "# c #0000ff", ".##.", "#..#", "#..#", ".##."};
 
 int gExtra = 0;
+
+bool gDropped = false;
+
+/* Dropped - the trace of a logon reply that found no dialog of its own */
+int32_t Dropped(const TraceEntryT* entry, int32_t, int32_t) {
+    const char* text = reinterpret_cast<const char*>(entry) + sizeof(TraceEntryT);
+    if (std::strstr(text, "is NULL") != nullptr)
+        gDropped = true;
+    return 1;
+}
 
 void Extra(Widget, XtPointer, XtPointer) {
     gExtra++;
@@ -140,7 +160,7 @@ int main(int argc, char** argv) {
     XtRealizeWidget(top);
     gLoadingShell = top; /* the clock's time-outs run in this program's loop */
     GuiStartClock();
-    if (what == "logon" && GuiInitForemanChannel(app) != 1)
+    if ((what == "logon" || what == "regone") && GuiInitForemanChannel(app) != 1)
         return 4;
     GuiBasicScreenT* s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
     if (s == nullptr)
@@ -286,6 +306,63 @@ int main(int argc, char** argv) {
             app, [] { return gSwitched != 0; }, std::chrono::seconds(120));
         names("logged on");
         Dump(s, out, 1, app);
+    }
+    if (what == "gone") {
+        GuiInitLogonMgmnt();
+        int opened = 0, left = 0;
+        for (int i = 0; i < 20; i++) {
+            GuiBasicScreenT* other = GuiBasicScreenCreate(top, nullptr, "Frame Gone");
+            GuiBasicScreenDisplay(other);
+            XmListSelectPos(other->widgets[def_comboList], 2, True); /* newhost: the dialog */
+            Settle(app, top);
+            opened += Find(other->shell, "LGN_quitButton") != nullptr ? 1 : 0;
+            if (i == 0)
+                GuiBasicScreenModifyServerCombo(other, eGuiWidgetRemove);
+            GuiBasicScreenDestroy(&other);
+            Settle(app, top);
+            left += Find(top, "LGN_logonShell") != nullptr ? 1 : 0;
+        }
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        Widget quit = Find(s->shell, "LGN_quitButton");
+        if (quit != nullptr)
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+        Settle(app, top);
+        const char* server = GuiBasicScreenGetServerName(s);
+        std::printf("gone: opened %d left %d, then dialog %d switched %d server %s\n", opened, left,
+                    quit != nullptr ? 1 : 0, gSwitched, server != nullptr ? server : "null");
+    }
+    if (what == "regone") {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        TraceSetLevelInternal(TRACE_LIBNORMAL);
+        TraceSetCallback(Dropped);
+        GuiInitLogonMgmnt();
+        GuiStartWidgetDump(top);
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        /* The dialog's shell turns insensitive while the logon request is out. */
+        Widget dialog = Find(s->shell, "LGN_logonShell");
+        bool sent =
+            dialog != nullptr && RunUntil(
+                                     app, [&] { return !XtIsSensitive(dialog); }, std::chrono::seconds(120));
+        GuiBasicScreenDestroy(&s);
+        std::printf("frame destroyed: sent %d\n", sent ? 1 : 0);
+        s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        std::printf("frame second: dialog %d\n", Find(s->shell, "LGN_logonShell") != nullptr ? 1 : 0);
+        RunUntil(
+            app, [] { return gSwitched != 0 || gDropped; }, std::chrono::seconds(120));
+        Settle(app, top);
+        const char* server = GuiBasicScreenGetServerName(s);
+        std::printf("frame second after: dropped %d switched %d server %s dialog %d\n", gDropped ? 1 : 0,
+                    gSwitched, server != nullptr ? server : "null",
+                    Find(s->shell, "LGN_logonShell") != nullptr ? 1 : 0);
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);

@@ -622,6 +622,18 @@ TEST(Frame, AbandonedLogonsOfServerSwitchesNeverFillTheLogonTable) {
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+TEST(Frame, AFrameDestroyedWithItsLogonDialogUpTakesTheDialogAndItsPlaceInTheLogonTable) {
+    hvtest::TempHome home;
+    std::string out = FrameCase(
+        "gone", home, "[Servers]\nNames=oldhost,newhost,otherold\nLegacy Servers=oldhost,otherold\n");
+    /* More frames than logon dialogs may be open at once: each dialog went with its frame,
+       so every switch still opened one, and the first frame's switch does after them. */
+    EXPECT_NE(out.find("gone: opened 20 left 0, then dialog 1 switched 0 server oldhost\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
 TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {
     hvtest::TempHome home;
     std::string out = FrameCase("access", home);

@@ -72,6 +72,10 @@ void CloseSteps(GuiBasicScreenT* s) {
     XtPopdown(s->shell);
     s->displayed = 0;
     Call(s->closeCallback, s);
+    /* A switch's logon dialog goes with the screen; left up it would keep the screen busy
+       past the clearing of its busy count. */
+    if (s->pendingLogon >= 0)
+        GuiAbandonLogonsOf(s->shell);
     ForgetPendingLogon(s);
     Clear(s);
 }

@@ -523,12 +523,14 @@ void SendLogon(GuiLogonScreenT* rec, Send how) {
     ObjRelease(&request);
 }
 
-/* Quit - the dialog is abandoned: the caller's combo goes back, or the start-up ends */
+/* Quit - the dialog is abandoned: the caller's combo goes back, or the start-up ends. Only
+   the main window's logons (start-up and log off) come without a busy word; a screen that
+   had no server yet has no previous one either, and its dialog's Quit only closes it. */
 void Quit(GuiLogonScreenT* rec) {
     if (rec->combo != nullptr && rec->previous != nullptr && !rec->ownCombo)
         GuiComboSelectItem(rec->combo, rec->previous);
     GuiUnbusyWindow(rec->callerShell, rec->callerBusy);
-    if (rec->previous == nullptr) {
+    if (rec->previous == nullptr && rec->callerBusy == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Exiting, got quit in start up logon screen");
         exit(0);
     }
@@ -940,6 +942,19 @@ void GuiForgetServerLogons(const char* server) {
             FindLogonCookie(const_cast<char*>(server), node->item))
             ListRemoveItem(node);
         node = next;
+    }
+}
+
+/* GuiAbandonLogonsOf - the logons a screen's shell opened end as their Quit would, the
+   screen's combo back and the shell no longer busy */
+void GuiAbandonLogonsOf(Widget callerShell) {
+    if (gScreens == nullptr || callerShell == nullptr)
+        return;
+    int32_t count = GuiIndexedListGetCount(gScreens);
+    for (int32_t index = 1; index <= count; index++) {
+        GuiLogonScreenT* rec = Record(index);
+        if (rec != nullptr && rec->callerShell == callerShell && rec->callerBusy != nullptr)
+            Quit(rec);
     }
 }
 

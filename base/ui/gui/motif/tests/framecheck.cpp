@@ -28,6 +28,8 @@
  *      hvguiframecheck gone OUT      20 more frames each destroyed while its switch's logon
  *                                    dialog is up (the first with its combo removed), then a
  *                                    switch of the first frame, abandoned with Quit
+ *      hvguiframecheck reopen OUT    a switch's dialog up while the frame closes; the frame
+ *                                    shown again (no server now), a switch and its Quit
  *      hvguiframecheck regone OUT    started by the foreman: as logon, but the frame is
  *                                    destroyed once the user's logon is on its way, and a
  *                                    second frame's switch then opens a dialog of its own;
@@ -333,6 +335,28 @@ int main(int argc, char** argv) {
         const char* server = GuiBasicScreenGetServerName(s);
         std::printf("gone: opened %d left %d, then dialog %d switched %d server %s\n", opened, left,
                     quit != nullptr ? 1 : 0, gSwitched, server != nullptr ? server : "null");
+    }
+    if (what == "reopen") {
+        GuiInitLogonMgmnt();
+        GuiBasicScreenSetServerCallback(s, Switched);
+        auto state = [&](const char* step) {
+            Settle(app, top);
+            const char* server = GuiBasicScreenGetServerName(s);
+            std::printf("%s: dialog %d sensitive %d busy %d switched %d server %s\n", step,
+                        Find(top, "LGN_quitButton") != nullptr ? 1 : 0, XtIsSensitive(s->shell) ? 1 : 0,
+                        static_cast<int>(s->busy), gSwitched, server != nullptr ? server : "null");
+        };
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True); /* newhost: the dialog */
+        state("switching");
+        GuiBasicScreenClose(s, 0);
+        state("closed");
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        state("reopened");
+        if (Widget quit = Find(top, "LGN_quitButton"))
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+        state("quit");
     }
     if (what == "regone") {
         setvbuf(stdout, nullptr, _IOLBF, 0);

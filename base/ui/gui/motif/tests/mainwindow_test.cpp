@@ -634,6 +634,22 @@ TEST(Frame, AFrameDestroyedWithItsLogonDialogUpTakesTheDialogAndItsPlaceInTheLog
     EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
 }
 
+TEST(Frame, AClosedFramesLogonDialogGoesWithItAndItsQuitOnAReopenedFrameEndsOnlyTheDialog) {
+    hvtest::TempHome home;
+    std::string out = FrameCase(
+        "reopen", home, "[Servers]\nNames=oldhost,newhost,otherold\nLegacy Servers=oldhost,otherold\n");
+    const char* lines[] = {
+        "switching: dialog 1 sensitive 0 busy 1 switched 0 server oldhost\n",
+        "closed: dialog 0 sensitive 1 busy 0 switched 0 server null\n",
+        /* Reopened, the frame has no server, so its switch has no previous one. */
+        "reopened: dialog 1 sensitive 0 busy 1 switched 0 server null\n",
+        "quit: dialog 0 sensitive 1 busy 0 switched 0 server null\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
 TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {
     hvtest::TempHome home;
     std::string out = FrameCase("access", home);

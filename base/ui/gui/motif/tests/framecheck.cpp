@@ -30,6 +30,10 @@
  *                                    switch of the first frame, abandoned with Quit
  *      hvguiframecheck reopen OUT    a switch's dialog up while the frame closes; the frame
  *                                    shown again (no server now), a switch and its Quit
+ *      hvguiframecheck browsergone OUT  the browser stand-in ($HVSTUB_BROWSER, held by
+ *                                    OUT.hold) started from the frame, the frame destroyed
+ *                                    while it runs, then the stand-in let end; once it is
+ *                                    reaped (or after 30 s) whether it was
  *      hvguiframecheck regone OUT    started by the foreman: as logon, but the frame is
  *                                    destroyed once the user's logon is on its way, and a
  *                                    second frame's switch then opens a dialog of its own;
@@ -41,6 +45,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include <unistd.h>
 #include <string>
 
 #include <X11/IntrinsicP.h>
@@ -55,6 +61,7 @@
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
+#include "guiservices.h"
 #include "guicoms.h"
 #include "accesslayout.h"
 #include "guilogon.h"
@@ -357,6 +364,40 @@ int main(int argc, char** argv) {
         if (Widget quit = Find(top, "LGN_quitButton"))
             XtCallCallbacks(quit, XmNactivateCallback, nullptr);
         state("quit");
+    }
+    if (what == "browsergone") {
+        std::string hold = out + ".hold", report = out + ".stub";
+        if (FILE* f = std::fopen(hold.c_str(), "w"))
+            std::fclose(f);
+        setenv("HVSTUB_HOLD", hold.c_str(), 1);
+        setenv("HVSTUB_OUT", report.c_str(), 1);
+        const char* stub = getenv("HVSTUB_BROWSER");
+        GuiLaunchBrowser(s->shell, stub != nullptr ? stub : "", "page.html", nullptr, nullptr, nullptr,
+                         nullptr);
+        bool shown = RunUntil(
+            app, [&] { return Find(top, "subwinform") != nullptr; }, std::chrono::seconds(10));
+        GuiBasicScreenDestroy(&s);
+        Settle(app, top);
+        std::printf("browser: shown %d open after %d\n", shown ? 1 : 0, GuiNoBrowserWindowOpen() ? 0 : 1);
+        std::remove(hold.c_str());
+        std::string pid;
+        auto reported = [&] {
+            FILE* f = std::fopen(report.c_str(), "r");
+            if (f == nullptr)
+                return false;
+            char line[256];
+            while (std::fgets(line, sizeof line, f) != nullptr)
+                if (std::strncmp(line, "pid ", 4) == 0)
+                    pid = std::string(line + 4, std::strcspn(line + 4, "\n"));
+            std::fclose(f);
+            return !pid.empty();
+        };
+        bool ended = RunUntil(app, reported, std::chrono::seconds(30));
+        /* A zombie keeps its /proc entry: gone, the browser was reaped. */
+        bool reaped = ended && RunUntil(
+                                   app, [&] { return access(("/proc/" + pid).c_str(), F_OK) != 0; },
+                                   std::chrono::seconds(30));
+        std::printf("browser: ended %d reaped %d\n", ended ? 1 : 0, reaped ? 1 : 0);
     }
     if (what == "regone") {
         setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -650,6 +650,16 @@ TEST(Frame, AClosedFramesLogonDialogGoesWithItAndItsQuitOnAReopenedFrameEndsOnly
     EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
 }
 
+TEST(Frame, ABrowserStartedFromADestroyedFrameRunsOnAndIsReapedWhenItEnds) {
+    hvtest::TempHome home;
+    setenv("HVSTUB_BROWSER", hvtest::BuiltProgram("hvguibrowserstub").c_str(), 1);
+    std::string out = FrameCase("browsergone", home);
+    unsetenv("HVSTUB_BROWSER");
+    EXPECT_NE(out.find("browser: shown 1 open after 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("browser: ended 1 reaped 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
 TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {
     hvtest::TempHome home;
     std::string out = FrameCase("access", home);

@@ -77,6 +77,10 @@ void CloseSteps(GuiBasicScreenT* s) {
     GuiCloseOwnedPluginScreens(s->shell);
     GuiCloseOwnedProgressWindows(s->shell);
     Call(s->closeCallback, s);
+    /* A switch's logon dialog goes with the screen; left up it would keep the screen busy
+       past the clearing of its busy count. */
+    if (s->pendingLogon >= 0)
+        GuiAbandonLogonsOf(s->shell);
     ForgetPendingLogon(s);
     Clear(s);
 }

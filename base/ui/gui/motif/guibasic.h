@@ -25,7 +25,9 @@
  *      switch in the logon table (capacity 256): a new switch, a close or a destroy takes
  *      out the one before, so abandoned logons never fill the table. The record and its
  *      widgets live until GuiBasicScreenDestroy; a close only pops the shell down and
- *      clears the names.
+ *      clears the names. A switch's logon dialog still up goes with the screen: a close
+ *      ends it as its Quit would (the combo back, the shell no longer busy), a destroy
+ *      takes it with the shell.
  *
  *      An extra toolbar button sits 5 pixels right of the given widget or, without one, of
  *      the rightmost standard button in use; with every standard button removed there is

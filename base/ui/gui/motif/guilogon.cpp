@@ -222,6 +222,8 @@ void AddEntry(const char* server, const char* user, void* cookie) {
 
 /* ---- Records ---- */
 
+void DialogGone(Widget, XtPointer client, XtPointer);
+
 /* DestroyRecord - the record leaves the list and goes with its dialog */
 void DestroyRecord(GuiLogonScreenT* rec) {
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Clearing logon screen");
@@ -234,12 +236,46 @@ void DestroyRecord(GuiLogonScreenT* rec) {
             MemFree(field);
     if (rec->servers != nullptr)
         ObjRelease(&rec->servers);
+    if (rec->context != nullptr)
+        ObjRelease(&rec->context);
     if (rec->widgets != nullptr) {
-        if (rec->widgets[kShell] != nullptr)
+        if (rec->widgets[kShell] != nullptr) {
+            XtRemoveCallback(rec->widgets[kShell], XmNdestroyCallback, DialogGone, Tag(rec->index));
             XtDestroyWidget(rec->widgets[kShell]);
+        }
         free_LGN_logonShell(rec->widgets);
     }
     MemFree(&rec);
+}
+
+/* DialogGone - a dialog destroyed with its caller's shell abandons its logon. Its widgets,
+   the caller's combo and busy word are going or gone, so nothing of them is touched again
+   and the completion is not called; the record leaves the list. */
+void DialogGone(Widget, XtPointer client, XtPointer) {
+    GuiLogonScreenT* rec = Record(Untag(client));
+    if (rec == nullptr)
+        return;
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon screen %d went with its caller", static_cast<int>(rec->index));
+    free_LGN_logonShell(rec->widgets);
+    rec->widgets = nullptr;
+    rec->combo = nullptr;
+    DestroyRecord(rec);
+}
+
+/* RecordOf - the record a request's context names, null when that record has gone (its
+   index may since name a later one) */
+GuiLogonScreenT* RecordOf(void* context) {
+    if (!ObjCheckType(context, OBJ_INTEGER_MAGIC))
+        return nullptr;
+    GuiLogonScreenT* rec = Record(ObjGetInteger(context));
+    return rec != nullptr && rec->context == context ? rec : nullptr;
+}
+
+/* RequestContext - a new reference to the record's context, for one request */
+void* RequestContext(GuiLogonScreenT* rec) {
+    if (rec->context != nullptr)
+        ObjIncRefCount(rec->context);
+    return rec->context;
 }
 
 int32_t ListCount(ListO* list) {
@@ -348,6 +384,8 @@ void OpenDialog(Widget shell, int32_t* busy, void* data, const char* server, con
     }
     gInUse++;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Creating logon screen");
+    rec->context = ObjIntegerNew(rec->index);
+    XtAddCallback(rec->widgets[kShell], XmNdestroyCallback, DialogGone, Tag(rec->index));
     XtVaSetValues(rec->widgets[kForm], XmNinitialFocus, rec->widgets[kPassField], nullptr);
     AddCallbacks(rec);
     rec->callerShell = shell;
@@ -474,7 +512,7 @@ void SendLogon(GuiLogonScreenT* rec, Send how) {
     else
         body->password = EncryptedForm(rec->password);
     request->callback = GuiLogonProcessResults;
-    request->context = ObjIntegerNew(rec->index);
+    request->context = RequestContext(rec);
     GuiCreatePluginAddress(&request->address, rec->server, rec->server, "Auditor", PROC_INTERFACE_BROWSE,
                            nullptr);
     request->type = AUD_LOGON_REQUEST_MSG;
@@ -487,12 +525,14 @@ void SendLogon(GuiLogonScreenT* rec, Send how) {
     ObjRelease(&request);
 }
 
-/* Quit - the dialog is abandoned: the caller's combo goes back, or the start-up ends */
+/* Quit - the dialog is abandoned: the caller's combo goes back, or the start-up ends. Only
+   the main window's logons (start-up and log off) come without a busy word; a screen that
+   had no server yet has no previous one either, and its dialog's Quit only closes it. */
 void Quit(GuiLogonScreenT* rec) {
     if (rec->combo != nullptr && rec->previous != nullptr && !rec->ownCombo)
         GuiComboSelectItem(rec->combo, rec->previous);
     GuiUnbusyWindow(rec->callerShell, rec->callerBusy);
-    if (rec->previous == nullptr) {
+    if (rec->previous == nullptr && rec->callerBusy == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Exiting, got quit in start up logon screen");
         exit(0);
     }
@@ -526,7 +566,7 @@ void ServerToFront(const char* server) {
 
 /* ForcePitUpdate - the server's core plug-in validates the cached table; the logon ends in
    its reply */
-void ForcePitUpdate(const char* server, const char* machine, int32_t index) {
+void ForcePitUpdate(const char* server, const char* machine, GuiLogonScreenT* rec) {
     GuiAsyncRequestO* request = nullptr;
     CorePlgValidatePitO* body = nullptr;
     if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
@@ -536,7 +576,7 @@ void ForcePitUpdate(const char* server, const char* machine, int32_t index) {
                   MemGetDefaultPoolId()))
         request->body = body;
     request->callback = GuiUnbusyLogonParentCallback;
-    request->context = ObjIntegerNew(index);
+    request->context = RequestContext(rec);
     GuiCreatePluginAddress(&request->address, server, machine, "Core Plugin", PROC_INTERFACE_BROWSE, nullptr);
     request->type = CORE_PLG_VALIDATE_PIT_MSG;
     int32_t job = 0;
@@ -569,7 +609,7 @@ bool LoggedOn(GuiLogonScreenT* rec, GuiAsyncRequestO* request, void* cookie) {
         GuiUnbusyLogonParent(rec->index);
         return false;
     }
-    ForcePitUpdate(Str(server), SysLocalMachineName(), rec->index);
+    ForcePitUpdate(Str(server), SysLocalMachineName(), rec);
     return true;
 }
 
@@ -597,7 +637,7 @@ void GuiLogonProcessResults(GuiAsyncReturnO* reply) {
         return;
     GuiAsyncRequestO* request = reply->request;
     int32_t index = ObjCheckType(request->context, OBJ_INTEGER_MAGIC) ? ObjGetInteger(request->context) : -1;
-    GuiLogonScreenT* rec = index > 0 ? Record(index) : nullptr;
+    GuiLogonScreenT* rec = RecordOf(request->context);
     char name[80];
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "got a %s message in logon screen, screenNumber %d",
                 MsgNameWithBuffer(reply->type, name, sizeof name), static_cast<int>(index));
@@ -814,17 +854,18 @@ void GuiUnbusyLogonParentCallback(GuiAsyncReturnO* reply) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Got unexpected user data");
         return;
     }
-    int32_t index = ObjGetInteger(context);
+    GuiLogonScreenT* rec = RecordOf(context);
+    if (rec == nullptr) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "pScreen at %d is NULL", static_cast<int>(ObjGetInteger(context)));
+        return;
+    }
     if (reply->type != PLUGIN_JOB_FAILED_MSG) {
-        GuiUnbusyLogonParent(index);
+        GuiUnbusyLogonParent(rec->index);
         return;
     }
     long reason =
         ObjCheckType(reply->body, GUI_JOB_FAILED_MAGIC) ? static_cast<GuiJobFailedO*>(reply->body)->code : 0;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "logon reason %ld", reason);
-    GuiLogonScreenT* rec = Record(index);
-    if (rec == nullptr)
-        return;
     GuiUnbusyWindow(rec->widgets[kShell], &rec->busy);
     ProcAddressO* process =
         request->address != nullptr ? static_cast<ProcAddressO*>(request->address->plugin) : nullptr;
@@ -905,6 +946,19 @@ void GuiForgetServerLogons(const char* server) {
             FindLogonCookie(const_cast<char*>(server), node->item))
             ListRemoveItem(node);
         node = next;
+    }
+}
+
+/* GuiAbandonLogonsOf - the logons a screen's shell opened end as their Quit would, the
+   screen's combo back and the shell no longer busy */
+void GuiAbandonLogonsOf(Widget callerShell) {
+    if (gScreens == nullptr || callerShell == nullptr)
+        return;
+    int32_t count = GuiIndexedListGetCount(gScreens);
+    for (int32_t index = 1; index <= count; index++) {
+        GuiLogonScreenT* rec = Record(index);
+        if (rec != nullptr && rec->callerShell == callerShell && rec->callerBusy != nullptr)
+            Quit(rec);
     }
 }
 

@@ -16,6 +16,7 @@
  *      void    GuiUnbusyLogonParent(int32_t index);
  *      void    GuiUnbusyLogonParentCallback(GuiAsyncReturnO* reply);
  *      void    GuiForgetServerLogons(const char* server);
+ *      void    GuiAbandonLogonsOf(Widget callerShell);
  *
  * DESCRIPTION
  *      The GUI keeps one logon a server (the logon map, in memory only, names compared
@@ -27,6 +28,10 @@
  *
  *      At most 15 logon dialogs are in use at once; a record leaves the list when its logon
  *      completes or is abandoned, so any number of logons may follow one another in a run.
+ *      A dialog destroyed with its caller's shell abandons its logon: the record goes, the
+ *      completion routine is not called, and a reply still on its way finds nothing. A
+ *      screen that closes abandons its logons with GuiAbandonLogonsOf, as their Quit would.
+ *      Quit ends the process only for the main window's logons (start-up and log off).
  *      The password field keeps the typed text in its XmNuserData and shows "*" for each
  *      character: typing always appends, and a deletion removes everything from its start.
  *
@@ -89,6 +94,9 @@ typedef struct GuiLogonScreenT {
     int32_t savedLogon;             /* the saved logon is being tried */
     int32_t busy;                   /* the dialog's own busy word */
     int32_t ownCombo;               /* the combo is the dialog's own */
+    void* context;                  /* OBJ_INTEGER of the index, one reference: carried by
+                                       every request of this logon, so that a reply for an
+                                       earlier record of the index is told apart */
 } GuiLogonScreenT;
 
 int32_t GuiInitLogonMgmnt(void);
@@ -108,6 +116,8 @@ void GuiPasswordModifyVerifyCB(Widget w, XtPointer client, XtPointer call);
 
 /* The logons of a server whose proxy failed are forgotten. */
 void GuiForgetServerLogons(const char* server);
+/* The logons a screen's shell opened end as their Quit would (the screen closes). */
+void GuiAbandonLogonsOf(Widget callerShell);
 /* The logon map (LIST of LOGON_MAP_ENTRY), or null before the first logon. */
 ListO* GuiGetLogonMap(void);
 

@@ -66,6 +66,8 @@ struct BrowserStart {
     std::string extra;
     int readFd = -1;
     XtInputId input = 0;
+    XtIntervalId ended = 0; /* OutputEnded, once the output ended */
+    XtAppContext app = nullptr;
     pid_t child = -1;
 };
 
@@ -99,10 +101,13 @@ void Reap(BrowserStart* start) {
         start->child = -1;
 }
 
+void SubWindowGone(Widget, XtPointer client, XtPointer);
+
 void CloseCB(Widget, XtPointer client, XtPointer) {
     auto* start = static_cast<BrowserStart*>(client);
     Reap(start);
     if (start->shell != nullptr) {
+        XtRemoveCallback(start->shell, XmNdestroyCallback, SubWindowGone, start);
         XtDestroyWidget(start->shell);
         start->shell = nullptr;
         gBrowserWindows--;
@@ -112,10 +117,27 @@ void CloseCB(Widget, XtPointer client, XtPointer) {
     Free(start);
 }
 
+/* SubWindowGone - the sub-window destroyed with the window it was opened from: the browser
+   runs on, its output read to the end and dropped, and the start goes once that ended */
+void SubWindowGone(Widget, XtPointer client, XtPointer) {
+    auto* start = static_cast<BrowserStart*>(client);
+    start->shell = start->output = start->close = nullptr;
+    gBrowserWindows--;
+    if (start->input == 0 && start->ended == 0) {
+        Reap(start);
+        Free(start);
+    }
+}
+
 /* OutputEnded - a second after the output ends Close turns usable, and so does the WM's delete */
 void OutputEnded(XtPointer client, XtIntervalId*) {
     auto* start = static_cast<BrowserStart*>(client);
+    start->ended = 0;
     Reap(start);
+    if (start->shell == nullptr) {
+        Free(start);
+        return;
+    }
     XtSetSensitive(start->close, True);
     Atom del = XmInternAtom(XtDisplay(start->shell), const_cast<char*>("WM_DELETE_WINDOW"), False);
     XmAddWMProtocolCallback(start->shell, del, CloseCB, start);
@@ -135,7 +157,7 @@ void BrowserOutput(XtPointer client, int*, XtInputId*) {
     start->input = 0;
     close(start->readFd);
     start->readFd = -1;
-    XtAppAddTimeOut(XtWidgetToApplicationContext(start->shell), 1000, OutputEnded, start);
+    start->ended = XtAppAddTimeOut(start->app, 1000, OutputEnded, start);
 }
 
 /* MakeSubWindow - the shell, its output text and its Close button, popped up */
@@ -173,6 +195,8 @@ bool MakeSubWindow(BrowserStart* start) {
                                 XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNrightAttachment,
                                 XmATTACH_FORM, XmNrightOffset, 5, XmNsensitive, False, nullptr);
     XtAddCallback(start->close, XmNactivateCallback, CloseCB, start);
+    XtAddCallback(start->shell, XmNdestroyCallback, SubWindowGone, start);
+    start->app = XtWidgetToApplicationContext(start->shell);
     XtPopup(start->shell, XtGrabNone);
     gBrowserWindows++;
     return true;
@@ -241,6 +265,7 @@ void StartBrowser(const char* path, const char* switches, BrowserStart* start) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Error creating pipe");
+        XtSetSensitive(start->close, True);
         return;
     }
     pid_t child = fork();
@@ -249,6 +274,7 @@ void StartBrowser(const char* path, const char* switches, BrowserStart* start) {
         close(fds[0]);
         close(fds[1]);
         Append(start, LocaleGetStaticString("unable to start browser", 4075));
+        XtSetSensitive(start->close, True);
         Fail(start);
         return;
     }
@@ -274,8 +300,8 @@ void StartBrowser(const char* path, const char* switches, BrowserStart* start) {
     close(fds[1]);
     start->child = child;
     start->readFd = fds[0];
-    start->input = XtAppAddInput(XtWidgetToApplicationContext(start->shell), fds[0],
-                                 reinterpret_cast<XtPointer>(XtInputReadMask), BrowserOutput, start);
+    start->input =
+        XtAppAddInput(start->app, fds[0], reinterpret_cast<XtPointer>(XtInputReadMask), BrowserOutput, start);
 }
 
 void ChooserOk(Widget dialog, XtPointer client, XtPointer call) {

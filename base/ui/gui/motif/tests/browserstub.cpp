@@ -1,8 +1,10 @@
 /* A browser stand-in for the GUI's tests: it writes into the file named by $HVSTUB_OUT the
    arguments it got (one a line, after "argv"), where its standard input leads ("stdin") and
-   the descriptors it holds ("fds", the one it reads them with left out), then prints a line
-   and ends. */
+   the descriptors it holds ("fds", the one it reads them with left out) and its process id
+   ("pid"), then prints a line and ends; with $HVSTUB_HOLD naming a file it first waits
+   (30 s at most) until that file is gone. */
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +14,10 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    struct stat st {};
+    if (const char* hold = getenv("HVSTUB_HOLD"))
+        for (int i = 0; i < 1500 && stat(hold, &st) == 0; i++)
+            usleep(20000);
     std::string report = "argv\n";
     for (int i = 0; i < argc; i++)
         report += std::string(argv[i]) + "\n";
@@ -24,7 +30,7 @@ int main(int argc, char** argv) {
                 report += std::string(" ") + entry->d_name;
         closedir(fds);
     }
-    report += "\n";
+    report += "\npid " + std::to_string(getpid()) + "\n";
     if (const char* out = getenv("HVSTUB_OUT")) {
         if (FILE* f = fopen(out, "w")) {
             fputs(report.c_str(), f);

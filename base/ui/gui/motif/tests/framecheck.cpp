@@ -27,11 +27,28 @@
  *                                    shown: slots 13 to 15 and the title (OUT.1)
  *      hvguiframecheck owned OUT     a plug-in screen and a progress window over the frame,
  *                                    then its close: which of them are left (OUT.1 before)
+ *      hvguiframecheck gone OUT      20 more frames each destroyed while its switch's logon
+ *                                    dialog is up (the first with its combo removed), then a
+ *                                    switch of the first frame, abandoned with Quit
+ *      hvguiframecheck reopen OUT    a switch's dialog up while the frame closes; the frame
+ *                                    shown again (no server now), a switch and its Quit
+ *      hvguiframecheck browsergone OUT  the browser stand-in ($HVSTUB_BROWSER, held by
+ *                                    OUT.hold) started from the frame, the frame destroyed
+ *                                    while it runs, then the stand-in let end; once it is
+ *                                    reaped (or after 30 s) whether it was
+ *      hvguiframecheck regone OUT    started by the foreman: as logon, but the frame is
+ *                                    destroyed once the user's logon is on its way, and a
+ *                                    second frame's switch then opens a dialog of its own;
+ *                                    once a logon reply found no dialog, or that second
+ *                                    logon's callback came (or after 120 s), its names
  *
  * It ends once the last checkpoint is written.
  */
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+
+#include <unistd.h>
 #include <string>
 
 #include <X11/IntrinsicP.h>
@@ -42,10 +59,12 @@
 
 #include "core/context.h"
 #include "core/objwrappers.h"
+#include "core/trace.h"
 #include "deflayout.h"
 #include "fallback.h"
 #include "guibasic.h"
 #include "guiclock.h"
+#include "guiservices.h"
 #include "guicoms.h"
 #include "accesslayout.h"
 #include "guilogon.h"
@@ -91,6 +110,16 @@ Widget Find(Widget w, const char* name) {
 const char* kIcon[] = {"4 4 2 1", ". c #ff0000", "# c #0000ff", ".##.", "#..#", "#..#", ".##."};
 
 int gExtra = 0;
+
+bool gDropped = false;
+
+/* Dropped - the trace of a logon reply that found no dialog of its own */
+int32_t Dropped(const TraceEntryT* entry, int32_t, int32_t) {
+    const char* text = reinterpret_cast<const char*>(entry) + sizeof(TraceEntryT);
+    if (std::strstr(text, "is NULL") != nullptr)
+        gDropped = true;
+    return 1;
+}
 
 void Extra(Widget, XtPointer, XtPointer) {
     gExtra++;
@@ -155,7 +184,7 @@ int main(int argc, char** argv) {
     XtRealizeWidget(top);
     gLoadingShell = top; /* the clock's time-outs run in this program's loop */
     GuiStartClock();
-    if (what == "logon" && GuiInitForemanChannel(app) != 1)
+    if ((what == "logon" || what == "regone") && GuiInitForemanChannel(app) != 1)
         return 4;
     GuiBasicScreenT* s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
     if (s == nullptr)
@@ -320,6 +349,119 @@ int main(int argc, char** argv) {
             app, [] { return gSwitched != 0; }, std::chrono::seconds(120));
         names("logged on");
         Dump(s, out, 1, app);
+    }
+    if (what == "gone") {
+        GuiInitLogonMgmnt();
+        int opened = 0, left = 0;
+        for (int i = 0; i < 20; i++) {
+            GuiBasicScreenT* other = GuiBasicScreenCreate(top, nullptr, "Frame Gone");
+            GuiBasicScreenDisplay(other);
+            XmListSelectPos(other->widgets[def_comboList], 2, True); /* newhost: the dialog */
+            Settle(app, top);
+            opened += Find(other->shell, "LGN_quitButton") != nullptr ? 1 : 0;
+            if (i == 0)
+                GuiBasicScreenModifyServerCombo(other, eGuiWidgetRemove);
+            GuiBasicScreenDestroy(&other);
+            Settle(app, top);
+            left += Find(top, "LGN_logonShell") != nullptr ? 1 : 0;
+        }
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        Widget quit = Find(s->shell, "LGN_quitButton");
+        if (quit != nullptr)
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+        Settle(app, top);
+        const char* server = GuiBasicScreenGetServerName(s);
+        std::printf("gone: opened %d left %d, then dialog %d switched %d server %s\n", opened, left,
+                    quit != nullptr ? 1 : 0, gSwitched, server != nullptr ? server : "null");
+    }
+    if (what == "reopen") {
+        GuiInitLogonMgmnt();
+        GuiBasicScreenSetServerCallback(s, Switched);
+        auto state = [&](const char* step) {
+            Settle(app, top);
+            const char* server = GuiBasicScreenGetServerName(s);
+            std::printf("%s: dialog %d sensitive %d busy %d switched %d server %s\n", step,
+                        Find(top, "LGN_quitButton") != nullptr ? 1 : 0, XtIsSensitive(s->shell) ? 1 : 0,
+                        static_cast<int>(s->busy), gSwitched, server != nullptr ? server : "null");
+        };
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True); /* newhost: the dialog */
+        state("switching");
+        GuiBasicScreenClose(s, 0);
+        state("closed");
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        state("reopened");
+        if (Widget quit = Find(top, "LGN_quitButton"))
+            XtCallCallbacks(quit, XmNactivateCallback, nullptr);
+        state("quit");
+    }
+    if (what == "browsergone") {
+        std::string hold = out + ".hold", report = out + ".stub";
+        if (FILE* f = std::fopen(hold.c_str(), "w"))
+            std::fclose(f);
+        setenv("HVSTUB_HOLD", hold.c_str(), 1);
+        setenv("HVSTUB_OUT", report.c_str(), 1);
+        const char* stub = getenv("HVSTUB_BROWSER");
+        GuiLaunchBrowser(s->shell, stub != nullptr ? stub : "", "page.html", nullptr, nullptr, nullptr,
+                         nullptr);
+        bool shown = RunUntil(
+            app, [&] { return Find(top, "subwinform") != nullptr; }, std::chrono::seconds(10));
+        GuiBasicScreenDestroy(&s);
+        Settle(app, top);
+        std::printf("browser: shown %d open after %d\n", shown ? 1 : 0, GuiNoBrowserWindowOpen() ? 0 : 1);
+        std::remove(hold.c_str());
+        std::string pid;
+        auto reported = [&] {
+            FILE* f = std::fopen(report.c_str(), "r");
+            if (f == nullptr)
+                return false;
+            char line[256];
+            while (std::fgets(line, sizeof line, f) != nullptr)
+                if (std::strncmp(line, "pid ", 4) == 0)
+                    pid = std::string(line + 4, std::strcspn(line + 4, "\n"));
+            std::fclose(f);
+            return !pid.empty();
+        };
+        bool ended = RunUntil(app, reported, std::chrono::seconds(30));
+        /* A zombie keeps its /proc entry: gone, the browser was reaped. */
+        bool reaped = ended && RunUntil(
+                                   app, [&] { return access(("/proc/" + pid).c_str(), F_OK) != 0; },
+                                   std::chrono::seconds(30));
+        std::printf("browser: ended %d reaped %d\n", ended ? 1 : 0, reaped ? 1 : 0);
+    }
+    if (what == "regone") {
+        setvbuf(stdout, nullptr, _IOLBF, 0);
+        TraceSetLevelInternal(TRACE_LIBNORMAL);
+        TraceSetCallback(Dropped);
+        GuiInitLogonMgmnt();
+        GuiStartWidgetDump(top);
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        /* The dialog's shell turns insensitive while the logon request is out. */
+        Widget dialog = Find(s->shell, "LGN_logonShell");
+        bool sent =
+            dialog != nullptr && RunUntil(
+                                     app, [&] { return !XtIsSensitive(dialog); }, std::chrono::seconds(120));
+        GuiBasicScreenDestroy(&s);
+        std::printf("frame destroyed: sent %d\n", sent ? 1 : 0);
+        s = GuiBasicScreenCreate(top, nullptr, "Frame Test");
+        GuiBasicScreenSetServerCallback(s, Switched);
+        GuiBasicScreenDisplay(s);
+        XmListSelectPos(s->widgets[def_comboList], 2, True);
+        Settle(app, top);
+        std::printf("frame second: dialog %d\n", Find(s->shell, "LGN_logonShell") != nullptr ? 1 : 0);
+        RunUntil(
+            app, [] { return gSwitched != 0 || gDropped; }, std::chrono::seconds(120));
+        Settle(app, top);
+        const char* server = GuiBasicScreenGetServerName(s);
+        std::printf("frame second after: dropped %d switched %d server %s dialog %d\n", gDropped ? 1 : 0,
+                    gSwitched, server != nullptr ? server : "null",
+                    Find(s->shell, "LGN_logonShell") != nullptr ? 1 : 0);
     }
     if (what == "access") {
         Widget* w = create_AC_userAccessShell(top);

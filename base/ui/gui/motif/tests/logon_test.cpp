@@ -302,6 +302,38 @@ TEST(GuiLogon, AServerChosenInAScreensComboBecomesItsServerOnlyOnceItsLogonSucce
         << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
 }
 
+TEST(GuiLogon, TheLogonOfAFrameDestroyedOnItsWayNeverCompletesTheNextFramesDialog) {
+    /* The frame goes while its logon request is out; a second frame's switch opens a
+       dialog that takes the same place in the logon table. The first logon's reply must
+       find nothing: neither the gone frame's widgets nor the second dialog. */
+    hvtest::TempHome out;
+    hvtest::GuiBenchOptions options = Options();
+    options.files["config/gui.cfg"] = "[Servers]\nNames=otherold,testhost\nLegacy Servers=otherold\n";
+    options.program = {hvtest::BuiltProgram("hvguiframecheck"), "regone", out.file("dump")};
+    hvtest::GuiBench bench(options);
+    ASSERT_TRUE(Seeded(bench));
+    ASSERT_TRUE(bench.Start());
+    ASSERT_TRUE(DialogShows(bench)) << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
+    std::string user = Below(bench, std::string(kUser));
+    ASSERT_FALSE(user.empty());
+    ASSERT_TRUE(ClickOn(bench, user.c_str()) && Key(bench, "End") &&
+                Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) && Type(bench, "admin") &&
+                Key(bench, "Tab") && Type(bench, kAdminPassword) && Key(bench, "Return"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !bench.Foreman("frame second: ").empty(); }, std::chrono::seconds(60)))
+        << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
+    EXPECT_EQ(bench.Foreman("frame destroyed: ")[0], "frame destroyed: sent 1");
+    EXPECT_EQ(bench.Foreman("frame second: ")[0], "frame second: dialog 1");
+    /* The auditor granted the first logon; its reply then reaches the GUI and is dropped. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !bench.Foreman("frame second after: ").empty(); },
+                                std::chrono::seconds(150)))
+        << hvtest::ReadFile(bench.machine().home.file("foreman.out"));
+    EXPECT_EQ(Logons(bench), (std::vector<std::string>{"admin 1"}));
+    std::vector<std::string> after = bench.Foreman("frame second after: ");
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0], "frame second after: dropped 1 switched 0 server otherold dialog 1");
+}
+
 TEST(GuiReplies, AFailedJobAsksForTheServersPasswordAndAnInvalidOneCancelsTheProxy) {
     hvtest::GuiBenchOptions options = Options();
     options.answer = "1802 3;1803 4 1 -";

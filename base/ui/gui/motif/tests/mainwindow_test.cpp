@@ -624,6 +624,44 @@ TEST(Frame, AbandonedLogonsOfServerSwitchesNeverFillTheLogonTable) {
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+TEST(Frame, AFrameDestroyedWithItsLogonDialogUpTakesTheDialogAndItsPlaceInTheLogonTable) {
+    hvtest::TempHome home;
+    std::string out = FrameCase(
+        "gone", home, "[Servers]\nNames=oldhost,newhost,otherold\nLegacy Servers=oldhost,otherold\n");
+    /* More frames than logon dialogs may be open at once: each dialog went with its frame,
+       so every switch still opened one, and the first frame's switch does after them. */
+    EXPECT_NE(out.find("gone: opened 20 left 0, then dialog 1 switched 0 server oldhost\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
+TEST(Frame, AClosedFramesLogonDialogGoesWithItAndItsQuitOnAReopenedFrameEndsOnlyTheDialog) {
+    hvtest::TempHome home;
+    std::string out = FrameCase(
+        "reopen", home, "[Servers]\nNames=oldhost,newhost,otherold\nLegacy Servers=oldhost,otherold\n");
+    const char* lines[] = {
+        "switching: dialog 1 sensitive 0 busy 1 switched 0 server oldhost\n",
+        "closed: dialog 0 sensitive 1 busy 0 switched 0 server null\n",
+        /* Reopened, the frame has no server, so its switch has no previous one. */
+        "reopened: dialog 1 sensitive 0 busy 1 switched 0 server null\n",
+        "quit: dialog 0 sensitive 1 busy 0 switched 0 server null\n",
+    };
+    for (const char* line : lines)
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
+TEST(Frame, ABrowserStartedFromADestroyedFrameRunsOnAndIsReapedWhenItEnds) {
+    hvtest::TempHome home;
+    setenv("HVSTUB_BROWSER", hvtest::BuiltProgram("hvguibrowserstub").c_str(), 1);
+    std::string out = FrameCase("browsergone", home);
+    unsetenv("HVSTUB_BROWSER");
+    EXPECT_NE(out.find("browser: shown 1 open after 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("browser: ended 1 reaped 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
 TEST(Frame, TheAccessControlWindowKeepsItsServerListUnmappedAndItsTitle) {
     hvtest::TempHome home;
     std::string out = FrameCase("access", home);

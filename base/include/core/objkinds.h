@@ -1302,7 +1302,9 @@
     X(GUI_POPUP_CLIENT_DATA, 0xcd42cf72u, "i;i;i;", 0) /* assigned; guidisplay */ \
     X(SEND_ACTION_CONTEXT, 0xcb3845a4u, "o;o;s;p;o;o;p;p;o;", 0) /* assigned; guidisplay */ \
     X(GUI_PRIVATE_INFO, 0xcbd6ba15u, "i;i;i;i;b;", 0) /* assigned; guidisplay */ \
-    X(GUI_SELECTION_TREE_EXTENSION, 0xcd05b06eu, "o;o;", 0) /* assigned; guidisplay */
+    X(GUI_SELECTION_TREE_EXTENSION, 0xcd05b06eu, "o;o;", 0) /* assigned; guidisplay */ \
+    X(CONFIRM_JOB_OVERWRITE_CONTEXT, 0xc9533e05u, "i;b;", 0) /* assigned; guidisplay backup */ \
+    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */
 // clang-format on
 
 #ifdef __cplusplus

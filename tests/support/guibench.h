@@ -15,7 +15,7 @@
  * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
- * size. The GUI's TMPDIR is <home>/tmp. The bench
+ * size; and the real scheduler beside the auditor. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -39,6 +39,7 @@ struct GuiBenchOptions {
     bool hold = false;                        /* the start-up waits for Release at step 3 */
     std::string screen = "1280x1024x24";      /* the Xvfb's screen */
     std::string answerService = "";           /* HVFMAN_ANSWER_SERVICE: the cue for that service only */
+    bool scheduler = false;                   /* the real "Schedule Manager" runs on the machine too */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 #include <regex>
 #include <string>
@@ -177,6 +178,16 @@ size_t Submissions(hvtest::GuiBench& bench) {
     return count;
 }
 
+/* Tail - the GUI's trace lines of its screens' and logons' modules, last first kept */
+std::string Tail(const std::string& trace) {
+    std::string out;
+    for (const std::string& line : Lines(trace))
+        if (line.find(" GUI ") != std::string::npos || line.find("GUILOGON") != std::string::npos ||
+            line.find("GUICOMS") != std::string::npos)
+            out += line + "\n";
+    return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
+}
+
 class BackupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -226,8 +237,27 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
 }
 
+/* A window manager of the case's own, stopped by its pid however the case ends. */
+struct WindowManager {
+    int pid = -1;
+    explicit WindowManager(hvtest::GuiBench& bench) {
+        pid = hvtest::StartProgram("openbox", {"--sm-disable"}, bench.machine().home.file("openbox.out"));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
+        }
+    }
+};
+
 TEST_F(BackupScreen, FiveScreensAtMostAClosedOnesWindowIsReusedAndTheWindowManagersCloseCloses) {
     hvtest::GuiBench& bench = *bench_;
+    WindowManager manager(bench);
+    ASSERT_GT(manager.pid, 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return bench.x().Tool("wmctrl", {"-m"}).out.find("Openbox") != std::string::npos;
+    })) << "the window manager did not start";
     for (size_t n = 1; n <= 5; n++) {
         ASSERT_TRUE(KeyB(bench, main_));
         ASSERT_TRUE(
@@ -235,42 +265,27 @@ TEST_F(BackupScreen, FiveScreensAtMostAClosedOnesWindowIsReusedAndTheWindowManag
             << n;
     }
     std::vector<std::string> five = BackupWindows(bench);
-    ASSERT_TRUE(KeyB(bench, main_));
-    hvtest::GuiDump dump;
+
+    /* The window manager's close (WM_DELETE_WINDOW) closes one; the next open reuses it. */
     ASSERT_TRUE(hvtest::WaitFor([&] {
-        dump = bench.Take();
+        return bench.x().Tool("wmctrl", {"-l"}).out.find("Halvoren Backup") != std::string::npos;
+    })) << "the window manager did not list the screens";
+    ASSERT_EQ(bench.x().Tool("wmctrl", {"-i", "-c", five[2]}).status, 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 4; }, std::chrono::seconds(20)))
+        << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 5; }, std::chrono::seconds(20)));
+    EXPECT_EQ(BackupWindows(bench), five);
+
+    /* A sixth is refused and builds nothing. */
+    ASSERT_TRUE(KeyB(bench, main_));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
         return Field(dump, ".BK_backupShell.warningBox_popup.warningBox", "label") ==
                    "Too many Backup screens open" ||
                Field(dump, kNotice, "label") == "Too many Backup screens open";
     }));
     bench.x().Screenshot("backup-too-many");
-    EXPECT_EQ(BackupWindows(bench), five);
-
-    for (const char* box : {".BK_backupShell.warningBox_popup.warningBox", kNotice})
-        if (Field(bench.Take(), box, "label") == "Too many Backup screens open") {
-            ASSERT_TRUE(Answer(bench, box, "OK"));
-        }
-
-    /* Closed through WM_DELETE_WINDOW, as a window manager does; the next open reuses it. */
-    const std::string closed = five[2];
-    auto wm = hvtest::RunProgram("/usr/bin/python3",
-                                 {std::string(HV_SOURCE_DIR) + "/base/ui/gui/motif/tests/wmclose.py", closed},
-                                 {{"DISPLAY", bench.x().display()}});
-    ASSERT_EQ(wm.status, 0) << wm.out << wm.err;
-    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 4; }, std::chrono::seconds(20)))
-        << [&] {
-               std::string t = hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), out;
-               for (size_t at = t.find("close backup"); at != std::string::npos;
-                    at = t.find("close backup", at + 1))
-                   out += "close seen\n";
-               std::string d;
-               for (auto& [p, f] : bench.Take())
-                   if (p.find("Box") != std::string::npos)
-                       d += p + " " + f[3] + "\n";
-               return out + d;
-           }();
-    ASSERT_TRUE(KeyB(bench, main_));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 5; }, std::chrono::seconds(20)));
     EXPECT_EQ(BackupWindows(bench), five);
 }
 

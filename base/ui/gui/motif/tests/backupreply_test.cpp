@@ -198,4 +198,75 @@ TEST_F(BackupReply, AScreenHoldingAStoredJobAsksBeforeSaveOrSubmitAndCancelSends
     XtPopdown(shell);
 }
 
+int closes = 0;
+void* closedWith = nullptr;
+void Closed(int32_t zero, void* data, void*) {
+    closes++;
+    closedWith = zero == 0 ? data : nullptr;
+}
+
+std::string titleOf(Widget shell) {
+    char* title = nullptr;
+    XtVaGetValues(shell, XmNtitle, &title, nullptr);
+    return title != nullptr ? title : "";
+}
+
+/* The screens below are opened on a home whose gui.cfg names no server: nothing logs on. */
+TEST_F(BackupReply, TheSetManagementScreenCallsItsCloseCallbackOnceAndOpensAgainAsABackupScreen) {
+    GuiInitBackupScreens(top);
+    objects_ = ObjCount(); /* what the built slot keeps */
+    ListO* sets = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (const char* name : {"", "", "S-Nightly"}) {
+        ObjStringO* item = ObjStringNew(name);
+        ListAddLastItem(sets, item);
+        ObjRelease(&item);
+    }
+    int32_t slot = GuiOpenBackupScreenForSets(nullptr, 1, sets);
+    ObjRelease(&sets);
+    ASSERT_EQ(slot, 0) << "the hidden slot 0 is used first";
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    ASSERT_NE(s, nullptr);
+    Widget shell = s->widgets[BK_backupShell];
+    ASSERT_TRUE(Pump([&] { return Viewable(shell); }));
+    EXPECT_EQ(titleOf(shell), "Halvoren Set Management");
+    for (int item : {BK_loadmenuButton, BK_savemenuButton, BK_submitmenuButton, BK_optionsmenuButton})
+        EXPECT_FALSE(XtIsSensitive(s->widgets[item])) << item;
+    EXPECT_FALSE(Viewable(s->widgets[BK_jobTitleInput])) << "the job title is hidden";
+
+    int token = 0;
+    closes = 0;
+    ASSERT_EQ(GuiBackupSetCloseNotify(slot, Closed, &token), 0);
+    EXPECT_EQ(GuiBackupSetCloseNotify(4, Closed, &token), 1) << "a slot not built";
+    GuiCloseBackupScreenCB(nullptr, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)), nullptr);
+    GuiCloseBackupScreenCB(nullptr, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)), nullptr);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(closedWith, &token);
+    ASSERT_TRUE(Pump([&] { return !Viewable(shell); }));
+
+    GuiOpenBackupScreen(nullptr, reinterpret_cast<XtPointer>(1), nullptr);
+    ASSERT_TRUE(Pump([&] { return Viewable(shell); })) << "the closed slot is reused";
+    EXPECT_EQ(titleOf(shell), "Halvoren Backup");
+    for (int item : {BK_loadmenuButton, BK_savemenuButton, BK_submitmenuButton, BK_optionsmenuButton})
+        EXPECT_TRUE(XtIsSensitive(s->widgets[item])) << item;
+    EXPECT_TRUE(Pump([&] { return Viewable(s->widgets[BK_jobTitleInput]); }));
+    GuiCloseBackupScreenCB(nullptr, reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot)), nullptr);
+    EXPECT_EQ(closes, 1) << "a cleared callback is not called again";
+}
+
+TEST_F(BackupReply, AJobOnAServerNotInTheComboIsRefusedAndLeavesTheScreenForANewJob) {
+    GuiInitBackupScreens(top);
+    objects_ = ObjCount(); /* what the built slot keeps */
+    GuiOpenBackupScreenForJob(12, "elsewhere");
+    GuiBackupScreen* s = GuiBackupScreenAt(0);
+    ASSERT_NE(s, nullptr);
+    Widget shell = s->widgets[BK_backupShell];
+    Widget box = Shown(shell, "failureBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(message(box), "Failed to load backup job: Unable to select server elsewhere");
+    EXPECT_TRUE(s->shown) << "the screen stays open";
+    EXPECT_EQ(s->jobToLoad, nullptr) << "no job waits to be loaded";
+    ASSERT_TRUE(Dismiss(shell, "failureBox", XmDIALOG_OK_BUTTON));
+    GuiCloseBackupScreenCB(nullptr, nullptr, nullptr);
+}
+
 } // namespace

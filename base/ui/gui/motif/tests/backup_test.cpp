@@ -289,4 +289,16 @@ TEST_F(BackupScreen, FiveScreensAtMostAClosedOnesWindowIsReusedAndTheWindowManag
     EXPECT_EQ(BackupWindows(bench), five);
 }
 
+TEST_F(BackupScreen, ALogOffClosesTheOpenBackupScreens) {
+    hvtest::GuiBench& bench = *bench_;
+    for (size_t n = 1; n <= 2; n++) {
+        ASSERT_TRUE(KeyB(bench, main_));
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return BackupWindows(bench).size() == n; }, std::chrono::seconds(20)));
+    }
+    /* With the widget dump armed, SIGUSR2 logs off as the main window's log off does. */
+    ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).empty(); }, std::chrono::seconds(20)));
+}
+
 } // namespace

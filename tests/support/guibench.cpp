@@ -20,6 +20,10 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
                                options.corePlugin.empty() ? BuiltProgram("hvcoreplg") : options.corePlugin);
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
     m.roles = options.roles;
+    if (options.scheduler) {
+        m.programs += ProgramStanza("Schedule Manager", BuiltProgram("hvsched"));
+        m.procmgr += StartOfDayStanza("Schedule Manager", 2, true);
+    }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
     x_ = std::make_unique<XServer>(options.screen);

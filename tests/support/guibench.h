@@ -15,9 +15,9 @@
  * (its answer to every plug-in request of the GUI, or of one service's), extra files of the home, and a hold:
  * the GUI's start-up stops where it opens its foreman channel, its loading screen on show,
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
- * size; another GUI program than hvguidisplay; and the program that serves the server's "Core
- * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine).
- * The GUI's TMPDIR is <home>/tmp. The bench
+ * size; another GUI program than hvguidisplay; the program that serves the server's "Core
+ * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
+ * and the real scheduler beside the auditor. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -44,6 +44,7 @@ struct GuiBenchOptions {
     std::vector<std::string> program = {};    /* the GUI and its arguments; empty: hvguidisplay */
     std::string corePlugin = "";              /* the "Core Plugin" program, "" for hvcoreplg */
     std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
+    bool scheduler = false;                   /* the real "Schedule Manager" runs on the machine too */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

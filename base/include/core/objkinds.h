@@ -1304,7 +1304,9 @@
     X(GUI_PRIVATE_INFO, 0xcbd6ba15u, "i;i;i;i;b;", 0) /* assigned; guidisplay */ \
     X(GUI_SELECTION_TREE_EXTENSION, 0xcd05b06eu, "o;o;", 0) /* assigned; guidisplay */ \
     /* a list view's default sort: kind value, column, ascending, extension */ \
-    X(SORT_CRITERION, 0xc9cedef1u, "i;i;b;o;", 0) /* assigned; guidisplay */
+    X(SORT_CRITERION, 0xc9cedef1u, "i;i;b;o;", 0) /* assigned; guidisplay */ \
+    X(CONFIRM_JOB_OVERWRITE_CONTEXT, 0xc9533e05u, "i;b;", 0) /* assigned; guidisplay backup */ \
+    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */
 // clang-format on
 
 #ifdef __cplusplus

@@ -905,6 +905,26 @@ void GuiCancelJobsForCallback(GuiAsyncCallbackT callback) {
     }
 }
 
+/* GuiCancelJobsForCallbackContext - cancels the callback's jobs of one screen: those whose
+   context holds its index, so that screens sharing a reply routine keep their requests */
+void GuiCancelJobsForCallbackContext(GuiAsyncCallbackT callback, int32_t context) {
+    if (S().jobs == nullptr)
+        return;
+    std::vector<int32_t> numbers;
+    for (ListNodeO* node = S().jobs->first; node != nullptr; node = node->next) {
+        auto* job = static_cast<GuiActiveJobO*>(node->item);
+        GuiAsyncRequestO* request = job->request;
+        if (request != nullptr && request->callback == callback &&
+            ObjCheckType(request->context, OBJ_INTEGER_MAGIC) &&
+            static_cast<ObjIntegerO*>(request->context)->value == context)
+            numbers.push_back(job->jobNumber);
+    }
+    for (int32_t number : numbers) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Cancel job %ld", static_cast<long>(number));
+        GuiCancelJob(number);
+    }
+}
+
 /* GuiSendProxyPassword - the password the foreman needs for a server's proxy */
 void GuiSendProxyPassword(const char* password, const char* server, int32_t save) {
     FmanProxyPasswordO* body = nullptr;

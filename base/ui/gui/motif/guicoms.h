@@ -13,6 +13,7 @@
  *      int32_t GuiContinueJob(int32_t jobNumber, int32_t type, void* body);
  *      void    GuiCancelJob(int32_t jobNumber);
  *      void    GuiCancelJobsForCallback(GuiAsyncCallbackT callback);
+ *      void    GuiCancelJobsForCallbackContext(GuiAsyncCallbackT callback, int32_t context);
  *      void    GuiSendProxyPassword(const char* password, const char* server, int32_t save);
  *      void    GuiSendCancelProxy(const char* server);
  *      void    GuiDropLingeringConnections(const char* machine);
@@ -130,6 +131,8 @@ int32_t GuiSendAsyncRequest(void* body, const char* server, GuiAsyncCallbackT ca
 int32_t GuiContinueJob(int32_t jobNumber, int32_t type, void* body);
 void GuiCancelJob(int32_t jobNumber);
 void GuiCancelJobsForCallback(GuiAsyncCallbackT callback);
+/* Only the jobs of the callback whose request's context is an OBJ_INTEGER of that value. */
+void GuiCancelJobsForCallbackContext(GuiAsyncCallbackT callback, int32_t context);
 void GuiSendProxyPassword(const char* password, const char* server, int32_t save);
 void GuiSendCancelProxy(const char* server);
 void GuiDropLingeringConnections(const char* machine);

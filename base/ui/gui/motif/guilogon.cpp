@@ -46,6 +46,7 @@
 #include "gui/guipit.h"
 #include "guiaccess.h"
 #include "guiuserprops.h"
+#include "guibackup.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -787,6 +788,7 @@ void GuiLogOff(Widget mainShell) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Closing all subscreens");
     GuiCloseAllUserAccessScreens();
     GuiCloseAllUserPropertiesScreens();
+    GuiCloseAllBackupScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

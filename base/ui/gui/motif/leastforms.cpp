@@ -27,11 +27,6 @@ extern "C" {
 
 Widget gLeastFormsParent;
 
-/* GuiInitBackupMgmnt - keeps the parent of the screens it will make */
-void GuiInitBackupMgmnt(Widget parent) {
-    Keep("GuiInitBackupMgmnt", parent);
-}
-
 /* GuiInitRestoreMgmnt - keeps the parent of the screens it will make */
 void GuiInitRestoreMgmnt(Widget parent) {
     Keep("GuiInitRestoreMgmnt", parent);
@@ -110,11 +105,6 @@ void GuiInitPolicyMgmnt(Widget parent) {
 /* GuiInitReportsMgmnt - keeps the parent of the screens it will make */
 void GuiInitReportsMgmnt(Widget parent) {
     Keep("GuiInitReportsMgmnt", parent);
-}
-
-/* GuiOpenBackupScreen - the screen's opener */
-void GuiOpenBackupScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenBackupScreen", client);
 }
 
 /* GuiOpenRestoreScreen - the screen's opener */

@@ -5,8 +5,8 @@
  *                   four pixmap preloads' declarations (the preloads are their layouts')
  *
  * SYNOPSIS
- *      void GuiInitBackupMgmnt(Widget parent);   and the other initialisers of the start-up
- *      void GuiOpenBackupScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
+ *      void GuiInitRestoreMgmnt(Widget parent);   and the other initialisers of the start-up
+ *      void GuiOpenRestoreScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
  *      void create_SHT_schedulePixmaps(Widget parent);   and the backup, restore and add
  *                                                        device preloads, declared only
  *
@@ -24,6 +24,7 @@
 
 #include <X11/Intrinsic.h>
 
+#include "guibackup.h" /* the backup screens' initialiser and opener are their own */
 #include "guicoms.h"
 
 #ifdef __cplusplus
@@ -33,7 +34,6 @@ extern "C" {
 extern Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
 extern Widget gLeastFormsParent; /* the parent the initialisers were given */
 
-void GuiInitBackupMgmnt(Widget parent);
 void GuiInitRestoreMgmnt(Widget parent);
 void GuiInitDevMgmnt(Widget parent);
 void GuiInitAddDevMgmnt(Widget parent);
@@ -52,7 +52,6 @@ void GuiInitPolicyMgmnt(Widget parent);
 void GuiInitReportsMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
-void GuiOpenBackupScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenJobMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);

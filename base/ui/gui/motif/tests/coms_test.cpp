@@ -304,6 +304,30 @@ TEST_F(Coms, AfterACancelProgressReachesNoCallbackAndTheCancelReplyTheCancelCall
     EXPECT_TRUE(Printed("jobs 0 connections 1"));
 }
 
+TEST_F(Coms, ACancelForOneContextLeavesTheRequestsOfAnotherContextOfTheSameCallback) {
+    ServeFirst("send halvoren-server halvoren-server Core_Plugin 1 1601 7", 1601);
+    /* The connection is busy: the second request waits for the foreman. */
+    Script("send halvoren-server halvoren-server Core_Plugin 1 1602 8");
+    Message asked;
+    ASSERT_NE(AskedFor(asked), nullptr);
+    Script("cancelfor 8");
+    ASSERT_TRUE(Printed("done"));
+    plugin.Send(PLUGIN_PROGRESS_MSG, nullptr);
+    plugin.Send(kFinal, nullptr);
+    EXPECT_TRUE(Printed("reply 1 1705")) << "context 7's request was cancelled";
+    EXPECT_TRUE(Printed("reply 1 1706"));
+
+    /* Its own context's cancel reaches the plug-in. */
+    Script("send halvoren-server halvoren-server Core_Plugin 1 1603 7");
+    Message third;
+    ASSERT_TRUE(plugin.Receive(third));
+    EXPECT_EQ(third.type(), 1603);
+    Script("cancelfor 7");
+    Message cancel;
+    ASSERT_TRUE(plugin.Receive(cancel));
+    EXPECT_EQ(cancel.type(), PLUGIN_CANCEL_MSG);
+}
+
 TEST_F(Coms, FailuresReachTheCallbackOnceAndEndTheJob) {
     /* The foreman cannot start the plug-in. */
     Script("send halvoren-server halvoren-server Core_Plugin 1 1601");

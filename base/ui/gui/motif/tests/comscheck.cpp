@@ -3,8 +3,10 @@
  * descriptor 0 and an Xt loop without a display, driven by a script of lines on
  * descriptor 3:
  *
- *      send SERVER MACHINE SERVICE INTERFACE TYPE    a request; prints "job N"
+ *      send SERVER MACHINE SERVICE INTERFACE TYPE [CONTEXT]   a request, its context an
+ *                                                   OBJ_INTEGER when given; prints "job N"
  *      cancel N | continue N TYPE | drop | linger MACHINE | count
+ *      cancelfor CONTEXT                             cancels the requests of that context
  *      privilege SERVER NAME                        a privilege check; prints "privilege
  *                                                   CONTEXT ALLOWED NAME" when answered
  *      method TYPE SERVER MACHINE NODETYPE           a method request (1900, 1901) over one
@@ -41,6 +43,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/list.h"
+#include "core/objwrappers.h"
 #include "core/objserial.h"
 #include "gui/guitree.h"
 #include "guicoms.h"
@@ -144,7 +147,8 @@ void Command(const std::string& line) {
     if (verb == "send") {
         std::string server, machine, service;
         int interface = 1, type = 0;
-        in >> server >> machine >> service >> interface >> type;
+        int context = -1;
+        in >> server >> machine >> service >> interface >> type >> context;
         for (char& c : service)
             if (c == '_')
                 c = ' ';
@@ -155,6 +159,8 @@ void Command(const std::string& line) {
         request->callback = Reply;
         request->cancelCallback = Cancelled;
         request->type = type;
+        if (context >= 0)
+            request->context = ObjIntegerNew(context);
         GuiCreatePluginAddress(&request->address, server.c_str(), machine.c_str(), service.c_str(), interface,
                                nullptr);
         int32_t number = 0;
@@ -197,6 +203,10 @@ void Command(const std::string& line) {
         int n = 0;
         in >> n;
         GuiCancelJob(n);
+    } else if (verb == "cancelfor") {
+        int context = 0;
+        in >> context;
+        GuiCancelJobsForCallbackContext(Reply, context);
     } else if (verb == "continue") {
         int n = 0, type = 0;
         in >> n >> type;

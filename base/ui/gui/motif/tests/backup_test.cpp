@@ -1,0 +1,304 @@
+/* The backup screens on the GUI bench with the real scheduler: key b opens "Halvoren Backup",
+   Save stores the job under the id the scheduler gives and the screen keeps it, so that the
+   next Save asks before it overwrites and Cancel sends nothing, while an edited title goes
+   out as a new job; five screens at most, a closed one's window reused, and a window
+   manager's close closes a screen. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/objwrappers.h"
+#include "avptest.h"
+#include "guibench.h"
+
+namespace {
+
+const char kAdminPassword[] = "abcd";
+const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
+const char kTitle[] = ".BK_backupShell.BK_mainform.BK_comboForm.BK_jobTitleInput";
+const char kSave[] = ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolSaveButton";
+const char kSubmit[] = ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolSubmitButton";
+const char kQuestion[] = ".BK_backupShell.okCancelBox_popup.okCancelBox";
+const char kFailure[] = ".BK_backupShell.failureBox_popup.failureBox";
+const char kLogon[] = ".BK_backupShell.BK_mainform.BK_botForm.BK_logonNameFrame.BK_logonNameLabel";
+const char kNotice[] = ".BK_backupShell.informationBox_popup.informationBox";
+
+/* Started with HVTEST_GUIBACKUP_SEED naming a password, this program gives the admin of
+   $HVHOME's users.bin that password and ends. */
+struct SeedAdmin {
+    SeedAdmin() {
+        const char* password = getenv("HVTEST_GUIBACKUP_SEED");
+        if (password == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        std::string form = avptest::BoxForm(password, "admin");
+        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
+    }
+};
+SeedAdmin gSeedAdmin;
+
+hvtest::GuiBenchOptions Options() {
+    hvtest::GuiBenchOptions options;
+    options.servers = {"testhost"};
+    options.scheduler = true;
+    options.files = {
+        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")}};
+    return options;
+}
+
+bool Xdo(hvtest::GuiBench& bench, std::vector<std::string> args) {
+    return bench.x().Tool("xdotool", args).status == 0;
+}
+
+std::string XdoOut(hvtest::GuiBench& bench, std::vector<std::string> args) {
+    auto run = bench.x().Tool("xdotool", args);
+    return run.status == 0 ? run.out : "";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+/* BackupWindows - the mapped backup screens, found by title as a user would */
+std::vector<std::string> BackupWindows(hvtest::GuiBench& bench) {
+    std::vector<std::string> ids =
+        Lines(XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Backup$"}));
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+bool ClickOn(hvtest::GuiBench& bench, const char* path) {
+    hvtest::GuiDump dump = bench.Take();
+    if (dump.count(path) == 0 || dump[path].size() < 9)
+        return false;
+    const auto& w = dump[path];
+    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
+    return Xdo(bench, {"mousemove", "0", "0"}) &&
+           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"click", "1"});
+}
+
+/* Field - a field of a widget's dump line ("label", "value"), "" when there is none */
+std::string Field(const hvtest::GuiDump& dump, const std::string& path, const std::string& name) {
+    auto it = dump.find(path);
+    if (it == dump.end())
+        return "";
+    for (const std::string& f : it->second)
+        if (f.rfind(name + "=", 0) == 0)
+            return f.substr(name.size() + 1);
+    return "";
+}
+
+/* Box - the label of a box of the path once it is on show, "" when none comes */
+std::string Box(hvtest::GuiBench& bench, const char* path) {
+    std::string label;
+    hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            if (dump.count(path) == 0 || dump[path][3] != "viewable")
+                return false;
+            label = Field(dump, path, "label");
+            return true;
+        },
+        std::chrono::seconds(30));
+    return label;
+}
+
+/* Answer - a box's button pressed, and the box gone */
+bool Answer(hvtest::GuiBench& bench, const char* path, const std::string& button) {
+    std::string full = std::string(path) + "." + button;
+    return ClickOn(bench, full.c_str()) && hvtest::WaitFor([&] {
+               hvtest::GuiDump dump = bench.Take();
+               return dump.count(path) == 0 || dump[path][3] != "viewable";
+           });
+}
+
+/* LogOn - the admin through the logon dialog the start-up shows */
+bool LogOn(hvtest::GuiBench& bench) {
+    return hvtest::WaitFor(
+               [&] {
+                   return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
+               },
+               std::chrono::seconds(30)) &&
+           ClickOn(bench, kUser) && Xdo(bench, {"key", "End"}) &&
+           Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
+           Xdo(bench, {"type", "--delay", "30", "admin"}) && Xdo(bench, {"key", "Tab"}) &&
+           Xdo(bench, {"type", "--delay", "30", kAdminPassword}) && Xdo(bench, {"key", "Return"}) &&
+           hvtest::WaitFor([&] {
+               return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
+                                "label=Logon : admin");
+           });
+}
+
+/* MainWindow - the GUI's one window on show that is neither a backup screen nor the logon */
+std::string MainWindow(hvtest::GuiBench& bench) {
+    for (const std::string& id : Lines(XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren"}))) {
+        std::string name = XdoOut(bench, {"getwindowname", id});
+        if (name.rfind("Halvoren Backup", 0) != 0 && name.rfind("Halvoren Logon", 0) != 0)
+            return id;
+    }
+    return "";
+}
+
+bool KeyB(hvtest::GuiBench& bench, const std::string& main) {
+    return Xdo(bench, {"key", "--window", main, "b"});
+}
+
+/* Retitle - the title field emptied and the text typed */
+bool Retitle(hvtest::GuiBench& bench, const std::string& text) {
+    return ClickOn(bench, kTitle) && Xdo(bench, {"key", "End"}) &&
+           Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
+           Xdo(bench, {"type", "--delay", "30", text}) &&
+           hvtest::WaitFor([&] { return Field(bench.Take(), kTitle, "value") == text; });
+}
+
+/* Submissions - the 1401s the scheduler received */
+size_t Submissions(hvtest::GuiBench& bench) {
+    std::string trace = hvtest::TraceTextIn(bench.machine().home.path(), "hvsched");
+    size_t count = 0;
+    for (size_t at = trace.find("Got a message 1401 "); at != std::string::npos;
+         at = trace.find("Got a message 1401 ", at + 1))
+        count++;
+    return count;
+}
+
+/* Tail - the GUI's trace lines of its screens' and logons' modules, last first kept */
+std::string Tail(const std::string& trace) {
+    std::string out;
+    for (const std::string& line : Lines(trace))
+        if (line.find(" GUI ") != std::string::npos || line.find("GUILOGON") != std::string::npos ||
+            line.find("GUICOMS") != std::string::npos)
+            out += line + "\n";
+    return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
+}
+
+class BackupScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bench_ = std::make_unique<hvtest::GuiBench>(Options());
+        ASSERT_TRUE(
+            avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUIBACKUP_SEED", kAdminPassword));
+        ASSERT_TRUE(bench_->Start());
+        ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !(main_ = MainWindow(*bench_)).empty(); }));
+    }
+    void TearDown() override {
+        if (bench_ && HasFailure())
+            bench_->x().Screenshot(std::string("backup-failed-") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::unique_ptr<hvtest::GuiBench> bench_;
+    std::string main_;
+};
+
+/* The selections tab is not built yet, so a job from a new screen names no client: the real
+   scheduler refuses it, and the refusal comes back to the screen with the job's title. */
+TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefusalIsShown) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_EQ(bench.x()
+                  .Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Halvoren Backup$"})
+                  .status,
+              0);
+    EXPECT_EQ(BackupWindows(bench).size(), 1u);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kTitle, "value") == "No Title"; }));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; }));
+    bench.x().Screenshot("backup-opened");
+
+    ASSERT_TRUE(Retitle(bench, "Nightly"));
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    /* The dump gives a box's lines joined. */
+    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No client selected");
+    bench.x().Screenshot("backup-refused");
+    EXPECT_EQ(Submissions(bench), 1u);
+    ASSERT_TRUE(Answer(bench, kFailure, "OK"));
+    /* Nothing was stored, so the screen holds no job: the next Submit asks nothing. */
+    EXPECT_FALSE(bench.Has(bench.Take(), kQuestion, "label="));
+    ASSERT_TRUE(ClickOn(bench, kSubmit));
+    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No client selected");
+    EXPECT_EQ(Submissions(bench), 2u);
+    EXPECT_EQ(bench.Take().count(kQuestion), 0u);
+    ASSERT_TRUE(Answer(bench, kFailure, "OK"));
+}
+
+/* A window manager of the case's own, stopped by its pid however the case ends. */
+struct WindowManager {
+    int pid = -1;
+    explicit WindowManager(hvtest::GuiBench& bench) {
+        pid = hvtest::StartProgram("openbox", {"--sm-disable"}, bench.machine().home.file("openbox.out"));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            hvtest::WaitExit(pid, std::chrono::seconds(10));
+        }
+    }
+};
+
+TEST_F(BackupScreen, FiveScreensAtMostAClosedOnesWindowIsReusedAndTheWindowManagersCloseCloses) {
+    hvtest::GuiBench& bench = *bench_;
+    WindowManager manager(bench);
+    ASSERT_GT(manager.pid, 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return bench.x().Tool("wmctrl", {"-m"}).out.find("Openbox") != std::string::npos;
+    })) << "the window manager did not start";
+    for (size_t n = 1; n <= 5; n++) {
+        ASSERT_TRUE(KeyB(bench, main_));
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return BackupWindows(bench).size() == n; }, std::chrono::seconds(20)))
+            << n;
+    }
+    std::vector<std::string> five = BackupWindows(bench);
+
+    /* The window manager's close (WM_DELETE_WINDOW) closes one; the next open reuses it. */
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return bench.x().Tool("wmctrl", {"-l"}).out.find("Halvoren Backup") != std::string::npos;
+    })) << "the window manager did not list the screens";
+    ASSERT_EQ(bench.x().Tool("wmctrl", {"-i", "-c", five[2]}).status, 0);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 4; }, std::chrono::seconds(20)))
+        << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 5; }, std::chrono::seconds(20)));
+    EXPECT_EQ(BackupWindows(bench), five);
+
+    /* A sixth is refused and builds nothing. */
+    ASSERT_TRUE(KeyB(bench, main_));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        return Field(dump, ".BK_backupShell.warningBox_popup.warningBox", "label") ==
+                   "Too many Backup screens open" ||
+               Field(dump, kNotice, "label") == "Too many Backup screens open";
+    }));
+    bench.x().Screenshot("backup-too-many");
+    EXPECT_EQ(BackupWindows(bench), five);
+}
+
+TEST_F(BackupScreen, ALogOffClosesTheOpenBackupScreens) {
+    hvtest::GuiBench& bench = *bench_;
+    for (size_t n = 1; n <= 2; n++) {
+        ASSERT_TRUE(KeyB(bench, main_));
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return BackupWindows(bench).size() == n; }, std::chrono::seconds(20)));
+    }
+    /* With the widget dump armed, SIGUSR2 logs off as the main window's log off does. */
+    ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).empty(); }, std::chrono::seconds(20)));
+}
+
+} // namespace

@@ -46,6 +46,7 @@
 #include "gui/guipit.h"
 #include "guiaccess.h"
 #include "guiuserprops.h"
+#include "guinotify.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -747,6 +748,7 @@ void GuiLogOff(Widget mainShell) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Closing all subscreens");
     GuiCloseAllUserAccessScreens();
     GuiCloseAllUserPropertiesScreens();
+    GuiCloseAllNotificationScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -74,7 +74,13 @@ bool LogOnAsAdmin(hvtest::GuiBench& bench) {
         !Xdo(bench, {"type", "--delay", "30", "admin"}) || !ClickOn(bench, kPass) ||
         !Xdo(bench, {"type", "--delay", "30", kAdminPassword}) || !Xdo(bench, {"key", "Return"}))
         return false;
-    return hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogonLabel, "label=Logon : admin"); });
+    /* The label shows before the server's plug-in table is checked; the main window takes keys
+       only once that is done and it is unbusied. */
+    return hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogonLabel, "label=Logon : admin"); }) &&
+           hvtest::WaitFor([&] {
+               return hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay")
+                          .find("Unbusying main window after logon") != std::string::npos;
+           });
 }
 
 /* Labelled - the path of a widget of the dump ending so that shows a label, "" when none */

@@ -29,6 +29,7 @@
 #include "core/list.h"
 #include "core/msgbase.h"
 #include "core/unique.h"
+#include "messages/msgaudadmin.h"
 #include "messages/plgaction.h"
 
 extern "C" {
@@ -91,11 +92,7 @@ char* AudGetAuditFileName(void);
 int32_t AudAuditPurgeByAge(void);
 int32_t AudAuditPurgeBySize(void);
 
-/* AUD_PRIVILEGE_SPEC "s;s;": one privilege. */
-typedef struct AudPrivilegeSpecO {
-    char* name;        /* s: upper-case name, compared case-sensitively */
-    char* description; /* s */
-} AudPrivilegeSpecO;
+/* AUD_PRIVILEGE_SPEC: messages/msgaudadmin.h. */
 
 /* AUD_USER: one account (field numbers in the comments). */
 typedef struct AudUserO {

@@ -40,81 +40,10 @@
 
 #include "auditor.h"
 #include "messages/msgaud.h"
+#include "messages/msgaudadmin.h"
 #include "messages/msgsched.h"
 
 extern "C" {
-
-/* Replies "b;s;o;": success; error text; spare. */
-typedef struct AudAdminResultO {
-    int32_t success;
-    char* error;
-    void* spare;
-} AudAdminResultO;
-
-/* Requests "i;o;": UID; spare. */
-typedef struct AudUidRequestO {
-    int32_t uid;
-    void* spare;
-} AudUidRequestO;
-
-/* AUD_USER_DETAILS "s;i;s;s;s;s;s;s;s;s;s;s;s;o;" */
-typedef struct AudUserDetailsO {
-    char* account;
-    int32_t uid;
-    char* fields[11]; /* the record's fields 5 to 15 */
-    void* spare;
-} AudUserDetailsO;
-
-/* AUD_GET_USER_DETAILS_RESPONSE, AUD_GET_USER_PRIVILEGES_RESPONSE and
- * AUD_GET_USER_NOTIFICATION_RESPONSE "b;s;o;o;" */
-typedef struct AudAdminGetResponseO {
-    int32_t success;
-    char* error;
-    void* object;
-    void* spare;
-} AudAdminGetResponseO;
-
-/* AUD_SET_USER_DETAILS_REQUEST "i;o;o;" */
-typedef struct AudSetUserDetailsRequestO {
-    int32_t uid;
-    AudUserDetailsO* details;
-    void* spare;
-} AudSetUserDetailsRequestO;
-
-/* AUD_USER_MEMBERSHIPS "o;o;b;b;b;o;" */
-typedef struct AudUserMembershipsO {
-    void* clientGroups;
-    void* mediaGroups;
-    int32_t allClientGroups;
-    int32_t allMediaGroups;
-    int32_t localAccessOnly;
-    void* spare;
-} AudUserMembershipsO;
-
-/* AUD_GET_USER_MEMBERSHIPS_RESPONSE "b;o;s;o;" */
-typedef struct AudGetUserMembershipsResponseO {
-    int32_t success;
-    AudUserMembershipsO* memberships;
-    char* error;
-    void* spare;
-} AudGetUserMembershipsResponseO;
-
-/* AUD_USER_PRIVILEGES "o;b;i;b;i;b;o;" */
-typedef struct AudUserPrivilegesO {
-    void* privileges;
-    int32_t allPrivileges;
-    int32_t mediaQuota;
-    int32_t infiniteMedia;
-    int32_t jobQuota;
-    int32_t infiniteJobs;
-    void* spare;
-} AudUserPrivilegesO;
-
-/* The set requests of memberships, privileges and notification "i;o;": UID, then the object. */
-typedef struct AudUidObjectRequestO {
-    int32_t uid;
-    void* object;
-} AudUidObjectRequestO;
 
 /* AUD_GET_USER_JOB_QUOTA_REQUEST and _RESPONSE are in messages/msgaud.h. */
 

@@ -56,6 +56,7 @@
 #include "guiplgscreen.h"
 #include "guiaccess.h"
 #include "guiuserprops.h"
+#include "guinotify.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"

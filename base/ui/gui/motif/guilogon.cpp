@@ -47,6 +47,7 @@
 #include "guiaccess.h"
 #include "guiuserprops.h"
 #include "guibackup.h"
+#include "guinotify.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -789,6 +790,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllUserAccessScreens();
     GuiCloseAllUserPropertiesScreens();
     GuiCloseAllBackupScreens();
+    GuiCloseAllNotificationScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

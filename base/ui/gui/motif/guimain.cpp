@@ -30,6 +30,7 @@
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
 #include "guiaccess.h"
+#include "guinotify.h"
 #include "leastforms.h"
 #include "mainlayout.h"
 #include "xcontrols/xcontrols.h"

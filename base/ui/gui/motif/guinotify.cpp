@@ -8,7 +8,6 @@
 #include <Xm/Xm.h>
 
 #include "auditor/audnottree.h"
-#include "avpadmin.h"
 #include "core/list.h"
 #include "core/locale.h"
 #include "core/memory.h"
@@ -20,6 +19,7 @@
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
 #include "messages/msgaud.h"
+#include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
 
 HV_TRACE_MODULE("NOTIFPANEL")

@@ -19,7 +19,6 @@
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
-#include "avpadmin.h"
 #include "core/list.h"
 #include "core/locale.h"
 #include "core/memory.h"
@@ -37,6 +36,7 @@
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
 #include "messages/msgaud.h"
+#include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
 #include "screenholder.h"
 #include "userpropslayout.h"

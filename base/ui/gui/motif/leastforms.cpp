@@ -77,11 +77,6 @@ void GuiInitMediaMgmnt(Widget parent) {
     Keep("GuiInitMediaMgmnt", parent);
 }
 
-/* GuiInitGlobalNotifications - keeps the parent of the screens it will make */
-void GuiInitGlobalNotifications(Widget parent) {
-    Keep("GuiInitGlobalNotifications", parent);
-}
-
 /* GuiInitReportJobEditor - keeps the parent of the screens it will make */
 void GuiInitReportJobEditor(Widget parent) {
     Keep("GuiInitReportJobEditor", parent);
@@ -165,11 +160,6 @@ void GuiOpenClientMgmntScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenServerMgmntScreen - the screen's opener */
 void GuiOpenServerMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenServerMgmntScreen", client);
-}
-
-/* GuiOpenGlobalNotificationScreen - the screen's opener */
-void GuiOpenGlobalNotificationScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenGlobalNotificationScreen", client);
 }
 
 /* GuiOpenReportEditor - the report editor's opener */

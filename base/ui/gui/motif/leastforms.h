@@ -44,7 +44,6 @@ void GuiInitStatusMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitJobMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
-void GuiInitGlobalNotifications(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
@@ -64,7 +63,6 @@ void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenClientMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenServerMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenGlobalNotificationScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportEditor(const char* server, int32_t report);
 
 void create_SHT_schedulePixmaps(Widget parent);

@@ -2,7 +2,8 @@
    the admin: u on the main window shows "Halvoren Access Control" with Add User sensitive for
    an account holding USER_ADMIN, each u while all are shown makes one more up to five, a sixth
    says "Too many User Access screens open", and after the window manager closed one the next
-   u shows that one again; log off closes them all. */
+   u shows that one again; log off closes them all. n and F8 show the global notification
+   screens of the server's profile the same way, up to four. */
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -73,7 +74,13 @@ bool LogOnAsAdmin(hvtest::GuiBench& bench) {
         !Xdo(bench, {"type", "--delay", "30", "admin"}) || !ClickOn(bench, kPass) ||
         !Xdo(bench, {"type", "--delay", "30", kAdminPassword}) || !Xdo(bench, {"key", "Return"}))
         return false;
-    return hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogonLabel, "label=Logon : admin"); });
+    /* The label shows before the server's plug-in table is checked; the main window takes keys
+       only once that is done and it is unbusied. */
+    return hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogonLabel, "label=Logon : admin"); }) &&
+           hvtest::WaitFor([&] {
+               return hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay")
+                          .find("Unbusying main window after logon") != std::string::npos;
+           });
 }
 
 /* Labelled - the path of a widget of the dump ending so that shows a label, "" when none */
@@ -156,4 +163,53 @@ TEST(AccessControl, TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClo
     ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
     EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).empty(); })) << GuiTrace(bench);
     EXPECT_TRUE(hvtest::WaitFor([&] { return !Windows(bench, "^Halvoren Logon$").empty(); }));
+}
+
+TEST(GlobalNotification, NAndF8ShowUpToFourScreensOfTheServersProfileAndAFifthIsRefused) {
+    hvtest::GuiBenchOptions options;
+    options.servers = {"testhost"};
+    hvtest::GuiBench bench(options);
+    ASSERT_TRUE(avptest::SeedHome(bench.machine().home.path(), "HVTEST_GUIACCESS_SEED", kAdminPassword));
+    ASSERT_TRUE(bench.Start());
+    ASSERT_TRUE(LogOnAsAdmin(bench)) << GuiTrace(bench);
+    std::string main = bench.Take()[""][9];
+    const std::string title = "^Global notification$";
+
+    /* The first screen asks the server's auditor for its global profile: a new server has none. */
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "n"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 1; })) << GuiTrace(bench);
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return GuiTrace(bench).find("notification list contains 0 entries") != std::string::npos;
+    })) << GuiTrace(bench);
+    bench.x().Screenshot("guiglobalnotif-first");
+
+    const char* keys[] = {"F8", "n", "F8"};
+    for (size_t shown = 2; shown <= 4; shown++) {
+        ASSERT_TRUE(Xdo(bench, {"key", "--window", main, keys[shown - 2]}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == shown; })) << shown;
+    }
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "F8"}));
+    std::string box;
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        box = Labelled(bench.Take(), "", "Too many Global Notifications screens open");
+        return !box.empty();
+    })) << GuiTrace(bench);
+    EXPECT_EQ(Windows(bench, title).size(), 4u);
+    ASSERT_TRUE(ClickOn(bench, (box + ".OK").c_str())) << box;
+
+    /* A closed screen is hidden, not destroyed: the next n shows that one again. */
+    std::vector<std::string> four = Windows(bench, title);
+    ASSERT_EQ(four.size(), 4u);
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return checkkit::WmClose(four[1]) && Windows(bench, title).size() == 3; }));
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "n"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 4; }));
+    std::vector<std::string> again = Windows(bench, title);
+    EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
+              std::set<std::string>(four.begin(), four.end()))
+        << "another window was made instead";
+
+    /* Log off closes them with the others. */
+    ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).empty(); })) << GuiTrace(bench);
 }

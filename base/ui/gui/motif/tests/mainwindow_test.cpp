@@ -203,11 +203,11 @@ TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
     };
     const Case cases[] = {
         {{"b", "shift+b", "ctrl+b"}, "GuiOpenBackupScreen 1"},
-        {{"F8", "n"}, "GuiOpenGlobalNotificationScreen 1"},
         {{"F4"}, "GuiOpenHistoricReportsScreen 0"},
         {{"r"}, "GuiOpenRestoreScreen 1"},
         /* Last: the access control screen is a real one, whose server's logon dialog then takes
-           the keys (u: AccessControl.TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClosed). */
+           the keys (u: AccessControl.TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClosed;
+           the global notification screen's n and F8: GlobalNotification.NAndF8ShowUpToFourScreens...). */
         {{"F7"}, "GuiOpenAccessCtrlScreen 1"},
     };
     Key(bench, id, "a");

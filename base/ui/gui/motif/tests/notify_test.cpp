@@ -13,7 +13,6 @@
 #include <Xm/Form.h>
 #include <Xm/MessageB.h>
 
-#include "avpadmin.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -28,6 +27,7 @@
 #include "guireply.h"
 #include "hvtest.h"
 #include "messages/msgaud.h"
+#include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
 #include "xctltest.h"
 

@@ -2,7 +2,8 @@
 // as the request machinery hands them: one configurator at a time, its pages rendered from
 // the 2158 with the title given back, Apply writing the typed value into the stanza list and
 // staying open after 2159 while OK closes, the content form 32 pixels narrower than a resized
-// window, and a refusal closing it with the Core Plugin's text over the caller's window.
+// window, a value that cannot be written back saving and sending nothing, and a refusal
+// closing it with the Core Plugin's text over the caller's window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,6 +29,7 @@
 #include "hvtest.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
+#include "xcontrols/xcontrols.h"
 #include "xctltest.h"
 
 namespace {
@@ -62,6 +64,19 @@ CoreConfigureScreenReplyO* Pages(ListO* stanzas) {
     body->screen = screen;
     body->ok = 1;
     return body;
+}
+
+/* All - every widget of a class under a widget, in the order they were made */
+void All(Widget w, WidgetClass cls, std::vector<Widget>& out) {
+    if (w == nullptr || !XtIsWidget(w))
+        return;
+    if (XtIsSubclass(w, cls))
+        out.push_back(w);
+    if (XtIsComposite(w)) {
+        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            All(c->composite.children[i], cls, out);
+    }
 }
 
 /* Find - the first widget of a class under a widget */
@@ -207,6 +222,50 @@ TEST_F(RemoteConfig, TheContentFormIsThirtyTwoNarrowerThanTheResizedWindow) {
     Xdo({"windowsize", std::to_string(XtWindow(s->widgets[0])), "700", "400"});
     EXPECT_TRUE(Pump([&] { return s->widgets[14]->core.width == 668; }))
         << "content form " << s->widgets[14]->core.width << " in a window " << s->widgets[0]->core.width;
+}
+
+TEST_F(RemoteConfig, AMismatchedConfirmationFailsToSaveAndSendsNothingUntilMended) {
+    std::string path = home.file("password.cfg");
+    hvtest::WriteFile(path, "[Options:name]\nType=String\nValue=old\n\n"
+                            "[Options:secret]\nType=NewPassword\nValue=stored\n\n");
+    ObjRelease(&stanzas);
+    ASSERT_EQ(StnzLoadStanzaListFromFile(&stanzas, path.c_str()), 1);
+    GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
+    ASSERT_NE(s, nullptr);
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, Pages(stanzas)));
+    std::vector<Widget> fields;
+    All(s->plgScreenForm, xmTextFieldWidgetClass, fields);
+    ASSERT_EQ(fields.size(), 3u) << "the name, the password and its confirmation";
+    const int32_t idle = s->busy;
+
+    XmTextFieldSetString(fields[0], const_cast<char*>("new"));
+    GuiSetPassword(fields[1], "abc");
+    GuiSetPassword(fields[2], "abd");
+    XtCallCallbacks(s->apply, XmNactivateCallback, nullptr);
+    EXPECT_TRUE(
+        hvtest::Traced("Error in remote configurator - Confirm new password does not match password"));
+    EXPECT_EQ(Value(), "old") << "a stanza was written although the save failed";
+    ASSERT_EQ(GuiRemoteConfigOpen(), s);
+    Settle();
+    std::vector<std::string> said;
+    Messages(s->widgets[0], said);
+    EXPECT_EQ(said, std::vector<std::string>{"Failed to save"});
+    /* Nothing was sent: the box is all that busies the window, no request stands behind it. */
+    EXPECT_EQ(s->busy, idle + 1);
+
+    /* OK with the same entries fails alike and stays open. */
+    XtCallCallbacks(s->ok, XmNactivateCallback, nullptr);
+    EXPECT_EQ(Value(), "old");
+    EXPECT_EQ(GuiRemoteConfigOpen(), s);
+    EXPECT_EQ(s->busy, idle + 2) << "a second box and nothing else";
+
+    /* Mended, Apply writes and sends: the window is busy with the request until its 2159. */
+    GuiSetPassword(fields[2], "abc");
+    const int32_t before = s->busy;
+    s->closeAfterSave = 0;
+    XtCallCallbacks(s->apply, XmNactivateCallback, nullptr);
+    EXPECT_EQ(Value(), "new");
+    EXPECT_EQ(s->busy, before + 1) << "the mended save was not sent";
 }
 
 TEST_F(RemoteConfig, ARefusalOfThePagesClosesTheConfiguratorAndShowsItsText) {

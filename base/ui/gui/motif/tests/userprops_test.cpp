@@ -17,7 +17,6 @@
 #include <Xm/Text.h>
 #include <Xm/ToggleB.h>
 
-#include "avpadmin.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -32,6 +31,7 @@
 #include "guiuserprops.h"
 #include "hvtest.h"
 #include "messages/msgaud.h"
+#include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
 #include "xctltest.h"
 

@@ -291,7 +291,8 @@ int32_t ProxySendPingRequest(const char* virtualName, MsgAddressO* address, void
         return 0;
     }
     ScopedObject<MsgAddressO> manager;
-    if (!MsgCreateAddress(manager.out(), SysLocalMachineName(), MSG_NETMGR_PROCESS_ID) || manager.p == nullptr) {
+    if (!MsgCreateAddress(manager.out(), SysLocalMachineName(), MSG_NETMGR_PROCESS_ID) ||
+        manager.p == nullptr) {
         ModuleTrace(121, 0, TRACE_ALWAYS, "Failed to create local network manager address");
         return 0;
     }
@@ -720,12 +721,42 @@ void ProxyHandleTaskReturn(MsgMessageO* message) {
     MsgSendObject(gForeman, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, result);
 }
 
+/* machineDownQueued - walks the receive list for a machine-down notice of the machine: the
+ * message layer puts the deaths it derives from a lost machine ahead of the notice itself */
+struct DownSearch {
+    const char* machine;
+    bool found;
+};
+
+int32_t machineDownQueued(void* cookie, ListNodeO* node) {
+    auto* search = static_cast<DownSearch*>(cookie);
+    auto* packet = static_cast<MsgPacketO*>(node->item);
+    if (!ObjCheckType(packet, MSG_PACKET_MAGIC) || packet->data.size < 24 ||
+        MsgPacketMsgType(packet) != CMGR_MACHINE_DOWN_MSG)
+        return 1;
+    ScopedObject<MsgMessageO> m;
+    if (!MsgMessageFromPacket(m.out(), packet) || m.p == nullptr)
+        return 1;
+    auto* down = static_cast<CmgrMachineNameO*>(m.p->body);
+    search->found = ObjCheckType(down, CMGR_MACHINE_DOWN_MAGIC) && down->machineName != nullptr &&
+                    strcasecmp(down->machineName, search->machine) == 0;
+    return search->found ? 0 : 1;
+}
+
 /* ProxyPmgrNotifyOnDeathReturn - 1 when the foreman died */
 int32_t ProxyPmgrNotifyOnDeathReturn(MsgMessageO* message) {
     auto* died = static_cast<PmgrProcessDiedO*>(message->body);
     if (!ObjCheckType(died, PMGR_PROCESS_DIED_MAGIC) || !ObjCheckType(died->address, MSG_ADDRESS_MAGIC))
         return 0;
     if (MsgAddressEqual(died->address, gForeman)) {
+        /* The foreman's machine went down: that notice, next in the list, says so and ends
+         * the proxy. */
+        DownSearch search{text(MsgGetMachineName(gForeman)), false};
+        if (!MsgIsLocalMachine(gForeman)) {
+            MsgWalkReceiveList(machineDownQueued, &search);
+            if (search.found)
+                return 0;
+        }
         ModuleTrace(60, 0, TRACE_ALWAYS, "Gui has died, shutdown proxy");
         return 1;
     }

@@ -352,8 +352,8 @@ TEST(GuiProxyLab, AProxyWhoseForemansMachineGoesDownEnds) {
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "listening 1 beta ").empty(); }, 150s);
     if (listening) {
         EXPECT_NE(proxyTrace().find("It's OK to run"), std::string::npos) << proxyTrace();
-        /* The message layer turns the loss of the foreman's machine into its foreman's death,
-         * ahead of the machine-down notice itself: the proxy ends on whichever comes first. */
+        /* The message layer derives the foreman's death from the loss of its machine and
+         * puts it ahead of the machine-down notice: the proxy ends on the notice. */
         auto ended = [&] {
             const std::string t = proxyTrace();
             return t.find("Machine with foreman has gone down, exiting") != std::string::npos ||
@@ -362,6 +362,10 @@ TEST(GuiProxyLab, AProxyWhoseForemansMachineGoesDownEnds) {
         ASSERT_FALSE(ended()) << proxyTrace();
         ASSERT_TRUE(lab.Cut(0));
         EXPECT_TRUE(hvtest::WaitFor(ended, 60s)) << proxyTrace();
+        EXPECT_NE(proxyTrace().find("Machine 'alpha' has gone down"), std::string::npos) << proxyTrace();
+        EXPECT_NE(proxyTrace().find("Machine with foreman has gone down, exiting"), std::string::npos)
+            << proxyTrace();
+        EXPECT_EQ(proxyTrace().find("Gui has died, shutdown proxy"), std::string::npos) << proxyTrace();
         EXPECT_TRUE(hvtest::WaitFor(
             [&] { return beta.PmgrTrace().find("exited with status 0") != std::string::npos; }, 30s))
             << beta.PmgrTrace();

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -376,6 +377,73 @@ TEST(GuiProxyLab, AProxyWhoseForemansMachineGoesDownEnds) {
     EXPECT_TRUE(listening) << hvtest::ReadFile(out) << proxyTrace();
 }
 
+/* relayedFrames - the channel frames of the test's own types (hello, reply) that a capture
+ * holds, in hex, split by leg: those to or from the GUI's listener port, and those of the
+ * other TCP connections, the network managers' aside. Each direction's payload is joined
+ * in order and searched for frames (length, type, rest), so a connection's leading token
+ * does not matter. */
+struct Legs {
+    std::vector<std::string> gui, plugin;
+};
+
+Legs relayedFrames(const std::string& capture, int listenerPort) {
+    hvtest::RunResult r = hvtest::RunProgram(
+        nettest::Tool("tshark"), {"-r", capture, "-Y", "tcp.len > 0", "-T", "fields", "-e", "ip.src", "-e",
+                                  "tcp.srcport", "-e", "ip.dst", "-e", "tcp.dstport", "-e", "tcp.payload"});
+    std::vector<std::pair<std::string, std::string>> streams; /* direction, payload hex */
+    size_t at = 0;
+    while (at < r.out.size()) {
+        size_t end = r.out.find('\n', at);
+        std::string line = r.out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? r.out.size() : end + 1;
+        std::vector<std::string> f;
+        for (size_t p = 0, q; p <= line.size(); p = q + 1) {
+            q = line.find('\t', p);
+            if (q == std::string::npos)
+                q = line.size();
+            f.push_back(line.substr(p, q - p));
+        }
+        if (f.size() != 5 || f[1] == std::to_string(nettest::kNmgrPort) ||
+            f[3] == std::to_string(nettest::kNmgrPort))
+            continue;
+        std::string direction = f[0] + ":" + f[1] + ">" + f[2] + ":" + f[3];
+        std::string hex;
+        for (char c : f[4])
+            if (c != ':')
+                hex += c;
+        auto it = std::find_if(streams.begin(), streams.end(), [&](auto& e) { return e.first == direction; });
+        if (it == streams.end())
+            streams.emplace_back(direction, hex);
+        else
+            it->second += hex;
+    }
+    Legs legs;
+    const std::string port = ":" + std::to_string(listenerPort);
+    for (const auto& [direction, hex] : streams) {
+        std::vector<uint8_t> bytes;
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        bool gui = direction.find(port + ">") != std::string::npos ||
+                   (direction.size() >= port.size() &&
+                    direction.compare(direction.size() - port.size(), port.size(), port) == 0);
+        for (size_t i = 0; i + 8 <= bytes.size(); i++) {
+            uint32_t length =
+                bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t(bytes[i + 3]) << 24;
+            int32_t type =
+                int32_t(bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 | uint32_t(bytes[i + 7]) << 24);
+            if ((type != kHello && type != kReply) || length < 8 || length > 4096 ||
+                i + length > bytes.size())
+                continue;
+            (gui ? legs.gui : legs.plugin)
+                .push_back(nettest::Hex({bytes.begin() + long(i), bytes.begin() + long(i + length)}));
+            i += length - 1;
+        }
+    }
+    std::sort(legs.gui.begin(), legs.gui.end());
+    std::sort(legs.plugin.begin(), legs.plugin.end());
+    return legs;
+}
+
 TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
     nettest::NetLab lab(4);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
@@ -416,6 +484,8 @@ TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
     ASSERT_EQ(lab.Exec(2, {"ip", "addr", "add", vm1 + "/24", "dev", "eth0"}).status, 0);
     for (auto& m : machines)
         ASSERT_TRUE(m->Start()) << m->Name();
+    /* both legs of every relayed packet cross the lab's bridge */
+    ASSERT_TRUE(lab.StartCapture("tcp"));
 
     const std::string out = lab.Dir() + "/foreman.out";
     const std::string first = lab.Dir() + "/reply1", second = lab.Dir() + "/reply2";
@@ -502,6 +572,15 @@ TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
     }
     hvtest::WriteFile(done, "");
     EXPECT_EQ(hvtest::WaitExit(gui, 240s), 0) << hvtest::ReadFile(out) << proxyTrace();
+    /* The proxy passes each packet on unchanged: two hellos and two replies, each the same
+     * bytes on the GUI's leg as on the plug-in's (the first plug-in's, then the second's). */
+    ASSERT_TRUE(lab.StopCapture());
+    std::vector<std::string> listening = hvtest::LinesStartingWith(out, "listening 1 beta ");
+    if (answered && !listening.empty() && split(listening[0]).size() == 6) {
+        Legs legs = relayedFrames(lab.CaptureFile(), std::stoi(split(listening[0])[4]));
+        EXPECT_EQ(legs.gui.size(), 4u);
+        EXPECT_EQ(legs.gui, legs.plugin);
+    }
     EXPECT_EQ(hvtest::LinesStartingWith(out, "failed 2 "),
               std::vector<std::string>{"failed 2 18 The remote machine is unknown"})
         << hvtest::ReadFile(out) << proxyTrace();

@@ -29,6 +29,12 @@
  *      it returns, for a request this proxy gave. Authorisations go only to the service
  *      side of a pair: a GUI would read one as the reply of its running request.
  *
+ *      A plug-in asked for on a virtual machine name (vmachines.cfg) runs on the real machine
+ *      that the local network manager finds holding the name, with the virtual machine's
+ *      configuration; each later packet towards it first asks again, and when the name has
+ *      moved the plug-in is started on the new machine and the GUI's channel is joined to it,
+ *      the packets meanwhile held. The replaced plug-in's death is not reported.
+ *
  *      The proxy ends with its foreman (its death, its machine going down, its kill), and
  *      on the process manager's kill or a fatal select error, always with status 0. A dead
  *      plug-in's pair is dropped and its death reported to the foreman once; an

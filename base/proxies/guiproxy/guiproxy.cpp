@@ -425,6 +425,18 @@ void restartPlugin(ProxyChannelO* record, ProxyChannelO* gui, MsgPacketO* packet
                     long(request->request));
 }
 
+/* guiSideOf - the GUI-side entry of the request's pair: the record that no request started */
+Entry* guiSideOf(int32_t request) {
+    int32_t size = MapSize(gMap);
+    for (int32_t i = 0; i < size; i++) {
+        auto* entry = reinterpret_cast<Entry*>(static_cast<char*>(gMap->entries.data) + i * sizeof(Entry));
+        if (entry->record->request == request && entry->record->fmanRequest == nullptr &&
+            !noAddress(entry->record->oToAddress))
+            return entry;
+    }
+    return nullptr;
+}
+
 void ProxyHandlePingResponse(MsgMessageO* message) {
     ModuleTrace(130, 0, TRACE_NORMAL, "Got ping response.");
     auto* response = static_cast<NmgrPingResponseO*>(message->body);
@@ -473,6 +485,19 @@ void ProxyHandlePingResponse(MsgMessageO* message) {
         return;
     }
     ProxyChannelO* record = destination->record;
+    if (record->resetChannelId > 0) {
+        /* Asked about before a restart that has since joined the GUI to the new plug-in: the
+         * packet follows the GUI's channel there, after any still held. */
+        Entry* gui = guiSideOf(record->request);
+        if (gui == nullptr) {
+            ModuleTrace(135, 0, TRACE_NORMAL, "Held packet's channel has gone: dropped");
+        } else if (holding(gui->record)) {
+            hold(gui->record, packet);
+        } else {
+            ProxyHandleChannelMessage(gui, packet, 1);
+        }
+        return;
+    }
     Entry* gui = noAddress(record->oToAddress) ? nullptr : findEntry(MsgGetProcessId(record->oToAddress));
     if (gui == nullptr) {
         ModuleTrace(135, 0, TRACE_NORMAL, "Held packet's channel has gone: dropped");

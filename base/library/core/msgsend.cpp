@@ -1143,6 +1143,10 @@ int32_t MsgIpcFilterPacket(MsgChannelO* channel, MsgPacketO** packet) {
         return 1;
     MsgPacketO* p = *packet;
     int32_t type = get32(p, MSG_PACKET_TYPE_OFFSET);
+    /* A packet for another machine only passes through (the network manager carries it on):
+     * whether its sender may send it is for its own receiver to judge. */
+    if (get32(p, MSG_PACKET_DESTINATION_OFFSET) != MSG_MACHINE_ID_LOCAL)
+        return 1;
     if (MsgWaitDropsOnArrival(type) && !entitledControl(p, type)) {
         ObjRelease(packet);
         return 0;

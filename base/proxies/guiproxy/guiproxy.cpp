@@ -29,6 +29,12 @@
  *      it returns, for a request this proxy gave. Authorisations go only to the service
  *      side of a pair: a GUI would read one as the reply of its running request.
  *
+ *      A plug-in asked for on a virtual machine name (vmachines.cfg) runs on the real machine
+ *      that the local network manager finds holding the name, with the virtual machine's
+ *      configuration; each later packet towards it first asks again, and when the name has
+ *      moved the plug-in is started on the new machine and the GUI's channel is joined to it,
+ *      the packets meanwhile held. The replaced plug-in's death is not reported.
+ *
  *      The proxy ends with its foreman (its death, its machine going down, its kill), and
  *      on the process manager's kill or a fatal select error, always with status 0. A dead
  *      plug-in's pair is dropped and its death reported to the foreman once; an
@@ -47,6 +53,7 @@
 #include <string>
 
 #include "core/cfg.h"
+#include "core/cfgutil.h"
 #include "core/context.h"
 #include "core/list.h"
 #include "core/locale.h"
@@ -69,6 +76,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "core/trace.h"
+#include "core/vapp.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/cmgr.h"
@@ -110,6 +118,7 @@ constexpr const char* kProxyVmWrapperFormat = "s;b;b;i;o;";
 /* MSG_CHANNEL_DOWN etc. keep their numbers in msgtypes; the error codes are ProcErrorString's. */
 constexpr int32_t kErrorStarting = 1;
 constexpr int32_t kErrorInvalidArguments = 7;
+constexpr int32_t kErrorUnknownMachine = 18;
 constexpr int32_t kMapGrowth = 64;
 constexpr int32_t kStartWaitSeconds = 30;
 
@@ -280,6 +289,75 @@ bool giveTask(FmanRequestPluginO* request, ProxyVmWrapperO* wrapper, void* conte
     return ok;
 }
 
+/* ProxySendPingRequest - ask the local network manager which real machine holds the
+ * virtual machine; the context comes back with the answer */
+int32_t ProxySendPingRequest(const char* virtualName, MsgAddressO* address, void* context) {
+    if (virtualName == nullptr || virtualName[0] == '\0' || context == nullptr) {
+        ModuleTrace(120, 0, TRACE_ALWAYS, "ProxySendPingRequest: invalid args");
+        return 0;
+    }
+    ScopedObject<MsgAddressO> manager;
+    if (!MsgCreateAddress(manager.out(), SysLocalMachineName(), MSG_NETMGR_PROCESS_ID) ||
+        manager.p == nullptr) {
+        ModuleTrace(121, 0, TRACE_ALWAYS, "Failed to create local network manager address");
+        return 0;
+    }
+    ScopedObject<NmgrPingRequestO> ping;
+    if (!ObjCreate(ping.out(), NmgrPingRequestO, NMGR_PING_REQUEST_MAGIC, "o;o;o;o;",
+                   MemGetDefaultPoolId())) {
+        ModuleTrace(122, 0, TRACE_ALWAYS, "Failed to send Ping request to network mgr");
+        return 0;
+    }
+    ping.p->virtualName = ObjStringNew(virtualName);
+    if (address != nullptr)
+        ObjIncRefCount(address);
+    ping.p->reserved1 = address;
+    ObjIncRefCount(context);
+    ping.p->reserved2 = context;
+    if (MsgSendObject(manager.p, NMGR_MACHINE_PING_REQUEST_MSG, ping.p) != 1) {
+        ModuleTrace(122, 0, TRACE_ALWAYS, "Failed to send Ping request to network mgr");
+        return 0;
+    }
+    return 1;
+}
+
+/* remoteDetails - the task context by which a plug-in reads its configuration as the
+ * virtual machine's, from the server */
+bool remoteDetails(CfgUtilRemoteConfigDetailsO** out, const char* server, const char* virtualName) {
+    if (!ObjCreate(out, CfgUtilRemoteConfigDetailsO, CFG_UTIL_REMOTE_CONFIG_DETAILS_MAGIC, "s;s;o;",
+                   MemGetDefaultPoolId()) ||
+        *out == nullptr)
+        return false;
+    (*out)->server = StrDuplicateIntoPool(text(server), MemGetDefaultPoolId());
+    (*out)->client = StrDuplicateIntoPool(text(virtualName), MemGetDefaultPoolId());
+    return true;
+}
+
+bool newWrapper(ProxyVmWrapperO** out, const char* virtualName, int32_t reset, int32_t replaced) {
+    if (!ObjCreate(out, ProxyVmWrapperO, PROXY_VM_WRAPPER_MAGIC, kProxyVmWrapperFormat,
+                   MemGetDefaultPoolId()) ||
+        *out == nullptr)
+        return false;
+    (*out)->virtualName = StrDuplicateIntoPool(text(virtualName), MemGetDefaultPoolId());
+    (*out)->isVirtual = 1;
+    (*out)->reset = reset;
+    (*out)->replacedChannelId = replaced;
+    return true;
+}
+
+void setPluginMachine(FmanRequestPluginO* request, const char* machine) {
+    auto* plugin = static_cast<ProcAddressO*>(request->plugin);
+    MemFree(&plugin->machineName);
+    plugin->machineName = StrDuplicateIntoPool(machine, MemGetDefaultPoolId());
+}
+
+/* packetChannel - the channel id a packet is addressed to (its destination process id) */
+int32_t packetChannel(const MsgPacketO* packet) {
+    const uint8_t* head = static_cast<const uint8_t*>(packet->data.data);
+    return int32_t(uint32_t(head[20]) | uint32_t(head[21]) << 8 | uint32_t(head[22]) << 16 |
+                   uint32_t(head[23]) << 24);
+}
+
 /* ---- Messages outside channels ---- */
 
 void ProxyRequestPlugin(MsgMessageO* message) {
@@ -294,6 +372,11 @@ void ProxyRequestPlugin(MsgMessageO* message) {
         ProxySendTaskError(request, message->source, kErrorInvalidArguments);
         return;
     }
+    if (VAppExists(plugin->machineName) == 1) {
+        if (!ProxySendPingRequest(plugin->machineName, message->source, request))
+            ProxySendTaskError(request, message->source, kErrorInvalidArguments);
+        return;
+    }
     ScopedObject<ProxyVmWrapperO> wrapper;
     if (!ObjCreate(wrapper.out(), ProxyVmWrapperO, PROXY_VM_WRAPPER_MAGIC, kProxyVmWrapperFormat,
                    MemGetDefaultPoolId())) {
@@ -303,6 +386,141 @@ void ProxyRequestPlugin(MsgMessageO* message) {
     ModuleTrace(11, 0, TRACE_NORMAL, "Marking channel non virtual, in req plg");
     if (!giveTask(request, wrapper.p, nullptr))
         ProxySendTaskError(request, message->source, kErrorInvalidArguments);
+}
+
+/* machineOf - the machine an address names, the local one by its name */
+const char* machineOf(const MsgAddressO* address) {
+    if (!ObjCheckType(address, MSG_ADDRESS_MAGIC))
+        return "";
+    return MsgIsLocalMachine(address) ? SysLocalMachineName() : text(MsgGetMachineName(address));
+}
+
+bool holding(const ProxyChannelO* record) {
+    return record->pending != nullptr && record->pending->first != nullptr;
+}
+
+void hold(ProxyChannelO* record, MsgPacketO* packet) {
+    if (record->pending == nullptr)
+        ListCreateFromPool(&record->pending, MSG_PACKET_MAGIC, MemGetDefaultPoolId());
+    ListAddLastItem(record->pending, packet);
+}
+
+/* restartPlugin - the virtual machine of the record's plug-in has moved: the plug-in starts
+ * again on the real machine, and the packet waits in the GUI side for its channel */
+void restartPlugin(ProxyChannelO* record, ProxyChannelO* gui, MsgPacketO* packet, const char* real) {
+    ScopedObject<ProxyVmWrapperO> wrapper;
+    ScopedObject<CfgUtilRemoteConfigDetailsO> details;
+    FmanRequestPluginO* request = record->fmanRequest;
+    if (!ObjCheckType(request, FMAN_REQUEST_PLUGIN_MAGIC) ||
+        !ObjCheckType(request->plugin, PROC_ADDRESS_MAGIC) ||
+        !newWrapper(wrapper.out(), record->virtualName, 1, MsgGetProcessId(record->oFromAddress)) ||
+        !remoteDetails(details.out(), request->server, record->virtualName))
+        return;
+    hold(gui, packet);
+    setPluginMachine(request, real);
+    ModuleTrace(131, 0, TRACE_NORMAL, "Virtual machine %s has moved to %s: restarting the plug-in",
+                text(record->virtualName), real);
+    if (!giveTask(request, wrapper.p, details.p))
+        ModuleTrace(132, 0, TRACE_ALWAYS, "Failed to restart the plug-in of request %ld",
+                    long(request->request));
+}
+
+/* guiSideOf - the GUI-side entry of the request's pair: the record that no request started */
+Entry* guiSideOf(int32_t request) {
+    int32_t size = MapSize(gMap);
+    for (int32_t i = 0; i < size; i++) {
+        auto* entry = reinterpret_cast<Entry*>(static_cast<char*>(gMap->entries.data) + i * sizeof(Entry));
+        if (entry->record->request == request && entry->record->fmanRequest == nullptr &&
+            !noAddress(entry->record->oToAddress))
+            return entry;
+    }
+    return nullptr;
+}
+
+void ProxyHandlePingResponse(MsgMessageO* message) {
+    ModuleTrace(130, 0, TRACE_NORMAL, "Got ping response.");
+    auto* response = static_cast<NmgrPingResponseO*>(message->body);
+    auto* ping = ObjCheckType(response, NMGR_PING_RESPONSE_MAGIC)
+                     ? static_cast<NmgrPingRequestO*>(response->reserved1)
+                     : nullptr;
+    if (!ObjCheckType(ping, NMGR_PING_REQUEST_MAGIC) ||
+        (!ObjCheckType(ping->reserved2, FMAN_REQUEST_PLUGIN_MAGIC) &&
+         !ObjCheckType(ping->reserved2, MSG_PACKET_MAGIC))) {
+        ModuleTrace(133, 0, TRACE_ALWAYS, "Unexpected context object in ping response");
+        return;
+    }
+    const char* real =
+        response->success && response->realMachine != nullptr ? ObjGetString(response->realMachine) : nullptr;
+    if (real != nullptr && real[0] == '\0')
+        real = nullptr;
+    if (ObjCheckType(ping->reserved2, FMAN_REQUEST_PLUGIN_MAGIC)) {
+        /* A new request on a virtual name. The network manager puts its requester in the
+         * request's second field: failures go to the foreman, the only one that asks. */
+        auto* request = static_cast<FmanRequestPluginO*>(ping->reserved2);
+        auto* plugin = static_cast<ProcAddressO*>(request->plugin);
+        if (real == nullptr || !ObjCheckType(plugin, PROC_ADDRESS_MAGIC)) {
+            ProxySendTaskError(request, gForeman, kErrorUnknownMachine);
+            return;
+        }
+        std::string virtualName = text(plugin->machineName);
+        ScopedObject<ProxyVmWrapperO> wrapper;
+        ScopedObject<CfgUtilRemoteConfigDetailsO> details;
+        if (!newWrapper(wrapper.out(), virtualName.c_str(), 0, 0) ||
+            !remoteDetails(details.out(), request->server, virtualName.c_str())) {
+            ProxySendTaskError(request, gForeman, kErrorInvalidArguments);
+            return;
+        }
+        setPluginMachine(request, real);
+        ModuleTrace(134, 0, TRACE_NORMAL, "Marked channel virtual, vm: %s, request plugin",
+                    virtualName.c_str());
+        if (!giveTask(request, wrapper.p, details.p))
+            ProxySendTaskError(request, gForeman, kErrorInvalidArguments);
+        return;
+    }
+    /* A packet held for a virtual destination: it is addressed to that destination's channel. */
+    auto* packet = static_cast<MsgPacketO*>(ping->reserved2);
+    Entry* destination = packet->data.size >= 24 ? findEntry(packetChannel(packet)) : nullptr;
+    if (destination == nullptr) {
+        ModuleTrace(135, 0, TRACE_NORMAL, "Held packet's channel has gone: dropped");
+        return;
+    }
+    ProxyChannelO* record = destination->record;
+    if (record->resetChannelId > 0) {
+        /* Asked about before a restart that has since joined the GUI to the new plug-in: the
+         * packet follows the GUI's channel there, after any still held. */
+        Entry* gui = guiSideOf(record->request);
+        if (gui == nullptr) {
+            ModuleTrace(135, 0, TRACE_NORMAL, "Held packet's channel has gone: dropped");
+        } else if (holding(gui->record)) {
+            hold(gui->record, packet);
+        } else {
+            ProxyHandleChannelMessage(gui, packet, 1);
+        }
+        return;
+    }
+    Entry* gui = noAddress(record->oToAddress) ? nullptr : findEntry(MsgGetProcessId(record->oToAddress));
+    if (gui == nullptr) {
+        ModuleTrace(135, 0, TRACE_NORMAL, "Held packet's channel has gone: dropped");
+        return;
+    }
+    if (real == nullptr) {
+        /* Nobody holds the virtual machine: its GUI request cannot be answered. */
+        ModuleTrace(136, 0, TRACE_ALWAYS, "Ping for virtual machine %s failed: dropping its channel",
+                    text(record->virtualName));
+        ProxyDropChannel(record);
+        return;
+    }
+    if (holding(gui->record)) {
+        /* A restart is under way: the packet goes after those already waiting for it. */
+        hold(gui->record, packet);
+        return;
+    }
+    if (strcasecmp(real, machineOf(record->oPluginAddress)) == 0) {
+        ModuleTrace(137, 0, TRACE_NORMAL, "Channel dest has not changed");
+        ProxyHandleChannelMessage(gui, packet, 0);
+        return;
+    }
+    restartPlugin(record, gui->record, packet, real);
 }
 
 /* tellForeman - a plug-in's connect that came to nothing, passed to the foreman: it names its
@@ -383,8 +601,43 @@ void ProxyPlgConnected(MsgMessageO* message, MsgConnectedO* connected, int32_t o
         ObjRelease(&record);
         return;
     }
-    (void)reset;
-    if (openGui) {
+    if (reset) {
+        ModuleTrace(23, 0, TRACE_NORMAL, "channel connection reset");
+        Entry* old = findEntry(wrapper.p->replacedChannelId);
+        Entry* gui = old != nullptr && !noAddress(old->record->oToAddress)
+                         ? findEntry(MsgGetProcessId(old->record->oToAddress))
+                         : nullptr;
+        if (old != nullptr && gui != nullptr) {
+            ProxyChannelO* replaced = old->record;
+            ProxyChannelO* g = gui->record;
+            setAddress(&g->oToAddress, record->oFromAddress);
+            setAddress(&g->oPluginAddress, record->oPluginAddress);
+            setAddress(&record->oToAddress, g->oFromAddress);
+            /* The restarted plug-in hears the GUI's connect as the first did, with the logon
+             * and the peer behind it. */
+            MsgPacketO* ok = nullptr;
+            if (MsgCreatePacket(&ok, record->oFromAddress, g->oFromAddress, MSG_CONNECTED_OK_MSG, nullptr) &&
+                ok != nullptr)
+                ProxyHandleChannelMessage(gui, ok, 1);
+            ObjRelease(&ok);
+            MsgPacketO* held = nullptr;
+            while (g->pending != nullptr &&
+                   ListPopFirstItemInternal(g->pending, reinterpret_cast<void**>(&held)) && held != nullptr) {
+                ProxyHandleChannelMessage(gui, held, 1);
+                ObjRelease(&held);
+            }
+            /* The old pair's entry stays, pointing nowhere, until its plug-in's death: its
+             * channel's end then cannot drop the live pair. */
+            replaced->resetChannelId = MsgGetProcessId(replaced->oFromAddress);
+            ModuleTrace(24, 0, TRACE_NORMAL, "Closing oFromAddress %ld, oPluginAddress %ld.",
+                        long(replaced->resetChannelId), long(MsgGetProcessId(replaced->oPluginAddress)));
+            setAddress(&replaced->oToAddress, nullptr);
+            MsgAddressO* channel = replaced->oFromAddress;
+            ObjIncRefCount(channel);
+            MsgChannelClose(&channel);
+            ObjRelease(&channel);
+        }
+    } else if (openGui) {
         /* The foreman tells the GUI where to connect; the GUI's connection comes back with
          * the record as its context. The GUI's CONNECTED_OK is a packet to relay, so the
          * listener does not wait for one. */
@@ -499,12 +752,42 @@ void ProxyHandleTaskReturn(MsgMessageO* message) {
     MsgSendObject(gForeman, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, result);
 }
 
+/* machineDownQueued - walks the receive list for a machine-down notice of the machine: the
+ * message layer puts the deaths it derives from a lost machine ahead of the notice itself */
+struct DownSearch {
+    const char* machine;
+    bool found;
+};
+
+int32_t machineDownQueued(void* cookie, ListNodeO* node) {
+    auto* search = static_cast<DownSearch*>(cookie);
+    auto* packet = static_cast<MsgPacketO*>(node->item);
+    if (!ObjCheckType(packet, MSG_PACKET_MAGIC) || packet->data.size < 24 ||
+        MsgPacketMsgType(packet) != CMGR_MACHINE_DOWN_MSG)
+        return 1;
+    ScopedObject<MsgMessageO> m;
+    if (!MsgMessageFromPacket(m.out(), packet) || m.p == nullptr)
+        return 1;
+    auto* down = static_cast<CmgrMachineNameO*>(m.p->body);
+    search->found = ObjCheckType(down, CMGR_MACHINE_DOWN_MAGIC) && down->machineName != nullptr &&
+                    strcasecmp(down->machineName, search->machine) == 0;
+    return search->found ? 0 : 1;
+}
+
 /* ProxyPmgrNotifyOnDeathReturn - 1 when the foreman died */
 int32_t ProxyPmgrNotifyOnDeathReturn(MsgMessageO* message) {
     auto* died = static_cast<PmgrProcessDiedO*>(message->body);
     if (!ObjCheckType(died, PMGR_PROCESS_DIED_MAGIC) || !ObjCheckType(died->address, MSG_ADDRESS_MAGIC))
         return 0;
     if (MsgAddressEqual(died->address, gForeman)) {
+        /* The foreman's machine went down: that notice, next in the list, says so and ends
+         * the proxy. */
+        DownSearch search{text(MsgGetMachineName(gForeman)), false};
+        if (!MsgIsLocalMachine(gForeman)) {
+            MsgWalkReceiveList(machineDownQueued, &search);
+            if (search.found)
+                return 0;
+        }
         ModuleTrace(60, 0, TRACE_ALWAYS, "Gui has died, shutdown proxy");
         return 1;
     }
@@ -563,7 +846,7 @@ int32_t ProxyHandleMachineDown(MsgMessageO* message) {
 
 void ProxyHandleChannelDown(MsgMessageO* message) {
     Entry* entry = findEntry(MsgGetProcessId(message->source));
-    if (entry != nullptr)
+    if (entry != nullptr && entry->record->resetChannelId <= 0)
         ProxyDropChannel(entry->record);
 }
 
@@ -640,16 +923,29 @@ void channelPacket(MsgPacketO* packet) {
     ProxyChannelO* record = entry->record;
     if (MsgPacketMsgType(packet) == MSG_CHANNEL_DOWN_MSG) {
         ModuleTrace(100, 0, TRACE_NORMAL, "Message channel has gone down close link");
-        ProxyDropChannel(record);
+        if (record->resetChannelId <= 0)
+            ProxyDropChannel(record);
         return;
     }
     if (noAddress(record->oToAddress)) {
-        if (record->pending == nullptr)
-            ListCreateFromPool(&record->pending, MSG_PACKET_MAGIC, MemGetDefaultPoolId());
-        ListAddLastItem(record->pending, packet);
+        if (record->resetChannelId <= 0)
+            hold(record, packet);
         return;
     }
     MsgRedirectPacket(record->oToAddress, packet);
+    Entry* destination = findEntry(MsgGetProcessId(record->oToAddress));
+    if (destination != nullptr && destination->record->isVirtual &&
+        MsgPacketMsgType(packet) != MSG_CONNECTED_OK_MSG) {
+        if (holding(record)) {
+            hold(record, packet);
+            return;
+        }
+        /* Where does the virtual machine run now? The packet waits for the answer. */
+        if (ProxySendPingRequest(destination->record->virtualName, destination->record->oPluginAddress,
+                                 packet))
+            return;
+        entry = findEntry(id);
+    }
     ProxyHandleChannelMessage(entry, packet, 0);
 }
 
@@ -692,6 +988,9 @@ int32_t message(MsgPacketO* packet) {
         return ProxyPmgrNotifyOnDeathReturn(m.p);
     case CMGR_MACHINE_DOWN_MSG:
         return ProxyHandleMachineDown(m.p);
+    case NMGR_MACHINE_PING_RESPONSE_MSG:
+        ProxyHandlePingResponse(m.p);
+        return 0;
     case NMGR_MACHINE_UNREACHABLE_MSG:
         ProxyHandleUnreachable(m.p);
         return 0;

@@ -63,6 +63,19 @@ void version(const nettest::NetMachine& machine, int v) {
                       "[Details]\nHVVersion=" + std::to_string(v) + "\nHVBuildLevel=1\n\n");
 }
 
+/* reachForeman - once the started foreman says where it listens (OUT), the GUI's machine joins
+ * the domain and reaches beta, and the foreman's address is made: 1 when the foreman never said,
+ * 2 when beta was not reached */
+int reachForeman(const std::string& out, MsgAddressO** foreman) {
+    if (!hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "foreman ").empty(); }, 30s))
+        return 1;
+    std::vector<std::string> words = split(hvtest::LinesStartingWith(out, "foreman ")[0]);
+    if (words.size() != 3 || nettest::JoinAndReach("GUI", "beta", 90s) != 0)
+        return 2;
+    MsgCreateAddress(foreman, words[1].c_str(), std::stoi(words[2]));
+    return 0;
+}
+
 bool request(MsgAddressO* foreman, int32_t id, const char* server, const char* machine = nullptr,
              const char* service = "Auditor") {
     FmanRequestPluginO* r = nullptr;
@@ -328,13 +341,9 @@ TEST(GuiProxyLab, AProxyWhoseForemansMachineGoesDownEnds) {
     int gui = alpha.Spawn([&] {
         int foremanPid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiforeman"), {}, out);
         int status = [&] {
-            if (!hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "foreman ").empty(); }, 30s))
-                return 1;
-            std::vector<std::string> words = split(hvtest::LinesStartingWith(out, "foreman ")[0]);
-            if (words.size() != 3 || nettest::JoinAndReach("GUI", "beta", 90s) != 0)
-                return 2;
             MsgAddressO* foreman = nullptr;
-            MsgCreateAddress(&foreman, words[1].c_str(), std::stoi(words[2]));
+            if (int failed = reachForeman(out, &foreman); failed != 0)
+                return failed;
             bool asked =
                 hvtest::PingUntilAnswered(foreman) && request(foreman, 1, "beta") &&
                 hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "listening 1 beta ").empty(); },
@@ -494,13 +503,9 @@ TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
         int foremanPid = hvtest::StartProgram(hvtest::BuiltProgram("hvguiforeman"), {}, out);
         int fd = -1;
         int status = [&] {
-            if (!hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(out, "foreman ").empty(); }, 30s))
-                return 1;
-            std::vector<std::string> words = split(hvtest::LinesStartingWith(out, "foreman ")[0]);
-            if (words.size() != 3 || nettest::JoinAndReach("GUI", "beta", 90s) != 0)
-                return 2;
             MsgAddressO* foreman = nullptr;
-            MsgCreateAddress(&foreman, words[1].c_str(), std::stoi(words[2]));
+            if (int failed = reachForeman(out, &foreman); failed != 0)
+                return failed;
             /* a name nobody holds first: its request fails at once */
             bool asked =
                 hvtest::PingUntilAnswered(foreman) && request(foreman, 2, "beta", "vm2", "Test Plugin");

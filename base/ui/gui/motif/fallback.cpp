@@ -10,6 +10,7 @@
 
 #include <iterator>
 
+#include "aboutlayout.h"
 #include "accesslayout.h"
 #include "adddevlayout.h"
 #include "assistlayout.h"
@@ -294,6 +295,7 @@ const char* const kOrder[] = {
 
 // clang-format off
 const LayoutTableT* const kTables[] = {
+    &gAboutShellLayout,
     &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
     &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
     &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,

@@ -173,10 +173,6 @@ const char* const kBasicFrameMenus[] = {
     "halvoren*DEF_BasicDefsForm.DEF_menuBar.XmMenuShell.DEF_viewMenu.PRM_menuFilterBut.labelString: Filter",
 };
 
-const char* const kBasicFrame[] = {
-    "halvoren*DEF_comboEdit.value: halvoren-server",
-};
-
 const char* const kClientGroups[] = {
     "halvoren*ACTC_clientGroupsDa.background: ghost white",
     "halvoren*ACTC_addClientGroupsButton.labelString: Add Client Group",
@@ -272,7 +268,6 @@ const FallbackGroupT kGroups[] = {
     GROUP("gui", kGuiWide),
     GROUP("configurator", kConfiguratorWide),
     GROUP("ACTC_", kClientGroups),
-    GROUP("DEF_", kBasicFrame),
     GROUP("CON_", kConfigurator),
     GROUP("GNOT_", kGlobalNotification),
     GROUP("HLP_", kHelp),

@@ -473,6 +473,11 @@ TEST_F(Layouts, CompleteTableHoldsAllItsRowsOnceButTheSharedOnes) {
         rows++;
         times[row.substr(0, row.find(':'))]++;
     }
+    /* The rows several layouts share stand as often as the table's figures count them, even
+       while some families have no rows: the basic frame's sample server once, although the
+       report pages make a combo field of that name too. */
+    EXPECT_EQ(times["halvoren*DEF_comboEdit.value"], 1);
+    EXPECT_EQ(times["halvoren*SHT_colonLab.labelString"], 3);
     std::map<int, int> repeated; /* how many specifications appear so many times */
     for (const auto& [spec, count] : times)
         if (count > 1)

@@ -27,11 +27,13 @@
 #include "medmgmtlayout.h"
 #include "policylayout.h"
 #include "progresslayout.h"
+#include "remconflayout.h"
 #include "reportlayout.h"
 #include "restorelayout.h"
 #include "schedlayout.h"
 #include "setdlglayout.h"
 #include "statuslayout.h"
+#include "userpropslayout.h"
 
 namespace {
 
@@ -308,6 +310,9 @@ const LayoutTableT* const kTables[] = {
     &gPurgeShellLayout,       &gSourceShellLayout,     &gDumpShellLayout,        &gSaveTagShellLayout,
     &gTagViewShellLayout,     &gLogFilterShellLayout,  &gMediaMgmntShellLayout,  &gPolEditScreenLayout,
     &gPolEventsShellLayout,   &gComponentTabLayout,    &gFilterTabLayout,        &gServerMgmntShellLayout,
+    /* The user properties screen and its pages, and the remote configurator. */
+    &gUserPropsShellLayout,   &gMainPropsFormLayout,   &gUserDetailsFormLayout,  &gGroupMembershipFormLayout,
+    &gPrivilegesFormLayout,   &gNotifProfileFormLayout, &gRemoteConfigShellLayout,
 };
 // clang-format on
 

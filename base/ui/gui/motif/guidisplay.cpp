@@ -54,6 +54,8 @@
 #include "guimain.h"
 #include "guiservices.h"
 #include "guiplgscreen.h"
+#include "guiaccess.h"
+#include "guiuserprops.h"
 #include "leastforms.h"
 #include "logonlayout.h"
 #include "mainlayout.h"

@@ -44,6 +44,8 @@
 #include "core/trace.h"
 #include "gui/guicfg.h"
 #include "gui/guipit.h"
+#include "guiaccess.h"
+#include "guiuserprops.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -743,6 +745,8 @@ void GuiLogOff(Widget mainShell) {
     std::string user = Str(gLastUser);
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Doing a log off");
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Closing all subscreens");
+    GuiCloseAllUserAccessScreens();
+    GuiCloseAllUserPropertiesScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -29,6 +29,7 @@
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
+#include "guiaccess.h"
 #include "leastforms.h"
 #include "mainlayout.h"
 #include "xcontrols/xcontrols.h"

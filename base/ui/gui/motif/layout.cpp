@@ -103,6 +103,11 @@ bool IsShell(int kind) {
     return kind == LK_ApplicationShell || kind == LK_TopLevelShell || kind == LK_DialogShell;
 }
 
+/* IsScrolled - a kind whose creator puts the widget in a scrolled window of its own */
+bool IsScrolled(int kind) {
+    return kind == LK_ScrolledList || kind == LK_ScrolledText;
+}
+
 bool IsPixmapResource(const LayoutResT& r) {
     return r.how == LV_PIXMAP;
 }
@@ -139,6 +144,14 @@ struct Build {
                     if (!Self(i, self) && Named(i, name))
                         return made[static_cast<size_t>(i)];
             }
+        }
+        /* "NAMESW" is the scrolled window that the creator of a scrolled row NAME made. */
+        size_t n = std::strlen(name);
+        if (n > 2 && std::strcmp(name + n - 2, "SW") == 0) {
+            std::string base(name, n - 2);
+            for (int i = 0; i < table->count; i++)
+                if (Named(i, base.c_str()) && IsScrolled(table->rows[i].kind))
+                    return XtParent(made[static_cast<size_t>(i)]);
         }
         return nullptr;
     }
@@ -307,8 +320,13 @@ void Attach(const Build& b, int index) {
             args.push_back(a);
         }
     }
-    if (!args.empty())
-        XtSetValues(b.made[static_cast<size_t>(index)], args.data(), static_cast<Cardinal>(args.size()));
+    if (args.empty())
+        return;
+    /* A scrolled row's constraints belong to the scrolled window, the form's child. */
+    Widget w = b.made[static_cast<size_t>(index)];
+    if (IsScrolled(row.kind))
+        w = XtParent(w);
+    XtSetValues(w, args.data(), static_cast<Cardinal>(args.size()));
 }
 
 /* SubMenu - sets a cascade button's pulldown menu, which its attachment text names "sub=" */

@@ -34,7 +34,9 @@
  *
  *      Attachments are written per side as "t=form", "t=form+10", "t=@NAME+8" (to a widget),
  *      "t=~NAME-2" (opposite widget), "t=~form" (opposite form) or "l=%34" (position),
- *      separated by blanks; a cascade button's text is "sub=MENU", its pulldown menu. Default rows are
+ *      separated by blanks; a cascade button's text is "sub=MENU", its pulldown menu. A scrolled
+ *      list's or text's attachments go to the scrolled window its creator made, which other rows
+ *      name "NAMESW"; that widget is managed by itself. Default rows are
  * "resource=value" entries separated by tabs; a table row may give the path prefix its rows carry
  * ("MN_fileMenu." or "LGN_logonShellForm*"); the fallback row is then "halvoren*" prefix name "." resource
  *      ": " value.

@@ -82,16 +82,6 @@ void GuiInitMediaMgmnt(Widget parent) {
     Keep("GuiInitMediaMgmnt", parent);
 }
 
-/* GuiInitAccessCtrlMgmnt - keeps the parent of the screens it will make */
-void GuiInitAccessCtrlMgmnt(Widget parent) {
-    Keep("GuiInitAccessCtrlMgmnt", parent);
-}
-
-/* GuiInitUserPropertiesMgmnt - keeps the parent of the screens it will make */
-void GuiInitUserPropertiesMgmnt(Widget parent) {
-    Keep("GuiInitUserPropertiesMgmnt", parent);
-}
-
 /* GuiInitGlobalNotifications - keeps the parent of the screens it will make */
 void GuiInitGlobalNotifications(Widget parent) {
     Keep("GuiInitGlobalNotifications", parent);
@@ -185,11 +175,6 @@ void GuiOpenClientMgmntScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenServerMgmntScreen - the screen's opener */
 void GuiOpenServerMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenServerMgmntScreen", client);
-}
-
-/* GuiOpenAccessCtrlScreen - the screen's opener */
-void GuiOpenAccessCtrlScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenAccessCtrlScreen", client);
 }
 
 /* GuiOpenGlobalNotificationScreen - the screen's opener */

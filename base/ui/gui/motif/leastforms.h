@@ -44,8 +44,6 @@ void GuiInitStatusMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitJobMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
-void GuiInitAccessCtrlMgmnt(Widget parent);
-void GuiInitUserPropertiesMgmnt(Widget parent);
 void GuiInitGlobalNotifications(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
@@ -67,7 +65,6 @@ void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenClientMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenServerMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenAccessCtrlScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenGlobalNotificationScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportEditor(const char* server, int32_t report);
 

@@ -203,19 +203,13 @@ TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
     };
     const Case cases[] = {
         {{"b", "shift+b", "ctrl+b"}, "GuiOpenBackupScreen 1"},
-        {{"F7", "u"}, "GuiOpenAccessCtrlScreen 1"},
         {{"F8", "n"}, "GuiOpenGlobalNotificationScreen 1"},
         {{"F4"}, "GuiOpenHistoricReportsScreen 0"},
         {{"r"}, "GuiOpenRestoreScreen 1"},
+        /* Last: the access control screen is a real one, whose server's logon dialog then takes
+           the keys (u: AccessControl.TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClosed). */
+        {{"F7"}, "GuiOpenAccessCtrlScreen 1"},
     };
-    for (const Case& c : cases) {
-        for (const std::string& key : c.keys)
-            Key(bench, id, key);
-        EXPECT_TRUE(hvtest::WaitFor([&] { return Count(GuiTrace(bench), c.opener + "\n") >= c.keys.size(); },
-                                    std::chrono::seconds(10)))
-            << c.opener;
-        EXPECT_EQ(Count(GuiTrace(bench), c.opener + "\n"), c.keys.size()) << c.opener;
-    }
     Key(bench, id, "a");
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {
@@ -225,6 +219,14 @@ TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
         },
         std::chrono::seconds(10)));
     bench.x().Screenshot("mainwindow-about");
+    for (const Case& c : cases) {
+        for (const std::string& key : c.keys)
+            Key(bench, id, key);
+        EXPECT_TRUE(hvtest::WaitFor([&] { return Count(GuiTrace(bench), c.opener + "\n") >= c.keys.size(); },
+                                    std::chrono::seconds(10)))
+            << c.opener;
+        EXPECT_EQ(Count(GuiTrace(bench), c.opener + "\n"), c.keys.size()) << c.opener;
+    }
 }
 
 TEST(Clock, TheLabelShowsTheServersTimeByItsOffsetOrQuestionMarksWhenNoneIsKnown) {

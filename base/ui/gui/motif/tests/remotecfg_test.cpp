@@ -1,0 +1,229 @@
+// The remote configurator on an Xvfb of the case's own, the Core Plugin's replies handed in
+// as the request machinery hands them: one configurator at a time, its pages rendered from
+// the 2158 with the title given back, Apply writing the typed value into the stanza list and
+// staying open after 2159 while OK closes, the content form 32 pixels narrower than a resized
+// window, and a refusal closing it with the Core Plugin's text over the caller's window.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <X11/IntrinsicP.h>
+#include <Xm/MessageB.h>
+#include <Xm/TextF.h>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/stnz.h"
+#include "core/stnzfile.h"
+#include "core/trace.h"
+#include "coretest.h"
+#include "gui/guistanza.h"
+#include "guiclock.h"
+#include "guiremotecfg.h"
+#include "guireply.h"
+#include "hvtest.h"
+#include "messages/coreplg.h"
+#include "messages/msgtypes.h"
+#include "xctltest.h"
+
+namespace {
+
+GuiAsyncReturnO* Reply(int32_t type, void* body, int32_t job = 5) {
+    auto* r = static_cast<GuiAsyncReturnO*>(ObjNewInternal(sizeof(GuiAsyncReturnO), GUI_ASYNC_RETURN_MAGIC,
+                                                           GUI_ASYNC_RETURN_FORMAT, nullptr,
+                                                           MemGetDefaultPoolId()));
+    r->type = type;
+    r->jobNumber = job;
+    r->body = body;
+    return r;
+}
+
+void Send(GuiAsyncReturnO* r) {
+    GuiRemoteConfigReply(r);
+    ObjRelease(&r);
+}
+
+/* Pages - a 2158 of the pages of one stanza list, which the screen carries as its data */
+CoreConfigureScreenReplyO* Pages(ListO* stanzas) {
+    PlgScreenO* screen = nullptr;
+    int32_t last = 0;
+    EXPECT_EQ(GuiCreateScreenFromStnzList(&screen, stanzas, 10, &last), 1);
+    ListO* data = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(data, stanzas);
+    PlgSetUserData(screen, data);
+    ObjRelease(&data);
+    CoreConfigureScreenReplyO* body = nullptr;
+    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
+              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
+    body->screen = screen;
+    body->ok = 1;
+    return body;
+}
+
+/* Find - the first widget of a class under a widget */
+Widget Find(Widget w, WidgetClass cls) {
+    if (w == nullptr || !XtIsWidget(w))
+        return nullptr;
+    if (XtIsSubclass(w, cls))
+        return w;
+    if (XtIsComposite(w)) {
+        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (Widget found = Find(c->composite.children[i], cls))
+                return found;
+    }
+    return nullptr;
+}
+
+void Messages(Widget w, std::vector<std::string>& out) {
+    if (w == nullptr || !XtIsWidget(w))
+        return;
+    if (XmIsMessageBox(w)) {
+        XmString message = nullptr;
+        XtVaGetValues(w, XmNmessageString, &message, nullptr);
+        char* text = static_cast<char*>(
+            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        out.emplace_back(text != nullptr ? text : "");
+        XtFree(text);
+        XmStringFree(message);
+    }
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        Messages(w->core.popup_list[i], out);
+    if (XtIsComposite(w)) {
+        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            Messages(c->composite.children[i], out);
+    }
+}
+
+std::string Title(Widget shell) {
+    String title = nullptr;
+    XtVaGetValues(shell, XmNtitle, &title, nullptr);
+    return title != nullptr ? title : "";
+}
+
+class RemoteConfig : public hvtest::CoreTest, public XScreen {
+protected:
+    RemoteConfig() {
+        traceLevel_ = TRACE_LIBVERBOSE;
+        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
+    }
+
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+        Realize();
+        /* The reply handling's process-wide lists are made at its first reply, and the clock's
+           list of labels at its first label: both stay. */
+        GuiCheckFinalReply(CORE_PLG_CLIENT_CONFIGURE_SAVED_REPLY_MSG, 5);
+        GuiRegisterTimeWidget(top);
+        GuiUnregisterTimeWidget(top);
+        objects_ = ObjCount();
+        std::string path = home.file("options.cfg");
+        hvtest::WriteFile(path, "[Options:name]\nType=String\nValue=old\n\n");
+        ASSERT_EQ(StnzLoadStanzaListFromFile(&stanzas, path.c_str()), 1);
+    }
+    void TearDown() override {
+        if (GuiRemoteConfigOpen() != nullptr)
+            GuiRemoteConfigClose(nullptr, GuiRemoteConfigOpen());
+        Settle();
+        ObjRelease(&stanzas);
+        CloseScreen();
+        hvtest::CoreTest::TearDown();
+    }
+
+    /* Value - the Value key of the one stanza */
+    std::string Value() {
+        StnzT* stanza =
+            stanzas != nullptr && stanzas->first != nullptr ? ObjGetStanza(stanzas->first->item) : nullptr;
+        char* value = nullptr;
+        if (stanza == nullptr || StnzGetString(stanza, "Value", nullptr, &value) != 1 || value == nullptr)
+            return "(none)";
+        std::string text = value;
+        MemFree(&value);
+        return text;
+    }
+
+    hvtest::TempHome home;
+    ListO* stanzas = nullptr;
+    int32_t callerBusy = 0;
+};
+
+TEST_F(RemoteConfig, OneAtATimeApplyStaysOpenAfterTheSaveAndOkCloses) {
+    GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
+    ASSERT_NE(s, nullptr);
+    std::string kept = s->title != nullptr ? s->title : "";
+    EXPECT_EQ(Title(s->widgets[0]), "Halvoren - Working....");
+    ASSERT_TRUE(Pump([&] { return Viewable(s->widgets[0]); }));
+    /* A second client while one is open: nothing opens, the first stays as it is. */
+    EXPECT_EQ(GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab2"), nullptr);
+    EXPECT_EQ(GuiRemoteConfigOpen(), s);
+    EXPECT_TRUE(hvtest::Traced("Remote config screen already open"));
+
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, Pages(stanzas)));
+    EXPECT_EQ(Title(s->widgets[0]), kept) << "the title was not given back";
+    Widget field = Find(s->plgScreenForm, xmTextFieldWidgetClass);
+    ASSERT_NE(field, nullptr) << "the pages were not rendered";
+    EXPECT_EQ(xctltest_text(field), "old");
+    Settle();
+    xs.Screenshot("guiremotecfg-pages");
+
+    /* Apply: the typed value goes into the stanza list; the 2159 leaves the window open. */
+    XmTextFieldSetString(field, const_cast<char*>("new"));
+    XtCallCallbacks(s->apply, XmNactivateCallback, nullptr);
+    EXPECT_EQ(Value(), "new");
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SAVED_REPLY_MSG, nullptr));
+    EXPECT_TRUE(hvtest::Traced("Config screen saved successfully"));
+    ASSERT_EQ(GuiRemoteConfigOpen(), s);
+    EXPECT_EQ(s->busy, 0);
+
+    /* OK: closed once the Core Plugin confirms. */
+    XmTextFieldSetString(field, const_cast<char*>("newer"));
+    XtCallCallbacks(s->ok, XmNactivateCallback, nullptr);
+    EXPECT_EQ(Value(), "newer");
+    ASSERT_EQ(GuiRemoteConfigOpen(), s) << "OK closed before the save was confirmed";
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SAVED_REPLY_MSG, nullptr));
+    EXPECT_EQ(GuiRemoteConfigOpen(), nullptr);
+    EXPECT_TRUE(hvtest::Traced("Closed remote config screen"));
+    /* A late reply finds no configurator. */
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SAVED_REPLY_MSG, nullptr));
+    EXPECT_TRUE(hvtest::Traced("Lost hold of the screen somehow"));
+    /* Another client may be configured now. */
+    GuiRemoteConfigT* next = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab2");
+    ASSERT_NE(next, nullptr);
+    EXPECT_STREQ(next->machine, "lab2");
+}
+
+TEST_F(RemoteConfig, TheContentFormIsThirtyTwoNarrowerThanTheResizedWindow) {
+    GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
+    ASSERT_NE(s, nullptr);
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, Pages(stanzas)));
+    ASSERT_TRUE(Pump([&] { return Viewable(s->widgets[0]); }));
+    /* Resized from outside, as by a user through a window manager. */
+    Xdo({"windowsize", std::to_string(XtWindow(s->widgets[0])), "700", "400"});
+    EXPECT_TRUE(Pump([&] { return s->widgets[14]->core.width == 668; }))
+        << "content form " << s->widgets[14]->core.width << " in a window " << s->widgets[0]->core.width;
+}
+
+TEST_F(RemoteConfig, ARefusalOfThePagesClosesTheConfiguratorAndShowsItsText) {
+    GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
+    ASSERT_NE(s, nullptr);
+    CoreConfigureScreenReplyO* body = nullptr;
+    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
+              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
+    body->ok = 0;
+    body->error = ObjStringNew("lab1 has no configuration pages");
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, body));
+    EXPECT_EQ(GuiRemoteConfigOpen(), nullptr);
+    EXPECT_TRUE(hvtest::Traced("Cannot configure"));
+    Settle();
+    std::vector<std::string> said;
+    Messages(top, said);
+    EXPECT_EQ(said, std::vector<std::string>{"lab1 has no configuration pages"});
+}
+
+} // namespace

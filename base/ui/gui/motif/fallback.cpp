@@ -175,6 +175,12 @@ const char* const kBasicFrameMenus[] = {
     "halvoren*DEF_BasicDefsForm.DEF_menuBar.XmMenuShell.DEF_viewMenu.PRM_menuFilterBut.labelString: Filter",
 };
 
+/* The one row every DEF_comboEdit shares, the basic frame's and the report filter page's:
+   the frame's own rows run under DEF_BasicDefsForm. */
+const char* const kSharedCombo[] = {
+    "halvoren*DEF_comboEdit.value: halvoren-server",
+};
+
 const char* const kClientGroups[] = {
     "halvoren*ACTC_clientGroupsDa.background: ghost white",
     "halvoren*ACTC_addClientGroupsButton.labelString: Add Client Group",
@@ -270,6 +276,7 @@ const FallbackGroupT kGroups[] = {
     GROUP("gui", kGuiWide),
     GROUP("configurator", kConfiguratorWide),
     GROUP("ACTC_", kClientGroups),
+    GROUP("DEF_", kSharedCombo),
     GROUP("CON_", kConfigurator),
     GROUP("GNOT_", kGlobalNotification),
     GROUP("HLP_", kHelp),

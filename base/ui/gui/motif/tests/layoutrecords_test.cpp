@@ -474,9 +474,10 @@ TEST_F(Layouts, CompleteTableHoldsAllItsRowsOnceButTheSharedOnes) {
         times[row.substr(0, row.find(':'))]++;
     }
     /* The rows several layouts share stand as often as the table's figures count them, even
-       while some families have no rows: the basic frame's sample server once, although the
-       report pages make a combo field of that name too. */
+       while some families have no rows: the sample server of every combo field of that name
+       once, the basic frame's own under its form. */
     EXPECT_EQ(times["halvoren*DEF_comboEdit.value"], 1);
+    EXPECT_EQ(times["halvoren*DEF_BasicDefsForm*DEF_comboEdit.value"], 1);
     EXPECT_EQ(times["halvoren*SHT_colonLab.labelString"], 3);
     std::map<int, int> repeated; /* how many specifications appear so many times */
     for (const auto& [spec, count] : times)

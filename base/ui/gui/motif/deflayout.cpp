@@ -23,7 +23,7 @@ Pixmap gPixmaps[6];
 
 // clang-format off
 const LayoutWidgetT kRows[] = {
-    {0, "DEF_BasicDefsShell", LK_TopLevelShell, nullptr, {R(XmNheight, 600), R(XmNmappedWhenManaged, True), R(XmNallowShellResize, True), R(XmNminWidth, 550), R(XmNminHeight, 400), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren\ticonName=Halvoren", "", 0},
+    {0, "DEF_BasicDefsShell", LK_TopLevelShell, nullptr, {R(XmNheight, 600), R(XmNmappedWhenManaged, True), R(XmNallowShellResize, True), R(XmNminWidth, 550), R(XmNminHeight, 400), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren\ticonName=Halvoren\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "DEF_BasicDefsForm", LK_Form, "^", {R(XmNwidth, 550), R(XmNheight, 600), R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "DEF_defaultMenuForm", LK_Form, "DEF_BasicDefsForm", {}, "t=form l=form r=form", "", "", 0},
     {3, "DEF_menuBar", LK_MenuBar, "DEF_defaultMenuForm", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
@@ -59,7 +59,8 @@ const LayoutWidgetT kRows[] = {
     {33, "DEF_comboControlsForm", LK_Form, "DEF_comboFrame", {R(XmNresizePolicy, XmRESIZE_GROW)}, "", "", "", 0},
     {34, "DEF_comboEdit", LK_TextField, "DEF_comboControlsForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@DEF_comboBut", "background=ghost white\tvalue=halvoren-server", "DEF_BasicDefsForm*", 0},
     {35, "DEF_comboBut", LK_PushButton, "DEF_comboControlsForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 6)}, "t=form b=form r=form", "", "", 0},
-    {37, "def_comboList", LK_ScrolledList, "DEF_comboJobTitleForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=ghost white", "DEF_BasicDefsForm*", 0},
+    {37, "def_comboList", LK_ScrolledList, "DEF_comboJobTitleForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=ghost white\titemCount=2\titems=halvoren-server,halvoren-server2", "DEF_BasicDefsForm*", 0},
+    {-1, "def_comboListSW", LK_ListWindow, "DEF_comboJobTitleForm", {}, "", "background=ghost white", "DEF_BasicDefsForm*", 0},
     {38, "DEF_comboLabel", LK_Label, "DEF_comboJobTitleForm", {}, "t=form+16 b=~DEF_comboFrame l=form+10 r=@DEF_comboFrame+5", "labelString=Server Selection", "DEF_BasicDefsForm*", 0},
     {39, "DEF_tipNameTimeForm", LK_Form, "DEF_BasicDefsForm", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "b=form l=form r=form", "", "", 0},
     {40, "DEF_menuTipFrame", LK_Frame, "DEF_tipNameTimeForm", {R(XmNshadowThickness, 2), R(XmNnavigationType, XmNONE), R(XmNmappedWhenManaged, False), R(XmNshadowType, XmSHADOW_IN)}, "t=@separator1+1 l=form", "", "", 0},

@@ -483,8 +483,9 @@ TEST_F(Layouts, CompleteTableHoldsAllItsRowsOnceButTheSharedOnes) {
     for (const auto& [spec, count] : times)
         if (count > 1)
             repeated[count]++;
-    /* The figures hold for the table of every layout Part: a family with no row is a screen
-       family whose layouts are not built into this tree yet. */
+    /* The figures hold for the table of every screen family: a family with no row is one whose
+       layouts or texts are not in this tree yet. The job filter dialog's JFT_ block is such a
+       family: no screen makes that dialog and its texts are not known here. */
     std::string absent;
     for (const char* family :
          {"AB_",  "AC_",  "ACTU_", "AD_",  "ADT_",  "ASD_",  "ADC_",  "BK_",  "BKT_", "DEF_",

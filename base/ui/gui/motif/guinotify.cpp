@@ -38,11 +38,27 @@ void Free(char** text) {
     *text = nullptr;
 }
 
+int32_t gSerials = 0; /* panels made so far */
+
+/* Send - a request of the panel to its server's auditor; 1 when it was queued */
 int32_t Send(GuiNotificationPanelT* p, void* body, int32_t type) {
-    ObjIntegerO* context = ObjIntegerNew(p->index);
-    int32_t sent = GuiSendAsyncRequest(body, p->server, GuiNotificationPanelReply, context, "Auditor", type,
-                                       p->shell, p->busy);
-    ObjRelease(&context);
+    GuiAsyncRequestO* request = nullptr;
+    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                   MemGetDefaultPoolId()))
+        return 0;
+    request->callback = GuiNotificationPanelReply;
+    /* The index finds the panel, the serial that it is still the panel that asked. */
+    request->context = ObjIntegerNew(p->index);
+    request->context2 = ObjIntegerNew(p->serial);
+    GuiCreatePluginAddress(&request->address, p->server, p->server, "Auditor", 1, nullptr);
+    request->type = type;
+    if (body != nullptr && ObjIncRefCount(body))
+        request->body = body;
+    int32_t job = 0;
+    int32_t sent = GuiGetInfo(&job, request) == 1 ? 1 : 0;
+    if (sent && p->shell != nullptr && *p->shell != nullptr)
+        GuiBusyWindow(*p->shell, p->busy);
+    ObjRelease(&request);
     return sent;
 }
 
@@ -91,6 +107,7 @@ GuiNotificationPanelT* GuiNotificationPanelCreate(Widget form, int32_t index, co
     p->shell = shell;
     p->busy = busy;
     p->owner = index;
+    p->serial = ++gSerials;
     p->index = GuiIndexedListAddItem(gPanels, p);
     if (p->index < 0) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to add to notification indexed list");
@@ -215,6 +232,11 @@ void GuiNotificationPanelReply(GuiAsyncReturnO* reply) {
     char name[80];
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "got a %s message in notification panel, indexed list ref %ld",
                 MsgNameWithBuffer(reply->type, name, sizeof name), static_cast<long>(index));
+    if (p != nullptr && (!ObjCheckType(reply->request->context2, OBJ_INTEGER_MAGIC) ||
+                         ObjGetInteger(reply->request->context2) != p->serial)) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply of a cleared notification panel dropped");
+        p = nullptr;
+    }
     if (p == nullptr)
         return;
     auto* got = static_cast<AudAdminGetResponseO*>(reply->body);
@@ -234,6 +256,7 @@ void GuiNotificationPanelReply(GuiAsyncReturnO* reply) {
             if (tree != nullptr)
                 ObjRelease(&tree);
             GuiTreePanelFill(p->panel, GUI_VIEW_NOTIFICATIONS, 0);
+            p->loaded = 1;
         } else {
             ModuleTrace(1, 0, TRACE_LIBNORMAL,
                         reply->type == AUD_GET_USER_NOTIFICATION_RESPONSE_MSG

@@ -66,6 +66,8 @@ typedef struct GuiNotificationPanelT {
     int32_t* busy; /* the owner's busy count */
     int32_t owner; /* the owner's index, handed to saved */
     GuiNotificationSavedT saved;
+    int32_t serial; /* this panel among all made, in its requests beside the index */
+    int32_t loaded; /* the profile arrived from the auditor */
 } GuiNotificationPanelT;
 
 typedef struct GuiGlobalNotifScreenT {

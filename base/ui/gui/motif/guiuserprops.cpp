@@ -31,6 +31,7 @@
 #include "guiaccess.h"
 #include "guiclock.h"
 #include "guilogon.h"
+#include "guinotify.h"
 #include "guireply.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
@@ -381,6 +382,11 @@ void Save(GuiUserPropsScreenT* s) {
             s->savesOut++;
         }
     }
+    if (ok) {
+        ok =
+            s->notifPanel != nullptr && s->notifPanel->loaded && GuiNotificationPanelSave(s->notifPanel) == 1;
+        s->savesOut += ok ? 1 : 0;
+    }
     if (!ok) {
         /* What was sent before the failure is answered, but the user was not saved. */
         s->saveRefused = 1;
@@ -394,6 +400,7 @@ void SaveCB(Widget, XtPointer client, XtPointer) {
 }
 
 void Close(GuiUserPropsScreenT* s) {
+    GuiNotificationPanelClear(&s->notifPanel);
     Free(&s->server);
     Free(&s->user);
     Clear(s);
@@ -823,6 +830,26 @@ bool MakeLists(GuiUserPropsScreenT* s) {
            GuiXListCreate(&s->deniedList, &s->privs[7]);
 }
 
+/* NotifSaved - the notification panel's word on the profile it saved */
+void NotifSaved(int32_t index, int32_t saved) {
+    GuiUserPropsScreenT* s = PropsScreen(index);
+    if (s != nullptr && s->savesOut > 0)
+        Saved(s, saved != 0);
+}
+
+/* Notifications - a new notification panel of the user shown, loading */
+void Notifications(GuiUserPropsScreenT* s) {
+    GuiNotificationPanelClear(&s->notifPanel);
+    ObjIntegerO* uid = ObjIntegerNew(s->uid);
+    s->notifPanel =
+        GuiNotificationPanelCreate(s->notify[0], s->index, s->server, &s->shell, &s->busy, 1, s->user, uid);
+    ObjRelease(&uid);
+    if (s->notifPanel == nullptr)
+        return;
+    s->notifPanel->saved = NotifSaved;
+    GuiNotificationPanelLoad(s->notifPanel);
+}
+
 /* Stale - a reply of another load than the one the screen shows */
 bool Stale(GuiUserPropsScreenT* s, GuiAsyncRequestO* request) {
     return request == nullptr || !ObjCheckType(request->context2, OBJ_INTEGER_MAGIC) ||
@@ -895,6 +922,7 @@ int32_t GuiOpenUserPropertiesScreen(const char* server, const char* user, int32_
                             LocaleGetStaticString("Too many User Properties screens open", 4458), nullptr);
         return -1;
     }
+    Notifications(s);
     GuiSetLogonLabel(MainForm(s)[21], GuiGetLogonUserName());
     if (popup) {
         s->shown = 1;

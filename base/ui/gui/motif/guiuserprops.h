@@ -18,9 +18,10 @@
  *      user's (4023, 4025). Every request carries the screen's index and the load it belongs
  *      to, so that a reply to an earlier user's load is dropped.
  *
- *      Closing empties every field and list and lets go of the loaded objects. Save sends, in
- *      order, the details (4011), memberships (4015) and privileges (4027), each only when
- *      that tab's chain succeeded for the user shown: the first tab that did not load stops
+ *      Closing empties every field and list, clears the notification panel and lets go of the
+ *      loaded objects. Save sends, in order, the details (4011), memberships (4015), privileges
+ *      (4027) and the notification profile (4056), each only when that tab loaded for the user
+ *      shown: the first tab that did not load stops
  *      the save with "Failed to save user". "Saved User" shows once every save sent was
  *      answered with success; a refusal shows its own dialog instead.
  *
@@ -41,6 +42,7 @@
 
 #include "core/list.h"
 #include "guicoms.h"
+#include "guinotify.h"
 #include "guixlist.h"
 #include "xcontrols/xcontrols.h"
 
@@ -78,8 +80,9 @@ typedef struct GuiUserPropsScreenT {
     GuiXList* deniedList;
     GuiNumInputT* mediaQuota;
     GuiNumInputT* jobQuota;
-    int32_t load;          /* the load the screen shows; replies of others are dropped */
-    int32_t detailsLoaded; /* the tabs' chains succeeded for this load */
+    GuiNotificationPanelT* notifPanel; /* the user's notification profile */
+    int32_t load;                      /* the load the screen shows; replies of others are dropped */
+    int32_t detailsLoaded;             /* the tabs' chains succeeded for this load */
     int32_t membershipsLoaded;
     int32_t privilegesLoaded;
     int32_t presetMode;  /* the presets' dialog: 1 save, 0 load */

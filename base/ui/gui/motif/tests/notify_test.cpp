@@ -93,6 +93,7 @@ protected:
             ObjNewInternal(sizeof(GuiAsyncRequestO), GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
                            nullptr, MemGetDefaultPoolId()));
         request->context = ObjIntegerNew(p->index);
+        request->context2 = ObjIntegerNew(p->serial);
         /* A get answer "b;s;o;o;" carries the list third; a set answer "b;s;o;" nothing more. */
         bool get = std::string(format) == "b;s;o;o;";
         auto* body = static_cast<AudAdminGetResponseO*>(
@@ -158,6 +159,7 @@ TEST_F(Notify, AServerWithoutAGlobalProfileShowsAnEmptyTreeAndItsSaveAndRefusalA
     EXPECT_EQ(p, nullptr);
     GuiNotificationPanelT stale{};
     stale.index = index;
+    stale.serial = 1;
     hvtest::TracedLines().clear();
     Answer(&stale, AUD_GET_GLOBAL_NOTIFICATION_RESPONSE_MSG, AUD_GET_GLOBAL_NOTIFICATION_RESPONSE_MAGIC,
            AUD_GET_GLOBAL_NOTIFICATION_RESPONSE_FORMAT, 1, nullptr);

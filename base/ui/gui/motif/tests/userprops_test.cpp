@@ -27,6 +27,7 @@
 #include "core/trace.h"
 #include "coretest.h"
 #include "guiclock.h"
+#include "guinotify.h"
 #include "guireply.h"
 #include "guiuserprops.h"
 #include "hvtest.h"
@@ -170,6 +171,39 @@ protected:
         ObjRelease(&r);
     }
 
+    /* Notif - an answer of the auditor to the screen's notification panel */
+    void Notif(GuiUserPropsScreenT* s, int32_t type, int32_t ok) {
+        ASSERT_NE(s->notifPanel, nullptr);
+        auto* request = MAKE(GuiAsyncRequestO, GUI_ASYNC_REQUEST);
+        request->context = ObjIntegerNew(s->notifPanel->index);
+        request->context2 = ObjIntegerNew(s->notifPanel->serial);
+        auto* r = MAKE(GuiAsyncReturnO, GUI_ASYNC_RETURN);
+        r->request = request;
+        r->type = type;
+        r->jobNumber = 5;
+        if (type == AUD_GET_USER_NOTIFICATION_RESPONSE_MSG)
+            r->body = Got(AUD_GET_USER_NOTIFICATION_RESPONSE_MAGIC, AUD_GET_USER_NOTIFICATION_RESPONSE_FORMAT,
+                          nullptr, ok);
+        else
+            r->body = Result(AUD_SET_USER_NOTIFICATION_RESPONSE_MAGIC,
+                             AUD_SET_USER_NOTIFICATION_RESPONSE_FORMAT, ok);
+        GuiNotificationPanelReply(r);
+        ObjRelease(&r);
+    }
+
+    /* Fresh - the user's screen opened once and closed, so that what stays of it is counted
+       out; then opened for the case */
+    GuiUserPropsScreenT* Fresh(const char* user, int32_t uid) {
+        int32_t index = GuiOpenUserPropertiesScreen("m1", user, uid, 1);
+        EXPECT_EQ(index, 0);
+        GuiUserPropsScreenT* s = GuiUserPropertiesScreen(index);
+        Close(s);
+        Settle();
+        objects_ = ObjCount(); /* the screen lives on; what an opening brings goes with the close */
+        EXPECT_EQ(GuiOpenUserPropertiesScreen("m1", user, uid, 1), index);
+        return s;
+    }
+
     /* LoadAll - every answer of a load, the media groups refused when asked */
     void LoadAll(GuiUserPropsScreenT* s, const char* account, bool mediaFails = false) {
         Answer(s, AUD_GET_USER_DETAILS_RESPONSE_MSG,
@@ -201,6 +235,7 @@ protected:
         p->jobQuota = 3;
         Answer(s, AUD_GET_USER_PRIVILEGES_RESPONSE_MSG,
                Got(AUD_GET_USER_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_USER_PRIVILEGES_RESPONSE_FORMAT, p));
+        Notif(s, AUD_GET_USER_NOTIFICATION_RESPONSE_MSG, 1);
     }
 
     void* Result(uint32_t magic, const char* format, int32_t ok, const char* error = nullptr) {
@@ -226,11 +261,9 @@ protected:
 };
 
 TEST_F(UserProps, AReusedScreenShowsNothingOfThePreviousUserAndDropsItsLateAnswers) {
-    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "alice", 1004, 1), 0);
-    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
+    GuiUserPropsScreenT* s = Fresh("alice", 1004);
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(Pump([&] { return Viewable(s->shell); }));
-    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
     int32_t alices = s->load;
     LoadAll(s, "alice");
     EXPECT_EQ(Text(s->details[5]), "alice");
@@ -244,7 +277,8 @@ TEST_F(UserProps, AReusedScreenShowsNothingOfThePreviousUserAndDropsItsLateAnswe
     /* Granted and denied by name, each ordered by its text whatever the letters' case. */
     EXPECT_EQ(Items(s->privs[5]), std::vector<std::string>{"Administer users"});
     EXPECT_EQ(Items(s->privs[7]), (std::vector<std::string>{"Run backups", "run restores"}));
-    EXPECT_EQ(s->busy, 0);
+    /* Every load was answered; the notification tree's fill from the Core Plugin is still out. */
+    EXPECT_EQ(s->busy, 1);
     Settle();
     xs.Screenshot("guiuserprops-alice");
 
@@ -254,6 +288,7 @@ TEST_F(UserProps, AReusedScreenShowsNothingOfThePreviousUserAndDropsItsLateAnswe
         EXPECT_EQ(Text(s->details[slot]), "") << slot;
     for (Widget list : {s->groups[6], s->groups[8], s->groups[19], s->groups[21], s->privs[5], s->privs[7]})
         EXPECT_TRUE(Items(list).empty()) << XtName(list);
+    EXPECT_EQ(s->notifPanel, nullptr);
     EXPECT_EQ(ObjCount(), objects_) << "the close kept objects of the load";
 
     /* Bob of another server in the same screen: alice's late answers are dropped. */
@@ -278,10 +313,7 @@ TEST_F(UserProps, AReusedScreenShowsNothingOfThePreviousUserAndDropsItsLateAnswe
 }
 
 TEST_F(UserProps, ATabThatDidNotLoadIsNotSavedAndSavedUserWaitsForEverySuccess) {
-    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
-    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
-    Settle();
-    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
+    GuiUserPropsScreenT* s = Fresh("bob", 1005);
     LoadAll(s, "bob", true);
     EXPECT_EQ(Said("Failed to get media group list"), 1u);
     hvtest::TracedLines().clear();
@@ -301,7 +333,7 @@ TEST_F(UserProps, ATabThatDidNotLoadIsNotSavedAndSavedUserWaitsForEverySuccess) 
     hvtest::TracedLines().clear();
     Save(s);
     for (const char* line : {"Saving details for 'bob' (1005)", "Saving memberships for 'bob' (1005)",
-                             "Saving privileges for 'bob' (1005)"})
+                             "Saving privileges for 'bob' (1005)", "Saving notifications for 'bob' (1005)"})
         EXPECT_TRUE(hvtest::Traced(line)) << line;
     EXPECT_EQ(Said("Saved User"), 0u) << "success was said before any answer";
     Answer(s, AUD_SET_USER_DETAILS_RESPONSE_MSG,
@@ -311,6 +343,7 @@ TEST_F(UserProps, ATabThatDidNotLoadIsNotSavedAndSavedUserWaitsForEverySuccess) 
                   "client group 8 no longer exists"));
     Answer(s, AUD_SET_USER_PRIVILEGES_RESPONSE_MSG,
            Result(AUD_SET_USER_PRIVILEGES_RESPONSE_MAGIC, AUD_SET_USER_PRIVILEGES_RESPONSE_FORMAT, 1));
+    Notif(s, AUD_SET_USER_NOTIFICATION_RESPONSE_MSG, 1);
     EXPECT_EQ(Said("client group 8 no longer exists"), 1u);
     EXPECT_EQ(Said("Saved User"), 0u);
 
@@ -320,9 +353,10 @@ TEST_F(UserProps, ATabThatDidNotLoadIsNotSavedAndSavedUserWaitsForEverySuccess) 
            Result(AUD_SET_USER_DETAILS_RESPONSE_MAGIC, AUD_SET_USER_DETAILS_RESPONSE_FORMAT, 1));
     Answer(s, AUD_SET_USER_MEMBERSHIPS_RESPONSE_MSG,
            Result(AUD_SET_USER_MEMBERSHIPS_RESPONSE_MAGIC, AUD_SET_USER_MEMBERSHIPS_RESPONSE_FORMAT, 1));
-    EXPECT_EQ(Said("Saved User"), 0u);
     Answer(s, AUD_SET_USER_PRIVILEGES_RESPONSE_MSG,
            Result(AUD_SET_USER_PRIVILEGES_RESPONSE_MAGIC, AUD_SET_USER_PRIVILEGES_RESPONSE_FORMAT, 1));
+    EXPECT_EQ(Said("Saved User"), 0u) << "said before the notification profile was saved";
+    Notif(s, AUD_SET_USER_NOTIFICATION_RESPONSE_MSG, 1);
     EXPECT_EQ(Said("Saved User"), 1u);
     xs.Screenshot("guiuserprops-saved");
     Close(s);
@@ -345,10 +379,7 @@ std::vector<std::string> Names(void* list) {
 }
 
 TEST_F(UserProps, TheArrowsMoveMembershipsAndPrivilegesAndTheObjectsToSaveFollow) {
-    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
-    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
-    Settle();
-    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
+    GuiUserPropsScreenT* s = Fresh("bob", 1005);
     LoadAll(s, "bob");
     auto* m = static_cast<AudUserMembershipsO*>(s->memberships);
     auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
@@ -412,10 +443,7 @@ Widget Dialog(Widget w) {
 }
 
 TEST_F(UserProps, ALoadedPresetReplacesTheGrantedPrivilegesAndKeepsQuotasAndTheAllToggle) {
-    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
-    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
-    Settle();
-    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
+    GuiUserPropsScreenT* s = Fresh("bob", 1005);
     LoadAll(s, "bob");
     auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
     XmToggleButtonSetState(s->privs[3], True, True);
@@ -471,10 +499,7 @@ TEST_F(UserProps, ALoadedPresetReplacesTheGrantedPrivilegesAndKeepsQuotasAndTheA
 }
 
 TEST_F(UserProps, QuotasStopAtTheirLimitsAndUpToMakesAQuotaLimited) {
-    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "bob", 1005, 1), 0);
-    GuiUserPropsScreenT* s = GuiUserPropertiesScreen(0);
-    Settle();
-    objects_ = ObjCount(); /* the screen lives on; what a load brings goes with the close */
+    GuiUserPropsScreenT* s = Fresh("bob", 1005);
     LoadAll(s, "bob");
     auto* p = static_cast<AudUserPrivilegesO*>(s->privileges);
     ASSERT_NE(p, nullptr);
@@ -487,12 +512,13 @@ TEST_F(UserProps, QuotasStopAtTheirLimitsAndUpToMakesAQuotaLimited) {
     /* Infinite, then Up to: limited, and the input usable again. */
     XmToggleButtonSetState(s->privs[16], True, True);
     XmToggleButtonSetState(s->privs[17], False, True);
+    /* (The widgets' own sensitivity: the busy window makes their shell insensitive.) */
     EXPECT_EQ(p->infiniteMedia, 1);
-    EXPECT_FALSE(XtIsSensitive(s->privs[20]));
+    EXPECT_FALSE(s->privs[20]->core.sensitive);
     XmToggleButtonSetState(s->privs[17], True, True);
     XmToggleButtonSetState(s->privs[16], False, True);
     EXPECT_EQ(p->infiniteMedia, 0);
-    EXPECT_TRUE(XtIsSensitive(s->privs[20]));
+    EXPECT_TRUE(s->privs[20]->core.sensitive);
     XmToggleButtonSetState(s->privs[3], True, True);
     EXPECT_EQ(p->allPrivileges, 1);
     Close(s);
@@ -501,8 +527,11 @@ TEST_F(UserProps, QuotasStopAtTheirLimitsAndUpToMakesAQuotaLimited) {
 TEST_F(UserProps, ASixthScreenIsRefusedAndAClosedOneIsReused) {
     for (int32_t i = 0; i < GUI_USER_PROPS_SCREENS; i++)
         ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", ("user" + std::to_string(i)).c_str(), 2000 + i, 1), i);
+    GuiCloseAllUserPropertiesScreens();
     Settle();
     objects_ = ObjCount(); /* the five screens live on */
+    for (int32_t i = 0; i < GUI_USER_PROPS_SCREENS; i++)
+        ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", ("user" + std::to_string(i)).c_str(), 2000 + i, 1), i);
     EXPECT_EQ(GuiOpenUserPropertiesScreen("m1", "sixth", 2005, 1), -1);
     EXPECT_EQ(Said("Too many User Properties screens open"), 1u);
     Close(GuiUserPropertiesScreen(2));

@@ -1,15 +1,18 @@
 /*
- * aboutlayout - the about dialog (see aboutlayout.h).
+ * aboutlayout - the widget table, picture and create function of the about dialog (see
+ * aboutlayout.h). The builder fills a record of the call's own, whose four slots are
+ * copied into the globals the main window reads: the dialog has no record to free.
  */
 #include "aboutlayout.h"
 
-#include <Xm/DialogS.h>
-#include <Xm/Form.h>
-#include <Xm/Label.h>
-#include <Xm/PushB.h>
-#include <Xm/Separator.h>
-#include <Xm/Text.h>
+#include <iterator>
+
 #include <Xm/Xm.h>
+
+#define R(name, value)                                                                                       \
+    { name, static_cast<long>(value), LV_PLAIN }
+
+#define NAME_FONT "-*-fixed-bold-*-*-*-14-*-*-*-*-*-iso8859-1"
 
 extern "C" {
 Widget AB_aboutShell, AB_aboutDialog, AB_logo, AB_versionText;
@@ -17,64 +20,53 @@ Widget AB_aboutShell, AB_aboutDialog, AB_logo, AB_versionText;
 
 namespace {
 
-Widget Label(const char* name, Widget parent, const char* text) {
-    XmString s = XmStringCreateLtoR(const_cast<char*>(text), const_cast<char*>(XmFONTLIST_DEFAULT_TAG));
-    Widget w = XtVaCreateManagedWidget(name, xmLabelWidgetClass, parent, XmNlabelString, s, nullptr);
-    XmStringFree(s);
-    return w;
-}
+/* The application icon. */
+const LayoutIconT kAboutIcons[] = {{50, 50, 14, 1}};
+Pixmap gAboutPixmaps[1];
+
+// clang-format off
+const LayoutWidgetT kAboutShellRows[] = {
+    {0, "AB_aboutShell", LK_DialogShell, nullptr, {R(XmNallowShellResize, True)}, "", "title=About Halvoren", "", 0},
+    {1, "AB_aboutDialog", LK_Form, "AB_aboutShell", {R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, True)}, "", "", "", 0},
+    {2, "AB_logo", LK_Label, "AB_aboutDialog", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNlabelType, XmPIXMAP)}, "t=form+5 l=form+5", "", "", 0},
+    {-1, "AB_okbutton", LK_PushButton, "AB_aboutDialog", {}, "t=form+5 r=form+5", "labelString=OK", "", 0},
+    {-1, "AB_prodNameLab", LK_Label, "AB_aboutDialog", {}, "t=form+5 l=form+5 r=form+5", "labelString=Halvoren (R)\tfontList=" NAME_FONT, "", 0},
+    {-1, "AB_coNameLab", LK_Label, "AB_aboutDialog", {}, "t=@AB_prodNameLab+3 l=form+5 r=form+5", "labelString=Halvoren backup and restore for networks of Linux machines\tfontList=" NAME_FONT, "", 0},
+    {-1, "AB_CopyrightLab", LK_Label, "AB_aboutDialog", {}, "t=@AB_coNameLab+5 l=form+5 r=form+5", "labelString=Copyright (c) 2025-2026 the Halvoren developers. All rights reserved.", "", 0},
+    {3, "AB_versionText", LK_ScrolledText, "AB_aboutDialog", {R(XmNeditable, False), R(XmNcursorPositionVisible, False), R(XmNeditMode, XmMULTI_LINE_EDIT), R(XmNrows, 6), R(XmNautoShowCursorPosition, False)}, "", "", "", 0},
+    {-1, "AB_versionTextSW", LK_ListWindow, "AB_aboutDialog", {}, "t=@AB_CopyrightLab+5 b=@separator1+5 l=form+10 r=form+10", "", "", 0},
+    {-1, "separator1", LK_Separator, "AB_aboutDialog", {}, "b=@AB_warningLab+5 l=form r=form", "", "", 0},
+    {-1, "AB_warningLab", LK_Label, "AB_aboutDialog", {}, "b=form+5 l=form+5 r=form+5", "labelString=This program is protected by copyright law.\\nReproduction or distribution of it, or of any part of it,\\nwithout authorisation may result in civil and criminal\\npenalties and will be prosecuted.", "", 0},
+};
+// clang-format on
 
 } // namespace
 
-/* create_AB_aboutShell - the about dialog, not yet shown */
-extern "C" void create_AB_aboutShell(Widget parent) {
-    AB_aboutShell = XtVaCreatePopupShell("AB_aboutShell", xmDialogShellWidgetClass, parent,
-                                         XmNallowShellResize, True, XmNtitle, "About Halvoren", nullptr);
-    AB_aboutDialog = XtVaCreateWidget("AB_aboutDialog", xmFormWidgetClass, AB_aboutShell, XmNresizePolicy,
-                                      XmRESIZE_GROW, XmNautoUnmanage, True, nullptr);
-    AB_logo =
-        XtVaCreateManagedWidget("AB_logo", xmLabelWidgetClass, AB_aboutDialog, XmNmarginWidth, 0,
-                                XmNmarginHeight, 0, XmNlabelType, XmPIXMAP, XmNtopAttachment, XmATTACH_FORM,
-                                XmNtopOffset, 5, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, nullptr);
-    XmString okText = XmStringCreateLocalized(const_cast<char*>("OK"));
-    XtVaCreateManagedWidget("AB_okbutton", xmPushButtonWidgetClass, AB_aboutDialog, XmNlabelString, okText,
-                            XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNrightAttachment,
-                            XmATTACH_FORM, XmNrightOffset, 5, nullptr);
-    XmStringFree(okText);
-    Widget product = Label("AB_prodNameLab", AB_aboutDialog, "Halvoren (R)");
-    XtVaSetValues(product, XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_FORM,
-                  XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, nullptr);
-    Widget company = Label("AB_coNameLab", AB_aboutDialog, "Halvoren backup and restore");
-    XtVaSetValues(company, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, product, XmNtopOffset, 3,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM,
-                  XmNrightOffset, 5, nullptr);
-    Widget rights = Label("AB_CopyrightLab", AB_aboutDialog, "Copyright the Halvoren developers");
-    XtVaSetValues(rights, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, company, XmNtopOffset, 5,
-                  XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM,
-                  XmNrightOffset, 5, nullptr);
-    Widget warning =
-        Label("AB_warningLab", AB_aboutDialog,
-              "This program is protected by copyright law.\nReproduction or distribution of it, or "
-              "of any part of it,\nwithout authorisation may result in civil and criminal\n"
-              "penalties and will be prosecuted.");
-    XtVaSetValues(warning, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 5, XmNleftAttachment,
-                  XmATTACH_FORM, XmNleftOffset, 5, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5,
-                  nullptr);
-    Widget separator =
-        XtVaCreateManagedWidget("separator1", xmSeparatorWidgetClass, AB_aboutDialog, XmNbottomAttachment,
-                                XmATTACH_WIDGET, XmNbottomWidget, warning, XmNbottomOffset, 5,
-                                XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
-    Arg args[5];
-    int n = 0;
-    XtSetArg(args[n], XmNeditable, False), n++;
-    XtSetArg(args[n], XmNcursorPositionVisible, False), n++;
-    XtSetArg(args[n], XmNeditMode, XmMULTI_LINE_EDIT), n++;
-    XtSetArg(args[n], XmNrows, 6), n++;
-    XtSetArg(args[n], XmNautoShowCursorPosition, False), n++;
-    AB_versionText = XmCreateScrolledText(AB_aboutDialog, const_cast<char*>("AB_versionText"), args, n);
-    XtVaSetValues(XtParent(AB_versionText), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, rights,
-                  XmNtopOffset, 5, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, separator,
-                  XmNbottomOffset, 5, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, XmNrightAttachment,
-                  XmATTACH_FORM, XmNrightOffset, 10, nullptr);
-    XtManageChild(AB_versionText);
+extern "C" {
+
+LayoutUnitT gAboutShellUnit = {"AB_aboutShell", kAboutIcons, 1, gAboutPixmaps, 0, 0};
+
+const LayoutTableT gAboutShellLayout = {"create_AB_aboutShell",
+                                        AB_WIDGET_COUNT,
+                                        kAboutShellRows,
+                                        static_cast<int>(std::size(kAboutShellRows)),
+                                        &gAboutShellUnit,
+                                        1,
+                                        "AB_"};
+
+/* init_AB_aboutShell_pixmaps - makes the dialog's picture on the first call */
+void init_AB_aboutShell_pixmaps(Widget any) {
+    LayoutLoadPixmaps(&gAboutShellUnit, any);
 }
+
+/* create_AB_aboutShell - the about dialog, not yet shown, its handles in the globals */
+void create_AB_aboutShell(Widget parent) {
+    Widget w[AB_WIDGET_COUNT];
+    LayoutBuildInto(&gAboutShellLayout, parent, XtDisplay(parent), nullptr, 0, nullptr, w);
+    AB_aboutShell = w[0];
+    AB_aboutDialog = w[1];
+    AB_logo = w[2];
+    AB_versionText = w[3];
+}
+
+} // extern "C"

@@ -22,7 +22,7 @@ Pixmap gLevelPixmaps[1];
 
 // clang-format off
 const LayoutWidgetT kAccessRows[] = {
-    {0, "AC_userAccessShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 630), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Access Control\tmwmMenu=()\ticonName=Halvoren Access Control", "", 0},
+    {0, "AC_userAccessShell", LK_TopLevelShell, nullptr, {R(XmNallowShellResize, True), R(XmNminWidth, 630), R(XmNminHeight, 300), R(XmNbaseWidth, 0), R(XmNbaseHeight, 0), R(XmNdeleteResponse, XmDO_NOTHING)}, "", "title=Halvoren Access Control\tmwmMenu=()\ticonName=Halvoren Access Control\tlabelFontList=*helv*med*r*normal*12*\tbuttonFontList=*helv*med*r*normal*12*\ttextFontList=*helv*med*r*normal*12*", "", 0},
     {1, "AC_form", LK_Form, "^", {R(XmNshadowThickness, 0), R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False)}, "", "", "", 0},
     {2, "AC_menuBar", LK_MenuBar, "AC_form", {R(XmNshadowThickness, 1), R(XmNmarginWidth, 2), R(XmNmarginHeight, 2)}, "t=form l=form r=form", "", "", 0},
     {3, "AC_fileCascade", LK_CascadeButton, "AC_menuBar", {R(XmNshadowThickness, 1), R(XmNmarginHeight, 0)}, "sub=AC_fileMenu", "labelString=File\tmnemonic=F", "AC_form.AC_menuBar.", 0},

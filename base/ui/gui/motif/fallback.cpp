@@ -10,6 +10,7 @@
 
 #include <iterator>
 
+#include "aboutlayout.h"
 #include "accesslayout.h"
 #include "adddevlayout.h"
 #include "assistlayout.h"
@@ -26,12 +27,12 @@
 #include "medmgmtlayout.h"
 #include "policylayout.h"
 #include "progresslayout.h"
+#include "remconflayout.h"
 #include "reportlayout.h"
 #include "restorelayout.h"
 #include "schedlayout.h"
 #include "setdlglayout.h"
 #include "statuslayout.h"
-#include "remconflayout.h"
 #include "userpropslayout.h"
 
 namespace {
@@ -174,7 +175,9 @@ const char* const kBasicFrameMenus[] = {
     "halvoren*DEF_BasicDefsForm.DEF_menuBar.XmMenuShell.DEF_viewMenu.PRM_menuFilterBut.labelString: Filter",
 };
 
-const char* const kBasicFrame[] = {
+/* The one row every DEF_comboEdit shares, the basic frame's and the report filter page's:
+   the frame's own rows run under DEF_BasicDefsForm. */
+const char* const kSharedCombo[] = {
     "halvoren*DEF_comboEdit.value: halvoren-server",
 };
 
@@ -273,7 +276,7 @@ const FallbackGroupT kGroups[] = {
     GROUP("gui", kGuiWide),
     GROUP("configurator", kConfiguratorWide),
     GROUP("ACTC_", kClientGroups),
-    GROUP("DEF_", kBasicFrame),
+    GROUP("DEF_", kSharedCombo),
     GROUP("CON_", kConfigurator),
     GROUP("GNOT_", kGlobalNotification),
     GROUP("HLP_", kHelp),
@@ -296,6 +299,7 @@ const char* const kOrder[] = {
 
 // clang-format off
 const LayoutTableT* const kTables[] = {
+    &gAboutShellLayout,
     &gBasicDefsShellLayout,   &gUserAccessShellLayout, &gUsersTabLayout,         &gUserLevelShellLayout,
     &gLoadingShellLayout,     &gLogonShellLayout,      &gMainShellLayout,        &gPasswordShellLayout,
     &gProgressShellLayout,    &gAssistMainFormLayout,  &gAssistSepClientLayout,  &gAssistFirstPageLayout,
@@ -313,8 +317,9 @@ const LayoutTableT* const kTables[] = {
     &gPurgeShellLayout,       &gSourceShellLayout,     &gDumpShellLayout,        &gSaveTagShellLayout,
     &gTagViewShellLayout,     &gLogFilterShellLayout,  &gMediaMgmntShellLayout,  &gPolEditScreenLayout,
     &gPolEventsShellLayout,   &gComponentTabLayout,    &gFilterTabLayout,        &gServerMgmntShellLayout,
-    &gUserPropsShellLayout, &gMainPropsFormLayout, &gUserDetailsFormLayout, &gGroupMembershipFormLayout,
-    &gPrivilegesFormLayout, &gNotifProfileFormLayout, &gRemoteConfigShellLayout,
+    /* The user properties screen and its pages, and the remote configurator. */
+    &gUserPropsShellLayout,   &gMainPropsFormLayout,   &gUserDetailsFormLayout,  &gGroupMembershipFormLayout,
+    &gPrivilegesFormLayout,   &gNotifProfileFormLayout, &gRemoteConfigShellLayout,
 };
 // clang-format on
 

@@ -80,6 +80,7 @@ protected:
 
 TEST_F(JobLayouts, EveryCreateFunctionBuildsWhatItsTableSays) {
     const std::map<std::string, int> slots = {
+        {"create_AB_aboutShell", 4},
         {"create_BK_backupShell", 43},
         {"create_BKT_backupSetForm", 7},
         {"create_BKT_manageSchedShell", 5},
@@ -220,6 +221,54 @@ TEST_F(JobLayouts, WindowsAndDialogsReadTheirTitlesAndSizesWithNoResourceFile) {
     EXPECT_GT(remove * 2, modify * 3 / 4) << modify << " against " << remove;
 }
 
+TEST_F(JobLayouts, AboutDialogStandsInItsPlacesAndItsOkButtonPopsItDown) {
+    std::string window = Show("create_AB_aboutShell");
+    ASSERT_FALSE(window.empty());
+    EXPECT_NE(Prop(window, "WM_NAME").find("\"About Halvoren\""), std::string::npos)
+        << Prop(window, "WM_NAME");
+    /* The globals: the text itself, not its scrolled window. */
+    EXPECT_EQ(Slots(),
+              (std::map<int, std::string>{
+                  {0, "AB_aboutShell"}, {1, "AB_aboutDialog"}, {2, "AB_logo"}, {3, "AB_versionText"}}));
+    EXPECT_EQ(Printed("pixmaps made "), std::vector<std::string>{"0"}) << "a second load made the icon again";
+    EXPECT_EQ(Field(Line("AB_aboutDialog.AB_prodNameLab"), "label"), "Halvoren (R)");
+    EXPECT_EQ(Field(Line("AB_aboutDialog.AB_okbutton"), "label"), "OK");
+    struct Box {
+        int x, y, w, h;
+    };
+    auto box = [&](const std::string& suffix) {
+        checkkit::Line l = Line(suffix);
+        return Box{std::stoi(l[5]), std::stoi(l[6]), std::stoi(l[7]), std::stoi(l[8])};
+    };
+    Box form = box("AB_aboutShell.AB_aboutDialog"), logo = box(".AB_logo"), ok = box(".AB_okbutton");
+    Box rights = box(".AB_CopyrightLab"), text = box(".AB_versionTextSW"), line = box(".separator1");
+    Box warning = box(".AB_warningLab"), name = box(".AB_prodNameLab");
+    EXPECT_EQ(logo.x - form.x, 5);
+    EXPECT_EQ(logo.y - form.y, 5);
+    EXPECT_EQ(form.x + form.w - (ok.x + ok.w), 5);
+    EXPECT_EQ(ok.y - form.y, 5);
+    EXPECT_EQ(text.x - form.x, 10);
+    EXPECT_EQ(form.x + form.w - (text.x + text.w), 10);
+    EXPECT_EQ(text.y - (rights.y + rights.h), 5);
+    EXPECT_EQ(line.y - (text.y + text.h), 5);
+    EXPECT_EQ(line.w, form.w);
+    EXPECT_EQ(warning.y - (line.y + line.h), 5);
+    EXPECT_EQ(form.y + form.h - (warning.y + warning.h), 5);
+    /* The warning's four lines against the one of the product's name. */
+    EXPECT_GT(warning.h, name.h * 3) << warning.h << " against " << name.h;
+    xs.Screenshot("guilayout-about");
+    /* The form's autoUnmanage: an activate of OK takes the dialog down. */
+    int x = ok.x + ok.w / 2, y = ok.y + ok.h / 2;
+    ASSERT_EQ(xs.Tool("xdotool", {"mousemove", "--sync", std::to_string(x), std::to_string(y)}).status, 0);
+    ASSERT_EQ(xs.Tool("xdotool", {"click", "1"}).status, 0);
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return xs.Tool("xwininfo", {"-id", window}).out.find("IsViewable") == std::string::npos;
+        },
+        std::chrono::seconds(15)))
+        << xs.Tool("xwininfo", {"-id", window}).out;
+}
+
 TEST_F(JobLayouts, SchedulePageCarriesItsKeywordsAndDaysOfTheMonth) {
     ASSERT_FALSE(Show("create_scheduleTab").empty());
     EXPECT_EQ(Printed("pixmaps made "), std::vector<std::string>{"0"}) << "the page made its own pictures";
@@ -341,6 +390,7 @@ TEST_F(JobLayouts, PreloadsMakeThePicturesOnceAndEveryIconPassesCxpm) {
     const char* const drop = "7 9 2 1";
     const char* const arrow = "7 3 2 1";
     const std::map<std::string, std::string> icons = {
+        {"AB_aboutShell-1", app},
         {"BK_backupShell-1", drop},
         {"BK_backupShell-2", "24 24 7 1"},
         {"BK_backupShell-3", "24 24 6 1"},

@@ -473,12 +473,19 @@ TEST_F(Layouts, CompleteTableHoldsAllItsRowsOnceButTheSharedOnes) {
         rows++;
         times[row.substr(0, row.find(':'))]++;
     }
+    /* The rows several layouts share stand as often as the table's figures count them, even
+       while some families have no rows: the sample server of every combo field of that name
+       once, the basic frame's own under its form. */
+    EXPECT_EQ(times["halvoren*DEF_comboEdit.value"], 1);
+    EXPECT_EQ(times["halvoren*DEF_BasicDefsForm*DEF_comboEdit.value"], 1);
+    EXPECT_EQ(times["halvoren*SHT_colonLab.labelString"], 3);
     std::map<int, int> repeated; /* how many specifications appear so many times */
     for (const auto& [spec, count] : times)
         if (count > 1)
             repeated[count]++;
-    /* The figures hold for the table of every layout Part: a family with no row is a screen
-       family whose layouts are not built into this tree yet. */
+    /* The figures hold for the table of every screen family: a family with no row is one whose
+       layouts or texts are not in this tree yet. The job filter dialog's JFT_ block is such a
+       family: no screen makes that dialog and its texts are not known here. */
     std::string absent;
     for (const char* family :
          {"AB_",  "AC_",  "ACTU_", "AD_",  "ADT_",  "ASD_",  "ADC_",  "BK_",  "BKT_", "DEF_",

@@ -22,6 +22,7 @@
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
+#include "aboutlayout.h"
 #include "accesslayout.h"
 #include "adddevlayout.h"
 #include "assistlayout.h"
@@ -44,8 +45,21 @@
 
 namespace {
 
+/* CreateAbout - the about dialog as a record of its four globals, so that it is judged like
+   the layouts that return one */
+Widget* CreateAbout(Widget parent) {
+    create_AB_aboutShell(parent);
+    Widget* record = reinterpret_cast<Widget*>(XtMalloc(sizeof(Widget) * AB_WIDGET_COUNT));
+    record[0] = AB_aboutShell;
+    record[1] = AB_aboutDialog;
+    record[2] = AB_logo;
+    record[3] = AB_versionText;
+    return record;
+}
+
 // clang-format off
 const CheckedLayoutT kLayouts[] = {
+    {&gAboutShellLayout, CreateAbout, CP_WIDGET},
     {&gBackupShellLayout, create_BK_backupShell, CP_WIDGET},
     {&gBackupSetFormLayout, create_BKT_backupSetForm, CP_PAGE},
     {&gManageSchedShellLayout, create_BKT_manageSchedShell, CP_WIDGET},

@@ -60,7 +60,7 @@ const LayoutWidgetT kRows[] = {
     {34, "DEF_comboEdit", LK_TextField, "DEF_comboControlsForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@DEF_comboBut", "background=ghost white\tvalue=halvoren-server", "DEF_BasicDefsForm*", 0},
     {35, "DEF_comboBut", LK_PushButton, "DEF_comboControlsForm", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 6)}, "t=form b=form r=form", "", "", 0},
     {37, "def_comboList", LK_ScrolledList, "DEF_comboJobTitleForm", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=ghost white\titemCount=2\titems=halvoren-server,halvoren-server2", "DEF_BasicDefsForm*", 0},
-    {-1, "def_comboListSW", LK_ListWindow, "DEF_comboJobTitleForm", {}, "", "background=ghost white", "DEF_BasicDefsForm*", 0},
+    {DEF_comboListWindow, "def_comboListSW", LK_ListWindow, "DEF_comboJobTitleForm", {R(XmNmappedWhenManaged, False)}, "t=@DEF_comboFrame l=~DEF_comboFrame r=~DEF_comboFrame", "background=ghost white", "DEF_BasicDefsForm*", 0},
     {38, "DEF_comboLabel", LK_Label, "DEF_comboJobTitleForm", {}, "t=form+16 b=~DEF_comboFrame l=form+10 r=@DEF_comboFrame+5", "labelString=Server Selection", "DEF_BasicDefsForm*", 0},
     {39, "DEF_tipNameTimeForm", LK_Form, "DEF_BasicDefsForm", {R(XmNnavigationType, XmNONE), R(XmNresizePolicy, XmRESIZE_GROW)}, "b=form l=form r=form", "", "", 0},
     {40, "DEF_menuTipFrame", LK_Frame, "DEF_tipNameTimeForm", {R(XmNshadowThickness, 2), R(XmNnavigationType, XmNONE), R(XmNmappedWhenManaged, False), R(XmNshadowType, XmSHADOW_IN)}, "t=@separator1+1 l=form", "", "", 0},
@@ -95,13 +95,6 @@ void init_DEF_BasicDefsShell_pixmaps(Widget any) {
 /* create_DEF_BasicDefsShell - makes a basic screen frame under a parent: 46 handles */
 Widget* create_DEF_BasicDefsShell(Widget parent) {
     Widget* w = LayoutBuild(&gBasicDefsShellLayout, parent);
-    /* The list's constraints belong to its scrolled window, which stays unmapped until the
-       combo drops it down. */
-    w[DEF_comboListWindow] = XtParent(w[def_comboList]);
-    XtVaSetValues(w[DEF_comboListWindow], XmNmappedWhenManaged, False, XmNtopAttachment, XmATTACH_WIDGET,
-                  XmNtopWidget, w[DEF_comboFrame], XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget,
-                  w[DEF_comboFrame], XmNrightAttachment, XmATTACH_OPPOSITE_WIDGET, XmNrightWidget,
-                  w[DEF_comboFrame], nullptr);
     XmTextFieldSetString(w[DEF_jobTitleEdit], const_cast<char*>("No Title"));
     return w;
 }

@@ -127,8 +127,9 @@ TEST(PitUpdateLab, AnAddedClientsTableIsCachedAndAMachineNeverAddedRefusesTheTas
 }
 
 /* stranger - joins s, waits for the tool's address in the notes, sends it a table of its own
- * and notes "sent" */
-int stranger(const std::string& notes, const std::string& tableFile) {
+ * and notes "sent" once the tool's trace shows it judged that table (the plug-in's own table
+ * comes only after "sent", so it cannot overtake the stranger's on the way to the tool) */
+int stranger(const std::string& notes, const std::string& tableFile, const std::string& toolHome) {
     if (!nettest::JoinMachine("pit stranger"))
         return 70;
     std::string machine;
@@ -159,6 +160,14 @@ int stranger(const std::string& notes, const std::string& tableFile) {
     int sent = MsgSendObject(tool, PLUGIN_UPDATE_PIT_MSG, raw);
     ObjRelease(&raw);
     ObjRelease(&tool);
+    if (sent == 1)
+        hvtest::WaitFor(
+            [&] {
+                return hvtest::TraceTextIn(toolHome, "hvpitupdate")
+                           .find("Dropped a pit update that is not from the client's core plugin") !=
+                       std::string::npos;
+            },
+            60s);
     hvtest::AppendLine(notes, "sent");
     return sent == 1 ? 0 : 74;
 }
@@ -189,7 +198,9 @@ TEST(PitUpdateLab, AStrangersTableIsDroppedAndASilentCorePluginEndsTheToolAtTheD
 
     hvtest::WriteFile(notes, "");
     hvtest::WriteFile(d.File("pitpeer.mode"), "stranger\n" + notes + "\n");
-    int role = s.Spawn([notes, scratch] { return stranger(notes, scratch + "/pit/IconsAndMethods"); });
+    const std::string toolHome = s.Home();
+    int role = s.Spawn(
+        [notes, scratch, toolHome] { return stranger(notes, scratch + "/pit/IconsAndMethods", toolHome); });
     hvtest::RunResult run = fromShell(s, "d");
     EXPECT_EQ(hvtest::WaitExit(role, 60s), 0);
     EXPECT_EQ(run.err, "PIT Updated\n")

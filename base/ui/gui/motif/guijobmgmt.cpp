@@ -157,6 +157,14 @@ bool ViewOf(GuiJobMgmntScreen* s, int32_t type, View* v) {
     return true;
 }
 
+/* IsViewTree - a tree whose root carries a view's column definitions */
+bool IsViewTree(TreeO* tree) {
+    if (!ObjCheckType(tree, TREE_MAGIC) || tree->first == nullptr ||
+        !ObjCheckType(tree->first->object, GUI_TREE_DATA_MAGIC))
+        return false;
+    return ObjCheckType(static_cast<GuiTreeDataO*>(tree->first->object)->object2, LIST_MAGIC);
+}
+
 void* FilterId(SchedFilterContextO* filter) {
     return filter != nullptr ? filter->id : nullptr;
 }
@@ -249,6 +257,8 @@ void RefreshView(GuiJobMgmntScreen* s, int32_t type) {
         Arm(s);
         return;
     }
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Refreshing view %ld with cookie %ld", static_cast<long>(type),
+                static_cast<long>(*v.cookie != nullptr ? (*v.cookie)->value : -1));
     GuiDoPluginMethod(*v.request, method, s->serverName, GuiJobMgmntRefreshReply, *v.cookie,
                       FilterId(v.filter), nullptr, nullptr, nullptr);
     ObjRelease(&method);
@@ -888,8 +898,9 @@ void GuiHandleJobTreeUpdate(GuiAsyncReturnO* reply) {
     ObjRelease(v.cookie);
     if (ObjCheckType(update->node, OBJ_INTEGER_MAGIC))
         *v.cookie = ObjIntegerNew(static_cast<ObjIntegerO*>(update->node)->value);
-    /* The views' requests are all made on the top node, so a branch (2) is the whole view. */
-    if ((update->action == 2 || update->action == 3) && ObjCheckType(update->tree, TREE_MAGIC) &&
+    /* The views' requests are made on their top node, so a branch (2) is the whole view; a
+       branch without the view's column definitions is no view and waits for the next refresh. */
+    if ((update->action == 2 || update->action == 3) && IsViewTree(update->tree) &&
         ObjIncRefCount(update->tree)) {
         ObjRelease(v.tree);
         *v.tree = update->tree;

@@ -44,6 +44,11 @@ SchedFilterContextO** ContextOf(GuiJobMgmntScreen* s, int32_t view) {
 
 /* Send - one request of the slot to its server's scheduler: 1 when it went out */
 int32_t Send(GuiJobMgmntScreen* s, int32_t slot, int32_t type, void* body) {
+    if (s->serverName == nullptr) {
+        /* Not logged on yet: the logon's reset registers the held contexts. */
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "No server for job filter request %ld", static_cast<long>(type));
+        return 0;
+    }
     FmanRequestPluginO* address = nullptr;
     GuiCreatePluginAddress(&address, s->serverName, s->serverName, "Schedule Manager", 1, nullptr);
     GuiAsyncRequestO* request = nullptr;

@@ -141,6 +141,7 @@ protected:
         checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
         home_.write("config/configure.cfg", "[Directories]\nReports=" + home_.file("reports") + "\n");
         home_.write("gui/keep", "");
+        home_.write("config/gui.cfg", "[Config]\nJob Refresh Rate In Milliseconds=100\n");
         home_.write("reports/output/rep1/output.html", "<html></html>\n");
         home_.write("reports/output/rep2/output.txt", "text\n");
         home_.write("outside/precious", "keep me\n");
@@ -260,6 +261,43 @@ TEST_F(JobMgmt, ATreeUpdateMakesTheListKeepsTheCookieAndArmsOneTimeOut) {
     ObjRelease(&tree);
     ObjRelease(&fresh);
     ObjRelease(&other);
+}
+
+TEST_F(JobMgmt, OnlyTheSelectedTabsViewIsRefreshedAndAMissingMethodIsTriedAtTheNextTick) {
+    GuiJobMgmntScreen* s = Screen("srv");
+    ASSERT_NE(s, nullptr);
+    auto tries = [](const char* view) {
+        size_t n = 0;
+        for (const std::string& line : hvtest::TracedLines())
+            if (line.find(std::string("No cached default method for view ") + view) != std::string::npos)
+                n++;
+        return n;
+    };
+    /* View Status: the first selection fills the view, its default method asked for. */
+    XtCallCallbacks(s->shell[JB_menuStatusBut], XmNactivateCallback, nullptr);
+    EXPECT_NE(s->statusRequest, nullptr);
+    EXPECT_EQ(s->timer, 0u) << "no refresh before the fill's answer";
+    TreeO* status = viewTree({{11, 2, "alpha"}});
+    Hand(Reply(Request(0, GUI_VIEW_JOB_STATUS), PLUGIN_UPDATE_TREE_MSG, Update(3, status, 1)));
+    /* No plug-in table here: each tick finds no method and arms the next. */
+    EXPECT_TRUE(Pump([&] { return tries("1000006") >= 3; }));
+
+    EXPECT_EQ(tries("1000008"), 0u) << "the Jobs tab is not selected";
+    EXPECT_NE(s->timer, 0u);
+
+    /* View Jobs: the jobs view is filled first (its default method asked for), then refreshed alone. */
+    XtCallCallbacks(s->shell[JB_menuJobsBut], XmNactivateCallback, nullptr);
+    EXPECT_EQ(GuiGetCurrentTab(s->tabs), 2);
+    EXPECT_NE(s->jobsRequest, nullptr) << "the first selection fills the view";
+    TreeO* jobs = viewTree({{21, 1, "nightly"}});
+    Hand(Reply(Request(0, GUI_VIEW_JOB_DEFINITIONS), PLUGIN_UPDATE_TREE_MSG, Update(3, jobs, 1)));
+    ASSERT_NE(s->jobsList, nullptr);
+    const size_t statusTries = tries("1000006");
+    EXPECT_TRUE(Pump([&] { return tries("1000008") >= 3; }));
+    EXPECT_LE(tries("1000006"), statusTries + 1) << "the Status view rests while Jobs is selected";
+    GuiCloseAllJobMgmntScreens();
+    ObjRelease(&status);
+    ObjRelease(&jobs);
 }
 
 TEST_F(JobMgmt, KeptFiltersAreWrittenReadBackAndTheFileGoesWhenNoneIsKept) {

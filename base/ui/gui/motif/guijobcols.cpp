@@ -271,4 +271,34 @@ int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t sort) {
     return 1;
 }
 
+/* GuiJobAddDefaultSortCriterion - a view's default sort order appended to a criteria list */
+int32_t GuiJobAddDefaultSortCriterion(int32_t viewType, ListO* list) {
+    if (!ObjCheckType(list, LIST_MAGIC) || (viewType != 1000006 && viewType != 1000008))
+        return 0;
+    SortCriterionO* criterion = nullptr;
+    if (!ObjCreate(&criterion, SortCriterionO, SORT_CRITERION_MAGIC, SORT_CRITERION_FORMAT,
+                   MemGetDefaultPoolId()))
+        return 0;
+    criterion->kind = 1;
+    criterion->column = viewType == 1000006 ? 4 : 1;
+    criterion->ascending = viewType == 1000006 ? 0 : 1;
+    const int32_t added = ListAddLastItem(list, criterion);
+    ObjRelease(&criterion);
+    return added == 1 ? 1 : 0;
+}
+
+/* GuiJobSaveListColumns - a list's column settings to its view's file */
+int32_t GuiJobSaveListColumns(GuiWizzyT* list, int32_t viewType) {
+    if (list == nullptr)
+        return 0;
+    const std::string settings = SettingsFile(viewType);
+    if (settings.empty())
+        return 0;
+    if (!GuiSaveWizzyColumnSettings(list, settings.c_str())) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to save column settings to %s", settings.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 } // extern "C"

@@ -9,6 +9,10 @@
  *                                       GuiWizzyRowRoutineT sorted, void* sortArgument, ListO* criteria,
  *                                       int32_t multiRow);
  *      int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t sort);
+int32_t GuiJobAddDefaultSortCriterion(int32_t viewType, ListO* list);
+int32_t GuiJobSaveListColumns(GuiWizzyT* list, int32_t viewType);
+ *      int32_t GuiJobAddDefaultSortCriterion(int32_t viewType, ListO* list);
+ *      int32_t GuiJobSaveListColumns(GuiWizzyT* list, int32_t viewType);
  *
  * DESCRIPTION
  *      The view tree's first node is the root; its GUI_TREE_DATA's second object field holds
@@ -30,6 +34,11 @@
  *      with its sort flag 1 shows the rows in that order, equal ones in the tree's; later
  *      criteria are not used, and the list's columns offer no re-sort to the user, so the sort
  *      routine and its argument are kept for the caller's sake only.
+ *
+ *      GuiJobAddDefaultSortCriterion appends a view's default SORT_CRITERION: the status view
+ *      {1, column 4, descending}, the jobs view {1, column 1, ascending}; 0 for other views.
+ *      GuiJobSaveListColumns writes a list's column settings to its view's file (1, or 0
+ *      without a list, a known view or a home directory).
  *
  * DIAGNOSTICS
  *      Traced under "GUIJOB". A tree without column definitions makes no list.
@@ -61,6 +70,8 @@ int32_t GuiJobCreateWizzyColumns(GuiWizzyT** slot, TreeO* tree, Widget parent, i
                                  GuiWizzyRowRoutineT methods, int32_t slotIndex, GuiWizzyRowRoutineT sorted,
                                  void* sortArgument, ListO* criteria, int32_t multiRow);
 int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t sort);
+int32_t GuiJobAddDefaultSortCriterion(int32_t viewType, ListO* list);
+int32_t GuiJobSaveListColumns(GuiWizzyT* list, int32_t viewType);
 
 #ifdef __cplusplus
 }

@@ -791,6 +791,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllUserPropertiesScreens();
     GuiCloseAllBackupScreens();
     GuiCloseAllNotificationScreens();
+    GuiCloseAllJobMgmntScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -67,11 +67,6 @@ void GuiInitLogMgmnt(Widget parent) {
     Keep("GuiInitLogMgmnt", parent);
 }
 
-/* GuiInitJobMgmnt - keeps the parent of the screens it will make */
-void GuiInitJobMgmnt(Widget parent) {
-    Keep("GuiInitJobMgmnt", parent);
-}
-
 /* GuiInitMediaMgmnt - keeps the parent of the screens it will make */
 void GuiInitMediaMgmnt(Widget parent) {
     Keep("GuiInitMediaMgmnt", parent);
@@ -105,11 +100,6 @@ void GuiInitReportsMgmnt(Widget parent) {
 /* GuiOpenRestoreScreen - the screen's opener */
 void GuiOpenRestoreScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenRestoreScreen", client);
-}
-
-/* GuiOpenJobMgmntScreen - the screen's opener */
-void GuiOpenJobMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenJobMgmntScreen", client);
 }
 
 /* GuiOpenPolicyMgmntScreen - the screen's opener */

@@ -25,6 +25,7 @@
 #include <X11/Intrinsic.h>
 
 #include "guibackup.h" /* the backup screens' initialiser and opener are their own */
+#include "guijobmgmt.h" /* and the job management screens' */
 #include "guicoms.h"
 
 #ifdef __cplusplus
@@ -42,7 +43,6 @@ void GuiInitClientMgmnt(Widget parent);
 void GuiInitServerMgmnt(Widget parent);
 void GuiInitStatusMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
-void GuiInitJobMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
@@ -52,7 +52,6 @@ void GuiInitReportsMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
 void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenJobMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);

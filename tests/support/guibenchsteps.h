@@ -1,0 +1,94 @@
+/*
+ * guibenchsteps - what a user does on the GUI bench, for the screens' bench tests: xdotool
+ * runs, a click on a widget of the widget dump, a field of a dump line, a box's label once it
+ * shows, and the admin's logon through the dialog the start-up shows.
+ */
+#ifndef HV_TESTS_GUIBENCHSTEPS_H
+#define HV_TESTS_GUIBENCHSTEPS_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "guibench.h"
+
+namespace hvtest {
+
+inline bool Xdo(GuiBench& bench, const std::vector<std::string>& args) {
+    return bench.x().Tool("xdotool", args).status == 0;
+}
+
+inline std::string XdoOut(GuiBench& bench, const std::vector<std::string>& args) {
+    auto run = bench.x().Tool("xdotool", args);
+    return run.status == 0 ? run.out : "";
+}
+
+/* TextLines - the non-empty lines of a text */
+inline std::vector<std::string> TextLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+/* DumpField - a field of a widget's dump line ("label", "value"), "" when there is none */
+inline std::string DumpField(const GuiDump& dump, const std::string& path, const std::string& name) {
+    auto it = dump.find(path);
+    if (it == dump.end())
+        return "";
+    for (const std::string& f : it->second)
+        if (f.rfind(name + "=", 0) == 0)
+            return f.substr(name.size() + 1);
+    return "";
+}
+
+/* ClickWidget - the pointer to the middle of a dumped widget, and button 1 */
+inline bool ClickWidget(GuiBench& bench, const std::string& path) {
+    GuiDump dump = bench.Take();
+    if (dump.count(path) == 0 || dump[path].size() < 9)
+        return false;
+    const auto& w = dump[path];
+    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
+    return Xdo(bench, {"mousemove", "0", "0"}) &&
+           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"click", "1"});
+}
+
+/* LogOnThroughDialog - a user and password typed into the start-up's logon dialog */
+inline bool LogOnThroughDialog(GuiBench& bench, const std::string& user, const std::string& password) {
+    const char field[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
+    return WaitFor(
+               [&] {
+                   return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
+               },
+               std::chrono::seconds(30)) &&
+           ClickWidget(bench, field) && Xdo(bench, {"key", "End"}) &&
+           Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
+           Xdo(bench, {"type", "--delay", "30", user}) && Xdo(bench, {"key", "Tab"}) &&
+           Xdo(bench, {"type", "--delay", "30", password}) && Xdo(bench, {"key", "Return"}) && WaitFor([&] {
+               return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
+                                "label=Logon : " + user);
+           });
+}
+
+/* MainWindowId - the GUI's window on show that is neither a screen of the given title nor the logon */
+inline std::string MainWindowId(GuiBench& bench, const std::string& screenTitle) {
+    for (const std::string& id :
+         TextLines(XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren"}))) {
+        std::string name = XdoOut(bench, {"getwindowname", id});
+        if (name.rfind(screenTitle, 0) != 0 && name.rfind("Halvoren Logon", 0) != 0)
+            return id;
+    }
+    return "";
+}
+
+} // namespace hvtest
+
+#endif

@@ -308,8 +308,9 @@ void Refresh(GuiStatusScreen* s, const View& view, GuiAsyncRequestO* request, vo
     char* server = Selected(s);
     ListO* top = TopNodeList();
     PitMethodO* method = nullptr;
+    /* The cached table answers 0 when it found the method. */
     if (server != nullptr && top != nullptr &&
-        PitGetDefaultMethod(&method, server, view.type, top, 0, 1) == 1 && method != nullptr) {
+        PitGetDefaultMethod(&method, server, view.type, top, 0, 1) == 0 && method != nullptr) {
         GuiDoPluginMethod(request, method, server, GuiStatusProcessResults, context, qualifier, Shell(s),
                           &s->busy, nullptr);
     } else {
@@ -863,10 +864,14 @@ void MakeMessagesPanel(GuiStatusScreen* s) {
     ObjRelease(&criteria);
 }
 
+/* ShowScreen - a new screen shown with the default server selected and set up */
 void ShowScreen(GuiStatusScreen* s, int32_t fill) {
     XtPopup(Shell(s), XtGrabNone);
     s->shown = 1;
     GuiFillServerCombo(s->serverCombo, Shell(s), &s->busy, fill);
+    /* The fill of a new combo selects its first server without telling anyone. */
+    if (s->server == nullptr)
+        GuiComboSelectDefault(s->serverCombo);
 }
 
 void Build(Table& t, int32_t show) {

@@ -217,6 +217,18 @@ TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {
         ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Server Status$") == shown; }, 30s))
             << shown;
     }
+    /* Each new screen selected the default server and set itself up for it. */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::string all = Gui();
+            size_t n = 0;
+            const std::string line = "Logon as admin successful, continuing with status screen setup";
+            for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+                n++;
+            return n == 5;
+        },
+        30s))
+        << Screens();
     ASSERT_TRUE(Key("s"));
     EXPECT_TRUE(Boxed("Too many Status Management screens open")) << Gui();
     EXPECT_EQ(Windows("^Halvoren Server Status$"), 5u);

@@ -505,6 +505,7 @@ TEST_F(Screens, StatusOperatorMessagesFollowTheServerVersionAndASixthScreenIsRef
     for (int32_t i = 1; i < GUI_STATUS_SCREENS; i++) {
         GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
         ASSERT_NE(GuiStatusScreenAt(i), nullptr) << i;
+        EXPECT_STREQ(GuiStatusScreenAt(i)->server, "testhost") << "screen " << i << " was not set up";
     }
     GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
     Settle();

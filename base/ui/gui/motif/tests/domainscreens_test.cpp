@@ -30,6 +30,7 @@
 #include "guiactions.h"
 #include "guiclients.h"
 #include "guidomain.h"
+#include "guibackup.h"
 #include "guistatus.h"
 #include "hvtest.h"
 #include "messages/coreplg.h"
@@ -39,6 +40,7 @@
 #include "messages/plgaction.h"
 #include "plugin/plgpackage.h"
 #include "plugin/plgpath.h"
+#include "scheduler/schedgui.h"
 #include "replykit.h"
 #include "xctltest.h"
 
@@ -525,6 +527,48 @@ TEST_F(Screens, StatusOperatorMessagesFollowTheServerVersionAndASixthScreenIsRef
     ObjRelease(&own);
     ObjRelease(&old);
     ObjRelease(&devices);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Screens, ActionEightOnALegacyServersJobOpensItsBackupScreenAtOnce) {
+    GuiInitBackupScreens(top);
+    GuiInitStatusMgmnt(top);
+    GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
+    GuiStatusScreen* s = GuiStatusScreenAt(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_STREQ(s->server, "testhost");
+
+    /* A job row of the job status list, its methods asked of testhost (a legacy server here). */
+    GuiTreeDataO* data = Machine("job 42", 1000006);
+    GuiSchedRowO* row = nullptr;
+    ObjCreate(&row, GuiSchedRowO, GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT, MemGetDefaultPoolId());
+    row->jobId = 42;
+    data->object2 = row;
+    TreeO* jobs = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeAddRootItem(data, jobs);
+    ObjRelease(&data);
+    ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(nodes, jobs->first);
+    GuiAsyncRequestO* methods = nullptr;
+    ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, GUI_VIEW_JOB_STATUS, 0, 10, 10, 0, "testhost",
+                                    GuiStatusProcessResults),
+              1);
+    GuiAsyncReturnO* menu = Reply(DBPLG_METHODS_MSG, methods, nullptr);
+    PitMethodO* open = GuiMethod(8);
+    GuiStatusMethodSelectedCB(open, menu);
+    EXPECT_TRUE(hvtest::Traced("server testhost is legacy, granting privilege VIEW_BACKUP_JOBS"));
+    EXPECT_TRUE(hvtest::Traced("Request a backup screen for job 42 on machine testhost"));
+    GuiBackupScreen* backup = GuiBackupScreenAt(0);
+    ASSERT_NE(backup, nullptr);
+    EXPECT_EQ(backup->shown, 1) << "no backup screen opened";
+    ObjRelease(&open);
+    ObjRelease(&menu);
+    ObjRelease(&methods);
+    ObjRelease(&nodes);
+    ObjRelease(&jobs);
 }
 
 } // namespace

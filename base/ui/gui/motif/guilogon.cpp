@@ -48,6 +48,9 @@
 #include "guiuserprops.h"
 #include "guibackup.h"
 #include "guinotify.h"
+#include "guiclients.h"
+#include "guidomain.h"
+#include "guistatus.h"
 #include "guireply.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -792,6 +795,9 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllBackupScreens();
     GuiCloseAllNotificationScreens();
     GuiCloseAllJobMgmntScreens();
+    GuiCloseAllClientMgmntScreens();
+    GuiCloseAllServerMgmntScreens();
+    GuiCloseAllStatusScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

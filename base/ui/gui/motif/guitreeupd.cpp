@@ -351,6 +351,12 @@ int32_t GuiApplyTreeUpdate(GuiAsyncReturnO* reply, const GuiTreeControlT* contro
     return 1;
 }
 
+/* GuiInitNodeDisplayData - a node's display data, for a tree the GUI made or took whole */
+int32_t GuiInitNodeDisplayData(void*, TreeNodeO* node) {
+    GivePrivate(node);
+    return 1;
+}
+
 /* GuiAddTreeToHolder - the holder shows a copy of a tree's nodes in its own tree */
 int32_t GuiAddTreeToHolder(GuiTreeHolderT* holder, TreeO* tree) {
     TreeO* shown = GuiTreeHolderTree(holder);

@@ -13,6 +13,7 @@
  *      int32_t GuiAddTreeToHolder(GuiTreeHolderT* holder, TreeO* tree);
  *      int32_t GuiApplyTreeUpdate(GuiAsyncReturnO* reply, const GuiTreeControlT* control,
  *                                 TreeO** selection, TreeNodeO* select, int32_t ticks, int32_t keepOpen);
+ *      int32_t GuiInitNodeDisplayData(void* cookie, TreeNodeO* node);
  *
  * DESCRIPTION
  *      The reply is the GUI_ASYNC_RETURN of a PLUGIN_UPDATE_TREE_MSG (1706) or
@@ -98,6 +99,9 @@ void GuiUpdateTreeWithOpenClose(GuiAsyncReturnO* reply, GuiTreeHolderT* holder, 
 int32_t GuiAddTreeToHolder(GuiTreeHolderT* holder, TreeO* tree);
 int32_t GuiApplyTreeUpdate(GuiAsyncReturnO* reply, const GuiTreeControlT* control, TreeO** selection,
                            TreeNodeO* select, int32_t ticks, int32_t keepOpen);
+/* A tree walk routine (TreeWalk): the node's zeroed GUI_PRIVATE_INFO, as a received tree's nodes
+   get theirs; always 1, so the walk goes on. */
+int32_t GuiInitNodeDisplayData(void* cookie, TreeNodeO* node);
 
 #ifdef __cplusplus
 }

@@ -47,21 +47,6 @@ void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);
 }
 
-/* GuiInitClientMgmnt - keeps the parent of the screens it will make */
-void GuiInitClientMgmnt(Widget parent) {
-    Keep("GuiInitClientMgmnt", parent);
-}
-
-/* GuiInitServerMgmnt - keeps the parent of the screens it will make */
-void GuiInitServerMgmnt(Widget parent) {
-    Keep("GuiInitServerMgmnt", parent);
-}
-
-/* GuiInitStatusMgmnt - keeps the parent of the screens it will make */
-void GuiInitStatusMgmnt(Widget parent) {
-    Keep("GuiInitStatusMgmnt", parent);
-}
-
 /* GuiInitLogMgmnt - keeps the parent of the screens it will make */
 void GuiInitLogMgmnt(Widget parent) {
     Keep("GuiInitLogMgmnt", parent);
@@ -122,11 +107,6 @@ void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenHistoricReportsScreen", client);
 }
 
-/* GuiOpenStatusScreen - the screen's opener */
-void GuiOpenStatusScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenStatusScreen", client);
-}
-
 /* GuiOpenMediaMgmntScreen - the screen's opener */
 void GuiOpenMediaMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenMediaMgmntScreen", client);
@@ -140,16 +120,6 @@ void GuiOpenLogScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenDevMgmntScreen - the screen's opener */
 void GuiOpenDevMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenDevMgmntScreen", client);
-}
-
-/* GuiOpenClientMgmntScreen - the screen's opener */
-void GuiOpenClientMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenClientMgmntScreen", client);
-}
-
-/* GuiOpenServerMgmntScreen - the screen's opener */
-void GuiOpenServerMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenServerMgmntScreen", client);
 }
 
 /* GuiOpenReportEditor - the report editor's opener */

@@ -27,6 +27,9 @@
 #include "guibackup.h" /* the backup screens' initialiser and opener are their own */
 #include "guijobmgmt.h" /* and the job management screens' */
 #include "guicoms.h"
+#include "guiclients.h" /* the client, domain and status screens are their own */
+#include "guidomain.h"
+#include "guistatus.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -39,9 +42,6 @@ void GuiInitRestoreMgmnt(Widget parent);
 void GuiInitDevMgmnt(Widget parent);
 void GuiInitAddDevMgmnt(Widget parent);
 void GuiInitAddSimpleDevMgmnt(Widget parent);
-void GuiInitClientMgmnt(Widget parent);
-void GuiInitServerMgmnt(Widget parent);
-void GuiInitStatusMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
@@ -56,12 +56,9 @@ void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenStatusScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenClientMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenServerMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportEditor(const char* server, int32_t report);
 
 void create_SHT_schedulePixmaps(Widget parent);

@@ -29,6 +29,7 @@
 #include "core/objserial.h"
 #include "core/strbase.h"
 #include "guibench.h"
+#include "pitseed.h"
 #include "hv/scoped.h"
 #include "plugin/plgpit.h"
 
@@ -38,7 +39,6 @@ using namespace std::chrono_literals;
 
 const char kAdminPassword[] = "abcd";
 constexpr int32_t kClientsView = 1000009;
-constexpr int32_t kPitVersion = 1700000000;
 
 /* Started with HVTEST_PANELBENCH_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
@@ -55,78 +55,19 @@ struct SeedAdmin {
 };
 SeedAdmin gSeedAdmin;
 
-char* dup(const char* text) {
-    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
-}
-
-struct Rule {
-    int32_t nodeType;
-    const char* label;
-    int32_t action;
-    int32_t flags; /* 1 asks for confirmation, 2 serves several nodes */
-};
-
 /* The clients view's methods: the default lists the clients as this server's (so that their
    methods are this server's too); on a client (node type 2) the
    plug-ins, a confirmed open that adds no children, and one that serves several clients. */
-const Rule kRules[] = {
-    {-1, "Default", 5, 0},
-    {2, "List Plugins", 6, 0},
-    {2, "Verify Client", 10, 1},
-    {2, "Check Selected", 19, 2},
+const std::vector<pitseed::Rule> kRules = {
+    {kClientsView, -1, "Default", "Core Plugin", 5, 0},
+    {kClientsView, 2, "List Plugins", "Core Plugin", 6, 0},
+    {kClientsView, 2, "Verify Client", "Core Plugin", 10, 1},
+    {kClientsView, 2, "Check Selected", "Core Plugin", 19, 2},
 };
 
-/* SeedTable - the server's plug-in information table: one plug-in "Files" (id 100) with an icon
-   rule, and the rules above, in a child with HVHOME set */
+/* SeedTable - the server's plug-in information table with the rules above */
 bool SeedTable(const std::string& home) {
-    int pid = hvtest::StartChild([home] {
-        setenv("HVHOME", home.c_str(), 1);
-        if (!ContextInitialize())
-            return 2;
-        const std::string pit = home + "/pit";
-        mkdir(pit.c_str(), 0755);
-        hv::ScopedObject<ListO> plugins(ListNewFromPool(PIT_PLUGIN_DETAILS_MAGIC, MemGetDefaultPoolId()));
-        PitPluginDetailsO* plugin = nullptr;
-        ObjCreate(&plugin, PitPluginDetailsO, PIT_PLUGIN_DETAILS_MAGIC, PIT_PLUGIN_DETAILS_FORMAT,
-                  MemGetDefaultPoolId());
-        plugin->id = 100;
-        plugin->name = dup("Files");
-        ListAddLastItem(plugins.p, plugin);
-        ObjRelease(&plugin);
-        hv::ScopedObject<PitIconsAndMethodsO> table;
-        ObjCreate(table.out(), PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
-                  MemGetDefaultPoolId());
-        table.p->version = kPitVersion;
-        table.p->iconRules = ListNewFromPool(PIT_ICON_RULE_MAGIC, MemGetDefaultPoolId());
-        table.p->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
-        table.p->icons = ListNewFromPool(0, MemGetDefaultPoolId());
-        table.p->helpFiles = ListNewFromPool(0, MemGetDefaultPoolId());
-        PitIconRuleO* icon = nullptr;
-        ObjCreate(&icon, PitIconRuleO, PIT_ICON_RULE_MAGIC, PIT_ICON_RULE_FORMAT, MemGetDefaultPoolId());
-        icon->values[0] = 100;
-        ListAddLastItem(table.p->iconRules, icon);
-        ObjRelease(&icon);
-        for (const Rule& r : kRules) {
-            PitMethodRuleExtO* rule = nullptr;
-            ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
-                      MemGetDefaultPoolId());
-            rule->nodeType = kClientsView;
-            rule->qualifier1 = r.nodeType;
-            rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
-            rule->label = dup(r.label);
-            rule->service = dup("Core Plugin");
-            rule->action = r.action;
-            rule->flags = r.flags;
-            ListAddLastItem(table.p->methodRules, rule);
-            ObjRelease(&rule);
-        }
-        if (!ObjSerializeToFile(plugins.p, (pit + "/InstalledPlugins").c_str()) ||
-            !ObjSerializeToFile(table.p, (pit + "/IconsAndMethods").c_str()))
-            return 3;
-        hvtest::WriteFile(pit + "/version", std::to_string(kPitVersion) + "\n");
-        return 0;
-    });
-    return hvtest::WaitExit(pid, 60s) == 0;
+    return pitseed::Seed(home, kRules);
 }
 
 /* Options - the bench of a check in a mode: testhost the only server, logged on with the saved

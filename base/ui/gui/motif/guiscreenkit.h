@@ -1,0 +1,197 @@
+/*
+ * NAME
+ *      guiscreenkit - small helpers shared by the client management, domain management and
+ *                     status screens: index data, the parts of a methods request, requests
+ *                     started with a busied window, and the machine details dialog
+ *
+ * SYNOPSIS
+ *      XtPointer  gsk::IndexData(int32_t index);          int32_t gsk::IndexOf(XtPointer data);
+ *      bool       gsk::ForGui(PitMethodO* method);
+ *      int32_t    gsk::RequestView(GuiAsyncRequestO* request);
+ *      GuiTreeDataO* gsk::FirstData(GuiAsyncRequestO* request);
+ *      TreeNodeO* gsk::FirstNode(GuiAsyncRequestO* request);
+ *      GuiAsyncRequestO* gsk::NewRequest(GuiAsyncCallbackT callback, void* context, const char* server,
+ *                                        const char* machine, const char* service, int32_t interfaceType,
+ *                                        int32_t type, void* body);
+ *      bool       gsk::Start(GuiAsyncRequestO* request, Widget shell, int32_t* busy);
+ *      std::string gsk::MachineDetails(const StnzT* stanza, const char* lineEnd);
+ *      void       gsk::ShowMachineDetails(Widget parent, const std::string& text);
+ *
+ * DESCRIPTION
+ *      A methods request (1901, or 1900 for a default method) carries its selected nodes as a
+ *      LIST of GUI_SELECTED_NODE_INFO in its body and the first selected tree node as its
+ *      second context object; FirstData and FirstNode give them back, or null. NewRequest keeps
+ *      the caller's references (context and body are referenced anew); Start queues a request
+ *      and busies the shell only when it was queued. The details text lists a stanza's title,
+ *      then every key as "name = value, value" each followed by lineEnd, 2048 characters at most.
+ */
+#ifndef HV_GUI_MOTIF_GUISCREENKIT_H
+#define HV_GUI_MOTIF_GUISCREENKIT_H
+
+#include <stdint.h>
+
+#include <cstring>
+#include <string>
+
+#include <X11/Intrinsic.h>
+#include <Xm/Text.h>
+#include <Xm/Xm.h>
+
+#include "clientlayout.h"
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/stnz.h"
+#include "gui/guitree.h"
+#include "guiactions.h"
+#include "guicoms.h"
+#include "messages/plgaction.h"
+#include "plugin/plgpath.h"
+#include "xcontrols/xcontrols.h"
+
+namespace gsk {
+
+constexpr size_t kDetailsLimit = 2048;
+
+inline XtPointer IndexData(int32_t index) {
+    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
+}
+
+inline int32_t IndexOf(XtPointer data) {
+    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
+}
+
+/* ForGui - a method the screen performs itself: its process is "GUI" */
+inline bool ForGui(PitMethodO* method) {
+    auto* address = method != nullptr && ObjCheckType(method->address, PROC_ADDRESS_MAGIC)
+                        ? static_cast<ProcAddressO*>(method->address)
+                        : nullptr;
+    return address != nullptr && address->serviceName != nullptr &&
+           std::strcmp(address->serviceName, "GUI") == 0;
+}
+
+/* RequestView - the view type a methods request or a plug-in action names, 0 when none */
+inline int32_t RequestView(GuiAsyncRequestO* request) {
+    if (request == nullptr)
+        return 0;
+    if (ObjCheckType(request->body, DBPLG_GET_METHODS_MAGIC) ||
+        ObjCheckType(request->body, DBPLG_GET_DEFAULT_METHOD_MAGIC))
+        return static_cast<DbplgGetMethodsO*>(request->body)->type;
+    if (ObjCheckType(request->body, PLUGIN_DO_ACTION_MAGIC))
+        return static_cast<PluginDoActionO*>(request->body)->method;
+    if (ObjCheckType(request->body, PLUGIN_DO_ACTION_EXT_MAGIC))
+        return static_cast<PluginDoActionExtO*>(request->body)->method;
+    return 0;
+}
+
+/* FirstInfo - the first GUI_SELECTED_NODE_INFO of a methods request, or null */
+inline GuiSelectedNodeInfoO* FirstInfo(GuiAsyncRequestO* request) {
+    if (request == nullptr || !(ObjCheckType(request->body, DBPLG_GET_METHODS_MAGIC) ||
+                                ObjCheckType(request->body, DBPLG_GET_DEFAULT_METHOD_MAGIC)))
+        return nullptr;
+    ListO* nodes = static_cast<DbplgGetMethodsO*>(request->body)->nodes;
+    if (!ObjCheckType(nodes, LIST_MAGIC) || nodes->first == nullptr ||
+        !ObjCheckType(nodes->first->item, GUI_SELECTED_NODE_INFO_MAGIC))
+        return nullptr;
+    return static_cast<GuiSelectedNodeInfoO*>(nodes->first->item);
+}
+
+inline GuiTreeDataO* FirstData(GuiAsyncRequestO* request) {
+    GuiSelectedNodeInfoO* info = FirstInfo(request);
+    return info != nullptr && ObjCheckType(info->data, GUI_TREE_DATA_MAGIC) ? info->data : nullptr;
+}
+
+inline TreeNodeO* FirstNode(GuiAsyncRequestO* request) {
+    return request != nullptr && ObjCheckType(request->context2, TREENODE_MAGIC)
+               ? static_cast<TreeNodeO*>(request->context2)
+               : nullptr;
+}
+
+/* NodeData - the GUI_TREE_DATA a tree node holds, or null */
+inline GuiTreeDataO* NodeData(TreeNodeO* node) {
+    return node != nullptr && ObjCheckType(node->object, GUI_TREE_DATA_MAGIC)
+               ? static_cast<GuiTreeDataO*>(node->object)
+               : nullptr;
+}
+
+inline GuiAsyncRequestO* NewRequest(GuiAsyncCallbackT callback, void* context, const char* server,
+                                    const char* machine, const char* service, int32_t interfaceType,
+                                    int32_t type, void* body) {
+    GuiAsyncRequestO* request = nullptr;
+    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    request->callback = callback;
+    if (context != nullptr && ObjIncRefCount(context))
+        request->context = context;
+    GuiCreatePluginAddress(&request->address, server, machine, service, interfaceType, nullptr);
+    request->type = type;
+    if (body != nullptr && ObjIncRefCount(body))
+        request->body = body;
+    return request;
+}
+
+/* Start - queues a request; the shell is busied when it was queued */
+inline bool Start(GuiAsyncRequestO* request, Widget shell, int32_t* busy) {
+    int32_t job = 0;
+    if (request == nullptr || GuiGetInfo(&job, request) != 1)
+        return false;
+    GuiBusyWindow(shell, busy);
+    return true;
+}
+
+/* Send - a request made, started and let go; true when it was queued */
+inline bool Send(GuiAsyncCallbackT callback, void* context, const char* server, const char* machine,
+                 const char* service, int32_t interfaceType, int32_t type, void* body, Widget shell,
+                 int32_t* busy) {
+    GuiAsyncRequestO* request =
+        NewRequest(callback, context, server, machine, service, interfaceType, type, body);
+    bool started = Start(request, shell, busy);
+    ObjRelease(&request);
+    return started;
+}
+
+inline std::string MachineDetails(const StnzT* stanza, const char* lineEnd) {
+    std::string text;
+    if (stanza == nullptr)
+        return text;
+    text += stanza->title != nullptr ? stanza->title : "";
+    text += "\n";
+    for (int32_t k = 0; k < stanza->keyCount; k++) {
+        const StnzKeyT* key = stanza->keys[k];
+        if (key == nullptr)
+            continue;
+        text += key->keyword != nullptr ? key->keyword : "";
+        text += " = ";
+        for (int32_t v = 1; v <= StnzKeyValueCount(key); v++) {
+            const char* value = StnzKeyValue(key, v);
+            if (v > 1)
+                text += ", ";
+            text += value != nullptr ? value : "";
+        }
+        text += lineEnd;
+    }
+    if (text.size() > kDetailsLimit - 1)
+        text.resize(kDetailsLimit - 1);
+    return text;
+}
+
+inline void DestroyDetailsCB(Widget, XtPointer shell, XtPointer) {
+    XtDestroyWidget(static_cast<Widget>(shell));
+}
+
+/* ShowMachineDetails - the machine details dialog, destroyed by its OK */
+inline void ShowMachineDetails(Widget parent, const std::string& text) {
+    Widget* w = create_MD_machineDetailsShell(parent);
+    if (w == nullptr)
+        return;
+    XmTextSetString(w[2], const_cast<char*>(text.c_str()));
+    XtAddCallback(w[3], XmNactivateCallback, DestroyDetailsCB, w[0]);
+    XtManageChild(w[1]);
+    free_MD_machineDetailsShell(w);
+}
+
+} // namespace gsk
+
+#endif

@@ -1,0 +1,238 @@
+/* The client management, domain management and status screens in the GUI on the bench,
+   logged on with the saved logon to the real core plug-in: c shows the server's clients, F6
+   this GUI's controlled servers from its own machine's core plug-in on the hello interface,
+   with [Servers] "Legacy Servers" written from the available servers; a Find of an address no
+   Halvoren machine answers at warns on both; s shows the status screen, whose Backup
+   tool button opens "Halvoren Backup", and a sixth s is refused. */
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/objwrappers.h"
+#include "avptest.h"
+#include "guibench.h"
+#include "pitseed.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char kAdminPassword[] = "abcd";
+const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
+
+/* Started with HVTEST_DOMAINBENCH_SEED naming a password, this program gives the admin of
+   $HVHOME's users.bin that password and ends. */
+struct SeedAdmin {
+    SeedAdmin() {
+        const char* password = getenv("HVTEST_DOMAINBENCH_SEED");
+        if (password == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        std::string form = avptest::BoxForm(password, "admin");
+        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
+    }
+};
+SeedAdmin gSeedAdmin;
+
+/* The clients view lists the clients as this server's; the controlled servers view lists the
+   servers of this GUI's gui.cfg. */
+const std::vector<pitseed::Rule> kRules = {
+    {1000009, -1, "Default", "Core Plugin", 5, 0},
+    {1000010, -1, "Default", "Core Plugin", 1, 0},
+};
+
+class DomainBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::GuiBenchOptions options;
+        options.servers = {"testhost"};
+        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n";
+        options.files["gui/logon.cfg"] =
+            "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+        options.files["config/clientlist.txt"] = "testhost\nalpha\n";
+        bench = std::make_unique<hvtest::GuiBench>(options);
+        const std::string home = bench->machine().home.path();
+        ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_DOMAINBENCH_SEED", kAdminPassword));
+        ASSERT_TRUE(pitseed::Seed(home, kRules));
+        ASSERT_TRUE(bench->Start());
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
+            << Gui();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return Gui().find("Unbusying main window after logon") != std::string::npos; }, 60s));
+        main = bench->Take()[""][9];
+    }
+
+    std::string Gui() const { return hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"); }
+
+    bool Xdo(const std::vector<std::string>& args) { return bench->x().Tool("xdotool", args).status == 0; }
+
+    bool Key(const std::string& key) { return Xdo({"key", "--window", main, key}); }
+
+    size_t Windows(const std::string& title) {
+        std::istringstream in(bench->x().Tool("xdotool", {"search", "--onlyvisible", "--name", title}).out);
+        size_t n = 0;
+        for (std::string id; std::getline(in, id);)
+            n += id.empty() ? 0 : 1;
+        return n;
+    }
+
+    /* Path - the dump's path of a widget whose path ends so, "" when none */
+    std::string Path(const std::string& tail) {
+        for (const auto& [path, fields] : bench->Take())
+            if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+                return path;
+        return "";
+    }
+
+    bool Click(const std::string& tail) {
+        hvtest::GuiDump dump = bench->Take();
+        std::string path = Path(tail);
+        if (path.empty() || dump[path].size() < 9)
+            return false;
+        const auto& w = dump[path];
+        int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
+        return Xdo({"mousemove", "0", "0"}) &&
+               Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) && Xdo({"click", "1"});
+    }
+
+    /* Nodes - the names of the nodes a drawing area shows, in order */
+    std::string Nodes(const std::string& tail) {
+        std::string out;
+        std::smatch m;
+        std::string path = Path(tail);
+        if (path.empty())
+            return out;
+        hvtest::GuiDump dump = bench->Take();
+        for (const std::string& f : dump[path])
+            if (std::regex_match(f, m, std::regex("node=/?([^/]*).*")))
+                out += (out.empty() ? "" : " ") + m[1].str();
+        return out;
+    }
+
+    /* Boxed - whether a box whose label starts so shows */
+    bool Boxed(const std::string& label) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench->Take())
+                    if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable")
+                        for (const std::string& f : fields)
+                            if (f.rfind("label=" + label, 0) == 0)
+                                return true;
+                return false;
+            },
+            30s);
+    }
+
+    /* Screens - the screens' own trace lines and the requests' replies, for a failure's message */
+    std::string Screens() const {
+        std::istringstream in(Gui());
+        std::string out;
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, std::regex("CLIENTMG|SERVERMG|STATUSMG|GUICOMS.*(212|Reply)")))
+                out += line + "\n";
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable") {
+                out += path;
+                for (const std::string& f : fields)
+                    out += "|" + f;
+                out += "\n";
+            }
+        return out.size() > 8000 ? out.substr(out.size() - 8000) : out;
+    }
+
+    /* Find - a name typed into a find field and its Find button pressed, the window first made
+       large enough to show the button */
+    bool Find(const std::string& title, const std::string& field, const std::string& button,
+              const std::string& name) {
+        if (!Xdo({"search", "--onlyvisible", "--name", title, "windowsize", "--sync", "900", "700"}) ||
+            !hvtest::WaitFor(
+                [&] {
+                    hvtest::GuiDump dump = bench->Take();
+                    const auto& w = dump[Path(button)];
+                    return w.size() > 8 && w[3] == "viewable" && std::stoi(w[5]) + std::stoi(w[7]) < 900 &&
+                           std::stoi(w[6]) + std::stoi(w[8]) < 700;
+                },
+                30s))
+            return false;
+        return Click(field) && Xdo({"type", "--delay", "30", name}) && Click(button);
+    }
+
+    std::unique_ptr<hvtest::GuiBench> bench;
+    std::string main;
+};
+
+TEST_F(DomainBench, ClientsShowTheServersClientsAndAFindOfAnUnknownAddressWarns) {
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    const std::string clients = ".CL_clientForm.frame1.form2.da";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(clients).find("alpha") != std::string::npos; }, 60s))
+        << Nodes(clients) << "\n"
+        << Gui();
+    bench->x().Screenshot("guiclients-bench");
+    ASSERT_TRUE(Find("^Halvoren Client Management$", ".CL_clientForm.frame3.form4.CL_findNameInput",
+                     ".CL_clientForm.frame3.form4.CL_findMachineBut", "127.0.0.1"))
+        << Screens();
+    /* The bench's network manager knows no Halvoren machine at the loopback address. */
+    EXPECT_TRUE(Boxed("Unable to contact Halvoren on machine \"")) << Screens();
+    bench->x().Screenshot("guiclients-bench-find");
+}
+
+TEST_F(DomainBench, DomainShowsTheControlledServersAndWritesTheLegacyList) {
+    ASSERT_TRUE(Key("F6"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Domain Management$") == 1; }, 30s)) << Gui();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(".SR_serverDa") == "testhost"; }, 60s))
+        << Nodes(".SR_serverDa") << "\n"
+        << Gui();
+    const std::string cfg = bench->machine().home.file("config/gui.cfg");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::ReadFile(cfg).find("Legacy Servers") != std::string::npos; }, 60s))
+        << hvtest::ReadFile(cfg) << "\n"
+        << Gui();
+    bench->x().Screenshot("guidomain-bench");
+    ASSERT_TRUE(Find("^Halvoren Domain Management$", ".SR_findNameInput", ".SR_findMachineBut", "127.0.0.1"))
+        << Screens();
+    EXPECT_TRUE(Boxed("Unable to contact Halvoren on machine \"")) << Screens();
+}
+
+TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {
+    ASSERT_TRUE(Key("s"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Server Status$") == 1; }, 30s)) << Gui();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return Gui().find("Logon as admin successful, continuing with status screen setup") !=
+                   std::string::npos;
+        },
+        30s))
+        << Gui();
+    ASSERT_TRUE(Click(".ST_toolBackupButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup$") == 1; }, 30s)) << Gui();
+    bench->x().Screenshot("guistatus-bench-backup");
+    for (size_t shown = 2; shown <= 5; shown++) {
+        ASSERT_TRUE(Key("s"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Server Status$") == shown; }, 30s))
+            << shown;
+    }
+    /* Each new screen selected the default server and set itself up for it. */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::string all = Gui();
+            size_t n = 0;
+            const std::string line = "Logon as admin successful, continuing with status screen setup";
+            for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+                n++;
+            return n == 5;
+        },
+        30s))
+        << Screens();
+    ASSERT_TRUE(Key("s"));
+    EXPECT_TRUE(Boxed("Too many Status Management screens open")) << Gui();
+    EXPECT_EQ(Windows("^Halvoren Server Status$"), 5u);
+    bench->x().Screenshot("guistatus-bench-too-many");
+}
+
+} // namespace

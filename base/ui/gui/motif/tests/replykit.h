@@ -1,0 +1,96 @@
+/*
+ * replykit - what the in-process screen tests hand to a screen's reply routine and read back
+ * from it: replies of a type to a request with a body, requests with a context and an
+ * address, plug-in tree updates, and the texts of the message boxes over a shell.
+ *
+ *      Reply(type, request, body);      a GUI_ASYNC_RETURN, the body taken
+ *      Request(context, server, body);  a GUI_ASYNC_REQUEST, context and body taken
+ *      Update(action, tree);            a PLUGIN_UPDATE_TREE of a tree (referenced)
+ *      Messages(shell);                 the message boxes' texts, popped up or not
+ */
+#ifndef HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
+#define HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
+
+#include <string>
+#include <vector>
+
+#include <X11/IntrinsicP.h>
+#include <Xm/MessageB.h>
+#include <Xm/Xm.h>
+
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/strbase.h"
+#include "guicoms.h"
+#include "plugin/plggui.h"
+
+namespace replykit {
+
+inline char* Pool(const char* text) {
+    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
+}
+
+inline GuiAsyncReturnO* Reply(int32_t type, GuiAsyncRequestO* request, void* body, int32_t job = 5) {
+    auto* r = static_cast<GuiAsyncReturnO*>(ObjNewInternal(sizeof(GuiAsyncReturnO), GUI_ASYNC_RETURN_MAGIC,
+                                                           GUI_ASYNC_RETURN_FORMAT, nullptr,
+                                                           MemGetDefaultPoolId()));
+    if (request != nullptr && ObjIncRefCount(request))
+        r->request = request;
+    r->type = type;
+    r->jobNumber = job;
+    r->body = body;
+    return r;
+}
+
+inline GuiAsyncRequestO* Request(void* context, const char* server, void* body) {
+    auto* request = static_cast<GuiAsyncRequestO*>(
+        ObjNewInternal(sizeof(GuiAsyncRequestO), GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT, nullptr,
+                       MemGetDefaultPoolId()));
+    request->context = context;
+    request->body = body;
+    if (server != nullptr)
+        GuiCreatePluginAddress(&request->address, server, server, "Core Plugin", 1, nullptr);
+    return request;
+}
+
+inline PluginUpdateTreeO* Update(int32_t action, TreeO* tree) {
+    auto* update = static_cast<PluginUpdateTreeO*>(
+        ObjNewInternal(sizeof(PluginUpdateTreeO), PLUGIN_UPDATE_TREE_MAGIC, PLUGIN_UPDATE_TREE_FORMAT,
+                       nullptr, MemGetDefaultPoolId()));
+    update->action = action;
+    if (tree != nullptr && ObjIncRefCount(tree))
+        update->tree = tree;
+    return update;
+}
+
+inline void CollectMessages(Widget w, std::vector<std::string>& out) {
+    if (w == nullptr || !XtIsWidget(w))
+        return; /* gadgets have no pop-ups or children */
+    if (XmIsMessageBox(w)) {
+        XmString message = nullptr;
+        XtVaGetValues(w, XmNmessageString, &message, nullptr);
+        char* text = static_cast<char*>(
+            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+        out.emplace_back(text != nullptr ? text : "");
+        XtFree(text);
+        XmStringFree(message);
+    }
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        CollectMessages(w->core.popup_list[i], out);
+    if (XtIsComposite(w)) {
+        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            CollectMessages(c->composite.children[i], out);
+    }
+}
+
+inline std::vector<std::string> Messages(Widget shell) {
+    std::vector<std::string> out;
+    CollectMessages(shell, out);
+    return out;
+}
+
+} // namespace replykit
+
+#endif

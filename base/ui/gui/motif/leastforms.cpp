@@ -32,11 +32,6 @@ void GuiInitRestoreMgmnt(Widget parent) {
     Keep("GuiInitRestoreMgmnt", parent);
 }
 
-/* GuiInitDevMgmnt - keeps the parent of the screens it will make */
-void GuiInitDevMgmnt(Widget parent) {
-    Keep("GuiInitDevMgmnt", parent);
-}
-
 /* GuiInitAddDevMgmnt - keeps the parent of the screens it will make */
 void GuiInitAddDevMgmnt(Widget parent) {
     Keep("GuiInitAddDevMgmnt", parent);
@@ -62,19 +57,9 @@ void GuiInitStatusMgmnt(Widget parent) {
     Keep("GuiInitStatusMgmnt", parent);
 }
 
-/* GuiInitLogMgmnt - keeps the parent of the screens it will make */
-void GuiInitLogMgmnt(Widget parent) {
-    Keep("GuiInitLogMgmnt", parent);
-}
-
 /* GuiInitJobMgmnt - keeps the parent of the screens it will make */
 void GuiInitJobMgmnt(Widget parent) {
     Keep("GuiInitJobMgmnt", parent);
-}
-
-/* GuiInitMediaMgmnt - keeps the parent of the screens it will make */
-void GuiInitMediaMgmnt(Widget parent) {
-    Keep("GuiInitMediaMgmnt", parent);
 }
 
 /* GuiInitReportJobEditor - keeps the parent of the screens it will make */
@@ -135,21 +120,6 @@ void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenStatusScreen - the screen's opener */
 void GuiOpenStatusScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenStatusScreen", client);
-}
-
-/* GuiOpenMediaMgmntScreen - the screen's opener */
-void GuiOpenMediaMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenMediaMgmntScreen", client);
-}
-
-/* GuiOpenLogScreen - the screen's opener */
-void GuiOpenLogScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenLogScreen", client);
-}
-
-/* GuiOpenDevMgmntScreen - the screen's opener */
-void GuiOpenDevMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenDevMgmntScreen", client);
 }
 
 /* GuiOpenClientMgmntScreen - the screen's opener */

@@ -28,7 +28,7 @@
 #include "logdaemon/logdpurge.h"
 #include "messages/msgtypes.h"
 
-HV_TRACE_MODULE("LOGSCREEN")
+HV_TRACE_MODULE("LOGSCRN")
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "plugin/plgscreen.h"
 #include "xcontrols/xcontrols.h"
 
-HV_TRACE_MODULE("LOGSCREEN")
+HV_TRACE_MODULE("LOGSCRN")
 
 namespace {
 

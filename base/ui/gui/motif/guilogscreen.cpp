@@ -35,7 +35,7 @@
 #include "loglayout.h"
 #include "messages/msgtypes.h"
 
-HV_TRACE_MODULE("LOGSCREEN")
+HV_TRACE_MODULE("LOGSCRN")
 
 namespace {
 
@@ -763,7 +763,9 @@ void GuiLogRequestEntries(int32_t index) {
             ListAddLastItem(classes, name);
             ObjRelease(&name);
         }
-    ListO* clients = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+    /* Without toggles (no client list) the filter names no clients: entries of any client pass. */
+    ListO* clients =
+        s->clientToggles.empty() ? nullptr : ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
     for (Widget toggle : s->clientToggles) {
         if (!IsSet(toggle))
             continue;
@@ -878,6 +880,9 @@ void GuiLogHandleReply(GuiAsyncReturnO* reply) {
     default:
         if (!GuiLogDumpHandleReply(s, reply))
             GuiHandlePluginReply(reply, Shell(s), &s->screenBusy);
+        /* A server that could not list its clients still shows its log, unfiltered by client. */
+        if (final && reply->request->type == CORE_PLG_GET_CLIENT_LIST_MSG)
+            GuiLogSetClientToggles(s->index, nullptr);
         break;
     }
     if (final) {

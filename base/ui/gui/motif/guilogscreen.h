@@ -35,7 +35,7 @@
  *      and sessions, and is not sent before the screen made any entries request.
  *
  * DIAGNOSTICS
- *      Traced under "LOGSCREEN". Replies for a record that is not shown are dropped.
+ *      Traced under "LOGSCRN". Replies for a record that is not shown are dropped.
  */
 #ifndef HV_GUI_MOTIF_GUILOGSCREEN_H
 #define HV_GUI_MOTIF_GUILOGSCREEN_H

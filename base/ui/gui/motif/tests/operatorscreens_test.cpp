@@ -1,9 +1,12 @@
-/* The log screen on the GUI bench with the real auditor and log daemon: key l opens "Halvoren
-   Logs", which shows the entries a process of the server logged and goes on adding new ones
-   once live; a level the catalogue does not know shows as "Unknown Warning Level"; a dump of
+/* The log, device management and media management screens on the GUI bench with the real
+   auditor and log daemon: key l opens "Halvoren Logs", which shows the entries a process of
+   the server logged and goes on adding new ones once live; a level the catalogue does not know
+   shows as "Unknown Warning Level"; a text filter keeps only the entries that hold its text,
+   and unticked shows them all again on the next Apply; a dump of
    the list (the admin holds "DUMP_LOGS") covers exactly its rows, judged by awk over the log
    daemon's text dump; a dump name that is not a bare name writes nothing and shows the log
-   daemon's refusal; the purge dialog opens at 70 days before today as date gives it. */
+   daemon's refusal; the purge dialog opens at 70 days before today as date gives it. Keys d
+   and m open five device and five media management screens at most: a sixth warns and rings. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +31,10 @@ const char kList[] = ".LG_logShell.form.form18.LG_tabForm.wizzy";
 const char kDumpTool[] = ".LG_logShell.form.LG_toolbarFrame.form1.LG_toolDumpButton";
 const char kDumpName[] = ".LG_logShell.LG_dumpShell.dumpDialog.form13.input";
 const char kDumpOk[] = ".LG_logShell.LG_dumpShell.dumpDialog.LG_dumpOkBut";
+const char kFilterTool[] = ".LG_logShell.form.LG_toolbarFrame.form1.LG_toolFilterButton";
+const char kTextCheck[] = ".LG_logShell.LG_logFilterShell.filterDialog.LG_textFrame.form19.LG_textFilterChk";
+const char kTextField[] = ".LG_logShell.LG_logFilterShell.filterDialog.LG_textFrame.form19.input";
+const char kApply[] = ".LG_logShell.LG_logFilterShell.filterDialog.form20.rowcol3.LG_applyBut";
 const char kNotice[] = ".LG_logShell.LG_logFilterShell.informationBox_popup.informationBox";
 
 /* Started with HVTEST_GUILOGS_SEED naming a password, this program gives the admin of
@@ -168,7 +175,7 @@ std::string Shell(const std::string& command) {
     return hvtest::RunProgram("/bin/sh", {"-c", command}).out;
 }
 
-class LogScreen : public ::testing::Test {
+class OperatorScreens : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::GuiBenchOptions options;
@@ -209,7 +216,8 @@ protected:
             if (end == std::string::npos)
                 end = trace.size();
             std::string line = trace.substr(at, end - at);
-            for (const char* module : {"LOGSCRN", "GUIUTIL", "GUICOMS :", "XCTL"})
+            for (const char* module :
+                 {"LOGSCRN", "DEVMGMT", "MEDMGMT", "GUIUTIL", "GUICOMS :", "XCTL", " GUI "})
                 if (line.find(module) != std::string::npos && line.find("FILE") == std::string::npos)
                     out += line + "\n";
         }
@@ -219,7 +227,7 @@ protected:
     std::string main_;
 };
 
-TEST_F(LogScreen, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWithoutItsName) {
+TEST_F(OperatorScreens, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWithoutItsName) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(Logged({{100001, 48, "first stored entry"},
                         {100002, 127, "entry of an unknown level"},
@@ -253,7 +261,7 @@ TEST_F(LogScreen, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWithoutItsN
 }
 
 /* The log daemon's text dump read by awk: as many records as rows, from the first row to the last. */
-TEST_F(LogScreen, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareWritesNothing) {
+TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareWritesNothing) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(
         Logged({{100011, 48, "dumped one"}, {100012, 80, "dumped two"}, {100013, 96, "dumped three"}}));
@@ -300,7 +308,7 @@ TEST_F(LogScreen, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareWritesN
     EXPECT_FALSE(std::filesystem::exists(bench.machine().home.file("x")));
 }
 
-TEST_F(LogScreen, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
+TEST_F(OperatorScreens, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(Opened()) << GuiTrace();
     ASSERT_TRUE(ClickOn(bench, ".LG_logShell.form.LG_menuBar.LG_optionscascade"));
@@ -319,5 +327,89 @@ TEST_F(LogScreen, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
        the local one, in the bench's zone. */
     EXPECT_EQ(shown, Shell("TZ=UTC date -d '70 days ago' '+%Y-%m-%d' | tr -d '\\n'"));
 }
+
+/* Texts - the Log Message column of every row */
+std::vector<std::string> Texts(hvtest::GuiBench& bench) {
+    std::vector<std::string> texts;
+    for (const auto& row : Rows(bench))
+        texts.push_back(row.size() == 6 ? row[5] : "");
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+TEST_F(OperatorScreens, ATextFilterKeepsTheEntriesThatHoldItAndUntickedShowsThemAllAgain) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100021, 48, "disk full on drive one"},
+                        {100022, 48, "tape loaded"},
+                        {100023, 80, "Disk FULL again"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "Disk FULL again"); }, std::chrono::seconds(30)));
+    const std::vector<std::string> all = Texts(bench);
+    ASSERT_TRUE(ClickOn(bench, kFilterTool));
+    ASSERT_TRUE(Shown(bench, kTextCheck)) << Paths(bench, "LG_textFrame");
+    ASSERT_TRUE(ClickOn(bench, kTextCheck));
+    ASSERT_TRUE(Typed(bench, kTextField, "disk full"));
+    ASSERT_TRUE(ClickOn(bench, kApply));
+    /* The match ignores case. */
+    const std::vector<std::string> kept = {"Disk FULL again", "disk full on drive one"};
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Texts(bench) == kept; }, std::chrono::seconds(30)))
+        << GuiTrace();
+    bench.x().Screenshot("logs-text-filter");
+    /* A text that no entry holds adds no row. */
+    ASSERT_TRUE(Typed(bench, kTextField, "nothing holds this"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickOn(bench, kApply) && Texts(bench).empty(); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(ClickOn(bench, kTextCheck));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickOn(bench, kApply) && Texts(bench) == all; },
+                                std::chrono::seconds(30)))
+        << GuiTrace();
+}
+
+/* Windows - the mapped windows of a title */
+size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
+    std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+struct ScreenCase {
+    const char* key;
+    const char* title;
+    const char* shell;
+    const char* warning;
+};
+
+class SixthScreen : public OperatorScreens, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(SixthScreen, OpensFiveScreensAtMostAndWarnsAtTheSixth) {
+    hvtest::GuiBench& bench = *bench_;
+    const ScreenCase& c = GetParam();
+    for (size_t n = 1; n <= 5; n++) {
+        ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, c.title) == n; }))
+            << Windows(bench, c.title) << Paths(bench, c.shell) << GuiTrace();
+    }
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
+    std::string label;
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench.Take())
+            if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 &&
+                fields.size() > 3 && fields[3] == "viewable")
+                label = Field(fields, "label");
+        return !label.empty();
+    })) << Paths(bench, "Box");
+    EXPECT_EQ(label, c.warning);
+    EXPECT_EQ(Windows(bench, c.title), 5u);
+    bench.x().Screenshot(std::string("too-many-") + c.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAndMedia, SixthScreen,
+                         ::testing::Values(ScreenCase{"d", "Halvoren Device Management", ".DVM_devMgmntShell",
+                                                      "Too many Device Management screens open"},
+                                           ScreenCase{"m", "Halvoren Media Management",
+                                                      ".MED_mediaMgmntShell",
+                                                      "Too many Media Management screens open"}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                             return std::string(info.param.key) == "d" ? "Devices" : "Media";
+                         });
 
 } // namespace

@@ -56,6 +56,7 @@ struct Entry {
     int32_t id;
     int32_t level;
     std::string text;
+    std::string context = ""; /* a text the entry carries, none when empty */
 };
 
 /* Logged - the entries sent to the machine's log daemon by a process of its own, class "Jobs" */
@@ -66,8 +67,12 @@ bool Logged(const std::vector<Entry>& entries) {
         LogSetAddress(MsgLocalAddress());
         LogSetClass("Jobs");
         int failed = 0;
-        for (const Entry& e : entries)
-            failed += LogMessage(e.id, e.level, nullptr, "%s", e.text.c_str()) == 1 ? 0 : 1;
+        for (const Entry& e : entries) {
+            ObjStringO* context = e.context.empty() ? nullptr : ObjStringNew(e.context.c_str());
+            failed +=
+                LogMessageWithContext(e.id, e.level, nullptr, context, "%s", e.text.c_str()) == 1 ? 0 : 1;
+            ObjRelease(&context);
+        }
         ProcCleanup(0);
         return failed;
     });
@@ -363,6 +368,45 @@ TEST_F(OperatorScreens, ATextFilterKeepsTheEntriesThatHoldItAndUntickedShowsThem
     ASSERT_TRUE(hvtest::WaitFor([&] { return ClickOn(bench, kApply) && Texts(bench) == all; },
                                 std::chrono::seconds(30)))
         << GuiTrace();
+}
+
+/* Cwd - where a process works */
+std::string Cwd(int pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error).string();
+}
+
+TEST_F(OperatorScreens, AnEntrysContextTextIsShownAndSavedOverAFileOfTheDumpDirectory) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string context = "Drive 1 reported:\nsense key 3, medium error";
+    ASSERT_TRUE(Logged({{100031, 80, "entry with a context", context}}));
+    std::filesystem::create_directories(bench.machine().home.file("dump"));
+    bench.machine().home.write("dump/context.txt", "an older and much longer text that the save replaces\n");
+    const std::string cwd = Cwd(bench.guiPid());
+    ASSERT_FALSE(cwd.empty());
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return HasRow(bench, "entry with a context"); }, std::chrono::seconds(30)));
+    std::vector<std::string> list = Widget(bench.Take(), std::string(kList) + ".wizzyListSW.wizzyList");
+    ASSERT_GE(list.size(), 9u) << Paths(bench, "wizzy");
+    const int x = std::stoi(list[5]) + 40, y = std::stoi(list[6]) + 8;
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                Xdo(bench, {"click", "--repeat", "2", "--delay", "80", "1"}));
+    const std::string view = ".LG_logShell.LG_tagViewShell.tagViewDialog";
+    ASSERT_TRUE(Shown(bench, view)) << Paths(bench, "LG_tagView") << GuiTrace();
+    bench.x().Screenshot("logs-context");
+    ASSERT_TRUE(ClickOn(bench, view + ".rowcol1.LG_tagViewTagSaveBut"));
+    const std::string name = ".LG_saveTagShell.saveTagDialog.LG_tagFileNameInput";
+    ASSERT_TRUE(Shown(bench, name)) << Paths(bench, "LG_saveTag");
+    ASSERT_TRUE(Typed(bench, name, "context.txt"));
+    ASSERT_TRUE(ClickOn(bench, ".LG_saveTagShell.saveTagDialog.rowcol4.LG_tagFileOkBut"));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::ReadFile(bench.machine().home.file("dump/context.txt")) == context;
+    })) << hvtest::ReadFile(bench.machine().home.file("dump/context.txt"));
+    EXPECT_EQ(Cwd(bench.guiPid()), cwd);
+    ASSERT_TRUE(ClickOn(bench, view + ".rowcol1.LG_tagViewTagOkBut"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Widget(bench.Take(), view).empty(); }))
+        << Paths(bench, "LG_tagView");
 }
 
 /* Windows - the mapped windows of a title */

@@ -176,6 +176,15 @@ bool LogOn(hvtest::GuiBench& bench) {
            });
 }
 
+/* Texts - the Log Message column of every row */
+std::vector<std::string> Texts(hvtest::GuiBench& bench) {
+    std::vector<std::string> texts;
+    for (const auto& row : Rows(bench))
+        texts.push_back(row.size() == 6 ? row[5] : "");
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
 std::string Shell(const std::string& command) {
     return hvtest::RunProgram("/bin/sh", {"-c", command}).out;
 }
@@ -299,8 +308,11 @@ TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareW
               rows.front()[5] + "|" + rows.back()[5])
         << hvtest::ReadFile(file);
 
-    ASSERT_TRUE(ClickOn(bench, ".LG_logShell.LG_logFilterShell.informationBox_popup.informationBox.OK") ||
-                Xdo(bench, {"key", "Return"}));
+    ASSERT_TRUE(ClickOn(bench, std::string(kNotice) + ".OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> box = Widget(bench.Take(), kNotice);
+        return box.size() < 4 || box[3] != "viewable";
+    }));
     ASSERT_TRUE(ClickOn(bench, kDumpTool));
     ASSERT_TRUE(Shown(bench, kDumpName));
     ASSERT_TRUE(Typed(bench, kDumpName, "../x"));
@@ -311,6 +323,11 @@ TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareW
     })) << GuiTrace();
     EXPECT_FALSE(std::filesystem::exists(bench.machine().home.file("logs/x")));
     EXPECT_FALSE(std::filesystem::exists(bench.machine().home.file("x")));
+    ASSERT_TRUE(ClickOn(bench, std::string(kNotice) + ".OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> box = Widget(bench.Take(), kNotice);
+        return box.size() < 4 || box[3] != "viewable";
+    }));
 }
 
 TEST_F(OperatorScreens, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
@@ -331,15 +348,6 @@ TEST_F(OperatorScreens, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
     /* The bench's server is its own time server's peer without an offset: the domain's date is
        the local one, in the bench's zone. */
     EXPECT_EQ(shown, Shell("TZ=UTC date -d '70 days ago' '+%Y-%m-%d' | tr -d '\\n'"));
-}
-
-/* Texts - the Log Message column of every row */
-std::vector<std::string> Texts(hvtest::GuiBench& bench) {
-    std::vector<std::string> texts;
-    for (const auto& row : Rows(bench))
-        texts.push_back(row.size() == 6 ? row[5] : "");
-    std::sort(texts.begin(), texts.end());
-    return texts;
 }
 
 TEST_F(OperatorScreens, ATextFilterKeepsTheEntriesThatHoldItAndUntickedShowsThemAllAgain) {

@@ -298,6 +298,8 @@ TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareW
         if (e.path().filename() == "d1")
             file = e.path().string();
     ASSERT_FALSE(file.empty()) << "no dump d1";
+    EXPECT_NE(hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon").find("Got a message 2605 "),
+              std::string::npos);
     /* A banner, an empty line, then one line of six tab-separated fields a record. */
     EXPECT_EQ(
         Shell("awk -F'\\t' 'NR > 2 && NF == 6 { n++ } END { print n + 0 }' '" + file + "' | tr -d '\\n'"),

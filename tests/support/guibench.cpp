@@ -24,6 +24,10 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
         m.programs += ProgramStanza("Schedule Manager", BuiltProgram("hvsched"));
         m.procmgr += StartOfDayStanza("Schedule Manager", 2, true);
     }
+    if (options.logDaemon) {
+        m.programs += ProgramStanza("Logging Daemon", BuiltProgram("hvlogdaemon"));
+        m.procmgr += StartOfDayStanza("Logging Daemon", 3, true);
+    }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
     x_ = std::make_unique<XServer>(options.screen);

@@ -8,6 +8,9 @@
  * nothing. The record leaves the list when its logon completes or is abandoned.
  */
 #include "guilogon.h"
+#include "guidevmgmt.h"
+#include "guilogscreen.h"
+#include "guimedmgmt.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -798,6 +801,9 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllClientMgmntScreens();
     GuiCloseAllServerMgmntScreens();
     GuiCloseAllStatusScreens();
+    GuiCloseAllLogScreens();
+    GuiCloseAllDevMgmntScreens();
+    GuiCloseAllMediaMgmntScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -32,11 +32,6 @@ void GuiInitRestoreMgmnt(Widget parent) {
     Keep("GuiInitRestoreMgmnt", parent);
 }
 
-/* GuiInitDevMgmnt - keeps the parent of the screens it will make */
-void GuiInitDevMgmnt(Widget parent) {
-    Keep("GuiInitDevMgmnt", parent);
-}
-
 /* GuiInitAddDevMgmnt - keeps the parent of the screens it will make */
 void GuiInitAddDevMgmnt(Widget parent) {
     Keep("GuiInitAddDevMgmnt", parent);
@@ -45,16 +40,6 @@ void GuiInitAddDevMgmnt(Widget parent) {
 /* GuiInitAddSimpleDevMgmnt - keeps the parent of the screens it will make */
 void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);
-}
-
-/* GuiInitLogMgmnt - keeps the parent of the screens it will make */
-void GuiInitLogMgmnt(Widget parent) {
-    Keep("GuiInitLogMgmnt", parent);
-}
-
-/* GuiInitMediaMgmnt - keeps the parent of the screens it will make */
-void GuiInitMediaMgmnt(Widget parent) {
-    Keep("GuiInitMediaMgmnt", parent);
 }
 
 /* GuiInitReportJobEditor - keeps the parent of the screens it will make */
@@ -105,21 +90,6 @@ void GuiOpenReportJobEditor(Widget, XtPointer client, XtPointer) {
 /* GuiOpenHistoricReportsScreen - the screen's opener */
 void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenHistoricReportsScreen", client);
-}
-
-/* GuiOpenMediaMgmntScreen - the screen's opener */
-void GuiOpenMediaMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenMediaMgmntScreen", client);
-}
-
-/* GuiOpenLogScreen - the screen's opener */
-void GuiOpenLogScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenLogScreen", client);
-}
-
-/* GuiOpenDevMgmntScreen - the screen's opener */
-void GuiOpenDevMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenDevMgmntScreen", client);
 }
 
 /* GuiOpenReportEditor - the report editor's opener */

@@ -1,0 +1,469 @@
+/* The log, device management and media management screens on the GUI bench with the real
+   auditor and log daemon: key l opens "Halvoren Logs", which shows the entries a process of
+   the server logged and goes on adding new ones once live; a level the catalogue does not know
+   shows as "Unknown Warning Level"; a text filter keeps only the entries that hold its text,
+   and unticked shows them all again on the next Apply; a dump of
+   the list (the admin holds "DUMP_LOGS") covers exactly its rows, judged by awk over the log
+   daemon's text dump; a dump name that is not a bare name writes nothing and shows the log
+   daemon's refusal; the purge dialog opens at 70 days before today as date gives it. Keys d
+   and m open five device and five media management screens at most: a sixth warns and rings. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/objwrappers.h"
+#include "avptest.h"
+#include "core/log.h"
+#include "core/msgbase.h"
+#include "core/procbase.h"
+#include "guibench.h"
+
+namespace {
+
+const char kAdminPassword[] = "abcd";
+const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
+const char kList[] = ".LG_logShell.form.form18.LG_tabForm.wizzy";
+const char kDumpTool[] = ".LG_logShell.form.LG_toolbarFrame.form1.LG_toolDumpButton";
+const char kDumpName[] = ".LG_logShell.LG_dumpShell.dumpDialog.form13.input";
+const char kDumpOk[] = ".LG_logShell.LG_dumpShell.dumpDialog.LG_dumpOkBut";
+const char kFilterTool[] = ".LG_logShell.form.LG_toolbarFrame.form1.LG_toolFilterButton";
+const char kTextCheck[] = ".LG_logShell.LG_logFilterShell.filterDialog.LG_textFrame.form19.LG_textFilterChk";
+const char kTextField[] = ".LG_logShell.LG_logFilterShell.filterDialog.LG_textFrame.form19.input";
+const char kApply[] = ".LG_logShell.LG_logFilterShell.filterDialog.form20.rowcol3.LG_applyBut";
+const char kNotice[] = ".LG_logShell.LG_logFilterShell.informationBox_popup.informationBox";
+
+/* Started with HVTEST_GUILOGS_SEED naming a password, this program gives the admin of
+   $HVHOME's users.bin that password and ends. */
+struct SeedAdmin {
+    SeedAdmin() {
+        const char* password = getenv("HVTEST_GUILOGS_SEED");
+        if (password == nullptr)
+            return;
+        if (!ContextInitialize() || !AudLoadUsers())
+            _exit(20);
+        std::string form = avptest::BoxForm(password, "admin");
+        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
+    }
+};
+SeedAdmin gSeedAdmin;
+
+struct Entry {
+    int32_t id;
+    int32_t level;
+    std::string text;
+    std::string context = ""; /* a text the entry carries, none when empty */
+};
+
+/* Logged - the entries sent to the machine's log daemon by a process of its own, class "Jobs" */
+bool Logged(const std::vector<Entry>& entries) {
+    int pid = hvtest::StartChild([entries] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Log writer", PROC_TAG_END))
+            return 90;
+        LogSetAddress(MsgLocalAddress());
+        LogSetClass("Jobs");
+        int failed = 0;
+        for (const Entry& e : entries) {
+            ObjStringO* context = e.context.empty() ? nullptr : ObjStringNew(e.context.c_str());
+            failed +=
+                LogMessageWithContext(e.id, e.level, nullptr, context, "%s", e.text.c_str()) == 1 ? 0 : 1;
+            ObjRelease(&context);
+        }
+        ProcCleanup(0);
+        return failed;
+    });
+    return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
+}
+
+bool Xdo(hvtest::GuiBench& bench, std::vector<std::string> args) {
+    return bench.x().Tool("xdotool", args).status == 0;
+}
+
+/* Widget - the dump line of the first widget whose path ends so */
+std::vector<std::string> Widget(const hvtest::GuiDump& dump, const std::string& tail) {
+    for (const auto& [path, fields] : dump)
+        if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            return fields;
+    return {};
+}
+
+std::string Field(const std::vector<std::string>& line, const std::string& name) {
+    for (const std::string& f : line)
+        if (f.rfind(name + "=", 0) == 0)
+            return f.substr(name.size() + 1);
+    return "";
+}
+
+/* Rows - the log list's rows, each its six column texts */
+std::vector<std::vector<std::string>> Rows(hvtest::GuiBench& bench) {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> line = Widget(bench.Take(), kList);
+    for (int r = 0;; r++) {
+        std::string row = Field(line, "row" + std::to_string(r));
+        if (row.empty())
+            break;
+        row = row.substr(0, row.find('/', row.rfind('|')));
+        std::vector<std::string> columns;
+        size_t start = 0;
+        for (size_t bar = row.find('|'); columns.size() < 5 && bar != std::string::npos;
+             bar = row.find('|', start)) {
+            columns.push_back(row.substr(start, bar - start));
+            start = bar + 1;
+        }
+        columns.push_back(row.substr(start));
+        rows.push_back(columns);
+    }
+    return rows;
+}
+
+bool HasRow(hvtest::GuiBench& bench, const std::string& text) {
+    for (const auto& row : Rows(bench))
+        if (row.size() == 6 && row[5] == text)
+            return true;
+    return false;
+}
+
+/* Paths - the dumped widgets whose path holds the text, with their state, for a failure's note */
+std::string Paths(hvtest::GuiBench& bench, const std::string& part) {
+    std::string out;
+    for (const auto& [path, fields] : bench.Take())
+        if (path.find(part) != std::string::npos)
+            out += path + " " + (fields.size() > 3 ? fields[3] : "") + " " + Field(fields, "label") + "\n";
+    return out;
+}
+
+bool ClickOn(hvtest::GuiBench& bench, const std::string& path) {
+    std::vector<std::string> w = Widget(bench.Take(), path);
+    if (w.size() < 9)
+        return false;
+    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
+    return Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"click", "1"});
+}
+
+bool Shown(hvtest::GuiBench& bench, const std::string& path) {
+    return hvtest::WaitFor([&] {
+        std::vector<std::string> w = Widget(bench.Take(), path);
+        return w.size() > 3 && w[3] == "viewable";
+    });
+}
+
+/* Typed - a text field emptied and the text typed into it */
+bool Typed(hvtest::GuiBench& bench, const std::string& path, const std::string& text) {
+    return ClickOn(bench, path) && Xdo(bench, {"key", "End"}) &&
+           Xdo(bench, {"key", "--repeat", "30", "BackSpace"}) &&
+           Xdo(bench, {"type", "--delay", "30", text}) &&
+           hvtest::WaitFor([&] { return Field(Widget(bench.Take(), path), "value") == text; });
+}
+
+bool LogOn(hvtest::GuiBench& bench) {
+    return hvtest::WaitFor(
+               [&] {
+                   return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
+               },
+               std::chrono::seconds(30)) &&
+           ClickOn(bench, kUser) && Xdo(bench, {"key", "End"}) &&
+           Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
+           Xdo(bench, {"type", "--delay", "30", "admin"}) && Xdo(bench, {"key", "Tab"}) &&
+           Xdo(bench, {"type", "--delay", "30", kAdminPassword}) && Xdo(bench, {"key", "Return"}) &&
+           hvtest::WaitFor([&] {
+               return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
+                                "label=Logon : admin");
+           });
+}
+
+/* Texts - the Log Message column of every row */
+std::vector<std::string> Texts(hvtest::GuiBench& bench) {
+    std::vector<std::string> texts;
+    for (const auto& row : Rows(bench))
+        texts.push_back(row.size() == 6 ? row[5] : "");
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+std::string Shell(const std::string& command) {
+    return hvtest::RunProgram("/bin/sh", {"-c", command}).out;
+}
+
+class OperatorScreens : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::GuiBenchOptions options;
+        options.servers = {"testhost"};
+        options.logDaemon = true;
+        options.files = {{"config/privileges.cfg",
+                          hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
+                         {"config/clientlist.txt", "testhost\n"}};
+        bench_ = std::make_unique<hvtest::GuiBench>(options);
+        ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUILOGS_SEED", kAdminPassword));
+        ASSERT_TRUE(bench_->Start());
+        ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            std::string out =
+                bench_->x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^Halvoren$"}).out;
+            main_ = out.substr(0, out.find('\n'));
+            return !main_.empty();
+        })) << "no main window";
+    }
+    void TearDown() override {
+        if (bench_ && HasFailure())
+            bench_->x().Screenshot(std::string("logs-failed-") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    /* Opened - key l and the window's list on show */
+    bool Opened() {
+        return Xdo(*bench_, {"key", "--window", main_, "l"}) &&
+               bench_->x()
+                       .Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Halvoren Logs$"})
+                       .status == 0 &&
+               Shown(*bench_, kList);
+    }
+    /* GuiTrace - the GUI's trace lines of the log screen, its requests and the shared services */
+    std::string GuiTrace() {
+        std::string out, trace = hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        for (size_t at = 0, end; at < trace.size(); at = end + 1) {
+            end = trace.find('\n', at);
+            if (end == std::string::npos)
+                end = trace.size();
+            std::string line = trace.substr(at, end - at);
+            for (const char* module :
+                 {"LOGSCRN", "DEVMGMT", "MEDMGMT", "GUIUTIL", "GUICOMS :", "XCTL", " GUI "})
+                if (line.find(module) != std::string::npos && line.find("FILE") == std::string::npos)
+                    out += line + "\n";
+        }
+        return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
+    }
+    std::unique_ptr<hvtest::GuiBench> bench_;
+    std::string main_;
+};
+
+TEST_F(OperatorScreens, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWithoutItsName) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100001, 48, "first stored entry"},
+                        {100002, 127, "entry of an unknown level"},
+                        {100003, 16, "background entry below the filter"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return HasRow(bench, "entry of an unknown level"); }, std::chrono::seconds(30)))
+        << GuiTrace();
+    EXPECT_TRUE(HasRow(bench, "first stored entry"));
+    /* Job Messages is the default level: a background entry is below it. */
+    EXPECT_FALSE(HasRow(bench, "background entry below the filter"));
+    for (const auto& row : Rows(bench)) {
+        if (row[5] == "entry of an unknown level") {
+            EXPECT_EQ(row[0], "Unknown Warning Level");
+            EXPECT_EQ(row[3], "Jobs");
+        }
+        if (row[5] == "first stored entry") {
+            EXPECT_EQ(row[0], std::string(LogGetWarningLevelString(48)));
+        }
+    }
+    bench.x().Screenshot("logs-stored");
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return GuiTrace().find("Rx going live") != std::string::npos ||
+               GuiTrace().find("logs to add") != std::string::npos;
+    }));
+    ASSERT_TRUE(Logged({{100004, 80, "entry written while live"}}));
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return HasRow(bench, "entry written while live"); }, std::chrono::seconds(30)))
+        << GuiTrace();
+    bench.x().Screenshot("logs-live");
+}
+
+/* The log daemon's text dump read by awk: as many records as rows, from the first row to the last. */
+TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareWritesNothing) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(
+        Logged({{100011, 48, "dumped one"}, {100012, 80, "dumped two"}, {100013, 96, "dumped three"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "dumped three"); }, std::chrono::seconds(30)))
+        << GuiTrace();
+    const std::vector<std::vector<std::string>> rows = Rows(bench);
+    ASSERT_FALSE(rows.empty());
+
+    ASSERT_TRUE(ClickOn(bench, kDumpTool));
+    ASSERT_TRUE(Shown(bench, kDumpName)) << Paths(bench, "LG_dump") << Paths(bench, "Box") << GuiTrace();
+    ASSERT_TRUE(Typed(bench, kDumpName, "d1"));
+    ASSERT_TRUE(ClickOn(bench, ".LG_logShell.LG_dumpShell.dumpDialog.form13.radioBox3.LG_dumpTextRad") ||
+                Xdo(bench, {"key", "Tab"}));
+    ASSERT_TRUE(ClickOn(bench, kDumpOk));
+    ASSERT_TRUE(Shown(bench, kNotice)) << GuiTrace();
+    bench.x().Screenshot("logs-dumped");
+    std::string file;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(bench.machine().home.path()))
+        if (e.path().filename() == "d1")
+            file = e.path().string();
+    ASSERT_FALSE(file.empty()) << "no dump d1";
+    EXPECT_NE(hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon").find("Got a message 2605 "),
+              std::string::npos);
+    /* A banner, an empty line, then one line of six tab-separated fields a record. */
+    EXPECT_EQ(
+        Shell("awk -F'\\t' 'NR > 2 && NF == 6 { n++ } END { print n + 0 }' '" + file + "' | tr -d '\\n'"),
+        std::to_string(rows.size()))
+        << hvtest::ReadFile(file);
+    EXPECT_EQ(Shell("awk -F'\\t' 'NR > 2 && NF == 6 { if (!f) f = $6; l = $6 } END { print f \"|\" l }' '" +
+                    file + "' | tr -d '\\n'"),
+              rows.front()[5] + "|" + rows.back()[5])
+        << hvtest::ReadFile(file);
+
+    ASSERT_TRUE(ClickOn(bench, std::string(kNotice) + ".OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> box = Widget(bench.Take(), kNotice);
+        return box.size() < 4 || box[3] != "viewable";
+    }));
+    ASSERT_TRUE(ClickOn(bench, kDumpTool));
+    ASSERT_TRUE(Shown(bench, kDumpName));
+    ASSERT_TRUE(Typed(bench, kDumpName, "../x"));
+    ASSERT_TRUE(ClickOn(bench, kDumpOk));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Field(Widget(bench.Take(), kNotice), "label").find("Failed to export logs to file.") !=
+               std::string::npos;
+    })) << GuiTrace();
+    EXPECT_FALSE(std::filesystem::exists(bench.machine().home.file("logs/x")));
+    EXPECT_FALSE(std::filesystem::exists(bench.machine().home.file("x")));
+    ASSERT_TRUE(ClickOn(bench, std::string(kNotice) + ".OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> box = Widget(bench.Take(), kNotice);
+        return box.size() < 4 || box[3] != "viewable";
+    }));
+}
+
+TEST_F(OperatorScreens, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, ".LG_logShell.form.LG_menuBar.LG_optionscascade"));
+    ASSERT_TRUE(Shown(bench, "LG_menuPurgeButton.LG_menuPurgeButton")) << Paths(bench, "LG_menu");
+    ASSERT_TRUE(ClickOn(bench, "LG_menuPurgeButton.LG_menuPurgeButton"));
+    ASSERT_TRUE(Shown(bench, ".LG_logShell.LG_purgeShell.purgeDialog")) << GuiTrace();
+    std::string shown;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench.Take())
+            if (path.find(".LG_purgeShell.") != std::string::npos && !Field(fields, "date").empty())
+                shown = Field(fields, "date");
+        return !shown.empty();
+    })) << Paths(bench, "LG_purgeShell");
+    bench.x().Screenshot("logs-purge");
+    /* The bench's server is its own time server's peer without an offset: the domain's date is
+       the local one, in the bench's zone. */
+    EXPECT_EQ(shown, Shell("TZ=UTC date -d '70 days ago' '+%Y-%m-%d' | tr -d '\\n'"));
+}
+
+TEST_F(OperatorScreens, ATextFilterKeepsTheEntriesThatHoldItAndUntickedShowsThemAllAgain) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100021, 48, "disk full on drive one"},
+                        {100022, 48, "tape loaded"},
+                        {100023, 80, "Disk FULL again"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "Disk FULL again"); }, std::chrono::seconds(30)));
+    const std::vector<std::string> all = Texts(bench);
+    ASSERT_TRUE(ClickOn(bench, kFilterTool));
+    ASSERT_TRUE(Shown(bench, kTextCheck)) << Paths(bench, "LG_textFrame");
+    ASSERT_TRUE(ClickOn(bench, kTextCheck));
+    ASSERT_TRUE(Typed(bench, kTextField, "disk full"));
+    ASSERT_TRUE(ClickOn(bench, kApply));
+    /* The match ignores case. */
+    const std::vector<std::string> kept = {"Disk FULL again", "disk full on drive one"};
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Texts(bench) == kept; }, std::chrono::seconds(30)))
+        << GuiTrace();
+    bench.x().Screenshot("logs-text-filter");
+    /* A text that no entry holds adds no row. */
+    ASSERT_TRUE(Typed(bench, kTextField, "nothing holds this"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickOn(bench, kApply) && Texts(bench).empty(); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(ClickOn(bench, kTextCheck));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickOn(bench, kApply) && Texts(bench) == all; },
+                                std::chrono::seconds(30)))
+        << GuiTrace();
+}
+
+/* Cwd - where a process works */
+std::string Cwd(int pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error).string();
+}
+
+TEST_F(OperatorScreens, AnEntrysContextTextIsShownAndSavedOverAFileOfTheDumpDirectory) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string context = "Drive 1 reported:\nsense key 3, medium error";
+    ASSERT_TRUE(Logged({{100031, 80, "entry with a context", context}}));
+    std::filesystem::create_directories(bench.machine().home.file("dump"));
+    bench.machine().home.write("dump/context.txt", "an older and much longer text that the save replaces\n");
+    const std::string cwd = Cwd(bench.guiPid());
+    ASSERT_FALSE(cwd.empty());
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return HasRow(bench, "entry with a context"); }, std::chrono::seconds(30)));
+    std::vector<std::string> list = Widget(bench.Take(), std::string(kList) + ".wizzyListSW.wizzyList");
+    ASSERT_GE(list.size(), 9u) << Paths(bench, "wizzy");
+    const int x = std::stoi(list[5]) + 40, y = std::stoi(list[6]) + 8;
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                Xdo(bench, {"click", "--repeat", "2", "--delay", "80", "1"}));
+    const std::string view = ".LG_logShell.LG_tagViewShell.tagViewDialog";
+    ASSERT_TRUE(Shown(bench, view)) << Paths(bench, "LG_tagView") << GuiTrace();
+    bench.x().Screenshot("logs-context");
+    ASSERT_TRUE(ClickOn(bench, view + ".rowcol1.LG_tagViewTagSaveBut"));
+    const std::string name = ".LG_saveTagShell.saveTagDialog.LG_tagFileNameInput";
+    ASSERT_TRUE(Shown(bench, name)) << Paths(bench, "LG_saveTag");
+    ASSERT_TRUE(Typed(bench, name, "context.txt"));
+    ASSERT_TRUE(ClickOn(bench, ".LG_saveTagShell.saveTagDialog.rowcol4.LG_tagFileOkBut"));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::ReadFile(bench.machine().home.file("dump/context.txt")) == context;
+    })) << hvtest::ReadFile(bench.machine().home.file("dump/context.txt"));
+    EXPECT_EQ(Cwd(bench.guiPid()), cwd);
+    ASSERT_TRUE(ClickOn(bench, view + ".rowcol1.LG_tagViewTagOkBut"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Widget(bench.Take(), view).empty(); }))
+        << Paths(bench, "LG_tagView");
+}
+
+/* Windows - the mapped windows of a title */
+size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
+    std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
+struct ScreenCase {
+    const char* key;
+    const char* title;
+    const char* shell;
+    const char* warning;
+};
+
+class SixthScreen : public OperatorScreens, public ::testing::WithParamInterface<ScreenCase> {};
+
+TEST_P(SixthScreen, OpensFiveScreensAtMostAndWarnsAtTheSixth) {
+    hvtest::GuiBench& bench = *bench_;
+    const ScreenCase& c = GetParam();
+    for (size_t n = 1; n <= 5; n++) {
+        ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, c.title) == n; }))
+            << Windows(bench, c.title) << Paths(bench, c.shell) << GuiTrace();
+    }
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
+    std::string label;
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench.Take())
+            if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 &&
+                fields.size() > 3 && fields[3] == "viewable")
+                label = Field(fields, "label");
+        return !label.empty();
+    })) << Paths(bench, "Box");
+    EXPECT_EQ(label, c.warning);
+    EXPECT_EQ(Windows(bench, c.title), 5u);
+    bench.x().Screenshot(std::string("too-many-") + c.key);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceAndMedia, SixthScreen,
+                         ::testing::Values(ScreenCase{"d", "Halvoren Device Management", ".DVM_devMgmntShell",
+                                                      "Too many Device Management screens open"},
+                                           ScreenCase{"m", "Halvoren Media Management",
+                                                      ".MED_mediaMgmntShell",
+                                                      "Too many Media Management screens open"}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& info) {
+                             return std::string(info.param.key) == "d" ? "Devices" : "Media";
+                         });
+
+} // namespace

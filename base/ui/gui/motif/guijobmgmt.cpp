@@ -34,6 +34,7 @@
 #include "guijobcols.h"
 #include "guijobfilter.h"
 #include "guilogon.h"
+#include "guilogscreen.h"
 #include "guireply.h"
 #include "guireportshow.h"
 #include "guiservices.h"
@@ -396,9 +397,9 @@ void ServerChosen(GuiComboT* combo, int32_t, const char*, void* data) {
 
 /* jobMgmtOpenJobLogs - the log screen of a job (or of one of its sessions) */
 void jobMgmtOpenJobLogs(int32_t jobId, void* sessionId, const char* server) {
-    (void)sessionId;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a log screen for job %ld on machine %s",
                 static_cast<long>(jobId), OrNull(server));
+    GuiOpenLogScreenForJob(jobId, sessionId, server);
 }
 
 /* jobMgmtOpenRestoreJob - the restore screen of a stored restore job */

@@ -517,6 +517,10 @@ void GuiOpenLogScreenForJob(int32_t jobId, void* session, const char* server) {
 /* GuiLogOpenScreen - reuses or builds a record; its index, or -1 */
 int32_t GuiLogOpenScreen(int32_t show, int32_t forJob, int32_t jobId, void* session, const char* server) {
     Table& t = T();
+    if (t.top == nullptr) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Log screens not set up, no log screen opened");
+        return -1;
+    }
     int32_t disabled = 0;
     CfgGetBoolean(&disabled, "gui.cfg", "Logging", "Disable Logs Screen", 0);
     if (disabled) {

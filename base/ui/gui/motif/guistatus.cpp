@@ -31,7 +31,11 @@
 #include "guiclients.h"
 #include "guiclock.h"
 #include "guidomain.h"
+#include "guidevmgmt.h"
 #include "guijobcols.h"
+#include "guijobmgmt.h"
+#include "guilogscreen.h"
+#include "guimedmgmt.h"
 #include "guilogon.h"
 #include "guinotify.h"
 #include "guireply.h"
@@ -132,33 +136,7 @@ Widget Shell(GuiStatusScreen* s) {
     return s->widgets[ST_shell];
 }
 
-/* ---- What this GUI does not hold yet: one routine per target, each says what it would open ---- */
-
-void OpenLogScreen(Widget, XtPointer value, XtPointer) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the log screen (%ld)",
-                static_cast<long>(gsk::IndexOf(value)));
-}
-
-void OpenLogScreenForJob(int32_t job, const char* session, const char* machine) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the log screen for job %ld session %s on %s",
-                static_cast<long>(job), session != nullptr ? session : "(none)",
-                machine != nullptr ? machine : "");
-}
-
-void OpenDevMgmntScreen(Widget, XtPointer value, XtPointer) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the device management screen (%ld)",
-                static_cast<long>(gsk::IndexOf(value)));
-}
-
-void OpenMediaMgmntScreen(Widget, XtPointer value, XtPointer) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the media management screen (%ld)",
-                static_cast<long>(gsk::IndexOf(value)));
-}
-
-void OpenJobMgmntScreen(Widget, XtPointer value, XtPointer) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the job management screen (%ld)",
-                static_cast<long>(gsk::IndexOf(value)));
-}
+/* ---- The report screens this GUI does not hold yet: each routine says what it would open ---- */
 
 void OpenRestoreScreenForJob(int32_t job, const char* machine) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the restore screen for job %ld on %s",
@@ -186,27 +164,24 @@ void ShowReportReply(int32_t type) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would show the report of reply %ld", static_cast<long>(type));
 }
 
-/* The log list of the operator entries. */
+/* The log list of the operator entries: the log screens' list, drawn as its rows come. */
 void* LogListCreate(Widget form) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would make the operator log list in %s", XtName(form));
-    return nullptr;
+    return GuiLogListCreate(form);
 }
 
-void LogListRedraw(void*, int32_t on) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Operator log list redrawing %s", on ? "on" : "off");
+void LogListRedraw(void* list, int32_t on) {
+    if (on && list != nullptr)
+        XmUpdateDisplay(GuiWizzyListWidget(static_cast<GuiWizzyT*>(list)));
 }
 
-void LogListEmpty(void*) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Operator log list emptied");
+void LogListEmpty(void* list) {
+    if (list != nullptr)
+        GuiEmptyWizzy(static_cast<GuiWizzyT*>(list));
 }
 
-void LogListAddEntries(void*, ListO*) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Operator log entries kept for the log list");
-}
-
-/* The default sort of the job status list. */
-void DefaultJobSort(ListO*) {
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Job status list without its default sort criterion");
+void LogListAddEntries(void* list, ListO* records) {
+    if (list != nullptr)
+        GuiLogListAddEntries(static_cast<GuiWizzyT*>(list), nullptr, records);
 }
 
 /* ---- The screen ---- */
@@ -471,7 +446,7 @@ void JobUpdate(GuiStatusScreen* s, GuiAsyncReturnO* reply) {
         }
         if (s->jobList == nullptr) {
             ListO* criteria = ListNewFromPool(0, MemGetDefaultPoolId());
-            DefaultJobSort(criteria);
+            GuiJobAddDefaultSortCriterion(GUI_VIEW_JOB_STATUS, criteria);
             GuiJobCreateWizzyColumns(&s->jobList, s->jobTree, s->widgets[ST_jobForm], GUI_VIEW_JOB_STATUS,
                                      RowMethodsCB, s->index, SortCB, gsk::IndexData(s->index), criteria, 1);
             ObjRelease(&criteria);
@@ -618,7 +593,7 @@ void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method
     case 11:
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a log screen for job %ld on machine %s",
                     static_cast<long>(job), machine != nullptr ? machine : "");
-        OpenLogScreenForJob(job, nullptr, machine);
+        GuiOpenLogScreenForJob(job, nullptr, machine);
         break;
     case 13:
         GuiShowMethodsHelpCB(Shell(s), s->methodsReply, nullptr);
@@ -632,7 +607,7 @@ void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method
     case 20: {
         std::string session = SessionText(row);
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request logs for session %s", session.c_str());
-        OpenLogScreenForJob(job, session.c_str(), machine);
+        GuiOpenLogScreenForJob(job, row != nullptr ? row->sessionId : nullptr, machine);
         break;
     }
     case 46:
@@ -759,13 +734,13 @@ const Launch kLaunches[] = {
     {ST_menuBackup, ST_toolBackup, GuiOpenBackupScreen, 1},
     {ST_menuRestore, ST_toolRestore, GuiOpenRestoreScreen, 1},
     {ST_menuStatus, ST_toolStatus, OpenStatus, 1},
-    {ST_menuMedia, ST_toolMedia, OpenMediaMgmntScreen, 1},
-    {ST_menuJobs, ST_toolJobs, OpenJobMgmntScreen, 1},
+    {ST_menuMedia, ST_toolMedia, GuiOpenMediaMgmntScreen, 1},
+    {ST_menuJobs, ST_toolJobs, GuiOpenJobMgmntScreen, 1},
     {ST_menuReports, -1, GuiOpenReportsMgmntScreen, 0},
-    {ST_menuLogs, ST_toolLogs, OpenLogScreen, 1},
+    {ST_menuLogs, ST_toolLogs, GuiOpenLogScreen, 1},
     {ST_menuClients, ST_toolClients, GuiOpenClientMgmntScreen, 0},
     {ST_menuDomain, -1, GuiOpenServerMgmntScreen, 0},
-    {ST_menuDevices, ST_toolDevices, OpenDevMgmntScreen, 0},
+    {ST_menuDevices, ST_toolDevices, GuiOpenDevMgmntScreen, 0},
     {ST_menuPolicies, -1, GuiOpenPolicyMgmntScreen, 1},
     {ST_menuAccess, -1, GuiOpenAccessCtrlScreen, 1},
     {ST_menuNotify, -1, GuiOpenGlobalNotificationScreen, 1},

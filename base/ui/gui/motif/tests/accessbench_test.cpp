@@ -6,13 +6,15 @@
    screens of the server's profile the same way, up to four. With the users view's methods in
    the server's plug-in table, the screen's tree holds the auditor's users, a double press on one
    opens its "Halvoren User Properties", and a privilege granted there and saved is what a
-   command-line session of the auditor then reads among the user's privileges. */
+   command-line session of the auditor then reads among the user's privileges, while a save the
+   auditor refuses shows its own words and no "Saved User". */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -442,50 +444,80 @@ TEST(GlobalNotification, NAndF8ShowUpToFourScreensOfTheServersProfileAndAFifthIs
     EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).empty(); })) << GuiTrace(bench);
 }
 
-TEST(AccessControl, AUsersPropertiesFromTheTreeSaveAPrivilegeThatASessionReadsBack) {
-    hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
-    options.cliProxy = true;
-    options.mediaManager = true;
-    /* the privilege catalogue a server is installed with */
-    options.files["config/privileges.cfg"] =
-        hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg");
-    hvtest::GuiBench bench(options);
-    const std::string home = bench.machine().home.path();
-    ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_GUIACCESS_SEED", kAdminPassword));
-    ASSERT_TRUE(SeedUsersView(home));
-    ASSERT_TRUE(bench.Start());
-    ASSERT_TRUE(LogOnAsAdmin(bench)) << GuiTrace(bench);
+/* The bench of the users tree: the users view's table, the privilege catalogue, the media
+   manager whose groups the auditor relays and the command-line proxy; logged on as the admin
+   with the access control screen showing the auditor's users */
+class UsersTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::GuiBenchOptions options;
+        options.servers = {"testhost"};
+        options.cliProxy = true;
+        options.mediaManager = true;
+        /* the privilege catalogue a server is installed with */
+        options.files["config/privileges.cfg"] =
+            hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg");
+        bench = std::make_unique<hvtest::GuiBench>(options);
+        home = bench->machine().home.path();
+        ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_GUIACCESS_SEED", kAdminPassword));
+        ASSERT_TRUE(SeedUsersView(home));
+        ASSERT_TRUE(bench->Start());
+        ASSERT_TRUE(LogOnAsAdmin(*bench)) << GuiTrace(*bench);
+
+        /* The screen's users are the auditor's: its users view through the table's default. */
+        std::string main = bench->Take()[""][9];
+        ASSERT_TRUE(Xdo(*bench, {"key", "--window", main, "u"}));
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return Windows(*bench, "^Halvoren Access Control$").size() == 1; }));
+        std::vector<std::string> users;
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            users = TreeNames(bench->Take());
+            std::sort(users.begin(), users.end());
+            return users == std::vector<std::string>{"admin", "default"};
+        })) << GuiTrace(*bench);
+    }
+
+    /* OpenUser - the GUI's own action 31, the default on a user: its properties open, loaded,
+       on their Privileges page */
+    void OpenUser(const std::string& account) {
+        ASSERT_TRUE(DoublePressUser(*bench, account));
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            return Windows(*bench, "^Halvoren User Properties$").size() == 1;
+        })) << GuiTrace(*bench);
+        EXPECT_TRUE(
+            hvtest::WaitFor([&] { return Field(bench->Take(), ".UPTU_idAccountText", "value") == account; }));
+        const std::string tab = ".UP_tabForm.tabBar.tab3";
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench->Take(), tab) == "1"; }))
+            << GuiTrace(*bench);
+        ASSERT_TRUE(ClickShown(*bench, tab));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !Rows(bench->Take(), ".privsDeniedList").empty(); }))
+            << GuiTrace(*bench);
+    }
+
+    /* Move - a row chosen in one privilege list and moved by its arrow to the other */
+    void Move(const std::string& from, const std::string& arrow, const std::string& to,
+              const std::string& row) {
+        ASSERT_TRUE(ClickRow(*bench, from, row)) << row;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !Field(bench->Take(), from, "selected").empty(); }));
+        ASSERT_TRUE(ClickShown(*bench, arrow));
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            std::vector<std::string> rows = Rows(bench->Take(), to);
+            return std::find(rows.begin(), rows.end(), row) != rows.end();
+        }));
+    }
+
+    std::unique_ptr<hvtest::GuiBench> bench;
+    std::string home;
+};
+
+TEST_F(UsersTree, AUsersPropertiesFromTheTreeSaveAPrivilegeThatASessionReadsBack) {
+    bench->x().Screenshot("guiaccess-users");
     const std::vector<std::string> before = SessionPrivileges(home, 0);
     ASSERT_TRUE(before.empty() || before[0].rfind("failed ", 0) != 0) << before[0];
-
-    /* The screen's users are the auditor's: its users view through the table's default. */
-    std::string main = bench.Take()[""][9];
-    ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "u"}));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "^Halvoren Access Control$").size() == 1; }));
-    std::vector<std::string> users;
-    EXPECT_TRUE(hvtest::WaitFor([&] {
-        users = TreeNames(bench.Take());
-        std::sort(users.begin(), users.end());
-        return users == std::vector<std::string>{"admin", "default"};
-    })) << GuiTrace(bench);
-    bench.x().Screenshot("guiaccess-users");
-
-    /* The GUI's own action 31 is the default on a user: its properties open. */
-    ASSERT_TRUE(DoublePressUser(bench, "default"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "^Halvoren User Properties$").size() == 1; }))
-        << GuiTrace(bench);
-    EXPECT_TRUE(
-        hvtest::WaitFor([&] { return Field(bench.Take(), ".UPTU_idAccountText", "value") == "default"; }));
+    ASSERT_NO_FATAL_FAILURE(OpenUser("default"));
 
     /* A privilege the user lacks is granted on the Privileges page and saved. */
-    const std::string tab = ".UP_tabForm.tabBar.tab3";
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), tab) == "1"; })) << GuiTrace(bench);
-    ASSERT_TRUE(ClickShown(bench, tab));
-    std::vector<std::string> denied;
-    ASSERT_TRUE(hvtest::WaitFor([&] { return !(denied = Rows(bench.Take(), ".privsDeniedList")).empty(); }))
-        << GuiTrace(bench);
-    const std::string granting = denied.front();
+    const std::string granting = Rows(bench->Take(), ".privsDeniedList").front();
     std::string name;
     for (const std::string& line : before)
         if (line.size() > granting.size() &&
@@ -493,19 +525,29 @@ TEST(AccessControl, AUsersPropertiesFromTheTreeSaveAPrivilegeThatASessionReadsBa
             name = line.substr(0, line.size() - granting.size() - 1);
     ASSERT_FALSE(name.empty()) << granting;
     ASSERT_EQ(std::count(before.begin(), before.end(), name), 0) << name << " is granted already";
-    ASSERT_TRUE(ClickRow(bench, ".privsDeniedList", granting));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), ".privsDeniedList", "selected") == "1"; }));
-    ASSERT_TRUE(ClickShown(bench, ".UPTP_privAddPrivButton"));
-    ASSERT_TRUE(hvtest::WaitFor([&] {
-        std::vector<std::string> granted = Rows(bench.Take(), ".privsGrantedList");
-        return std::find(granted.begin(), granted.end(), granting) != granted.end();
-    }));
-    ASSERT_TRUE(ClickShown(bench, ".UP_toolSaveButton"));
-    EXPECT_TRUE(hvtest::WaitFor([&] { return !Labelled(bench.Take(), "", "Saved User").empty(); }))
-        << GuiTrace(bench);
-    bench.x().Screenshot("guiuserprops-saved");
+    ASSERT_NO_FATAL_FAILURE(
+        Move(".privsDeniedList", ".UPTP_privAddPrivButton", ".privsGrantedList", granting));
+    ASSERT_TRUE(ClickShown(*bench, ".UP_toolSaveButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !Labelled(bench->Take(), "", "Saved User").empty(); }))
+        << GuiTrace(*bench);
+    bench->x().Screenshot("guiuserprops-saved");
 
     /* A command-line session of the auditor reads it among the user's privileges. */
     const std::vector<std::string> after = SessionPrivileges(home, 0);
     EXPECT_EQ(std::count(after.begin(), after.end(), name), 1) << name;
+}
+
+TEST_F(UsersTree, TheAuditorsRefusalOfASaveReachesTheScreenInItsOwnWords) {
+    /* The screen lets the admin's own USER_ADMIN be taken away; the auditor does not. */
+    ASSERT_NO_FATAL_FAILURE(OpenUser("admin"));
+    ASSERT_NO_FATAL_FAILURE(Move(".privsGrantedList", ".UPTP_privRemovePrivButton", ".privsDeniedList",
+                                 "Administer user accounts"));
+    ASSERT_TRUE(ClickShown(*bench, ".UP_toolSaveButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return !Labelled(bench->Take(), "", "Can not remove these privileges from the admin user").empty();
+    })) << GuiTrace(*bench);
+    bench->x().Screenshot("guiuserprops-refused");
+    EXPECT_TRUE(Labelled(bench->Take(), "", "Saved User").empty());
+    const std::vector<std::string> after = SessionPrivileges(home, 1);
+    EXPECT_EQ(std::count(after.begin(), after.end(), "USER_ADMIN"), 1);
 }

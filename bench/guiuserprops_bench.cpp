@@ -128,56 +128,90 @@ void* UidBody(uint32_t magic, const char* format) {
     return body;
 }
 
+/* ClientRounds - the same requests, kRounds times, from a child of the benchmark that opens a
+   command-line session of the auditor as the admin (a child, so that the machine's process
+   manager ends it and not the benchmark); each round's microseconds, empty when it failed */
+std::vector<int64_t> ClientRounds(const std::string& home) {
+    const std::string notes = home + "/client.rounds";
+    hvtest::WriteFile(notes, "");
+    int pid = hvtest::StartChild([&] {
+        setenv(CLI_ACCOUNT_VARIABLE, "admin", 1);
+        setenv(CLI_PASSWORD_VARIABLE, kAdminPassword, 1);
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "User properties bench", PROC_TAG_END))
+            return 90;
+        MsgAddressO* channel = nullptr;
+        char* failure = nullptr;
+        if (CliInitSession(&channel, &failure, SysLocalMachineName(), eCliSessionAuditor) != 1) {
+            hvtest::AppendLine(notes, "done 91");
+            return 91;
+        }
+        void* details = UidBody(AUD_GET_USER_DETAILS_REQUEST_MAGIC, AUD_GET_USER_DETAILS_REQUEST_FORMAT);
+        void* memberships =
+            UidBody(AUD_GET_USER_MEMBERSHIPS_REQUEST_MAGIC, AUD_GET_USER_MEMBERSHIPS_REQUEST_FORMAT);
+        void* privileges =
+            UidBody(AUD_GET_USER_PRIVILEGES_REQUEST_MAGIC, AUD_GET_USER_PRIVILEGES_REQUEST_FORMAT);
+        void* notification =
+            UidBody(AUD_GET_USER_NOTIFICATION_REQUEST_MAGIC, AUD_GET_USER_NOTIFICATION_REQUEST_FORMAT);
+        int result = 0;
+        for (int round = 0; round < kRounds && result == 0; round++) {
+            auto started = std::chrono::steady_clock::now();
+            bool ok =
+                Ask(channel, AUD_GET_USER_DETAILS_REQUEST_MSG, details, AUD_GET_USER_DETAILS_RESPONSE_MSG) &&
+                Ask(channel, AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr,
+                    AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG) &&
+                Ask(channel, AUD_GET_MEDIAGROUP_LIST_REQUEST_MSG, nullptr,
+                    AUD_GET_MEDIAGROUP_LIST_RESPONSE_MSG) &&
+                Ask(channel, AUD_GET_USER_MEMBERSHIPS_REQUEST_MSG, memberships,
+                    AUD_GET_USER_MEMBERSHIPS_RESPONSE_MSG) &&
+                Ask(channel, AUD_GET_PRIVILEGES_REQUEST_MSG, nullptr, AUD_GET_PRIVILEGES_RESPONSE_MSG) &&
+                Ask(channel, AUD_GET_USER_PRIVILEGES_REQUEST_MSG, privileges,
+                    AUD_GET_USER_PRIVILEGES_RESPONSE_MSG) &&
+                Ask(channel, AUD_GET_USER_NOTIFICATION_REQUEST_MSG, notification,
+                    AUD_GET_USER_NOTIFICATION_RESPONSE_MSG);
+            auto spent = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - started);
+            if (ok)
+                hvtest::AppendLine(notes, "round " + std::to_string(spent.count()));
+            else
+                result = 92;
+        }
+        for (void* body : {details, memberships, privileges, notification})
+            ObjRelease(&body);
+        MsgChannelClose(&channel);
+        /* (Said before the clean-up, which may end the process itself.) */
+        hvtest::AppendLine(notes, "done " + std::to_string(result));
+        ProcCleanup(0);
+        return result;
+    });
+    std::vector<int64_t> rounds;
+    bool done = hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(notes, "done ").empty(); },
+                                std::chrono::seconds(120));
+    hvtest::WaitExit(pid, std::chrono::seconds(10));
+    if (!done || hvtest::LinesStartingWith(notes, "done ")[0] != "done 0")
+        return rounds;
+    for (const std::string& line : hvtest::LinesStartingWith(notes, "round "))
+        rounds.push_back(std::stoll(line.substr(6)));
+    return rounds;
+}
+
 void AuditorRequestsFromATestClient(benchmark::State& state) {
     Bench& b = Shared();
     if (!b.error.empty()) {
         state.SkipWithError(b.error.c_str());
         return;
     }
-    static bool initialised = false;
-    if (!initialised) {
-        setenv(CLI_ACCOUNT_VARIABLE, "admin", 1);
-        setenv(CLI_PASSWORD_VARIABLE, kAdminPassword, 1);
-        initialised =
-            ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "User properties bench", PROC_TAG_END);
-    }
-    MsgAddressO* channel = nullptr;
-    char* failure = nullptr;
-    if (!initialised || CliInitSession(&channel, &failure, SysLocalMachineName(), eCliSessionAuditor) != 1) {
-        state.SkipWithError("no command-line session of the auditor");
-        if (failure != nullptr)
-            MemFree(&failure);
+    std::vector<int64_t> rounds = ClientRounds(b.bench->machine().home.path());
+    if (rounds.empty()) {
+        state.SkipWithError("the test client's session failed");
         return;
     }
-    void* details = UidBody(AUD_GET_USER_DETAILS_REQUEST_MAGIC, AUD_GET_USER_DETAILS_REQUEST_FORMAT);
-    void* memberships =
-        UidBody(AUD_GET_USER_MEMBERSHIPS_REQUEST_MAGIC, AUD_GET_USER_MEMBERSHIPS_REQUEST_FORMAT);
-    void* privileges = UidBody(AUD_GET_USER_PRIVILEGES_REQUEST_MAGIC, AUD_GET_USER_PRIVILEGES_REQUEST_FORMAT);
-    void* notification =
-        UidBody(AUD_GET_USER_NOTIFICATION_REQUEST_MAGIC, AUD_GET_USER_NOTIFICATION_REQUEST_FORMAT);
-    for (auto _ : state) {
-        bool ok =
-            Ask(channel, AUD_GET_USER_DETAILS_REQUEST_MSG, details, AUD_GET_USER_DETAILS_RESPONSE_MSG) &&
-            Ask(channel, AUD_GET_CLIENTGROUP_LIST_REQUEST_MSG, nullptr,
-                AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG) &&
-            Ask(channel, AUD_GET_MEDIAGROUP_LIST_REQUEST_MSG, nullptr,
-                AUD_GET_MEDIAGROUP_LIST_RESPONSE_MSG) &&
-            Ask(channel, AUD_GET_USER_MEMBERSHIPS_REQUEST_MSG, memberships,
-                AUD_GET_USER_MEMBERSHIPS_RESPONSE_MSG) &&
-            Ask(channel, AUD_GET_PRIVILEGES_REQUEST_MSG, nullptr, AUD_GET_PRIVILEGES_RESPONSE_MSG) &&
-            Ask(channel, AUD_GET_USER_PRIVILEGES_REQUEST_MSG, privileges,
-                AUD_GET_USER_PRIVILEGES_RESPONSE_MSG) &&
-            Ask(channel, AUD_GET_USER_NOTIFICATION_REQUEST_MSG, notification,
-                AUD_GET_USER_NOTIFICATION_RESPONSE_MSG);
-        if (!ok) {
-            state.SkipWithError("an auditor request went unanswered");
-            break;
-        }
-    }
-    for (void* body : {details, memberships, privileges, notification})
-        ObjRelease(&body);
-    MsgChannelClose(&channel);
+    size_t at = 0;
+    for (auto _ : state)
+        state.SetIterationTime(double(rounds[at++ % rounds.size()]) / 1e6);
 }
-BENCHMARK(AuditorRequestsFromATestClient)->Iterations(kRounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(AuditorRequestsFromATestClient)
+    ->UseManualTime()
+    ->Iterations(kRounds)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -6,7 +6,9 @@
 // A proxy whose foreman's machine drops off the network (its link cut, the foreman still
 // running) ends with status 0. A plug-in asked for on a virtual machine name runs on the
 // machine that holds the name's address; once the address moves to another machine, the
-// GUI's next packet starts the plug-in there and the GUI's channel goes on.
+// GUI's next packet starts the plug-in there and the GUI's channel goes on; on the wire (tshark)
+// the restarted plug-in hears the GUI's connect first, then the logon made before the move and the
+// foreman behind the proxy, then the GUI's packet.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -34,6 +36,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "fakeauditor.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/fman.h"
@@ -147,6 +150,8 @@ struct RoleHook {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "testplugin")
             _exit(runTestPlugin(role.id));
+        if (role.name == "fakeauditor")
+            _exit(guiproxytest::RunFakeAuditor(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -220,8 +225,16 @@ TEST(GuiProxyLab, AServerRunsForAForemanOfItsVersionAndRefusesAnyOtherWithTheRea
     std::vector<std::unique_ptr<nettest::NetMachine>> machines;
     const char* names[] = {"alpha", "beta", "gamma", "delta"};
     const int versions[] = {7003, 7009, 7010, 7003};
+    /* beta's auditor is the stand-in that tells the proxy of a logon when the test says so */
+    nettest::NetMachineOptions betaOptions = serverOptions;
+    betaOptions.programs = hvtest::ProgramStanza("Auditor", "bin/fakeauditor.sh") +
+                           hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
+                           hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh");
+    betaOptions.roles = {"testplugin", "fakeauditor"};
     for (int k = 0; k < 4; k++) {
-        nettest::NetMachineOptions options = k == 0 ? nettest::NetMachineOptions() : serverOptions;
+        nettest::NetMachineOptions options = k == 0   ? nettest::NetMachineOptions()
+                                             : k == 1 ? betaOptions
+                                                      : serverOptions;
         options.name = names[k];
         machines.push_back(std::make_unique<nettest::NetMachine>(lab, k, options));
         ASSERT_TRUE(machines.back()->Ok());
@@ -386,16 +399,15 @@ TEST(GuiProxyLab, AProxyWhoseForemansMachineGoesDownEnds) {
     EXPECT_TRUE(listening) << hvtest::ReadFile(out) << proxyTrace();
 }
 
-/* relayedFrames - the channel frames of the test's own types (hello, reply) that a capture
- * holds, in hex, split by leg: those to or from the GUI's listener port, and those of the
- * other TCP connections, the network managers' aside. Each direction's payload is joined
- * in order and searched for frames (length, type, rest), so a connection's leading token
- * does not matter. */
-struct Legs {
-    std::vector<std::string> gui, plugin;
+/* Stream - one direction of a TCP connection in a capture ("src:port>dst:port") and its
+ * payload bytes joined in order */
+struct Stream {
+    std::string direction;
+    std::vector<uint8_t> bytes;
 };
 
-Legs relayedFrames(const std::string& capture, int listenerPort) {
+/* streamsOf - every direction of the capture's TCP connections but the network managers' */
+std::vector<Stream> streamsOf(const std::string& capture) {
     hvtest::RunResult r = hvtest::RunProgram(
         nettest::Tool("tshark"), {"-r", capture, "-Y", "tcp.len > 0", "-T", "fields", "-e", "ip.src", "-e",
                                   "tcp.srcport", "-e", "ip.dst", "-e", "tcp.dstport", "-e", "tcp.payload"});
@@ -426,20 +438,40 @@ Legs relayedFrames(const std::string& capture, int listenerPort) {
         else
             it->second += hex;
     }
+    std::vector<Stream> out;
+    for (const auto& [direction, hex] : streams) {
+        Stream stream{direction, {}};
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            stream.bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        out.push_back(std::move(stream));
+    }
+    return out;
+}
+
+uint32_t word(const std::vector<uint8_t>& b, size_t i) {
+    return b[i] | b[i + 1] << 8 | b[i + 2] << 16 | uint32_t(b[i + 3]) << 24;
+}
+
+/* relayedFrames - the channel frames of the test's own types (hello, reply) that a capture
+ * holds, in hex, split by leg: those to or from the GUI's listener port, and those of the
+ * other TCP connections, the network managers' aside. Each direction's payload is searched
+ * for frames (length, type, rest), so a connection's leading token does not matter. */
+struct Legs {
+    std::vector<std::string> gui, plugin;
+};
+
+Legs relayedFrames(const std::string& capture, int listenerPort) {
     Legs legs;
     const std::string port = ":" + std::to_string(listenerPort);
-    for (const auto& [direction, hex] : streams) {
-        std::vector<uint8_t> bytes;
-        for (size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (const Stream& s : streamsOf(capture)) {
+        const std::string& direction = s.direction;
+        const std::vector<uint8_t>& bytes = s.bytes;
         bool gui = direction.find(port + ">") != std::string::npos ||
                    (direction.size() >= port.size() &&
                     direction.compare(direction.size() - port.size(), port.size(), port) == 0);
         for (size_t i = 0; i + 8 <= bytes.size(); i++) {
-            uint32_t length =
-                bytes[i] | bytes[i + 1] << 8 | bytes[i + 2] << 16 | uint32_t(bytes[i + 3]) << 24;
-            int32_t type =
-                int32_t(bytes[i + 4] | bytes[i + 5] << 8 | bytes[i + 6] << 16 | uint32_t(bytes[i + 7]) << 24);
+            uint32_t length = word(bytes, i);
+            int32_t type = int32_t(word(bytes, i + 4));
             if ((type != kHello && type != kReply) || length < 8 || length > 4096 ||
                 i + length > bytes.size())
                 continue;
@@ -451,6 +483,31 @@ Legs relayedFrames(const std::string& capture, int listenerPort) {
     std::sort(legs.gui.begin(), legs.gui.end());
     std::sort(legs.plugin.begin(), legs.plugin.end());
     return legs;
+}
+
+/* frameTypes - the types of the channel frames from one address to another, in the order they
+ * were sent, for each connection that carries a MSG_CONNECTED_OK_MSG: read frame after frame
+ * from the first such frame on */
+std::vector<std::vector<int32_t>> frameTypes(const std::string& capture, const std::string& from,
+                                             const std::string& to) {
+    std::vector<std::vector<int32_t>> out;
+    for (const Stream& s : streamsOf(capture)) {
+        if (s.direction.rfind(from + ":", 0) != 0 || s.direction.find(">" + to + ":") == std::string::npos)
+            continue;
+        const std::vector<uint8_t>& b = s.bytes;
+        size_t i = 0;
+        while (i + 8 <= b.size() &&
+               !(int32_t(word(b, i + 4)) == MSG_CONNECTED_OK_MSG && word(b, i) >= 8 && word(b, i) <= 4096))
+            i++;
+        std::vector<int32_t> types;
+        while (i + 8 <= b.size() && word(b, i) >= 8 && i + word(b, i) <= b.size()) {
+            types.push_back(int32_t(word(b, i + 4)));
+            i += word(b, i);
+        }
+        if (!types.empty())
+            out.push_back(types);
+    }
+    return out;
 }
 
 TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
@@ -467,8 +524,16 @@ TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
     serverOptions.roles = {"testplugin"};
     std::vector<std::unique_ptr<nettest::NetMachine>> machines;
     const char* names[] = {"alpha", "beta", "gamma", "delta"};
+    /* beta's auditor is the stand-in that tells the proxy of a logon when the test says so */
+    nettest::NetMachineOptions betaOptions = serverOptions;
+    betaOptions.programs = hvtest::ProgramStanza("Auditor", "bin/fakeauditor.sh") +
+                           hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
+                           hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh");
+    betaOptions.roles = {"testplugin", "fakeauditor"};
     for (int k = 0; k < 4; k++) {
-        nettest::NetMachineOptions options = k == 0 ? nettest::NetMachineOptions() : serverOptions;
+        nettest::NetMachineOptions options = k == 0   ? nettest::NetMachineOptions()
+                                             : k == 1 ? betaOptions
+                                                      : serverOptions;
         options.name = names[k];
         machines.push_back(std::make_unique<nettest::NetMachine>(lab, k, options));
         ASSERT_TRUE(machines.back()->Ok());
@@ -550,6 +615,14 @@ TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
         EXPECT_EQ(hvtest::LinesStartingWith(gamma.File("plugin.rec"), "peer "),
                   std::vector<std::string>{"peer alpha"});
         EXPECT_EQ(hvtest::ReadFile(delta.File("plugin.rec")), "");
+        /* The GUI's user logs on: the auditor tells the proxy, which tells the plug-in. */
+        int32_t proxy = guiproxytest::ProxyIdIn(hvtest::TraceTextIn(machines[0]->Home(), "guiforeman"));
+        EXPECT_GT(proxy, 0);
+        hvtest::WriteFile(beta.File("logon.to"), "beta " + std::to_string(proxy));
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] { return proxyTrace().find("Sending auth to existing connection") != std::string::npos; },
+            60s))
+            << proxyTrace();
         /* vm1's address moves from gamma to delta */
         EXPECT_EQ(lab.Exec(2, {"ip", "addr", "del", vm1 + "/24", "dev", "eth0"}).status, 0);
         EXPECT_EQ(lab.Exec(3, {"ip", "addr", "add", vm1 + "/24", "dev", "eth0"}).status, 0);
@@ -585,6 +658,23 @@ TEST(GuiProxyLab, APluginOnAVirtualNameFollowsTheNameToTheMachineThatHoldsIt) {
         Legs legs = relayedFrames(lab.CaptureFile(), std::stoi(split(listening[0])[4]));
         EXPECT_EQ(legs.gui.size(), 4u);
         EXPECT_EQ(legs.gui, legs.plugin);
+        /* On the wire to the restarted plug-in: the GUI's connect first, then the logon and the
+         * foreman behind the proxy, then the GUI's packet. The GUI's leg never carries a 2719. */
+        /* (Each may end with the proxy's disconnect: the old plug-in's at the restart, the new
+         * one's once the GUI went.) */
+        auto opening = [&](const std::string& to) {
+            std::vector<std::vector<int32_t>> all = frameTypes(lab.CaptureFile(), lab.Address(1), to);
+            std::vector<int32_t> first = all.size() == 1 ? all[0] : std::vector<int32_t>{};
+            first.resize(std::min<size_t>(first.size(), 4));
+            return first;
+        };
+        EXPECT_EQ(opening(lab.Address(3)), (std::vector<int32_t>{MSG_CONNECTED_OK_MSG, MSG_CHANNEL_AUTH_MSG,
+                                                                 MSG_PROXY_SOURCE_MSG, kHello}));
+        /* The first plug-in heard of the logon when it was made, after the GUI's packet. */
+        EXPECT_EQ(opening(lab.Address(2)), (std::vector<int32_t>{MSG_CONNECTED_OK_MSG, MSG_PROXY_SOURCE_MSG,
+                                                                 kHello, MSG_CHANNEL_AUTH_MSG}));
+        for (const auto& types : frameTypes(lab.CaptureFile(), lab.Address(1), lab.Address(0)))
+            EXPECT_EQ(std::count(types.begin(), types.end(), MSG_CHANNEL_AUTH_MSG), 0);
     }
     EXPECT_EQ(hvtest::LinesStartingWith(out, "failed 2 "),
               std::vector<std::string>{"failed 2 18 The remote machine is unknown"})

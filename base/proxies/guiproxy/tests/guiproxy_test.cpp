@@ -30,6 +30,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
+#include "fakeauditor.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/fman.h"
@@ -111,50 +112,13 @@ int runTestPlugin(const std::string& id) {
     return 0;
 }
 
-/* runFakeAuditor - the machine's auditor (process 8) as far as a logon through the proxy goes:
- * once logon.to names the proxy ("<machine> <id>"), it tells the proxy, outside any channel,
- * that its user logged on */
-int runFakeAuditor(const std::string& id) {
-    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
-                            PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Auditor", PROC_TAG_TRACE_FILE,
-                            "fakeauditor.log", PROC_TAG_END))
-        return 10;
-    ProcSendSODReady(1);
-    std::string to;
-    hvtest::WaitFor([&] { return !(to = hvtest::ReadFile(home() + "/logon.to")).empty(); }, 120s);
-    size_t space = to.find(' ');
-    if (space != std::string::npos) {
-        MsgAddressO* proxy = nullptr;
-        MsgCreateAddress(&proxy, to.substr(0, space).c_str(), std::stoi(to.substr(space + 1)));
-        struct LogonResponse {
-            int32_t success;
-            void* result;
-            void* spare;
-        };
-        LogonResponse* response = nullptr;
-        if (ObjCreate(&response, LogonResponse, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;", MemGetDefaultPoolId())) {
-            response->success = 1;
-            response->result = ObjStringNew("user-1");
-            MsgSendObject(proxy, AUD_LOGON_RESPONSE_MSG, response);
-            ObjRelease(&response);
-        }
-        ObjRelease(&proxy);
-    }
-    TimeTimeoutO* limit = nullptr;
-    TimeCreateAndSetTimeout(&limit, 120, 0);
-    MsgWaitMessageWithTimeout(nullptr, nullptr, PMGR_KILL_YOURSELF_MSG, limit);
-    ObjRelease(&limit);
-    ProcCleanup(0);
-    return 0;
-}
-
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
         if (role.name == "testplugin")
             _exit(runTestPlugin(role.id));
         if (role.name == "fakeauditor")
-            _exit(runFakeAuditor(role.id));
+            _exit(guiproxytest::RunFakeAuditor(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -291,16 +255,7 @@ protected:
     int proxyPid() const { return pidOf(hvtest::BuiltProgram("hvguiproxy"), machine_->home.path()); }
     /* proxyId - the proxy's process id in the machine, as the foreman learnt it from its task
      * return, or -1 */
-    int32_t proxyId() const {
-        const std::string key = "Got Service -1 address ";
-        std::string trace = foremanTrace();
-        size_t at = trace.find(key);
-        if (at == std::string::npos)
-            return -1;
-        std::string address = trace.substr(at + key.size(), trace.find('\n', at) - at - key.size());
-        size_t space = address.rfind(' ');
-        return space == std::string::npos ? -1 : std::stoi(address.substr(space + 1));
-    }
+    int32_t proxyId() const { return guiproxytest::ProxyIdIn(foremanTrace()); }
 
     void request(int32_t id, const char* service, MsgAddressO* to = nullptr,
                  const char* machine = "testhost") {

@@ -129,9 +129,17 @@ void SetText(Widget w, const char* text) {
     XmTextSetString(w, const_cast<char*>(text != nullptr ? text : ""));
 }
 
+/* EmptyMembershipLists - the four lists of the Group Memberships tab, and those only: the
+   memberships may be answered after the privileges were shown */
+void EmptyMembershipLists(GuiUserPropsScreenT* s) {
+    for (GuiXList* list : {s->clientMember, s->clientOther, s->mediaMember, s->mediaOther})
+        if (list != nullptr)
+            GuiXListDeleteAll(list);
+}
+
 void EmptyLists(GuiUserPropsScreenT* s) {
-    for (GuiXList* list :
-         {s->clientMember, s->clientOther, s->mediaMember, s->mediaOther, s->grantedList, s->deniedList})
+    EmptyMembershipLists(s);
+    for (GuiXList* list : {s->grantedList, s->deniedList})
         if (list != nullptr)
             GuiXListDeleteAll(list);
 }
@@ -208,7 +216,7 @@ ListO* AsList(void* object) {
 
 void FillMemberships(GuiUserPropsScreenT* s) {
     auto* m = static_cast<AudUserMembershipsO*>(s->memberships);
-    EmptyLists(s);
+    EmptyMembershipLists(s);
     for (ListNodeO* at = s->clientGroups != nullptr ? s->clientGroups->first : nullptr; at != nullptr;
          at = at->next) {
         if (!ObjCheckType(at->item, AUD_CLIENTGROUP_MEMBERSHIP_MAGIC))
@@ -248,6 +256,9 @@ void Sort(ListO* list) {
     std::vector<void*> items;
     for (ListNodeO* at = list->first; at != nullptr; at = at->next)
         items.push_back(at->item);
+    /* (An empty list has no items to hand qsort: a user may hold no privilege at all.) */
+    if (items.empty())
+        return;
     std::qsort(items.data(), items.size(), sizeof(void*), ByText);
     size_t i = 0;
     for (ListNodeO* at = list->first; at != nullptr; at = at->next)

@@ -204,14 +204,34 @@ protected:
         return s;
     }
 
-    /* LoadAll - every answer of a load, the media groups refused when asked */
-    void LoadAll(GuiUserPropsScreenT* s, const char* account, bool mediaFails = false) {
+    /* LoadAll - every answer of a load, the media groups refused when asked; the privileges
+       answered before the media groups when asked (the auditor relays those from the media
+       manager), the user granted the given privileges */
+    void LoadAll(GuiUserPropsScreenT* s, const char* account, bool mediaFails = false,
+                 bool privilegesFirst = false,
+                 std::vector<std::pair<const char*, const char*>> granted = {
+                     {"USER_ADMIN", "Administer users"}}) {
         Answer(s, AUD_GET_USER_DETAILS_RESPONSE_MSG,
                Got(AUD_GET_USER_DETAILS_RESPONSE_MAGIC, AUD_GET_USER_DETAILS_RESPONSE_FORMAT,
                    Details(account, account == std::string("alice") ? "Alice A" : "Bob B")));
         Answer(s, AUD_GET_CLIENTGROUP_LIST_RESPONSE_MSG,
                Got(AUD_GET_CLIENTGROUP_LIST_RESPONSE_MAGIC, AUD_GET_CLIENTGROUP_LIST_RESPONSE_FORMAT,
                    Groups({{"Lab", 7}, {"Office", 8}})));
+        auto privileges = [&] {
+            Answer(s, AUD_GET_PRIVILEGES_RESPONSE_MSG,
+                   Got(AUD_GET_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_PRIVILEGES_RESPONSE_FORMAT,
+                       Privs({{"USER_ADMIN", "Administer users"},
+                              {"BACKUP", "Run backups"},
+                              {"RESTORE", "run restores"}})));
+            auto* p = MAKE(AudUserPrivilegesO, AUD_USER_PRIVILEGES);
+            p->privileges = Privs(granted);
+            p->mediaQuota = 20;
+            p->jobQuota = 3;
+            Answer(s, AUD_GET_USER_PRIVILEGES_RESPONSE_MSG,
+                   Got(AUD_GET_USER_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_USER_PRIVILEGES_RESPONSE_FORMAT, p));
+        };
+        if (privilegesFirst)
+            privileges();
         Answer(s, AUD_GET_MEDIAGROUP_LIST_RESPONSE_MSG,
                Got(AUD_GET_MEDIAGROUP_LIST_RESPONSE_MAGIC, AUD_GET_MEDIAGROUP_LIST_RESPONSE_FORMAT,
                    mediaFails ? nullptr : Strings({"Tapes", "Disks"}), mediaFails ? 0 : 1));
@@ -224,17 +244,8 @@ protected:
             r->memberships = m;
             Answer(s, AUD_GET_USER_MEMBERSHIPS_RESPONSE_MSG, r);
         }
-        Answer(s, AUD_GET_PRIVILEGES_RESPONSE_MSG,
-               Got(AUD_GET_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_PRIVILEGES_RESPONSE_FORMAT,
-                   Privs({{"USER_ADMIN", "Administer users"},
-                          {"BACKUP", "Run backups"},
-                          {"RESTORE", "run restores"}})));
-        auto* p = MAKE(AudUserPrivilegesO, AUD_USER_PRIVILEGES);
-        p->privileges = Privs({{"USER_ADMIN", "Administer users"}});
-        p->mediaQuota = 20;
-        p->jobQuota = 3;
-        Answer(s, AUD_GET_USER_PRIVILEGES_RESPONSE_MSG,
-               Got(AUD_GET_USER_PRIVILEGES_RESPONSE_MAGIC, AUD_GET_USER_PRIVILEGES_RESPONSE_FORMAT, p));
+        if (!privilegesFirst)
+            privileges();
         Notif(s, AUD_GET_USER_NOTIFICATION_RESPONSE_MSG, 1);
     }
 
@@ -421,6 +432,28 @@ TEST_F(UserProps, TheArrowsMoveMembershipsAndPrivilegesAndTheObjectsToSaveFollow
     press(s->privs[11]);
     EXPECT_EQ(Names(p->privileges), std::vector<std::string>{"RESTORE"});
     EXPECT_EQ(Items(s->privs[7]), (std::vector<std::string>{"Administer users", "Run backups"}));
+    Close(s);
+}
+
+TEST_F(UserProps, PrivilegesShownBeforeTheMembershipsStayAndAUserHoldingNoneShowsAllDenied) {
+    /* The auditor answers the privileges while it still waits for the media manager's groups:
+       filling the memberships afterwards leaves the Privileges page as it was. */
+    GuiUserPropsScreenT* s = Fresh("bob", 1005);
+    LoadAll(s, "bob", false, true);
+    EXPECT_EQ(Items(s->privs[5]), std::vector<std::string>{"Administer users"});
+    EXPECT_EQ(Items(s->privs[7]), (std::vector<std::string>{"Run backups", "run restores"}));
+    EXPECT_EQ(Items(s->groups[6]), std::vector<std::string>{"Lab"});
+    EXPECT_EQ(Items(s->groups[21]), std::vector<std::string>{"Tapes"});
+    Close(s);
+    Settle();
+
+    /* A user without a single privilege (a new account): the whole catalogue is denied. */
+    ASSERT_EQ(GuiOpenUserPropertiesScreen("m1", "carol", 1006, 1), s->index);
+    LoadAll(s, "carol", false, true, {});
+    EXPECT_TRUE(Items(s->privs[5]).empty());
+    EXPECT_EQ(Items(s->privs[7]),
+              (std::vector<std::string>{"Administer users", "Run backups", "run restores"}));
+    EXPECT_EQ(s->privilegesLoaded, 1);
     Close(s);
 }
 

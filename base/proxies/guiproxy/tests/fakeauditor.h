@@ -1,0 +1,81 @@
+/*
+ * fakeauditor - the machine's auditor (process 8) of the GUI proxy's tests, as far as a logon
+ * through the proxy goes: once $HVHOME/logon.to names the proxy ("<machine> <id>"), it tells
+ * the proxy, outside any channel, that its user logged on as "user-1"; then it waits to be
+ * killed. A test's role hook runs it for the role "fakeauditor" (bin/fakeauditor.sh).
+ * ProxyIdIn finds the proxy's process id in a foreman's trace, for logon.to.
+ */
+#ifndef HV_PROXIES_GUIPROXY_TESTS_FAKEAUDITOR_H
+#define HV_PROXIES_GUIPROXY_TESTS_FAKEAUDITOR_H
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+
+#include "core/memory.h"
+#include "core/msgbase.h"
+#include "core/msgwait.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/procapi.h"
+#include "core/procbase.h"
+#include "core/timeout.h"
+#include "hvtest.h"
+#include "messages/msgtypes.h"
+#include "messages/pmgr.h"
+
+namespace guiproxytest {
+
+/* RunFakeAuditor - the role's whole life; its exit status */
+inline int RunFakeAuditor(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Auditor", PROC_TAG_TRACE_FILE,
+                            "fakeauditor.log", PROC_TAG_END))
+        return 10;
+    ProcSendSODReady(1);
+    const char* h = getenv("HVHOME");
+    const std::string file = std::string(h != nullptr ? h : ".") + "/logon.to";
+    std::string to;
+    hvtest::WaitFor([&] { return !(to = hvtest::ReadFile(file)).empty(); }, std::chrono::seconds(120));
+    size_t space = to.find(' ');
+    if (space != std::string::npos) {
+        MsgAddressO* proxy = nullptr;
+        MsgCreateAddress(&proxy, to.substr(0, space).c_str(), std::stoi(to.substr(space + 1)));
+        struct LogonResponse {
+            int32_t success;
+            void* result;
+            void* spare;
+        };
+        LogonResponse* response = nullptr;
+        if (ObjCreate(&response, LogonResponse, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;", MemGetDefaultPoolId())) {
+            response->success = 1;
+            response->result = ObjStringNew("user-1");
+            MsgSendObject(proxy, AUD_LOGON_RESPONSE_MSG, response);
+            ObjRelease(&response);
+        }
+        ObjRelease(&proxy);
+    }
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    MsgWaitMessageWithTimeout(nullptr, nullptr, PMGR_KILL_YOURSELF_MSG, limit);
+    ObjRelease(&limit);
+    ProcCleanup(0);
+    return 0;
+}
+
+/* ProxyIdIn - the proxy's process id as a foreman's trace names it from its task return, or -1 */
+inline int32_t ProxyIdIn(const std::string& trace) {
+    const std::string key = "Got Service -1 address ";
+    size_t at = trace.find(key);
+    if (at == std::string::npos)
+        return -1;
+    std::string address = trace.substr(at + key.size(), trace.find('\n', at) - at - key.size());
+    size_t space = address.rfind(' ');
+    return space == std::string::npos ? -1 : std::stoi(address.substr(space + 1));
+}
+
+} // namespace guiproxytest
+
+#endif

@@ -18,9 +18,11 @@
 #include "backuplayout.h"
 #include "core/locale.h"
 #include "core/memory.h"
+#include "core/msgpacket.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "gui/guijob.h"
+#include "guibkreqs.h"
 #include "guibksubmit.h"
 #include "guiclock.h"
 #include "guilogon.h"
@@ -148,6 +150,7 @@ void Continue(GuiBackupScreen* s, const char* user, const char* server) {
     Free(&s->user);
     s->user = Copy(user);
     GuiSetLogonLabel(s->widgets[BK_logonNameLabel], user);
+    GuiBackupRequestClients(s->slot);
     if (s->jobToLoad != nullptr) {
         GuiBackupResetScreen(s->slot, 1, 0);
         /* The stored job is asked for by the job service, which this GUI does not hold yet:
@@ -307,12 +310,14 @@ int32_t Build(int32_t show, int32_t setMode, int32_t keepServer) {
     SetUp(s);
     GuiRegisterSizePosition(shell);
     t.count++;
+    GuiBackupBuildTabs(slot);
     if (show)
         ShowFirst(s, setMode, keepServer);
     return slot;
 }
 
 void Release(GuiBackupScreen* s) {
+    ObjRelease(&s->lastMethods);
     ObjRelease(&s->clients);
     s->clientsOffered = 0;
     Free(&s->jobClient);
@@ -495,7 +500,12 @@ void GuiBackupResetScreen(int32_t slot, int32_t refillTrees, int32_t resetTitle)
     GuiSelectTab(s->tabs, 1);
     FreeOptionsScreen(s);
     s->selectionsFromSet = 0;
-    (void)refillTrees; /* the tabs' trees are filled by the tabs themselves */
+    GuiBackupResetTabs(slot);
+    if (refillTrees) {
+        GuiBackupRequestTreeRoot(slot, GUI_BACKUP_SELECTION_TREE, s->selectionHolder);
+        GuiBackupRequestTreeRoot(slot, GUI_BACKUP_DEVICE_TREE, s->target.holder);
+    }
+    GuiBackupRequestTargetLists(slot);
     ReleaseJobExtensions(s);
 }
 
@@ -534,15 +544,17 @@ void GuiBackupLoadJob(BackupArgsO* job, int32_t slot) {
         ObjIncRefCount(job->extensions);
         s->jobExtensions = job->extensions;
     }
+    GuiBackupShowJobTabs(job, slot);
 }
 
 /* GuiBackupProcessResults - every reply of a backup screen's requests */
 void GuiBackupProcessResults(GuiAsyncReturnO* reply) {
-    if (reply == nullptr || reply->request == nullptr ||
-        !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
+    if (reply == nullptr)
         return;
-    int32_t slot = static_cast<ObjIntegerO*>(reply->request->context)->value;
-    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    char name[80];
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "got a %s message", MsgNameWithBuffer(reply->type, name, sizeof name));
+    int32_t slot = GuiBackupRequestSlot(reply->request);
+    GuiBackupScreen* s = slot >= 0 ? GuiBackupScreenAt(slot) : nullptr;
     if (s == nullptr || !s->shown) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld for backup screen %ld that is closed",
                     static_cast<long>(reply->type), static_cast<long>(slot));
@@ -551,7 +563,7 @@ void GuiBackupProcessResults(GuiAsyncReturnO* reply) {
     Widget shell = s->widgets[BK_backupShell];
     if (reply->type == SCHED_SUBMIT_JOB_REPLY_MSG)
         GuiHandleSubmitJobReply(reply->body, &s->busy, shell, s->widgets[BK_jobTitleInput]);
-    else
+    else if (!GuiBackupHandleListReply(reply, slot))
         GuiHandlePluginReplyEx(reply, shell, &s->busy, 1);
     if (GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(shell, &s->busy);

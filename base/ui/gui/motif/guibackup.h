@@ -39,6 +39,8 @@
 #include <X11/Intrinsic.h>
 
 #include "core/list.h"
+#include "guibkschedtab.h"
+#include "guibktabs.h"
 #include "guicoms.h"
 #include "jobs/jobrecord.h"
 #include "xcontrols/xcontrols.h"
@@ -114,6 +116,12 @@ typedef struct GuiBackupScreen {
     char* jobClient;
     ListO* clients;
     int32_t clientsOffered;
+    Widget* selectionWidgets; /* the record of create_selectionTab */
+    TreeO* selectionTree;     /* the Selections tab's tree, shown by its holder */
+    GuiTreeHolderT* selectionHolder;
+    ScheduleTabContext* schedule; /* the Schedule tab's */
+    GuiBackupTargetTab target;    /* the Target tab's */
+    void* lastMethods;            /* the body of the last methods reply, one reference */
 } GuiBackupScreen;
 
 void GuiInitBackupScreens(Widget top);

@@ -1,0 +1,335 @@
+// The backup screen's Schedule and Target tabs on an Xvfb of the case's own, with the local
+// machine as the screen's server: what a new job reads back, what the toggles and inputs
+// make of it, a stored object shown and read again, and the version gate of the server's
+// version.cfg that greys the job options and drops what a stored object asks for there.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "core/sys.h"
+#include "core/trace.h"
+#include "coretest.h"
+#include "guibackup.h"
+#include "guibkschedtab.h"
+#include "guibktabs.h"
+#include "hvtest.h"
+#include "xctltest.h"
+
+namespace {
+
+template <typename T> T* Ext(ListO* list, uint32_t magic) {
+    void* item = nullptr;
+    if (ListGetExtensionItem(&item, list, magic) != 1 || item == nullptr)
+        return nullptr;
+    T* found = static_cast<T*>(item);
+    ObjRelease(&item); /* the list holds it */
+    return found;
+}
+
+/* NewExt - a media request timeout put into an extension list */
+BackupTargetMediaToExtO* NewExt(ListO** list) {
+    BackupTargetMediaToExtO* made = nullptr;
+    ObjCreate(&made, BackupTargetMediaToExtO, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC,
+              BACKUP_TARGET_MEDIA_TO_EXT_FORMAT, MemGetDefaultPoolId());
+    ListSetExtensionItem(list, made);
+    ObjRelease(&made);
+    return Ext<BackupTargetMediaToExtO>(*list, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
+}
+
+/* Sensitive - the widget's own sensitivity; its tab may be the one not shown */
+bool Sensitive(Widget w) {
+    Boolean sensitive = False;
+    XtVaGetValues(w, XmNsensitive, &sensitive, nullptr);
+    return sensitive;
+}
+
+bool On(Widget w) {
+    return XmToggleButtonGetState(w);
+}
+
+/* Choose - a press of a radio toggle as the user makes it: its arm, then the box's mark */
+void Choose(Widget* w, int toggle, std::initializer_list<int> others) {
+    XtCallCallbacks(w[toggle], XmNarmCallback, nullptr);
+    for (int other : others)
+        XmToggleButtonSetState(w[other], False, False);
+    XmToggleButtonSetState(w[toggle], True, True);
+}
+
+class BackupTabs : public hvtest::CoreTest, public XScreen {
+protected:
+    BackupTabs() {
+        traceLevel_ = TRACE_LIBVERBOSE;
+        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
+    }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+        Realize();
+        GuiInitBackupScreens(top);
+        s = GuiBackupScreenAt(0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_NE(s->schedule, nullptr);
+        ASSERT_NE(s->target.widgets, nullptr);
+        const char* server = SysLocalMachineName();
+        GuiReplaceComboList(s->serverCombo, &server, 1, 0);
+        ASSERT_TRUE(GuiComboSelectItem(s->serverCombo, server));
+        XtPopup(s->widgets[BK_backupShell], XtGrabNone);
+        ASSERT_TRUE(Pump([&] { return Viewable(s->widgets[BK_backupShell]); }));
+        objects_ = ObjCount(); /* a built slot lives as long as the GUI */
+    }
+    void TearDown() override {
+        XtPopdown(s->widgets[BK_backupShell]);
+        CloseScreen();
+        hvtest::CoreTest::TearDown();
+    }
+    void Version(const char* version, const char* build) {
+        home.write("config/version.cfg",
+                   std::string("[Details]\nHVVersion=") + version + "\nHVBuildLevel=" + build + "\n");
+    }
+    ScheduleArgsO* Schedule() {
+        ScheduleArgsO* args = nullptr;
+        EXPECT_EQ(GuiBackupGetScheduleArgs(&args, 0), 1);
+        return args;
+    }
+    BackupTargetO* Target() {
+        BackupTargetO* target = nullptr;
+        EXPECT_EQ(GuiBackupGetTarget(&target, &s->target, 0), 1);
+        return target;
+    }
+    Widget* Sht() { return s->schedule->widgets; }
+    Widget* Bkt() { return s->target.widgets; }
+
+    hvtest::TempHome home;
+    GuiBackupScreen* s = nullptr;
+};
+
+TEST_F(BackupTabs, ANewJobsScheduleReadsTheDefaultsWithThePriorityOfSchedulerCfg) {
+    Version("7010", "0");
+    struct Case {
+        const char* config;
+        int32_t priority;
+    };
+    const Case cases[] = {{nullptr, 50}, {"[Default Job Priorities]\nBackup=40\nRestore=30\n", 40}};
+    for (const Case& c : cases) {
+        if (c.config != nullptr)
+            home.write("config/scheduler.cfg", c.config);
+        GuiBackupResetScreen(0, 1, 1);
+        ScheduleArgsO* a = Schedule();
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->type, JOB_SCHEDULE_IMMEDIATE);
+        EXPECT_EQ(a->method, JOB_REPEAT_EVERY_DAY);
+        EXPECT_EQ(a->unit, JOB_UNIT_DAYS);
+        EXPECT_EQ(a->count, 1);
+        EXPECT_EQ(std::string(a->weeks, 8), std::string("\1\1\1\1\1\0\0\0", 8));
+        EXPECT_EQ(std::string(a->days, 8), std::string(8, '\0'));
+        EXPECT_EQ(std::string(a->monthDays, 32), std::string(32, '\0'));
+        EXPECT_EQ(a->lastDay, 0);
+        EXPECT_STREQ(a->text, "");
+        auto* retry = Ext<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+        auto* priority = Ext<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC);
+        ASSERT_NE(retry, nullptr);
+        ASSERT_NE(priority, nullptr);
+        EXPECT_EQ(retry->retries, 0);
+        EXPECT_EQ(priority->priority, c.priority);
+        EXPECT_TRUE(Sensitive(Sht()[SHT_priorityNumInput]));
+        EXPECT_FALSE(Sensitive(Sht()[SHT_retriesNumInput])) << "retries stay off until switched on";
+        ObjRelease(&a);
+    }
+}
+
+TEST_F(BackupTabs, TheScheduleTypeGivesTheFourthMethodItsMeaning) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    Widget* w = Sht();
+    struct Case {
+        int type;
+        int32_t readType, method;
+    };
+    const Case cases[] = {{SHT_onceTog, JOB_SCHEDULE_ONCE, JOB_REPEAT_SPECIFIED_DATE},
+                          {SHT_repeatTog, JOB_SCHEDULE_REPEATING, JOB_REPEAT_EVERY},
+                          {SHT_triggerTog, JOB_SCHEDULE_TRIGGERED, JOB_REPEAT_EVERY_DAY}};
+    for (const Case& c : cases) {
+        Choose(w, c.type, {SHT_immediateTog, SHT_onceTog, SHT_repeatTog, SHT_triggerTog});
+        if (c.type != SHT_triggerTog)
+            Choose(w, SHT_everyTog, {SHT_everydayTog, SHT_daysOfWeekTog, SHT_daysOfMonthTog});
+        ScheduleArgsO* a = Schedule();
+        EXPECT_EQ(a->type, c.readType);
+        EXPECT_EQ(a->method, c.method);
+        ObjRelease(&a);
+    }
+    /* Under Once the first method is Any Day. */
+    Choose(w, SHT_onceTog, {SHT_immediateTog, SHT_repeatTog, SHT_triggerTog});
+    ScheduleArgsO* a = Schedule();
+    EXPECT_EQ(a->method, JOB_REPEAT_ANY_DAY);
+    ObjRelease(&a);
+}
+
+TEST_F(BackupTabs, RetriesAndPriorityGoOutInTheExtensionsAndComeBackInTheInputs) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    Widget* w = Sht();
+    XmToggleButtonSetState(w[SHT_jobRetriesTog], True, False);
+    XtCallCallbacks(w[SHT_jobRetriesTog], XmNarmCallback, nullptr);
+    EXPECT_TRUE(Sensitive(w[SHT_retriesNumInput]));
+    GuiSetNumInput(s->schedule->retryCount, 3);
+    GuiSetTimeInput(s->schedule->retryInterval, 1, 30);
+    GuiSetNumInput(s->schedule->priority, 7);
+    ScheduleArgsO* a = Schedule();
+    auto* retry = Ext<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+    ASSERT_NE(retry, nullptr);
+    EXPECT_EQ(retry->retries, 3);
+    EXPECT_EQ(retry->delay, 5400);
+
+    /* Shown on a fresh tab: 1 hour 30, three retries, the priority; read again, the same. */
+    GuiBackupResetScreen(0, 1, 1);
+    GuiScheduleTabShowArgs(s->schedule, a);
+    EXPECT_EQ(xctltest_text(w[SHT_retryHourInput]), "01");
+    EXPECT_EQ(xctltest_text(w[SHT_retryMinuteInput]), "30");
+    EXPECT_TRUE(On(w[SHT_jobRetriesTog]));
+    EXPECT_EQ(GuiGetNumInput(s->schedule->priority), 7);
+    ScheduleArgsO* again = Schedule();
+    EXPECT_EQ(Ext<ScheduleRetryExtO>(again->extensions, SCHEDULE_RETRY_EXT_MAGIC)->delay, 5400);
+    EXPECT_EQ(Ext<SchedulePriorityExtO>(again->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority, 7);
+    ObjRelease(&again);
+
+    /* A priority of 0 is not set: the default shows; a count of 0 shows retries off. */
+    Ext<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority = 0;
+    retry->retries = 0;
+    GuiScheduleTabShowArgs(s->schedule, a);
+    EXPECT_EQ(GuiGetNumInput(s->schedule->priority), 50);
+    EXPECT_FALSE(On(w[SHT_jobRetriesTog]));
+    EXPECT_FALSE(Sensitive(w[SHT_retryHourInput]));
+    ObjRelease(&a);
+
+    /* Another kind is refused and changes nothing. */
+    ObjStringO* other = ObjStringNew("not a schedule");
+    GuiScheduleTabShowArgs(s->schedule, reinterpret_cast<ScheduleArgsO*>(other));
+    ObjRelease(&other);
+    EXPECT_TRUE(hvtest::Traced("Schedule set invalid object"));
+}
+
+TEST_F(BackupTabs, AServerBefore7010000GreysTheJobOptionsAndIgnoresAStoredObjectsOnes) {
+    Version("7009", "999");
+    GuiBackupResetScreen(0, 1, 1);
+    Widget* w = Sht();
+    for (int i : {SHT_priorityNumInput, SHT_retriesNumInput, SHT_jobRetriesTog, SHT_retryHourInput})
+        EXPECT_FALSE(Sensitive(w[i])) << i;
+    ScheduleArgsO* a = Schedule();
+    Ext<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority = 9;
+    auto* retry = Ext<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+    retry->retries = 4;
+    retry->delay = 600;
+    GuiScheduleTabShowArgs(s->schedule, a);
+    EXPECT_EQ(GuiGetNumInput(s->schedule->priority), 50);
+    EXPECT_FALSE(On(w[SHT_jobRetriesTog]));
+    ObjRelease(&a);
+
+    /* The target's media request timeout is neither shown nor written. */
+    BackupTargetO* t = Target();
+    auto* timeout = NewExt(&t->extensions);
+    timeout->value = 5400;
+    GuiBackupShowTarget(t, &s->target, 0);
+    EXPECT_FALSE(On(Bkt()[BKT_mediaRequestTimeoutTog]));
+    EXPECT_FALSE(Sensitive(Bkt()[BKT_mediaRequestTimeoutTog]));
+    ObjRelease(&t);
+    XmToggleButtonSetState(Bkt()[BKT_mediaRequestTimeoutTog], True, False);
+    t = Target();
+    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
+    ObjRelease(&t);
+}
+
+TEST_F(BackupTabs, ANewJobsTargetIsAnyDeviceAndTheMediaChoiceFillsItsOwnField) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    BackupTargetO* t = Target();
+    EXPECT_EQ(t->anyDevice, 1);
+    EXPECT_EQ(t->mediaChoice, 1);
+    EXPECT_EQ(t->reuse, 11);
+    EXPECT_EQ(t->autoLabel, 1);
+    EXPECT_EQ(t->minimumSet, 0);
+    EXPECT_EQ(t->minimumMb, 0);
+    auto* local = Ext<BackupTargetForceLocalDriveO>(t->extensions, BACKUP_TARGET_FORCE_LOCAL_DRIVE_MAGIC);
+    ASSERT_NE(local, nullptr) << "always written";
+    EXPECT_EQ(local->force, 0);
+    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr)
+        << "written only with its toggle on";
+    EXPECT_EQ(t->devices, s->target.devices) << "the tab's own tree, one more reference";
+    ObjRelease(&t);
+
+    Widget* w = Bkt();
+    const int media[] = {BKT_targetNoGroupRad, BKT_targetAnyRad, BKT_targetMidRad, BKT_targetGroupRad};
+    XmTextFieldSetString(w[BKT_midSelectionInput], const_cast<char*>("MID-0007"));
+    XmTextFieldSetString(w[BKT_labelSelectionInput], const_cast<char*>("Weekly"));
+    struct Case {
+        int radio;
+        int32_t choice;
+        const char *label, *group;
+    };
+    const Case cases[] = {{BKT_targetMidRad, 3, "MID-0007", nullptr},
+                          {BKT_targetGroupRad, 4, nullptr, "Weekly"}};
+    for (const Case& c : cases) {
+        for (int m : media)
+            XmToggleButtonSetState(w[m], m == c.radio, False);
+        t = Target();
+        EXPECT_EQ(t->mediaChoice, c.choice);
+        EXPECT_STREQ(t->label, c.label);
+        EXPECT_STREQ(t->group, c.group);
+        ObjRelease(&t);
+    }
+
+    /* Group Label cleared under reuse "With same group label": reuse falls back to Never. */
+    XmToggleButtonSetState(w[BKT_neverReuseRad], False, False);
+    XmToggleButtonSetState(w[BKT_labelReuseRad], True, False);
+    XmToggleButtonSetState(w[BKT_targetGroupRad], False, False);
+    XmToggleButtonSetState(w[BKT_targetAnyRad], True, True);
+    GuiBackupUpdateTargetSensitivity(0, 0);
+    t = Target();
+    EXPECT_EQ(t->reuse, 11);
+    EXPECT_FALSE(Sensitive(w[BKT_labelReuseRad]));
+    ObjRelease(&t);
+}
+
+TEST_F(BackupTabs, AStoredTargetIsShownAndReadBackWithItsTimeout) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    BackupTargetO* t = Target();
+    t->anyDevice = 0;
+    t->mediaChoice = 4;
+    t->group = StrDuplicateIntoPool("Monthly", MemGetDefaultPoolId());
+    t->reuse = 13;
+    t->minimumSet = 1;
+    t->minimumMb = 250;
+    t->readOnly = 1;
+    NewExt(&t->extensions)->value = 5400;
+    GuiBackupShowTarget(t, &s->target, 0);
+    ObjRelease(&t);
+    Widget* w = Bkt();
+    EXPECT_TRUE(On(w[BKT_mediaRequestTimeoutTog]));
+    EXPECT_EQ(xctltest_text(w[BKT_timeoutHourInput]), "01");
+    EXPECT_EQ(xctltest_text(w[BKT_timeoutMinuteInput]), "30");
+    EXPECT_TRUE(Sensitive(w[BKT_timeoutHourInput]));
+    t = Target();
+    EXPECT_EQ(t->anyDevice, 0);
+    EXPECT_EQ(t->mediaChoice, 4);
+    EXPECT_STREQ(t->group, "Monthly");
+    EXPECT_EQ(t->label, nullptr);
+    EXPECT_EQ(t->reuse, 13);
+    EXPECT_EQ(t->minimumSet, 1);
+    EXPECT_EQ(t->minimumMb, 250);
+    EXPECT_EQ(t->readOnly, 1);
+    auto* timeout = Ext<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->value, 5400);
+    ObjRelease(&t);
+}
+
+} // namespace

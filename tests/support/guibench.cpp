@@ -3,6 +3,7 @@
  * namespaces of its own, where the X server then runs too.
  */
 #include "guibench.h"
+#include "realmedmgrprograms.h"
 
 #include <csignal>
 #include <filesystem>
@@ -24,8 +25,14 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
         m.programs += ProgramStanza("Schedule Manager", BuiltProgram("hvsched"));
         m.procmgr += StartOfDayStanza("Schedule Manager", 2, true);
     }
+    if (options.mediaManager) {
+        m.programs += realmedmgr::Programs();
+        m.procmgr += realmedmgr::StartOfDay(3);
+    }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
+    if (options.mediaManager)
+        mkdir(machine_->home.file("tmp").c_str(), 0700); /* the media catalogue's work files */
     x_ = std::make_unique<XServer>(options.screen);
 }
 

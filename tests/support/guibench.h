@@ -17,7 +17,7 @@
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
- * and the real scheduler beside the auditor. The GUI's TMPDIR is <home>/tmp. The bench
+ * and the real scheduler beside the auditor, and the real media manager. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -45,6 +45,7 @@ struct GuiBenchOptions {
     std::string corePlugin = "";              /* the "Core Plugin" program, "" for hvcoreplg */
     std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
     bool scheduler = false;                   /* the real "Schedule Manager" runs on the machine too */
+    bool mediaManager = false;                /* the real "Media Manager" too, with its home prepared */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

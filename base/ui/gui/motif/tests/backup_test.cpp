@@ -47,8 +47,10 @@ hvtest::GuiBenchOptions Options() {
     hvtest::GuiBenchOptions options;
     options.servers = {"testhost"};
     options.scheduler = true;
+    options.mediaManager = true;
     options.files = {
-        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")}};
+        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
+        {"config/clientlist.txt", "testhost\n"}};
     return options;
 }
 

@@ -563,7 +563,9 @@ void GuiBackupProcessResults(GuiAsyncReturnO* reply) {
     Widget shell = s->widgets[BK_backupShell];
     if (reply->type == SCHED_SUBMIT_JOB_REPLY_MSG)
         GuiHandleSubmitJobReply(reply->body, &s->busy, shell, s->widgets[BK_jobTitleInput]);
-    else if (!GuiBackupHandleListReply(reply, slot))
+    else if (reply->type == SCHED_ADD_SET_REPLY_MSG)
+        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Default options set added");
+    else if (!GuiBackupHandleListReply(reply, slot) && !GuiBackupHandleAdvReply(reply, slot))
         GuiHandlePluginReplyEx(reply, shell, &s->busy, 1);
     if (GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(shell, &s->busy);

@@ -39,6 +39,7 @@
 #include <X11/Intrinsic.h>
 
 #include "core/list.h"
+#include "guibkadvopts.h"
 #include "guibkschedtab.h"
 #include "guibktabs.h"
 #include "guicoms.h"
@@ -122,6 +123,7 @@ typedef struct GuiBackupScreen {
     ScheduleTabContext* schedule; /* the Schedule tab's */
     GuiBackupTargetTab target;    /* the Target tab's */
     void* lastMethods;            /* the body of the last methods reply, one reference */
+    GuiBackupAdvTab advanced;     /* the Advanced Options tab's */
 } GuiBackupScreen;
 
 void GuiInitBackupScreens(Widget top);

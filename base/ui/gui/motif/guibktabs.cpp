@@ -23,6 +23,7 @@
 #include "core/tree.h"
 #include "gui/guitree.h"
 #include "guibackup.h"
+#include "guibkadvopts.h"
 #include "guibkreqs.h"
 #include "guibkschedtab.h"
 #include "hv/tracemodule.h"
@@ -129,6 +130,12 @@ void BuildTargetTab(GuiBackupScreen* s, GuiBackupTargetTab* tab, Widget page, in
     XtAddCallback(w[BKT_mediaRequestTimeoutTog], XmNvalueChangedCallback, TimeoutCB, tab);
 }
 
+/* TabChanged - Advanced Options on show: its set and event lists asked for again */
+void TabChanged(GuiTabsT*, int32_t tab, void* data) {
+    if (tab == 5)
+        GuiBackupRequestAdvLists(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+}
+
 template <typename T> T* NewObject(uint32_t magic, const char* format) {
     T* made = nullptr;
     return ObjCreate(&made, T, magic, format, MemGetDefaultPoolId()) ? made : nullptr;
@@ -170,6 +177,8 @@ void GuiBackupBuildTabs(int32_t slot) {
         GuiInitScheduleTab(s->schedule, 0, s->serverCombo);
     }
     BuildTargetTab(s, &s->target, GuiGetTabForm(s->tabs, 4), GUI_BACKUP_DEVICE_TREE);
+    GuiBackupBuildAdvOptions(slot);
+    GuiAddTabCallback(s->tabs, TabChanged, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
 }
 
 /* GuiBackupResetTabs - the tabs of a new job */
@@ -183,6 +192,7 @@ void GuiBackupResetTabs(int32_t slot) {
         GuiTreeRefresh(s->selectionHolder);
     GuiScheduleTabReset(s->schedule);
     GuiBackupResetTarget(&s->target, slot);
+    GuiBackupResetAdvOptions(&s->advanced, slot);
 }
 
 /* GuiBackupShowJobTabs - a stored job's selections, schedule and target in the tabs */
@@ -194,6 +204,7 @@ void GuiBackupShowJobTabs(BackupArgsO* job, int32_t slot) {
         GuiBackupShowSelections(job->selections, slot);
     GuiScheduleTabShowArgs(s->schedule, static_cast<ScheduleArgsO*>(job->schedule));
     GuiBackupShowTarget(static_cast<BackupTargetO*>(job->target), &s->target, slot);
+    GuiBackupShowAdvOptions(static_cast<AdvOptionsO*>(job->options), slot);
 }
 
 /* GuiBackupGetSelections - the selection tree and the options screen copy */
@@ -459,11 +470,10 @@ BackupTargetO* GuiBackupTabTarget(int32_t slot) {
     return target;
 }
 
-/* GuiBackupTabAdvOptions - an archive with no option chosen */
-AdvOptionsO* GuiBackupTabAdvOptions(int32_t) {
-    AdvOptionsO* options = NewObject<AdvOptionsO>(ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT);
-    if (options != nullptr)
-        options->kind = 1;
+/* GuiBackupTabAdvOptions - what the Advanced Options tab holds */
+AdvOptionsO* GuiBackupTabAdvOptions(int32_t slot) {
+    AdvOptionsO* options = nullptr;
+    GuiBackupGetAdvOptions(&options, slot);
     return options;
 }
 

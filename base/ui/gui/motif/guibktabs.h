@@ -22,13 +22,11 @@
  *
  * DESCRIPTION
  *      The four GuiBackupTab* calls hand the job submission one reference to a new object
- *      read from the screen's tabs (null when memory ran out); the advanced options are an
- *      archive with no option chosen. A target is read with one more reference of the tab's
- *      device tree and always carries BACKUP_TARGET_FORCE_LOCAL_DRIVE; the media request
- *      timeout (BACKUP_TARGET_MEDIA_TO_EXT, seconds) only for a server of version-and-build
- *      7010000 or later. Reuse is 11 never, 12 any, 13 with the same group label; the media
- *      choice 1 any not in a group, 2 any, 3 by media ID (field 3), 4 by group label
- *      (field 4).
+ *      read from the screen's tabs (null when memory ran out). A target is read with one more reference of
+ * the tab's device tree and always carries BACKUP_TARGET_FORCE_LOCAL_DRIVE; the media request timeout
+ * (BACKUP_TARGET_MEDIA_TO_EXT, seconds) only for a server of version-and-build 7010000 or later. Reuse is 11
+ * never, 12 any, 13 with the same group label; the media choice 1 any not in a group, 2 any, 3 by media ID
+ * (field 3), 4 by group label (field 4).
  *
  * DIAGNOSTICS
  *      Traced under "GUI": "Selection set - invalid object", "Target set - invalid object",

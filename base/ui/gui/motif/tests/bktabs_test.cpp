@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include <Xm/MessageB.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 
@@ -19,6 +20,9 @@
 #include "core/trace.h"
 #include "coretest.h"
 #include "guibackup.h"
+#include "guibksubmit.h"
+#include "guicoms.h"
+#include "messages/msgjobmgr.h"
 #include "guibkschedtab.h"
 #include "guibktabs.h"
 #include "hvtest.h"
@@ -330,6 +334,83 @@ TEST_F(BackupTabs, AStoredTargetIsShownAndReadBackWithItsTimeout) {
     ASSERT_NE(timeout, nullptr);
     EXPECT_EQ(timeout->value, 5400);
     ObjRelease(&t);
+}
+
+TEST_F(BackupTabs, AdvancedOptionsOfANewJobAndTheDuplicationClientAndIndexLifeTheyCarry) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    Widget* w = s->advanced.widgets;
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(xctltest_text(w[BKT_scheduleSelectionInput]), "Immediate");
+    EXPECT_EQ(xctltest_text(w[BKT_targetSelectionInput]), "Any Device");
+    AdvOptionsO* o = nullptr;
+    ASSERT_EQ(GuiBackupGetAdvOptions(&o, 0), 1);
+    EXPECT_EQ(o->kind, 0);
+    EXPECT_EQ(o->byGenerations, 0);
+    EXPECT_EQ(o->byTime, 0);
+    EXPECT_EQ(o->generations, 5);
+    EXPECT_EQ(o->keepCount, 5);
+    EXPECT_EQ(o->keepUnit, 1);
+    EXPECT_EQ(o->duplicate, 0);
+    EXPECT_EQ(o->dupScheduleSet, nullptr);
+    EXPECT_EQ(o->dupTargetSet, nullptr);
+    EXPECT_EQ(o->dupAsLongAsBackup, 1);
+    EXPECT_EQ(o->preScript, 0);
+    EXPECT_EQ(o->eventSuccess, nullptr);
+    EXPECT_EQ(Ext<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC), nullptr);
+    EXPECT_EQ(Ext<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC), nullptr);
+    ObjRelease(&o);
+
+    /* Duplicate on the job's own client; the index off line after 2 weeks. */
+    XmToggleButtonSetState(w[BKT_duplicateTog], True, True);
+    ASSERT_TRUE(GuiComboSelectItem(s->advanced.dupClient, "Original Client"));
+    XmToggleButtonSetState(w[BKT_offlineIndexAfterTog], True, False);
+    XtCallCallbacks(w[BKT_offlineIndexAfterTog], XmNarmCallback, nullptr);
+    EXPECT_TRUE(Sensitive(w[BKT_offlineIndexInput]));
+    GuiSetNumInput(s->advanced.offlineIndex, 2);
+    Choose(w, BKT_offlineIndexDaysRad + 1, {BKT_offlineIndexDaysRad, BKT_offlineIndexDaysRad + 2});
+    ASSERT_EQ(GuiBackupGetAdvOptions(&o, 0), 1);
+    auto* dup = Ext<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(dup->flag1, 0);
+    EXPECT_EQ(dup->flag2, 1);
+    EXPECT_EQ(dup->text, nullptr);
+    auto* life = Ext<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
+    ASSERT_NE(life, nullptr);
+    EXPECT_EQ(life->set, 1);
+    EXPECT_EQ(life->count, 14) << "weeks are stored as days";
+    EXPECT_EQ(life->years, 0);
+
+    /* Shown again on a fresh tab: 2 weeks, the client as it was. */
+    GuiBackupResetScreen(0, 1, 1);
+    GuiBackupShowAdvOptions(o, 0);
+    ObjRelease(&o);
+    EXPECT_EQ(GuiGetNumInput(s->advanced.offlineIndex), 2);
+    EXPECT_TRUE(On(w[BKT_offlineIndexDaysRad + 1]));
+    EXPECT_EQ(xctltest_text(w[BKT_runDupOnInput]), "Original Client");
+    EXPECT_TRUE(On(w[BKT_duplicateTog]));
+}
+
+TEST_F(BackupTabs, ADuplicateWithoutATargetSetIsRefusedBeforeAnythingIsSent) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    XmToggleButtonSetState(s->advanced.widgets[BKT_duplicateTog], True, True);
+    GuiBackupSubmitJob(0, 1);
+    Widget shell = s->widgets[BK_backupShell];
+    Widget box = nullptr;
+    ASSERT_TRUE(Pump([&] { return (box = XtNameToWidget(shell, "*failureBox")) != nullptr; }));
+    EXPECT_EQ(GuiActiveJobCount(), 0) << "a 1401 went out";
+    XmString label = nullptr;
+    XtVaGetValues(box, XmNmessageString, &label, nullptr);
+    char* text = static_cast<char*>(
+        XmStringUnparse(label, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    EXPECT_NE(std::string(text != nullptr ? text : "")
+                  .find("A target set must be selected for the duplication phase."),
+              std::string::npos);
+    XtFree(text);
+    XmStringFree(label);
+    XtDestroyWidget(XtParent(box));
+    s->busy = 0;
 }
 
 } // namespace

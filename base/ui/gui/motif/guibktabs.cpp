@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <Xm/Form.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
@@ -130,6 +131,15 @@ void BuildTargetTab(GuiBackupScreen* s, GuiBackupTargetTab* tab, Widget page, in
     XtAddCallback(w[BKT_mediaRequestTimeoutTog], XmNvalueChangedCallback, TimeoutCB, tab);
 }
 
+/* Place - a tab's top container filling its page, and managed */
+void Place(Widget* record) {
+    if (record == nullptr || record[0] == nullptr)
+        return;
+    XtVaSetValues(record[0], XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                  XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    XtManageChild(record[0]);
+}
+
 /* TabChanged - Advanced Options on show: its set and event lists asked for again */
 void TabChanged(GuiTabsT*, int32_t tab, void* data) {
     if (tab == 5)
@@ -178,6 +188,9 @@ void GuiBackupBuildTabs(int32_t slot) {
     }
     BuildTargetTab(s, &s->target, GuiGetTabForm(s->tabs, 4), GUI_BACKUP_DEVICE_TREE);
     GuiBackupBuildAdvOptions(slot);
+    for (Widget* record : {s->selectionWidgets, s->schedule != nullptr ? s->schedule->widgets : nullptr,
+                           s->target.widgets, s->advanced.widgets})
+        Place(record);
     GuiAddTabCallback(s->tabs, TabChanged, reinterpret_cast<void*>(static_cast<intptr_t>(slot)));
 }
 

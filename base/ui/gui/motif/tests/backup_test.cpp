@@ -303,4 +303,54 @@ TEST_F(BackupScreen, ALogOffClosesTheOpenBackupScreens) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).empty(); }, std::chrono::seconds(20)));
 }
 
+/* Count - the lines of a daemon's trace that hold the text */
+size_t Count(hvtest::GuiBench& bench, const char* program, const std::string& text) {
+    std::string trace = hvtest::TraceTextIn(bench.machine().home.path(), program);
+    size_t count = 0;
+    for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+        count++;
+    return count;
+}
+
+/* Ending - the path of the dump's widget below the backup shell whose path ends so */
+std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(".BK_backupShell", 0) == 0 && path.size() >= end.size() &&
+            path.compare(path.size() - end.size(), end.size(), end) == 0)
+            return path;
+    return "";
+}
+
+/* One screen asks the media manager for its targets and the core plug-in for its clients and
+   its trees' default methods; Advanced Options asks for the duplication set lists and the
+   events, and its duplication combos start at "Immediate" and "Any Device". */
+TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSetsAndEvents) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 6214 ") == 1; },
+                                std::chrono::seconds(30)))
+        << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvcoreplg", "Got a message 2136 ") == 1; },
+                                std::chrono::seconds(30)));
+    std::string gui = hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay");
+    EXPECT_NE(gui.find("Request the target lists"), std::string::npos);
+    EXPECT_NE(gui.find("Request the clients list"), std::string::npos);
+
+    hvtest::GuiDump dump = bench.Take();
+    std::string tab5 = Ending(dump, ".tabBar.tab5");
+    ASSERT_FALSE(tab5.empty());
+    ASSERT_TRUE(ClickOn(bench, tab5.c_str()));
+    /* One list of "ScheduleSets", one of "BackupTargetSets". */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1416 ") == 2; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvavp", "Got a message 4062 ") == 1; },
+                                std::chrono::seconds(30)));
+    dump = bench.Take();
+    EXPECT_EQ(Field(dump, Ending(dump, ".BKT_scheduleSelectionInput"), "value"), "Immediate");
+    EXPECT_EQ(Field(dump, Ending(dump, ".BKT_targetSelectionInput"), "value"), "Any Device");
+    bench.x().Screenshot("backup-advanced-options");
+}
+
 } // namespace

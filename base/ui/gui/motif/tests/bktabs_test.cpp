@@ -16,10 +16,14 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "core/procapi.h"
 #include "core/sys.h"
+#include "core/tree.h"
+#include "plugin/plgpath.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "guibackup.h"
+#include "guibkreqs.h"
 #include "guibksubmit.h"
 #include "guicoms.h"
 #include "messages/msgjobmgr.h"
@@ -411,6 +415,100 @@ TEST_F(BackupTabs, ADuplicateWithoutATargetSetIsRefusedBeforeAnythingIsSent) {
     XmStringFree(label);
     XtDestroyWidget(XtParent(box));
     s->busy = 0;
+}
+
+/* A stored job loaded into a screen shows in every tab: read back, the tabs give the job again,
+   with the job's client as the name of the selection tree's first node. */
+TEST_F(BackupTabs, ALoadedJobShowsInTheTabs) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    BackupArgsO* job = nullptr;
+    ASSERT_TRUE(ObjCreate(&job, BackupArgsO, BACKUP_ARGS_MAGIC, BACKUP_ARGS_FORMAT, MemGetDefaultPoolId()));
+    job->selections = GuiBackupTabSelections(0);
+    GuiTreeDataO* node = nullptr;
+    ASSERT_TRUE(
+        ObjCreate(&node, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId()));
+    node->view.text = StrDuplicateIntoPool("stored-name", MemGetDefaultPoolId());
+    node->view.value = 2;
+    node->selection = 1;
+    TreeO* stored = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeAddRootItem(node, stored);
+    ObjRelease(&node);
+    ObjRelease(&job->selections->tree);
+    job->selections->tree = stored;
+    auto* schedule = GuiBackupTabSchedule(0);
+    schedule->type = JOB_SCHEDULE_REPEATING;
+    schedule->method = JOB_REPEAT_DAYS_OF_WEEK;
+    schedule->days[1] = 1;
+    job->schedule = schedule;
+    auto* target = GuiBackupTabTarget(0);
+    target->mediaChoice = 3;
+    target->label = StrDuplicateIntoPool("MID-0042", MemGetDefaultPoolId());
+    job->target = target;
+    auto* options = GuiBackupTabAdvOptions(0);
+    options->kind = 1;
+    options->verify = 1;
+    job->options = options;
+    BackupClientExtensionO* client = nullptr;
+    ASSERT_TRUE(ObjCreate(&client, BackupClientExtensionO, BACKUP_CLIENT_EXTENSION_MAGIC,
+                          BACKUP_CLIENT_EXTENSION_FORMAT, MemGetDefaultPoolId()));
+    client->client = StrDuplicateIntoPool("clienta", MemGetDefaultPoolId());
+    ListSetExtensionItem(&job->extensions, client);
+    ObjRelease(&client);
+
+    GuiBackupResetScreen(0, 1, 1);
+    GuiBackupLoadJob(job, 0);
+    ObjRelease(&job);
+
+    BackupSelectionsO* selections = GuiBackupTabSelections(0);
+    TreeNodeO* first = TreeFirstNode(selections->tree);
+    ASSERT_NE(first, nullptr) << "the stored selection tree is shown";
+    EXPECT_STREQ(static_cast<GuiTreeDataO*>(first->object)->view.text, "clienta");
+    ObjRelease(&selections);
+    ScheduleArgsO* a = Schedule();
+    EXPECT_EQ(a->type, JOB_SCHEDULE_REPEATING);
+    EXPECT_EQ(a->method, JOB_REPEAT_DAYS_OF_WEEK);
+    EXPECT_EQ(a->days[1], 1);
+    ObjRelease(&a);
+    BackupTargetO* t = Target();
+    EXPECT_EQ(t->mediaChoice, 3);
+    EXPECT_STREQ(t->label, "MID-0042");
+    ObjRelease(&t);
+    AdvOptionsO* o = nullptr;
+    GuiBackupGetAdvOptions(&o, 0);
+    EXPECT_EQ(o->kind, 1);
+    EXPECT_EQ(o->verify, 1);
+    ObjRelease(&o);
+
+    /* A reset empties the selection tree again. */
+    GuiBackupResetScreen(0, 1, 1);
+    selections = GuiBackupTabSelections(0);
+    EXPECT_EQ(TreeFirstNode(selections->tree), nullptr);
+    ObjRelease(&selections);
+}
+
+/* The GUI's own methods: action 12 is not one the backup screen performs. */
+TEST_F(BackupTabs, AGuiMethodThatIsNotTheScreensOwnOnlyTraces) {
+    PitMethodO* method = nullptr;
+    ASSERT_TRUE(ObjCreate(&method, PitMethodO, PIT_METHOD_MAGIC, PIT_METHOD_FORMAT, MemGetDefaultPoolId()));
+    ASSERT_TRUE(ObjCreate(&method->address, ProcAddressO, PROC_ADDRESS_MAGIC, PROC_ADDRESS_FORMAT,
+                          MemGetDefaultPoolId()));
+    method->address->serviceName = StrDuplicateIntoPool("GUI", MemGetDefaultPoolId());
+    method->methodId = 12;
+    GuiAsyncRequestO* request = nullptr;
+    ASSERT_TRUE(ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                          MemGetDefaultPoolId()));
+    request->context = ObjIntegerNew(0);
+    GuiAsyncReturnO* reply = nullptr;
+    ASSERT_TRUE(ObjCreate(&reply, GuiAsyncReturnO, GUI_ASYNC_RETURN_MAGIC, GUI_ASYNC_RETURN_FORMAT,
+                          MemGetDefaultPoolId()));
+    reply->request = request;
+    GuiBackupMethodChosenCB(method, reply);
+    EXPECT_TRUE(hvtest::Traced("The action 12 is for the GUI"));
+    EXPECT_TRUE(hvtest::Traced("Method not for gui"));
+    EXPECT_EQ(GuiActiveJobCount(), 0);
+    ObjRelease(&reply);
+    ObjRelease(&method);
 }
 
 } // namespace

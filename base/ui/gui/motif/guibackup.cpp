@@ -99,7 +99,8 @@ void ReleaseJobExtensions(GuiBackupScreen* s) {
 }
 
 void FreeOptionsScreen(GuiBackupScreen* s) {
-    ObjRelease(&s->optionsScreen);
+    GuiBackupFreeOptionsScreen(s->slot);
+    ObjRelease(&s->optionsCopy);
 }
 
 /* SetTitleAndId - the title text first (its callback makes the id -1), the id second */
@@ -524,13 +525,6 @@ void GuiBackupLoadJob(BackupArgsO* job, int32_t slot) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Selection set '%s' found", job->selectionSet);
         s->selectionsFromSet = 1;
     }
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin Screen at %p", job->pluginOptions);
-    if (ObjCheckType(job->pluginOptions, PLG_SCREEN_MAGIC)) {
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Load the plugin option screen");
-        FreeOptionsScreen(s);
-        ObjIncRefCount(job->pluginOptions);
-        s->optionsScreen = job->pluginOptions;
-    }
     void* item = nullptr;
     Free(&s->jobClient);
     if (ListGetExtensionItem(&item, job->extensions, BACKUP_CLIENT_EXTENSION_MAGIC) == 1 && item != nullptr) {
@@ -545,6 +539,11 @@ void GuiBackupLoadJob(BackupArgsO* job, int32_t slot) {
         s->jobExtensions = job->extensions;
     }
     GuiBackupShowJobTabs(job, slot);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin Screen at %p", job->pluginOptions);
+    if (ObjCheckType(job->pluginOptions, PLG_SCREEN_MAGIC)) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Load the plugin option screen");
+        GuiBackupKeepOptionsScreen(static_cast<PlgScreenO*>(job->pluginOptions), slot, nullptr);
+    }
 }
 
 /* GuiBackupProcessResults - every reply of a backup screen's requests */

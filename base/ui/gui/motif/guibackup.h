@@ -113,7 +113,7 @@ typedef struct GuiBackupScreen {
     GuiBackupCloseNotifyT closeNotify;
     void* closeNotifyData;
     ListO* jobExtensions; /* the job's extension list, one reference */
-    void* optionsScreen;  /* the plug-in's backup options screen, one reference */
+    void* optionsScreen;  /* the options screen shown, with the user's choices, one reference */
     char* jobClient;
     ListO* clients;
     int32_t clientsOffered;
@@ -124,6 +124,9 @@ typedef struct GuiBackupScreen {
     GuiBackupTargetTab target;    /* the Target tab's */
     void* lastMethods;            /* the body of the last methods reply, one reference */
     GuiBackupAdvTab advanced;     /* the Advanced Options tab's */
+    Widget optionsForm;           /* Backup Options: the form the options screen is built on */
+    Widget* optionsSetWidgets;    /* the record of the options set row */
+    void* optionsCopy;            /* the options screen as its plug-in last sent it, one reference */
 } GuiBackupScreen;
 
 void GuiInitBackupScreens(Widget top);

@@ -5,13 +5,17 @@
  */
 #include "guibkreqs.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/memory.h"
 #include "core/msgpacket.h"
 #include "core/objbase.h"
@@ -28,6 +32,7 @@
 #include "messages/msgtypes.h"
 #include "messages/plgaction.h"
 #include "plugin/plgloop.h"
+#include "plugin/plgscreen.h"
 
 HV_TRACE_MODULE("GUI")
 
@@ -173,13 +178,66 @@ void TargetLists(GuiBackupScreen* s, void* body) {
     XtFree(group);
 }
 
-/* Clients - the core plug-in's client list, kept for the options screens */
+/* Clients - the core plug-in's client list, kept for the options screens and offered in the
+   one shown; the duplication client combo gets them once per opening */
 void Clients(GuiBackupScreen* s, void* body) {
     if (!ObjCheckType(body, LIST_MAGIC))
         return;
     ObjRelease(&s->clients);
     ObjIncRefCount(body);
     s->clients = static_cast<ListO*>(body);
+    if (s->optionsScreen != nullptr && s->optionsForm != nullptr) {
+        void* shown = nullptr;
+        if (ObjDuplicate(&shown, s->optionsScreen) && shown != nullptr) {
+            auto* plg = static_cast<PlgScreenO*>(shown);
+            GuiBackupFreeOptionsScreen(s->slot);
+            s->optionsScreen = plg;
+            GuiBackupOfferClients(plg, s->slot);
+            XtSetSensitive(s->optionsForm, True);
+            GuiCreatePlgScreen(s->optionsForm, plg, nullptr);
+        }
+    }
+    if (s->clientsOffered || s->advanced.widgets == nullptr)
+        return;
+    /* The shown choice stays; the clients come after "Server" and "Original Client". */
+    char* shown = XmTextFieldGetString(s->advanced.widgets[BKT_runDupOnInput]);
+    std::vector<std::string> names{LocaleGetStaticString("Server", 6308),
+                                   LocaleGetStaticString("Original Client", 6309)};
+    for (ListNodeO* n = s->clients->first; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, OBJ_STRING_MAGIC) && ObjGetString(n->item) != nullptr &&
+            std::find(names.begin(), names.end(), ObjGetString(n->item)) == names.end())
+            names.push_back(ObjGetString(n->item));
+    std::vector<const char*> texts;
+    for (const std::string& name : names)
+        texts.push_back(name.c_str());
+    GuiReplaceComboList(s->advanced.dupClient, texts.data(), static_cast<int32_t>(texts.size()), 0);
+    if (shown == nullptr || !GuiComboSelectItem(s->advanced.dupClient, shown))
+        GuiComboSelectItem(s->advanced.dupClient, texts[0]);
+    XtFree(shown);
+    s->clientsOffered = 1;
+}
+
+/* OptionsScreen - the plug-in's backup options screen for the selected node */
+void OptionsScreen(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
+    if (!ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+        return;
+    auto* screen = static_cast<PlgScreenO*>(reply->body);
+    if (s->optionsCopy == nullptr || !ObjCompare(s->optionsCopy, screen)) {
+        TreeNodeO* node = s->selectionHolder != nullptr ? GuiFindSelectedNode(s->selectionHolder) : nullptr;
+        char* name = nullptr;
+        int32_t id = 0;
+        if (node == nullptr)
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to get selected node in backup tree");
+        else if (!GuiGetPluginDetailsForDisplayNode(&name, &id, node))
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to get plugin details");
+        else
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Options screen of plugin %s (%ld)", name,
+                        static_cast<long>(id));
+        if (name != nullptr)
+            MemFree(&name);
+    }
+    GuiBackupKeepOptionsScreen(screen, s->slot,
+                               reinterpret_cast<void*>(static_cast<intptr_t>(reply->jobNumber)));
 }
 
 } // namespace
@@ -315,6 +373,9 @@ int32_t GuiBackupHandleListReply(GuiAsyncReturnO* reply, int32_t slot) {
     case PLUGIN_UPDATE_TREE_MSG:
     case PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG:
         TreeUpdate(s, reply);
+        return 1;
+    case PLUGIN_OPTIONS_SCREEN_MSG:
+        OptionsScreen(s, reply);
         return 1;
     case CORE_PLG_CLIENT_LIST_MSG:
         Clients(s, reply->body);

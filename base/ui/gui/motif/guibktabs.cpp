@@ -11,12 +11,15 @@
 #include <initializer_list>
 
 #include <Xm/Form.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include "backuptabslayout.h"
+#include "backuplayout.h"
 #include "core/list.h"
+#include "core/objwrappers.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
@@ -29,11 +32,24 @@
 #include "guibkschedtab.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgscreenvalue.h"
 #include "schedlayout.h"
 
 HV_TRACE_MODULE("GUI")
 
 namespace {
+
+/* JOB_SPAWN_ON_SELECTED_CLIENT "i;": the options screen's item that holds a client name */
+struct SpawnOnClientO {
+    int32_t tag;
+};
+
+/* BACKUP_TARGET_DISALLOW_LOCAL_DRIVE "b;o;" */
+struct DisallowLocalO {
+    int32_t disallow;
+    void* reserved;
+};
 
 enum { kReuseNever = 11, kReuseAny = 12, kReuseGroup = 13 };
 const int32_t kMediaNoGroup = 1, kMediaAny = 2, kMediaById = JOB_MEDIA_BY_LABEL,
@@ -131,6 +147,30 @@ void BuildTargetTab(GuiBackupScreen* s, GuiBackupTargetTab* tab, Widget page, in
     XtAddCallback(w[BKT_mediaRequestTimeoutTog], XmNvalueChangedCallback, TimeoutCB, tab);
 }
 
+/* BuildOptionsTab - the options set row over the form the plug-in's options screen goes on */
+void BuildOptionsTab(GuiBackupScreen* s) {
+    Widget page = GuiGetTabForm(s->tabs, 2);
+    Widget scroll = XtVaCreateManagedWidget("backoptsScroll", xmScrolledWindowWidgetClass, page,
+                                            XmNscrollingPolicy, XmAUTOMATIC, XmNtopAttachment, XmATTACH_FORM,
+                                            XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                                            XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    Widget form = XtVaCreateManagedWidget("backoptsform", xmFormWidgetClass, scroll, nullptr);
+    s->optionsSetWidgets = create_BKT_backupSetForm(form);
+    Widget row = s->optionsSetWidgets != nullptr ? s->optionsSetWidgets[0] : nullptr;
+    if (row != nullptr) {
+        XtVaSetValues(row, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                      XmNrightAttachment, XmATTACH_FORM, nullptr);
+        XtManageChild(row);
+    }
+    Widget content = XtVaCreateManagedWidget("pluginContentForm", xmFormWidgetClass, form, XmNtopAttachment,
+                                             row != nullptr ? XmATTACH_WIDGET : XmATTACH_FORM, XmNtopWidget,
+                                             row, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                                             XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    s->optionsForm = XtVaCreateManagedWidget("Form", xmFormWidgetClass, content, XmNtopAttachment,
+                                             XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, nullptr);
+    XtSetSensitive(s->optionsForm, False);
+}
+
 /* Place - a tab's top container filling its page, and managed */
 void Place(Widget* record) {
     if (record == nullptr || record[0] == nullptr)
@@ -186,6 +226,7 @@ void GuiBackupBuildTabs(int32_t slot) {
         s->schedule->widgets = create_scheduleTab(GuiGetTabForm(s->tabs, 3));
         GuiInitScheduleTab(s->schedule, 0, s->serverCombo);
     }
+    BuildOptionsTab(s);
     BuildTargetTab(s, &s->target, GuiGetTabForm(s->tabs, 4), GUI_BACKUP_DEVICE_TREE);
     GuiBackupBuildAdvOptions(slot);
     for (Widget* record : {s->selectionWidgets, s->schedule != nullptr ? s->schedule->widgets : nullptr,
@@ -203,6 +244,10 @@ void GuiBackupResetTabs(int32_t slot) {
         TreeDeleteContents(s->selectionTree);
     if (s->selectionHolder != nullptr)
         GuiTreeRefresh(s->selectionHolder);
+    GuiBackupFreeOptionsScreen(slot);
+    ObjRelease(&s->optionsCopy);
+    if (s->optionsForm != nullptr)
+        XtSetSensitive(s->optionsForm, False);
     GuiScheduleTabReset(s->schedule);
     GuiBackupResetTarget(&s->target, slot);
     GuiBackupResetAdvOptions(&s->advanced, slot);
@@ -234,9 +279,9 @@ int32_t GuiBackupGetSelections(BackupSelectionsO** out, int32_t slot) {
     } else {
         (*out)->tree = TreeNewFromPool(MemGetDefaultPoolId());
     }
-    if (s != nullptr && s->optionsScreen != nullptr) {
-        ObjIncRefCount(s->optionsScreen);
-        (*out)->other = s->optionsScreen;
+    if (s != nullptr && s->optionsCopy != nullptr) {
+        ObjIncRefCount(s->optionsCopy);
+        (*out)->other = s->optionsCopy;
     }
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Saved selection tree :-");
     GuiPrintTree((*out)->tree);
@@ -262,7 +307,101 @@ void GuiBackupShowSelections(BackupSelectionsO* selections, int32_t slot) {
         if (s->selectionHolder != nullptr)
             GuiTreeRefresh(s->selectionHolder);
     }
+    if (ObjCheckType(selections->other, PLG_SCREEN_MAGIC) && !s->selectionsFromSet)
+        GuiBackupKeepOptionsScreen(static_cast<PlgScreenO*>(selections->other), slot, nullptr);
     s->selectionsFromSet = 0;
+}
+
+/* GuiBackupKeepOptionsScreen - a plug-in's options screen kept, and a duplicate of it shown */
+void GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr || !ObjCheckType(screen, PLG_SCREEN_MAGIC))
+        return;
+    if (screen != s->optionsCopy) {
+        ObjIncRefCount(screen);
+        ObjRelease(&s->optionsCopy);
+        s->optionsCopy = screen;
+    }
+    GuiBackupFreeOptionsScreen(slot);
+    void* shown = nullptr;
+    if (!ObjDuplicate(&shown, screen) || shown == nullptr)
+        return;
+    s->optionsScreen = shown;
+    auto* plg = static_cast<PlgScreenO*>(shown);
+    GuiBackupOfferClients(plg, slot);
+    GuiBackupApplyLocalDriveRule(slot, &plg);
+    if (s->optionsForm != nullptr) {
+        XtSetSensitive(s->optionsForm, True);
+        GuiCreatePlgScreen(s->optionsForm, plg, context);
+    }
+}
+
+/* GuiBackupFreeOptionsScreen - the shown options screen's widgets and reference gone */
+void GuiBackupFreeOptionsScreen(int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr || s->optionsScreen == nullptr)
+        return;
+    auto* shown = static_cast<PlgScreenO*>(s->optionsScreen);
+    s->optionsScreen = nullptr;
+    GuiFreeScreenDefAndWidgets(&shown);
+    ObjRelease(&shown);
+    if (s->optionsForm != nullptr)
+        XtVaSetValues(s->optionsForm, XmNwidth, 1, XmNheight, 1, nullptr);
+}
+
+/* GuiBackupOfferClients - the server's clients as the choices of the screen's client item */
+void GuiBackupOfferClients(PlgScreenO* screen, int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr || !ObjCheckType(screen, PLG_SCREEN_MAGIC) || s->clients == nullptr)
+        return;
+    void* item = nullptr;
+    auto* extensions =
+        ObjCheckType(screen->userData, LIST_MAGIC) ? static_cast<ListO*>(screen->userData) : nullptr;
+    if (ListGetExtensionItem(&item, extensions, JOB_SPAWN_ON_SELECTED_CLIENT_MAGIC) != 1 || item == nullptr)
+        return;
+    int32_t tag = static_cast<SpawnOnClientO*>(item)->tag;
+    ObjRelease(&item);
+    char* current = nullptr;
+    PlgGetStringFromScreen(&current, screen, tag);
+    ListO* choices = nullptr;
+    if (ListDuplicate(&choices, s->clients) && choices != nullptr) {
+        bool listed = current == nullptr || current[0] == '\0';
+        for (ListNodeO* n = choices->first; n != nullptr && !listed; n = n->next)
+            listed = ObjCheckType(n->item, OBJ_STRING_MAGIC) && ObjGetString(n->item) != nullptr &&
+                     strcmp(ObjGetString(n->item), current) == 0;
+        if (!listed) {
+            ObjStringO* text = ObjStringNew(current);
+            ListAddLastItem(choices, text);
+            ObjRelease(&text);
+        }
+        PlgSetComboItems(screen, tag, choices, current);
+    }
+    ObjRelease(&choices);
+    if (current != nullptr)
+        MemFree(&current);
+}
+
+/* GuiBackupApplyLocalDriveRule - an options screen that forbids local drives on the Target tab */
+void GuiBackupApplyLocalDriveRule(int32_t slot, PlgScreenO** screen) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr || s->target.widgets == nullptr || screen == nullptr)
+        return;
+    Widget* w = s->target.widgets;
+    /* A loaded target set that is not being modified stays as it was stored. */
+    if (XtIsSensitive(w[BKT_targetSetModifyChk]) && !On(w[BKT_targetSetModifyChk]))
+        return;
+    bool allowed = true;
+    auto* extensions = *screen != nullptr && ObjCheckType((*screen)->userData, LIST_MAGIC)
+                           ? static_cast<ListO*>((*screen)->userData)
+                           : nullptr;
+    void* item = nullptr;
+    if (ListGetExtensionItem(&item, extensions, BACKUP_TARGET_DISALLOW_LOCAL_DRIVE_MAGIC) == 1 &&
+        item != nullptr)
+        allowed = static_cast<DisallowLocalO*>(item)->disallow != 1;
+    ObjRelease(&item);
+    if (!allowed)
+        Set(w[BKT_localDrivesOnlyTog], false);
+    Sensitive(w[BKT_localDrivesOnlyTog], allowed);
 }
 
 /* GuiBackupGetScheduleArgs - a new SCHEDULE_ARGS read from the Schedule tab */

@@ -15,6 +15,10 @@
  *      void    GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t slot);
  *      void    GuiBackupResetTarget(GuiBackupTargetTab* tab, int32_t slot);
  *      void    GuiBackupUpdateTargetSensitivity(int32_t slot, int32_t which);
+ *      void    GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context);
+ *      void    GuiBackupFreeOptionsScreen(int32_t slot);
+ *      void    GuiBackupOfferClients(PlgScreenO* screen, int32_t slot);
+ *      void    GuiBackupApplyLocalDriveRule(int32_t slot, PlgScreenO** screen);
  *      BackupSelectionsO* GuiBackupTabSelections(int32_t slot);
  *      ScheduleArgsO*     GuiBackupTabSchedule(int32_t slot);
  *      BackupTargetO*     GuiBackupTabTarget(int32_t slot);
@@ -27,6 +31,12 @@
  * (BACKUP_TARGET_MEDIA_TO_EXT, seconds) only for a server of version-and-build 7010000 or later. Reuse is 11
  * never, 12 any, 13 with the same group label; the media choice 1 any not in a group, 2 any, 3 by media ID
  * (field 3), 4 by group label (field 4).
+ *
+ *      An options screen is kept as the copy its plug-in sent (GuiBackupGetSelections saves
+ *      it); the Backup Options tab shows a duplicate of it, where the user's choices are
+ *      written. Offering the clients makes the item that a JOB_SPAWN_ON_SELECTED_CLIENT
+ *      names a choice of the server's clients; a BACKUP_TARGET_DISALLOW_LOCAL_DRIVE of 1
+ *      clears and greys "Local drives only" while no loaded target set is shown.
  *
  * DIAGNOSTICS
  *      Traced under "GUI": "Selection set - invalid object", "Target set - invalid object",
@@ -118,6 +128,10 @@ int32_t GuiBackupGetTarget(BackupTargetO** out, GuiBackupTargetTab* tab, int32_t
 void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t slot);
 void GuiBackupResetTarget(GuiBackupTargetTab* tab, int32_t slot);
 void GuiBackupUpdateTargetSensitivity(int32_t slot, int32_t which);
+void GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context);
+void GuiBackupFreeOptionsScreen(int32_t slot);
+void GuiBackupOfferClients(PlgScreenO* screen, int32_t slot);
+void GuiBackupApplyLocalDriveRule(int32_t slot, PlgScreenO** screen);
 
 BackupSelectionsO* GuiBackupTabSelections(int32_t slot);
 ScheduleArgsO* GuiBackupTabSchedule(int32_t slot);

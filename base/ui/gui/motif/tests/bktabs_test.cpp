@@ -19,7 +19,9 @@
 #include "core/procapi.h"
 #include "core/sys.h"
 #include "core/tree.h"
+#include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
+#include "plugin/plgscreen.h"
 #include "core/trace.h"
 #include "coretest.h"
 #include "guibackup.h"
@@ -509,6 +511,54 @@ TEST_F(BackupTabs, AGuiMethodThatIsNotTheScreensOwnOnlyTraces) {
     EXPECT_EQ(GuiActiveJobCount(), 0);
     ObjRelease(&reply);
     ObjRelease(&method);
+}
+
+/* The plug-in's options screen: shown on Backup Options and kept for the job; the same screen
+   again is not news, a changed one is. */
+TEST_F(BackupTabs, AnOptionsScreenIsShownAndKeptAndOnlyAChangedOneIsNews) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    auto news = [] {
+        size_t n = 0;
+        for (const std::string& line : hvtest::TracedLines())
+            n += line.find("Failed to get selected node in backup tree") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    auto deliver = [&](const char* title) {
+        PlgScreenO* screen = nullptr;
+        PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY);
+        screen->title = StrDuplicateIntoPool(title, MemGetDefaultPoolId());
+        GuiAsyncRequestO* request = nullptr;
+        ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                  MemGetDefaultPoolId());
+        request->context = ObjIntegerNew(0);
+        GuiAsyncReturnO* reply = nullptr;
+        ObjCreate(&reply, GuiAsyncReturnO, GUI_ASYNC_RETURN_MAGIC, GUI_ASYNC_RETURN_FORMAT,
+                  MemGetDefaultPoolId());
+        reply->request = request;
+        reply->type = PLUGIN_OPTIONS_SCREEN_MSG;
+        reply->body = screen;
+        s->shown = 1;
+        GuiBackupProcessResults(reply);
+        ObjRelease(&reply);
+    };
+    deliver("Unix options");
+    EXPECT_EQ(news(), 1u);
+    ASSERT_NE(s->optionsScreen, nullptr) << "shown";
+    EXPECT_NE(s->optionsScreen, s->optionsCopy) << "the shown one is a duplicate";
+    EXPECT_TRUE(Sensitive(s->optionsForm));
+    BackupSelectionsO* selections = GuiBackupTabSelections(0);
+    ASSERT_TRUE(ObjCheckType(selections->other, PLG_SCREEN_MAGIC)) << "the job carries the screen";
+    EXPECT_STREQ(static_cast<PlgScreenO*>(selections->other)->title, "Unix options");
+    ObjRelease(&selections);
+    deliver("Unix options");
+    EXPECT_EQ(news(), 1u) << "the same screen again";
+    deliver("Unix options, changed");
+    EXPECT_EQ(news(), 2u);
+    GuiBackupResetScreen(0, 1, 1);
+    EXPECT_EQ(s->optionsScreen, nullptr);
+    EXPECT_EQ(s->optionsCopy, nullptr);
+    s->shown = 0;
 }
 
 } // namespace

@@ -463,6 +463,8 @@ void GuiCloseBackupScreenCB(Widget, XtPointer client, XtPointer) {
     GuiCloseOwnedPluginScreens(shell);
     GuiCancelJobsForCallbackContext(GuiBackupProcessResults, s->slot);
     FreeOptionsScreen(s);
+    GuiBackupDupScheduleCancelCB(nullptr, SlotData(s->slot), nullptr);
+    GuiBackupDupTargetCancelCB(nullptr, SlotData(s->slot), nullptr);
     XtPopdown(shell);
     while (s->busy > 0)
         GuiUnbusyWindow(shell, &s->busy);
@@ -505,6 +507,7 @@ void GuiBackupResetScreen(int32_t slot, int32_t refillTrees, int32_t resetTitle)
     if (refillTrees) {
         GuiBackupRequestTreeRoot(slot, GUI_BACKUP_SELECTION_TREE, s->selectionHolder);
         GuiBackupRequestTreeRoot(slot, GUI_BACKUP_DEVICE_TREE, s->target.holder);
+        GuiBackupRequestTreeRoot(slot, GUI_BACKUP_MANAGE_DEVICE_TREE, s->manageTarget.holder);
     }
     GuiBackupRequestTargetLists(slot);
     ReleaseJobExtensions(s);

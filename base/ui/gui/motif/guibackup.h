@@ -120,13 +120,17 @@ typedef struct GuiBackupScreen {
     Widget* selectionWidgets; /* the record of create_selectionTab */
     TreeO* selectionTree;     /* the Selections tab's tree, shown by its holder */
     GuiTreeHolderT* selectionHolder;
-    ScheduleTabContext* schedule; /* the Schedule tab's */
-    GuiBackupTargetTab target;    /* the Target tab's */
-    void* lastMethods;            /* the body of the last methods reply, one reference */
-    GuiBackupAdvTab advanced;     /* the Advanced Options tab's */
-    Widget optionsForm;           /* Backup Options: the form the options screen is built on */
-    Widget* optionsSetWidgets;    /* the record of the options set row */
-    void* optionsCopy;            /* the options screen as its plug-in last sent it, one reference */
+    ScheduleTabContext* schedule;    /* the Schedule tab's */
+    GuiBackupTargetTab target;       /* the Target tab's */
+    void* lastMethods;               /* the body of the last methods reply, one reference */
+    GuiBackupAdvTab advanced;        /* the Advanced Options tab's */
+    Widget optionsForm;              /* Backup Options: the form the options screen is built on */
+    Widget* optionsSetWidgets;       /* the record of the options set row */
+    void* optionsCopy;               /* the options screen as its plug-in last sent it, one reference */
+    Widget* manageSchedWidgets;      /* the record of the manage-schedule dialog */
+    ScheduleTabContext* dupSchedule; /* its schedule tab */
+    Widget* manageTargetWidgets;     /* the record of the manage-target dialog */
+    GuiBackupTargetTab manageTarget; /* its target tab */
 } GuiBackupScreen;
 
 void GuiInitBackupScreens(Widget top);

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <Xm/Protocols.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include "auditor/audevent.h"
+#include "backuplayout.h"
 #include "backuptabslayout.h"
 #include "core/list.h"
 #include "core/locale.h"
@@ -33,6 +35,7 @@
 #include "messages/msgtypes.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedsets.h"
+#include "schedlayout.h"
 
 HV_TRACE_MODULE("GUI")
 
@@ -261,9 +264,164 @@ void Events(GuiBackupAdvTab* tab, void* body) {
     }
 }
 
+GuiBackupScreen* ScreenOf(XtPointer client) {
+    return GuiBackupScreenAt(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+}
+
+/* Place - a tab's top container filling the dialog's holder, and managed */
+void Place(Widget top) {
+    if (top == nullptr)
+        return;
+    XtVaSetValues(top, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment,
+                  XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    XtManageChild(top);
+}
+
+void ShowDialog(GuiBackupScreen* s, Widget* dialog) {
+    XtManageChild(dialog[BKT_manageDialog]);
+    GuiBusyWindow(s->widgets[BK_backupShell], &s->dialogBusy);
+}
+
+void HideDialog(GuiBackupScreen* s, Widget* dialog) {
+    if (!XtIsManaged(dialog[BKT_manageDialog]))
+        return;
+    XtUnmanageChild(dialog[BKT_manageDialog]);
+    GuiUnbusyWindow(s->widgets[BK_backupShell], &s->dialogBusy);
+}
+
+/* Label - a label's text, "" for none */
+std::string LabelText(Widget w) {
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelString, &s, nullptr);
+    char* text = s != nullptr ? static_cast<char*>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
+                                                                   nullptr, 0, XmOUTPUT_ALL))
+                              : nullptr;
+    std::string out = text != nullptr ? text : "";
+    XtFree(text);
+    XmStringFree(s);
+    return out;
+}
+
+/* TakeSetName - a dialog's set name into its combo, selected */
+void TakeSetName(GuiComboT* combo, Widget label) {
+    std::string name = LabelText(label);
+    if (name.empty() || name == "<>")
+        return;
+    if (!GuiComboSelectItem(combo, name.c_str())) {
+        const char* text = name.c_str();
+        GuiReplaceComboList(combo, &text, 1, 0);
+        GuiComboSelectItem(combo, text);
+    }
+}
+
+/* Handle of create_BKT_targetTab: the set name of its row. */
+const int kTargetSetName = 40;
+
 } // namespace
 
 extern "C" {
+
+/* GuiBackupBuildManageDialogs - the duplication's manage-schedule and manage-target dialogs */
+void GuiBackupBuildManageDialogs(int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    Widget shell = s->widgets[BK_backupShell];
+    XtPointer data = reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot));
+    Atom protocols = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_PROTOCOLS"), False);
+    Atom close = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_DELETE_WINDOW"), False);
+    s->manageSchedWidgets = create_BKT_manageSchedShell(shell);
+    Widget* d = s->manageSchedWidgets;
+    if (d != nullptr) {
+        s->dupSchedule = static_cast<ScheduleTabContext*>(calloc(1, sizeof(ScheduleTabContext)));
+        if (s->dupSchedule != nullptr) {
+            s->dupSchedule->widgets = create_scheduleTab(d[BKT_manageHolder]);
+            Place(s->dupSchedule->widgets != nullptr ? s->dupSchedule->widgets[0] : nullptr);
+            GuiInitScheduleTab(s->dupSchedule, 0, s->serverCombo);
+        }
+        XtAddCallback(d[BKT_manageOkButton], XmNactivateCallback, GuiBackupDupScheduleOkCB, data);
+        XtAddCallback(d[BKT_manageCancelButton], XmNactivateCallback, GuiBackupDupScheduleCancelCB, data);
+        XmAddProtocolCallback(d[BKT_manageShell], protocols, close, GuiBackupDupScheduleCancelCB, data);
+    }
+    s->manageTargetWidgets = create_BKT_manageTargetShell(shell);
+    d = s->manageTargetWidgets;
+    if (d != nullptr) {
+        GuiBackupBuildTargetTab(&s->manageTarget, d[BKT_manageHolder], GUI_BACKUP_MANAGE_DEVICE_TREE, slot);
+        Place(s->manageTarget.widgets != nullptr ? s->manageTarget.widgets[0] : nullptr);
+        XtAddCallback(d[BKT_manageOkButton], XmNactivateCallback, GuiBackupDupTargetOkCB, data);
+        XtAddCallback(d[BKT_manageCancelButton], XmNactivateCallback, GuiBackupDupTargetCancelCB, data);
+        XmAddProtocolCallback(d[BKT_manageShell], protocols, close, GuiBackupDupTargetCancelCB, data);
+    }
+    if (s->advanced.widgets != nullptr) {
+        XtAddCallback(s->advanced.widgets[BKT_manageScheduleBut], XmNactivateCallback,
+                      GuiBackupManageScheduleCB, data);
+        XtAddCallback(s->advanced.widgets[BKT_manageTargetBut], XmNactivateCallback, GuiBackupManageTargetCB,
+                      data);
+    }
+}
+
+/* GuiBackupManageScheduleCB - the duplication schedule set in its dialog */
+void GuiBackupManageScheduleCB(Widget, XtPointer client, XtPointer) {
+    GuiBackupScreen* s = ScreenOf(client);
+    if (s == nullptr || s->manageSchedWidgets == nullptr || s->advanced.widgets == nullptr)
+        return;
+    std::string set = Shown(s->advanced.widgets[BKT_scheduleSelectionInput]);
+    if (set.empty() || set == ImmediateText())
+        GuiScheduleTabReset(s->dupSchedule);
+    else
+        /* Named sets are loaded by the set service, which this GUI does not hold yet. */
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Schedule set '%s' waits for the set service", set.c_str());
+    ShowDialog(s, s->manageSchedWidgets);
+}
+
+/* GuiBackupManageTargetCB - the duplication target set in its dialog */
+void GuiBackupManageTargetCB(Widget, XtPointer client, XtPointer) {
+    GuiBackupScreen* s = ScreenOf(client);
+    if (s == nullptr || s->manageTargetWidgets == nullptr || s->advanced.widgets == nullptr)
+        return;
+    std::string set = Shown(s->advanced.widgets[BKT_targetSelectionInput]);
+    bool any = set.empty() || set == AnyDeviceText();
+    if (any)
+        GuiBackupResetTarget(&s->manageTarget, s->slot);
+    else
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Target set '%s' waits for the set service", set.c_str());
+    ShowDialog(s, s->manageTargetWidgets);
+    Widget tree = s->manageTarget.widgets != nullptr ? s->manageTarget.widgets[BKT_targetTree] : nullptr;
+    if (any && tree != nullptr)
+        XtSetMappedWhenManaged(tree, False);
+}
+
+void GuiBackupDupScheduleOkCB(Widget, XtPointer client, XtPointer) {
+    GuiBackupScreen* s = ScreenOf(client);
+    if (s == nullptr || s->manageSchedWidgets == nullptr)
+        return;
+    if (s->dupSchedule != nullptr && s->dupSchedule->widgets != nullptr)
+        TakeSetName(s->advanced.dupSchedule, s->dupSchedule->widgets[SHT_scheduleSetNameTxt]);
+    GuiBackupRequestAdvLists(s->slot);
+    HideDialog(s, s->manageSchedWidgets);
+}
+
+void GuiBackupDupScheduleCancelCB(Widget, XtPointer client, XtPointer) {
+    GuiBackupScreen* s = ScreenOf(client);
+    if (s != nullptr && s->manageSchedWidgets != nullptr)
+        HideDialog(s, s->manageSchedWidgets);
+}
+
+void GuiBackupDupTargetOkCB(Widget, XtPointer client, XtPointer) {
+    GuiBackupScreen* s = ScreenOf(client);
+    if (s == nullptr || s->manageTargetWidgets == nullptr)
+        return;
+    if (s->manageTarget.widgets != nullptr)
+        TakeSetName(s->advanced.dupTarget, s->manageTarget.widgets[kTargetSetName]);
+    GuiBackupRequestAdvLists(s->slot);
+    HideDialog(s, s->manageTargetWidgets);
+}
+
+void GuiBackupDupTargetCancelCB(Widget, XtPointer client, XtPointer) {
+    GuiBackupScreen* s = ScreenOf(client);
+    if (s != nullptr && s->manageTargetWidgets != nullptr)
+        HideDialog(s, s->manageTargetWidgets);
+}
 
 /* GuiBackupBuildAdvOptions - the tab's widgets, controls and callbacks */
 void GuiBackupBuildAdvOptions(int32_t slot) {

@@ -12,6 +12,20 @@
  *      void    GuiBackupUpdateAdvSensitivity(int32_t slot);
  *      void    GuiBackupRequestAdvLists(int32_t slot);
  *      int32_t GuiBackupHandleAdvReply(GuiAsyncReturnO* reply, int32_t slot);
+void GuiBackupBuildManageDialogs(int32_t slot);
+void GuiBackupManageScheduleCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupManageTargetCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupScheduleOkCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupScheduleCancelCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupTargetOkCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupTargetCancelCB(Widget widget, XtPointer client, XtPointer call);
+ *      void    GuiBackupBuildManageDialogs(int32_t slot);
+ *      void    GuiBackupManageScheduleCB(Widget widget, XtPointer client, XtPointer call);
+ *      void    GuiBackupManageTargetCB(Widget widget, XtPointer client, XtPointer call);
+ *      void    GuiBackupDupScheduleOkCB(Widget widget, XtPointer client, XtPointer call);
+ *      void    GuiBackupDupScheduleCancelCB(Widget widget, XtPointer client, XtPointer call);
+ *      void    GuiBackupDupTargetOkCB(Widget widget, XtPointer client, XtPointer call);
+ *      void    GuiBackupDupTargetCancelCB(Widget widget, XtPointer client, XtPointer call);
  *
  * DESCRIPTION
  *      Units of the life counts are 1 days, 2 weeks, 4 years. The duplication schedule set
@@ -24,6 +38,11 @@
  *      GuiBackupRequestAdvLists asks the scheduler for the "ScheduleSets" and
  *      "BackupTargetSets" lists (1416) and the auditor for the user-defined events (4062);
  *      GuiBackupHandleAdvReply takes their replies (1417, 4063), answering 1 for one it took.
+ *
+ *      The manage dialogs edit the duplication's schedule and target sets in a second schedule
+ *      tab and a second target tab; each is shown by managing its form and busies its screen
+ *      with the dialog busy count until OK or Cancel (the window manager's close is Cancel).
+ *      The callbacks' client data is the slot.
  *
  * DIAGNOSTICS
  *      Traced under "GUI": "Advanced options set - invalid object", "Failed to get server
@@ -39,6 +58,15 @@
 #include "guicoms.h"
 #include "jobs/jobstanza.h"
 #include "xcontrols/xcontrols.h"
+
+/* Handles of create_BKT_manageSchedShell and create_BKT_manageTargetShell. */
+enum {
+    BKT_manageShell = 0,
+    BKT_manageDialog = 1,
+    BKT_manageHolder = 2,
+    BKT_manageOkButton = 3,
+    BKT_manageCancelButton = 4
+};
 
 /* Handles of create_BKT_adOptsTab used by the tab. */
 enum {
@@ -126,6 +154,13 @@ void GuiBackupShowAdvOptions(AdvOptionsO* options, int32_t slot);
 void GuiBackupUpdateAdvSensitivity(int32_t slot);
 void GuiBackupRequestAdvLists(int32_t slot);
 int32_t GuiBackupHandleAdvReply(GuiAsyncReturnO* reply, int32_t slot);
+void GuiBackupBuildManageDialogs(int32_t slot);
+void GuiBackupManageScheduleCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupManageTargetCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupScheduleOkCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupScheduleCancelCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupTargetOkCB(Widget widget, XtPointer client, XtPointer call);
+void GuiBackupDupTargetCancelCB(Widget widget, XtPointer client, XtPointer call);
 
 #ifdef __cplusplus
 }

@@ -38,8 +38,8 @@ HV_TRACE_MODULE("GUI")
 
 namespace {
 
-/* Refreshes of the Target tab's device tree ask with their own kind. */
-const int32_t kDeviceRefresh = 1000021;
+/* Refreshes of the target tabs' device trees ask with their own kinds. */
+const int32_t kDeviceRefresh = 1000021, kManageDeviceRefresh = 1000023;
 
 char* ServerOf(GuiBackupScreen* s) {
     return s->serverCombo != nullptr ? GuiGetComboSelection(s->serverCombo) : nullptr;
@@ -67,6 +67,11 @@ bool Tree(GuiBackupScreen* s, int32_t kind, GuiTreeHolderT** holder, TreeO*** tr
     if (kind == GUI_BACKUP_DEVICE_TREE || kind == kDeviceRefresh) {
         *holder = s->target.holder;
         *tree = &s->target.devices;
+        return true;
+    }
+    if (kind == GUI_BACKUP_MANAGE_DEVICE_TREE || kind == kManageDeviceRefresh) {
+        *holder = s->manageTarget.holder;
+        *tree = &s->manageTarget.devices;
         return true;
     }
     return false;
@@ -119,8 +124,10 @@ void TreeUpdate(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "not got correct object");
         return;
     }
-    if (kind != GUI_BACKUP_SELECTION_TREE)
+    if (kind == GUI_BACKUP_DEVICE_TREE || kind == kDeviceRefresh)
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got tree update for device tree");
+    else if (kind != GUI_BACKUP_SELECTION_TREE)
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got tree update for MANAGE device tree");
     GuiHandleTreeUpdate(reply, holder, tree, nullptr);
     if (GuiTreeHolderTree(holder) != nullptr && GuiTreeHolderTree(holder) != *tree) {
         ObjIncRefCount(GuiTreeHolderTree(holder));
@@ -145,7 +152,8 @@ void Methods(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
         s->lastMethods = reply->body;
     }
     bool selection = kind == GUI_BACKUP_SELECTION_TREE;
-    widgets = selection ? s->selectionWidgets : s->target.widgets;
+    bool manage = kind == GUI_BACKUP_MANAGE_DEVICE_TREE || kind == kManageDeviceRefresh;
+    widgets = selection ? s->selectionWidgets : manage ? s->manageTarget.widgets : s->target.widgets;
     int area = selection ? static_cast<int>(BKT_selectionDa) : static_cast<int>(BKT_targetDa);
     if (widgets != nullptr)
         GuiPopupMethodsMenu(reply, widgets[area], GuiBackupMethodChosenCB);

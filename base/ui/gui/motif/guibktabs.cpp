@@ -87,7 +87,7 @@ int32_t ServerVersion(GuiBackupScreen* s) {
 }
 
 GuiBackupTargetTab* TabOf(GuiBackupScreen* s, int32_t which) {
-    return which == 0 ? &s->target : nullptr;
+    return which == 0 ? &s->target : which == 1 ? &s->manageTarget : nullptr;
 }
 
 void TargetSensitivity(GuiBackupTargetTab* tab) {
@@ -126,7 +126,12 @@ void TimeoutCB(Widget w, XtPointer client, XtPointer) {
     TimeoutSensitive(static_cast<GuiBackupTargetTab*>(client), On(w));
 }
 
-void BuildTargetTab(GuiBackupScreen* s, GuiBackupTargetTab* tab, Widget page, int32_t kind) {
+} // namespace
+
+extern "C" {
+
+/* GuiBackupBuildTargetTab - a target tab's widgets, controls and callbacks on a page */
+void GuiBackupBuildTargetTab(GuiBackupTargetTab* tab, Widget page, int32_t kind, int32_t slot) {
     Widget* w = create_BKT_targetTab(page);
     tab->widgets = w;
     if (w == nullptr)
@@ -139,13 +144,18 @@ void BuildTargetTab(GuiBackupScreen* s, GuiBackupTargetTab* tab, Widget page, in
     tab->timeout = GuiManageTimeInput(w[BKT_timeoutHourInput], w[BKT_timeoutMinuteInput], w[BKT_timeoutUpBut],
                                       w[BKT_timeoutDownBut]);
     tab->devices = TreeNewFromPool(MemGetDefaultPoolId());
-    tab->holder = GuiCreateTreeHolder(w[BKT_targetDa], w[BKT_targetHorizSb], w[BKT_targetVertSb], kind,
-                                      s->slot, tab->devices, GuiBackupRequestMethods);
+    tab->manage = kind == GUI_BACKUP_MANAGE_DEVICE_TREE ? 1 : 0;
+    tab->holder = GuiCreateTreeHolder(w[BKT_targetDa], w[BKT_targetHorizSb], w[BKT_targetVertSb], kind, slot,
+                                      tab->devices, GuiBackupRequestMethods);
     for (int i :
          {BKT_anyDeviceRad, BKT_specifyDeviceRad, BKT_targetMidRad, BKT_targetGroupRad, BKT_minSpaceToggle})
         XtAddCallback(w[i], XmNvalueChangedCallback, TargetChangedCB, tab);
     XtAddCallback(w[BKT_mediaRequestTimeoutTog], XmNvalueChangedCallback, TimeoutCB, tab);
 }
+
+} // extern "C"
+
+namespace {
 
 /* BuildOptionsTab - the options set row over the form the plug-in's options screen goes on */
 void BuildOptionsTab(GuiBackupScreen* s) {
@@ -227,8 +237,9 @@ void GuiBackupBuildTabs(int32_t slot) {
         GuiInitScheduleTab(s->schedule, 0, s->serverCombo);
     }
     BuildOptionsTab(s);
-    BuildTargetTab(s, &s->target, GuiGetTabForm(s->tabs, 4), GUI_BACKUP_DEVICE_TREE);
+    GuiBackupBuildTargetTab(&s->target, GuiGetTabForm(s->tabs, 4), GUI_BACKUP_DEVICE_TREE, slot);
     GuiBackupBuildAdvOptions(slot);
+    GuiBackupBuildManageDialogs(slot);
     for (Widget* record : {s->selectionWidgets, s->schedule != nullptr ? s->schedule->widgets : nullptr,
                            s->target.widgets, s->advanced.widgets})
         Place(record);
@@ -251,6 +262,7 @@ void GuiBackupResetTabs(int32_t slot) {
     GuiScheduleTabReset(s->schedule);
     GuiBackupResetTarget(&s->target, slot);
     GuiBackupResetAdvOptions(&s->advanced, slot);
+    GuiBackupResetTarget(&s->manageTarget, slot);
 }
 
 /* GuiBackupShowJobTabs - a stored job's selections, schedule and target in the tabs */

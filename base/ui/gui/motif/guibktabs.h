@@ -15,6 +15,7 @@
  *      void    GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t slot);
  *      void    GuiBackupResetTarget(GuiBackupTargetTab* tab, int32_t slot);
  *      void    GuiBackupUpdateTargetSensitivity(int32_t slot, int32_t which);
+ *      void    GuiBackupBuildTargetTab(GuiBackupTargetTab* tab, Widget page, int32_t kind, int32_t slot);
  *      void    GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context);
  *      void    GuiBackupFreeOptionsScreen(int32_t slot);
  *      void    GuiBackupOfferClients(PlgScreenO* screen, int32_t slot);
@@ -128,6 +129,7 @@ int32_t GuiBackupGetTarget(BackupTargetO** out, GuiBackupTargetTab* tab, int32_t
 void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t slot);
 void GuiBackupResetTarget(GuiBackupTargetTab* tab, int32_t slot);
 void GuiBackupUpdateTargetSensitivity(int32_t slot, int32_t which);
+void GuiBackupBuildTargetTab(GuiBackupTargetTab* tab, Widget page, int32_t kind, int32_t slot);
 void GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context);
 void GuiBackupFreeOptionsScreen(int32_t slot);
 void GuiBackupOfferClients(PlgScreenO* screen, int32_t slot);

@@ -561,4 +561,31 @@ TEST_F(BackupTabs, AnOptionsScreenIsShownAndKeptAndOnlyAChangedOneIsNews) {
     s->shown = 0;
 }
 
+/* The duplication's manage dialogs: under "Any Device" the target dialog opens without its
+   device tree; each busies its screen until Cancel or OK. */
+TEST_F(BackupTabs, TheManageDialogsOpenOverTheScreenAndCloseAgain) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    XtPointer slot = reinterpret_cast<XtPointer>(static_cast<intptr_t>(0));
+    ASSERT_NE(s->manageTargetWidgets, nullptr);
+    ASSERT_NE(s->manageSchedWidgets, nullptr);
+    GuiBackupManageTargetCB(nullptr, slot, nullptr);
+    ASSERT_TRUE(Pump([&] { return Viewable(s->manageTargetWidgets[BKT_manageShell]); }));
+    Boolean mapped = True;
+    XtVaGetValues(s->manageTarget.widgets[BKT_targetTree], XmNmappedWhenManaged, &mapped, nullptr);
+    EXPECT_FALSE(mapped) << "the device tree is hidden under Any Device";
+    EXPECT_EQ(s->dialogBusy, 1);
+    GuiBackupDupTargetCancelCB(nullptr, slot, nullptr);
+    EXPECT_TRUE(Pump([&] { return !Viewable(s->manageTargetWidgets[BKT_manageShell]); }));
+    EXPECT_EQ(s->dialogBusy, 0);
+
+    GuiBackupManageScheduleCB(nullptr, slot, nullptr);
+    ASSERT_TRUE(Pump([&] { return Viewable(s->manageSchedWidgets[BKT_manageShell]); }));
+    EXPECT_EQ(s->dialogBusy, 1);
+    GuiBackupDupScheduleOkCB(nullptr, slot, nullptr);
+    EXPECT_TRUE(Pump([&] { return !Viewable(s->manageSchedWidgets[BKT_manageShell]); }));
+    EXPECT_EQ(s->dialogBusy, 0);
+    EXPECT_EQ(xctltest_text(s->advanced.widgets[BKT_scheduleSelectionInput]), "Immediate");
+}
+
 } // namespace

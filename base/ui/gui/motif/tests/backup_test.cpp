@@ -85,9 +85,16 @@ std::vector<std::string> BackupWindows(hvtest::GuiBench& bench) {
     return ids;
 }
 
+/* ClickOn - a press at the centre of a widget, once it takes input: a screen waiting for its
+   server's answers is insensitive, as a user sees by its watch cursor */
 bool ClickOn(hvtest::GuiBench& bench, const char* path) {
-    hvtest::GuiDump dump = bench.Take();
-    if (dump.count(path) == 0 || dump[path].size() < 9)
+    hvtest::GuiDump dump;
+    if (!hvtest::WaitFor(
+            [&] {
+                dump = bench.Take();
+                return dump.count(path) != 0 && dump[path].size() >= 9 && dump[path][4] == "1";
+            },
+            std::chrono::seconds(30)))
         return false;
     const auto& w = dump[path];
     int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;

@@ -490,4 +490,28 @@ void GuiScheduleTabShowArgs(ScheduleTabContext* c, ScheduleArgsO* args) {
     ObjRelease(&item);
 }
 
+/* GuiScheduleTabSetWidgets - the widgets the set row enables and disables with itself */
+int32_t GuiScheduleTabSetWidgets(ListO** out, ScheduleTabContext* c) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    if (c == nullptr || c->widgets == nullptr)
+        return 0;
+    ListO* list = ListNewFromPool(GUI_WIDGET_MAGIC, MemGetDefaultPoolId());
+    if (list == nullptr)
+        return 0;
+    for (int i : {SHT_repeatOptionToggleRadBox, SHT_repeatOptions, SHT_jobOptionsFrame}) {
+        GuiWidgetItemO* item = nullptr;
+        if (!ObjCreate(&item, GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT, MemGetDefaultPoolId())) {
+            ObjRelease(&list);
+            return 0;
+        }
+        item->widget = c->widgets[i];
+        ListAddLastItem(list, item);
+        ObjRelease(&item);
+    }
+    *out = list;
+    return 1;
+}
+
 } // extern "C"

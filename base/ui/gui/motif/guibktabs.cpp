@@ -641,4 +641,46 @@ AdvOptionsO* GuiBackupTabAdvOptions(int32_t slot) {
     return options;
 }
 
+/* GuiBackupApplyScheduleSet - a loaded schedule set in the Schedule tab */
+void GuiBackupApplyScheduleSet(ScheduleArgsO* schedule, int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    GuiScheduleTabShowArgs(s->schedule, schedule);
+    GuiUnbusyWindow(s->widgets[BK_backupShell], &s->busy);
+}
+
+/* GuiBackupApplyDupScheduleSet - a loaded schedule set in the manage-schedule dialog */
+void GuiBackupApplyDupScheduleSet(ScheduleArgsO* schedule, int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    GuiScheduleTabShowArgs(s->dupSchedule, schedule);
+    GuiUnbusyWindow(s->widgets[BK_backupShell], &s->busy);
+}
+
+/* GuiBackupApplyTargetSet - a loaded target set in the Target tab */
+void GuiBackupApplyTargetSet(BackupTargetO* target, int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    GuiBackupShowTarget(target, &s->target, slot);
+    GuiUnbusyWindow(s->widgets[BK_backupShell], &s->busy);
+}
+
+/* GuiBackupApplyDupTargetSet - a loaded target set in the manage-target dialog */
+void GuiBackupApplyDupTargetSet(BackupTargetO* target, int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    GuiBackupShowTarget(target, &s->manageTarget, slot);
+    GuiUnbusyWindow(s->widgets[BK_backupShell], &s->busy);
+}
+
+/* GuiBackupScheduleSetWidgets - the Schedule tab's widgets of its set row */
+int32_t GuiBackupScheduleSetWidgets(ListO** out, int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    return GuiScheduleTabSetWidgets(out, s != nullptr ? s->schedule : nullptr);
+}
+
 } // extern "C"

@@ -16,6 +16,11 @@
  *      void    GuiBackupResetTarget(GuiBackupTargetTab* tab, int32_t slot);
  *      void    GuiBackupUpdateTargetSensitivity(int32_t slot, int32_t which);
  *      void    GuiBackupBuildTargetTab(GuiBackupTargetTab* tab, Widget page, int32_t kind, int32_t slot);
+ *      void    GuiBackupApplyScheduleSet(ScheduleArgsO* schedule, int32_t slot);
+ *      void    GuiBackupApplyDupScheduleSet(ScheduleArgsO* schedule, int32_t slot);
+ *      void    GuiBackupApplyTargetSet(BackupTargetO* target, int32_t slot);
+ *      void    GuiBackupApplyDupTargetSet(BackupTargetO* target, int32_t slot);
+ *      int32_t GuiBackupScheduleSetWidgets(ListO** out, int32_t slot);
  *      void    GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context);
  *      void    GuiBackupFreeOptionsScreen(int32_t slot);
  *      void    GuiBackupOfferClients(PlgScreenO* screen, int32_t slot);
@@ -38,6 +43,9 @@
  *      written. Offering the clients makes the item that a JOB_SPAWN_ON_SELECTED_CLIENT
  *      names a choice of the server's clients; a BACKUP_TARGET_DISALLOW_LOCAL_DRIVE of 1
  *      clears and greys "Local drives only" while no loaded target set is shown.
+ *
+ *      The Apply calls are the set service's load callbacks: each shows the loaded set in its
+ *      tab (the Schedule or Target tab, or the manage dialog's) and unbusies the screen once.
  *
  * DIAGNOSTICS
  *      Traced under "GUI": "Selection set - invalid object", "Target set - invalid object",
@@ -130,6 +138,11 @@ void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t
 void GuiBackupResetTarget(GuiBackupTargetTab* tab, int32_t slot);
 void GuiBackupUpdateTargetSensitivity(int32_t slot, int32_t which);
 void GuiBackupBuildTargetTab(GuiBackupTargetTab* tab, Widget page, int32_t kind, int32_t slot);
+void GuiBackupApplyScheduleSet(ScheduleArgsO* schedule, int32_t slot);
+void GuiBackupApplyDupScheduleSet(ScheduleArgsO* schedule, int32_t slot);
+void GuiBackupApplyTargetSet(BackupTargetO* target, int32_t slot);
+void GuiBackupApplyDupTargetSet(BackupTargetO* target, int32_t slot);
+int32_t GuiBackupScheduleSetWidgets(ListO** out, int32_t slot);
 void GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context);
 void GuiBackupFreeOptionsScreen(int32_t slot);
 void GuiBackupOfferClients(PlgScreenO* screen, int32_t slot);

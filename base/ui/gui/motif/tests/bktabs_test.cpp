@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <Xm/MessageB.h>
 #include <Xm/TextF.h>
@@ -586,6 +587,35 @@ TEST_F(BackupTabs, TheManageDialogsOpenOverTheScreenAndCloseAgain) {
     EXPECT_TRUE(Pump([&] { return !Viewable(s->manageSchedWidgets[BKT_manageShell]); }));
     EXPECT_EQ(s->dialogBusy, 0);
     EXPECT_EQ(xctltest_text(s->advanced.widgets[BKT_scheduleSelectionInput]), "Immediate");
+}
+
+/* A loaded schedule set shows in its tab and unbusies the screen once; the set row's widgets
+   are the type box, the repeat options and the job options, in that order. */
+TEST_F(BackupTabs, ALoadedScheduleSetShowsAndUnbusiesOnceAndTheSetRowNamesItsWidgets) {
+    Version("7010", "0");
+    GuiBackupResetScreen(0, 1, 1);
+    ScheduleArgsO* set = Schedule();
+    set->type = JOB_SCHEDULE_TRIGGERED;
+    MemFree(&set->text);
+    set->text = StrDuplicateIntoPool("after-nightly", MemGetDefaultPoolId());
+    s->busy = 0;
+    GuiBusyWindow(s->widgets[BK_backupShell], &s->busy);
+    GuiBackupApplyScheduleSet(set, 0);
+    ObjRelease(&set);
+    EXPECT_EQ(s->busy, 0);
+    ScheduleArgsO* a = Schedule();
+    EXPECT_EQ(a->type, JOB_SCHEDULE_TRIGGERED);
+    EXPECT_STREQ(a->text, "after-nightly");
+    ObjRelease(&a);
+
+    ListO* widgets = nullptr;
+    ASSERT_EQ(GuiBackupScheduleSetWidgets(&widgets, 0), 1);
+    std::vector<Widget> got;
+    for (ListNodeO* n = widgets->first; n != nullptr; n = n->next)
+        got.push_back(static_cast<GuiWidgetItemO*>(n->item)->widget);
+    ObjRelease(&widgets);
+    EXPECT_EQ(got, (std::vector<Widget>{Sht()[SHT_repeatOptionToggleRadBox], Sht()[SHT_repeatOptions],
+                                        Sht()[SHT_jobOptionsFrame]}));
 }
 
 } // namespace

@@ -17,7 +17,8 @@
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
- * and the real scheduler beside the auditor, and the real media manager. The GUI's TMPDIR is <home>/tmp. The bench
+ * and the real scheduler beside the auditor, and the real media manager (with the device and
+ * changer managers it starts). The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H

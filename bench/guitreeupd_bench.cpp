@@ -1,12 +1,20 @@
 // Tree updates from plug-ins on trees of 10k and 100k nodes: an update that replaces the whole
 // shown tree (action 2 on the top, with the shown nodes' open state kept), one that adds the
 // children of one node (action 6), and one that updates one node (action 1), next to building
-// the same tree once, the floor of any update that hands over a new tree.
+// the same tree once, the floor of any update that hands over a new tree. The backup screen's
+// selection tree of 10k nodes handed over into a tree holder and drawn on an Xvfb, next to one
+// ObjDuplicate of that tree.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
 
 #include <string>
+
+#include <X11/Shell.h>
+#include <Xm/DrawingA.h>
+#include <Xm/Form.h>
+#include <Xm/ScrollBar.h>
+#include <Xm/Xm.h>
 
 #include "core/context.h"
 #include "core/list.h"
@@ -16,6 +24,8 @@
 #include "core/strbase.h"
 #include "core/tree.h"
 #include "guitreeupd.h"
+#include "xcontrols/xcontrols.h"
+#include "xdisplay.h"
 #include "messages/plgaction.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
@@ -175,8 +185,94 @@ void UpdateOneNode(benchmark::State& state) {
     ObjRelease(&control.tree);
 }
 
+/* The backup screen's case: the selection tree shown in a tree holder on an Xvfb of the
+   benchmark's own, where an update that hands over the whole tree is applied and drawn. */
+struct HolderScreen {
+    hvtest::XServer server;
+    XtAppContext app = nullptr;
+    Widget top = nullptr, area = nullptr;
+    GuiTreeHolderT* holder = nullptr;
+
+    HolderScreen() {
+        if (!server.ok())
+            return;
+        int argc = 1;
+        static char name[] = "guitreeupdbench";
+        char* argv[] = {name, nullptr};
+        top = XtOpenApplication(&app, "halvoren", nullptr, 0, &argc, argv, nullptr,
+                                applicationShellWidgetClass, nullptr, 0);
+        Widget form =
+            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 400, XmNheight, 600, nullptr);
+        Widget vertical = XtVaCreateManagedWidget(
+            "vertSb", xmScrollBarWidgetClass, form, XmNorientation, XmVERTICAL, XmNrightAttachment,
+            XmATTACH_FORM, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+        Widget horizontal =
+            XtVaCreateManagedWidget("horizSb", xmScrollBarWidgetClass, form, XmNorientation, XmHORIZONTAL,
+                                    XmNleftAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                                    XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget, vertical, nullptr);
+        area = XtVaCreateManagedWidget("da", xmDrawingAreaWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
+                                       XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_WIDGET,
+                                       XmNrightWidget, vertical, XmNbottomAttachment, XmATTACH_WIDGET,
+                                       XmNbottomWidget, horizontal, nullptr);
+        XtRealizeWidget(top);
+        holder = GuiCreateTreeHolder(area, horizontal, vertical, 1000000, 0,
+                                     TreeNewFromPool(MemGetDefaultPoolId()), nullptr);
+        Drain();
+    }
+    /* Drain - every drawing request done by the server */
+    void Drain() {
+        XSync(XtDisplay(top), False);
+        while (XtAppPending(app))
+            XtAppProcessEvent(app, XtIMAll);
+        XSync(XtDisplay(top), False);
+    }
+};
+
+HolderScreen& TheHolderScreen() {
+    static HolderScreen screen;
+    return screen;
+}
+
+void SelectionTreeIntoHolderWithRedraw(benchmark::State& state) {
+    HolderScreen& screen = TheHolderScreen();
+    if (screen.holder == nullptr) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    TreeO* selection = TreeNewFromPool(MemGetDefaultPoolId());
+    for (auto _ : state) {
+        state.PauseTiming();
+        TreeO* fresh = Build(state.range(0));
+        GuiAsyncReturnO* reply = Reply(2, nullptr, fresh);
+        state.ResumeTiming();
+        GuiHandleTreeUpdate(reply, screen.holder, &selection, nullptr);
+        screen.Drain();
+        state.PauseTiming();
+        ObjRelease(&reply);
+        ObjRelease(&fresh);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ObjRelease(&selection);
+}
+
+/* DuplicateTree - the reference: one copy of the same selection tree */
+void DuplicateTree(benchmark::State& state) {
+    TreeO* tree = Build(state.range(0));
+    for (auto _ : state) {
+        void* copy = nullptr;
+        ObjDuplicate(&copy, tree);
+        benchmark::DoNotOptimize(copy);
+        ObjRelease(&copy);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    ObjRelease(&tree);
+}
+
 } // namespace
 
+BENCHMARK(SelectionTreeIntoHolderWithRedraw)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(DuplicateTree)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BuildOnce)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReplaceTopKeepingOpenState)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(AddChildrenOfOneGroup)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

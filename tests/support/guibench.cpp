@@ -37,6 +37,8 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
     }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
+    if (options.mediaManager)
+        mkdir(machine_->home.file("tmp").c_str(), 0700); /* the media catalogue's work files */
     x_ = std::make_unique<XServer>(options.screen);
 }
 

@@ -18,9 +18,11 @@
 #include "backuplayout.h"
 #include "core/locale.h"
 #include "core/memory.h"
+#include "core/msgpacket.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "gui/guijob.h"
+#include "guibkreqs.h"
 #include "guibksubmit.h"
 #include "guiclock.h"
 #include "guilogon.h"
@@ -97,7 +99,8 @@ void ReleaseJobExtensions(GuiBackupScreen* s) {
 }
 
 void FreeOptionsScreen(GuiBackupScreen* s) {
-    ObjRelease(&s->optionsScreen);
+    GuiBackupFreeOptionsScreen(s->slot);
+    ObjRelease(&s->optionsCopy);
 }
 
 /* SetTitleAndId - the title text first (its callback makes the id -1), the id second */
@@ -129,6 +132,29 @@ void SetMode(GuiBackupScreen* s, bool sets) {
 
 void Continue(GuiBackupScreen* s, const char* user, const char* server);
 
+/* QuietFailure - a failure answering a request that only fills the screen's lists: traced; a
+   failed job is not shown at all and other replies only where they need the user (a password,
+   the details of several errors), so that a server that lacks a service, or a machine that is
+   no server's client, leaves no stack of modal boxes over the screen at every opening (Save and
+   Submit still show why they fail) */
+bool QuietFailure(GuiAsyncReturnO* reply) {
+    if (reply->request == nullptr)
+        return false;
+    switch (reply->request->type) {
+    case MMGR_MEDIA_TARGETS_MSG:
+    case CORE_PLG_GET_CLIENT_LIST_MSG:
+    case DBPLG_GET_DEFAULT_METHOD_MSG:
+    case CORE_PLG_VALIDATE_PIT_MSG:
+    case SCHED_GET_SET_LIST_REQUEST_MSG:
+    case AUD_GET_EVENT_LIST_REQUEST_MSG:
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld to list request %ld of backup screen",
+                    static_cast<long>(reply->type), static_cast<long>(reply->request->type));
+        return true;
+    default:
+        return false;
+    }
+}
+
 /* LoggedOn - the logon dialog's continuation of a server selection */
 void LoggedOn(const char* user, const char* server, void* data) {
     GuiBackupScreen* s = GuiBackupScreenAt(SlotOf(data));
@@ -148,6 +174,7 @@ void Continue(GuiBackupScreen* s, const char* user, const char* server) {
     Free(&s->user);
     s->user = Copy(user);
     GuiSetLogonLabel(s->widgets[BK_logonNameLabel], user);
+    GuiBackupRequestClients(s->slot);
     if (s->jobToLoad != nullptr) {
         GuiBackupResetScreen(s->slot, 1, 0);
         /* The stored job is asked for by the job service, which this GUI does not hold yet:
@@ -307,12 +334,14 @@ int32_t Build(int32_t show, int32_t setMode, int32_t keepServer) {
     SetUp(s);
     GuiRegisterSizePosition(shell);
     t.count++;
+    GuiBackupBuildTabs(slot);
     if (show)
         ShowFirst(s, setMode, keepServer);
     return slot;
 }
 
 void Release(GuiBackupScreen* s) {
+    ObjRelease(&s->lastMethods);
     ObjRelease(&s->clients);
     s->clientsOffered = 0;
     Free(&s->jobClient);
@@ -457,6 +486,8 @@ void GuiCloseBackupScreenCB(Widget, XtPointer client, XtPointer) {
     GuiCloseOwnedPluginScreens(shell);
     GuiCancelJobsForCallbackContext(GuiBackupProcessResults, s->slot);
     FreeOptionsScreen(s);
+    GuiBackupDupScheduleCancelCB(nullptr, SlotData(s->slot), nullptr);
+    GuiBackupDupTargetCancelCB(nullptr, SlotData(s->slot), nullptr);
     XtPopdown(shell);
     while (s->busy > 0)
         GuiUnbusyWindow(shell, &s->busy);
@@ -495,7 +526,13 @@ void GuiBackupResetScreen(int32_t slot, int32_t refillTrees, int32_t resetTitle)
     GuiSelectTab(s->tabs, 1);
     FreeOptionsScreen(s);
     s->selectionsFromSet = 0;
-    (void)refillTrees; /* the tabs' trees are filled by the tabs themselves */
+    GuiBackupResetTabs(slot);
+    if (refillTrees) {
+        GuiBackupRequestTreeRoot(slot, GUI_BACKUP_SELECTION_TREE, s->selectionHolder);
+        GuiBackupRequestTreeRoot(slot, GUI_BACKUP_DEVICE_TREE, s->target.holder);
+        GuiBackupRequestTreeRoot(slot, GUI_BACKUP_MANAGE_DEVICE_TREE, s->manageTarget.holder);
+    }
+    GuiBackupRequestTargetLists(slot);
     ReleaseJobExtensions(s);
 }
 
@@ -514,13 +551,6 @@ void GuiBackupLoadJob(BackupArgsO* job, int32_t slot) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Selection set '%s' found", job->selectionSet);
         s->selectionsFromSet = 1;
     }
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin Screen at %p", job->pluginOptions);
-    if (ObjCheckType(job->pluginOptions, PLG_SCREEN_MAGIC)) {
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Load the plugin option screen");
-        FreeOptionsScreen(s);
-        ObjIncRefCount(job->pluginOptions);
-        s->optionsScreen = job->pluginOptions;
-    }
     void* item = nullptr;
     Free(&s->jobClient);
     if (ListGetExtensionItem(&item, job->extensions, BACKUP_CLIENT_EXTENSION_MAGIC) == 1 && item != nullptr) {
@@ -534,15 +564,22 @@ void GuiBackupLoadJob(BackupArgsO* job, int32_t slot) {
         ObjIncRefCount(job->extensions);
         s->jobExtensions = job->extensions;
     }
+    GuiBackupShowJobTabs(job, slot);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin Screen at %p", job->pluginOptions);
+    if (ObjCheckType(job->pluginOptions, PLG_SCREEN_MAGIC)) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Load the plugin option screen");
+        GuiBackupKeepOptionsScreen(static_cast<PlgScreenO*>(job->pluginOptions), slot, nullptr);
+    }
 }
 
 /* GuiBackupProcessResults - every reply of a backup screen's requests */
 void GuiBackupProcessResults(GuiAsyncReturnO* reply) {
-    if (reply == nullptr || reply->request == nullptr ||
-        !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
+    if (reply == nullptr)
         return;
-    int32_t slot = static_cast<ObjIntegerO*>(reply->request->context)->value;
-    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    char name[80];
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "got a %s message", MsgNameWithBuffer(reply->type, name, sizeof name));
+    int32_t slot = GuiBackupRequestSlot(reply->request);
+    GuiBackupScreen* s = slot >= 0 ? GuiBackupScreenAt(slot) : nullptr;
     if (s == nullptr || !s->shown) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld for backup screen %ld that is closed",
                     static_cast<long>(reply->type), static_cast<long>(slot));
@@ -551,8 +588,14 @@ void GuiBackupProcessResults(GuiAsyncReturnO* reply) {
     Widget shell = s->widgets[BK_backupShell];
     if (reply->type == SCHED_SUBMIT_JOB_REPLY_MSG)
         GuiHandleSubmitJobReply(reply->body, &s->busy, shell, s->widgets[BK_jobTitleInput]);
-    else
-        GuiHandlePluginReplyEx(reply, shell, &s->busy, 1);
+    else if (reply->type == SCHED_ADD_SET_REPLY_MSG)
+        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Default options set added");
+    else if (!GuiBackupHandleListReply(reply, slot) && !GuiBackupHandleAdvReply(reply, slot)) {
+        if (!QuietFailure(reply))
+            GuiHandlePluginReplyEx(reply, shell, &s->busy, 1);
+        else if (reply->type != PLUGIN_JOB_FAILED_MSG)
+            GuiHandlePluginReplyEx(reply, shell, &s->busy, 0);
+    }
     if (GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(shell, &s->busy);
 }

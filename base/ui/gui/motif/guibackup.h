@@ -39,6 +39,9 @@
 #include <X11/Intrinsic.h>
 
 #include "core/list.h"
+#include "guibkadvopts.h"
+#include "guibkschedtab.h"
+#include "guibktabs.h"
 #include "guicoms.h"
 #include "jobs/jobrecord.h"
 #include "xcontrols/xcontrols.h"
@@ -110,10 +113,24 @@ typedef struct GuiBackupScreen {
     GuiBackupCloseNotifyT closeNotify;
     void* closeNotifyData;
     ListO* jobExtensions; /* the job's extension list, one reference */
-    void* optionsScreen;  /* the plug-in's backup options screen, one reference */
+    void* optionsScreen;  /* the options screen shown, with the user's choices, one reference */
     char* jobClient;
     ListO* clients;
     int32_t clientsOffered;
+    Widget* selectionWidgets; /* the record of create_selectionTab */
+    TreeO* selectionTree;     /* the Selections tab's tree, shown by its holder */
+    GuiTreeHolderT* selectionHolder;
+    ScheduleTabContext* schedule;    /* the Schedule tab's */
+    GuiBackupTargetTab target;       /* the Target tab's */
+    void* lastMethods;               /* the body of the last methods reply, one reference */
+    GuiBackupAdvTab advanced;        /* the Advanced Options tab's */
+    Widget optionsForm;              /* Backup Options: the form the options screen is built on */
+    Widget* optionsSetWidgets;       /* the record of the options set row */
+    void* optionsCopy;               /* the options screen as its plug-in last sent it, one reference */
+    Widget* manageSchedWidgets;      /* the record of the manage-schedule dialog */
+    ScheduleTabContext* dupSchedule; /* its schedule tab */
+    Widget* manageTargetWidgets;     /* the record of the manage-target dialog */
+    GuiBackupTargetTab manageTarget; /* its target tab */
 } GuiBackupScreen;
 
 void GuiInitBackupScreens(Widget top);

@@ -47,8 +47,10 @@ hvtest::GuiBenchOptions Options() {
     hvtest::GuiBenchOptions options;
     options.servers = {"testhost"};
     options.scheduler = true;
+    options.mediaManager = true;
     options.files = {
-        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")}};
+        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
+        {"config/clientlist.txt", "testhost\n"}};
     return options;
 }
 
@@ -83,9 +85,16 @@ std::vector<std::string> BackupWindows(hvtest::GuiBench& bench) {
     return ids;
 }
 
+/* ClickOn - a press at the centre of a widget, once it takes input: a screen waiting for its
+   server's answers is insensitive, as a user sees by its watch cursor */
 bool ClickOn(hvtest::GuiBench& bench, const char* path) {
-    hvtest::GuiDump dump = bench.Take();
-    if (dump.count(path) == 0 || dump[path].size() < 9)
+    hvtest::GuiDump dump;
+    if (!hvtest::WaitFor(
+            [&] {
+                dump = bench.Take();
+                return dump.count(path) != 0 && dump[path].size() >= 9 && dump[path][4] == "1";
+            },
+            std::chrono::seconds(30)))
         return false;
     const auto& w = dump[path];
     int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
@@ -299,6 +308,56 @@ TEST_F(BackupScreen, ALogOffClosesTheOpenBackupScreens) {
     /* With the widget dump armed, SIGUSR2 logs off as the main window's log off does. */
     ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
     EXPECT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).empty(); }, std::chrono::seconds(20)));
+}
+
+/* Count - the lines of a daemon's trace that hold the text */
+size_t Count(hvtest::GuiBench& bench, const char* program, const std::string& text) {
+    std::string trace = hvtest::TraceTextIn(bench.machine().home.path(), program);
+    size_t count = 0;
+    for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+        count++;
+    return count;
+}
+
+/* Ending - the path of the dump's widget below the backup shell whose path ends so */
+std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(".BK_backupShell", 0) == 0 && path.size() >= end.size() &&
+            path.compare(path.size() - end.size(), end.size(), end) == 0)
+            return path;
+    return "";
+}
+
+/* One screen asks the media manager for its targets and the core plug-in for its clients and
+   its trees' default methods; Advanced Options asks for the duplication set lists and the
+   events, and its duplication combos start at "Immediate" and "Any Device". */
+TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSetsAndEvents) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 6214 ") == 1; },
+                                std::chrono::seconds(30)))
+        << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvcoreplg", "Got a message 2136 ") == 1; },
+                                std::chrono::seconds(30)));
+    std::string gui = hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay");
+    EXPECT_NE(gui.find("Request the target lists"), std::string::npos);
+    EXPECT_NE(gui.find("Request the clients list"), std::string::npos);
+
+    hvtest::GuiDump dump = bench.Take();
+    std::string tab5 = Ending(dump, ".tabBar.tab5");
+    ASSERT_FALSE(tab5.empty());
+    ASSERT_TRUE(ClickOn(bench, tab5.c_str()));
+    /* One list of "ScheduleSets", one of "BackupTargetSets". */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1416 ") == 2; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvavp", "Got a message 4062 ") == 1; },
+                                std::chrono::seconds(30)));
+    dump = bench.Take();
+    EXPECT_EQ(Field(dump, Ending(dump, ".BKT_scheduleSelectionInput"), "value"), "Immediate");
+    EXPECT_EQ(Field(dump, Ending(dump, ".BKT_targetSelectionInput"), "value"), "Any Device");
+    bench.x().Screenshot("backup-advanced-options");
 }
 
 } // namespace

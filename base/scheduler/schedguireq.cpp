@@ -147,6 +147,9 @@ void refresh(MsgMessageO* message, SchedDoActionO* request, int32_t viewId) {
     int32_t cookie = ObjCheckType(request->cookie, OBJ_INTEGER_MAGIC)
                          ? static_cast<ObjIntegerO*>(request->cookie)->value
                          : 0;
+    ModuleTrace(39, 0, TRACE_NORMAL, "Refresh of view %ld (method %ld, action %ld): cookie %ld, view at %ld, %s",
+                long(viewId), long(request->method), long(request->action), long(cookie), long(current),
+                request->qualifier != nullptr ? "with a filter" : "no filter");
     if (current <= cookie) {
         SchedGuiSendViewUpdate(message, 0, nullptr, counter);
         return;

@@ -51,7 +51,13 @@ GuiBench::~GuiBench() {
 }
 
 bool GuiBench::Start() {
-    if (!x_->ok() || !machine_->Start())
+    if (!x_->ok())
+        return false;
+    /* A server with its scheduler is installed with the default methods of the job views. */
+    if (options_.scheduler &&
+        RunProgram(BuiltProgram("hvaddviewmethods"), {}, {{"HVHOME", machine_->home.path()}}).status != 0)
+        return false;
+    if (!machine_->Start())
         return false;
     std::string names;
     for (const std::string& server : options_.servers)

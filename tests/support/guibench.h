@@ -17,10 +17,11 @@
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
- * and the real scheduler or log daemon beside the auditor; the command-line proxy, for sessions
- * that read back what the GUI saved; the real media manager, whose media groups the auditor relays.
- * The GUI's TMPDIR is <home>/tmp. The bench stops the foreman and the GUI, by pid, however the
- * case ends.
+ * and the real scheduler (its home then installed with the job views' default methods,
+ * bin/hvaddviewmethods, as a server's installation does) or log daemon beside the auditor; the
+ * command-line proxy, for sessions that read back what the GUI saved; the real media manager,
+ * whose media groups the auditor relays. The GUI's TMPDIR is <home>/tmp. The bench stops the
+ * foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
 #define HV_TESTS_GUIBENCH_H

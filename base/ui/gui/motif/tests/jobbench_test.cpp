@@ -1,15 +1,24 @@
 /* The job management screen on the GUI bench with the real scheduler: key j opens "Halvoren
    Job Management", logged on to the default server, whose machines.dat stanza decides whether
-   the filter button shows and View Filters can be chosen. */
+   the filter button shows and View Filters can be chosen; with a refresh rate of one second
+   the selected tab's view, and only that one, is asked for again after each answer, as the
+   scheduler's trace shows. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
+#include <sys/stat.h>
+
+#include "core/objkinds.h"
 #include "core/objwrappers.h" /* before avptest.h, which uses it */
 #include "avptest.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "scheduler/schedfilters.h"
 
 namespace {
 
@@ -33,22 +42,57 @@ struct SeedAdmin {
 };
 SeedAdmin gSeedAdmin;
 
-/* Options - the bench with the scheduler, the server's stanza naming its version */
-hvtest::GuiBenchOptions Options(int32_t version) {
+/* Started with HVTEST_JOBBENCH_FILTERS set, this program keeps a filter for the status view
+   and one for the jobs view in $HVHOME/gui/jobfiltr, as a screen that kept them left it, and
+   ends. */
+struct SeedFilters {
+    SeedFilters() {
+        if (getenv("HVTEST_JOBBENCH_FILTERS") == nullptr)
+            return;
+        if (!ContextInitialize())
+            _exit(20);
+        const std::string dir = std::string(getenv("HVHOME")) + "/gui";
+        mkdir(dir.c_str(), 0755);
+        ListO* kept = ListNewFromPool(FILTERCONTEXT_MAGIC, MemGetDefaultPoolId());
+        for (int32_t view : {1000006, 1000008}) {
+            SchedFilterContextO* context = nullptr;
+            if (kept == nullptr || !ObjCreate(&context, SchedFilterContextO, FILTERCONTEXT_MAGIC,
+                                              FILTERCONTEXT_FORMAT, MemGetDefaultPoolId()))
+                _exit(21);
+            context->view = view;
+            context->isDefault = 1;
+            ListAddLastItem(kept, context);
+            ObjRelease(&context);
+        }
+        _exit(ObjSerializeToFile(kept, (dir + "/jobfiltr").c_str()) ? 0 : 22);
+    }
+};
+SeedFilters gSeedFilters;
+
+/* Options - the bench with the scheduler, the server's stanza naming its version, and the
+   job views refreshed every refreshMs (0: the default) */
+hvtest::GuiBenchOptions Options(int32_t version, int32_t refreshMs = 0) {
     hvtest::GuiBenchOptions options;
     options.servers = {"testhost"};
     options.scheduler = true;
     options.files = {
         {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
         {"etc/machines.dat", "[testhost]\nHVVersion=" + std::to_string(version) + "\n"}};
+    if (refreshMs > 0)
+        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Config]\nJob Refresh Rate In Milliseconds=" +
+                                          std::to_string(refreshMs) + "\n";
     return options;
 }
 
-template <int32_t Version> class JobBench : public ::testing::Test {
+template <int32_t Version, int32_t RefreshMs = 0, bool KeptFilters = false>
+class JobBench : public ::testing::Test {
 protected:
     void SetUp() override {
-        bench_ = std::make_unique<hvtest::GuiBench>(Options(Version));
+        bench_ = std::make_unique<hvtest::GuiBench>(Options(Version, RefreshMs));
         ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_JOBBENCH_SEED", kAdminPassword));
+        if (KeptFilters) {
+            ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_JOBBENCH_FILTERS", "1"));
+        }
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword))
             << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
@@ -65,9 +109,11 @@ protected:
 };
 using JobBench6049 = JobBench<6049>;
 using JobBench6050 = JobBench<6050>;
+using JobRefresh = JobBench<6050, 1000>;
+using JobKeptFilters = JobBench<6050, 1000, true>;
 
-/* FiltersOffered - key j, the screen logged on, its filter controls as the version says */
-void FiltersOffered(hvtest::GuiBench& bench, const std::string& main, bool offered) {
+/* OpenScreen - key j, and the screen logged on to the default server */
+void OpenScreen(hvtest::GuiBench& bench, const std::string& main) {
     ASSERT_TRUE(hvtest::Xdo(bench, {"key", "--window", main, "j"}));
     ASSERT_TRUE(hvtest::WaitFor(
         [&] {
@@ -76,6 +122,11 @@ void FiltersOffered(hvtest::GuiBench& bench, const std::string& main, bool offer
         std::chrono::seconds(20)));
     ASSERT_TRUE(hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogon, "label=Logon : admin"); }))
         << "the screen logs on to the default server";
+}
+
+/* FiltersOffered - the screen open, its filter controls as the version says */
+void FiltersOffered(hvtest::GuiBench& bench, const std::string& main, bool offered) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(bench, main));
     /* Dump fields: 3 the map state, 4 the sensitivity. */
     EXPECT_TRUE(hvtest::WaitFor([&] {
         hvtest::GuiDump dump = bench.Take();
@@ -92,6 +143,134 @@ TEST_F(JobBench6049, AServerOfVersion6049HidesTheFilterButtonAndGreysViewFilters
 
 TEST_F(JobBench6050, AServerOfVersion6050ShowsTheFilterButtonAndViewFilters) {
     FiltersOffered(*bench_, main_, true);
+}
+
+/* A view refresh as the scheduler traced it */
+struct Refresh {
+    long view, cookie, current;
+    bool filtered;
+};
+
+/* Refreshes - the scheduler's view refreshes so far, in order */
+std::vector<Refresh> Refreshes(hvtest::GuiBench& bench) {
+    static const std::regex line(
+        R"(Refresh of view (\d+) \(method \d+, action \d+\): cookie (-?\d+), view at (\d+), (with a filter|no filter))");
+    std::vector<Refresh> out;
+    const std::string text = hvtest::TraceTextIn(bench.machine().home.path(), "hvsched");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator(); ++it)
+        out.push_back({std::stol((*it)[1]), std::stol((*it)[2]), std::stol((*it)[3]), (*it)[4] == "with a filter"});
+    return out;
+}
+
+size_t CountOf(const std::vector<Refresh>& refreshes, long view) {
+    size_t n = 0;
+    for (const Refresh& r : refreshes)
+        n += r.view == view ? 1 : 0;
+    return n;
+}
+
+/* TabOfScreen - the dump path of the screen's tab toggle n */
+std::string TabOfScreen(const hvtest::GuiDump& dump, int n) {
+    const std::string tail = ".tabBar.tab" + std::to_string(n);
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(".JB_jobShell.", 0) == 0 && path.size() > tail.size() &&
+            path.compare(path.size() - tail.size(), tail.size(), tail) == 0)
+            return path;
+    return "";
+}
+
+TEST_F(JobRefresh, OnlyTheSelectedTabsViewIsAskedForAgainAfterEachAnswer) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(*bench_, main_));
+    /* Status is selected: its view is asked for again and again, the Jobs view never. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CountOf(Refreshes(*bench_), 1000006) >= 4; },
+                                std::chrono::seconds(60)))
+        << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+    std::vector<Refresh> status = Refreshes(*bench_);
+    EXPECT_EQ(CountOf(status, 1000008), 0u) << "the Jobs tab is not selected";
+    /* Each refresh sends the cookie the previous answer gave: the view's counter. */
+    for (size_t i = 1; i < status.size(); ++i)
+        EXPECT_EQ(status[i].cookie, status[i - 1].current) << "refresh " << i;
+    bench_->x().Screenshot("jobmgmt-refresh-status");
+
+    const std::string jobsTab = TabOfScreen(bench_->Take(), 2);
+    ASSERT_FALSE(jobsTab.empty());
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, jobsTab));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CountOf(Refreshes(*bench_), 1000008) >= 1; },
+                                std::chrono::seconds(30)));
+    const size_t statusAtSwap = CountOf(Refreshes(*bench_), 1000006);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CountOf(Refreshes(*bench_), 1000008) >= 4; },
+                                std::chrono::seconds(60)));
+    /* A status refresh already on its way when the tab changed may still arrive, no more. */
+    EXPECT_LE(CountOf(Refreshes(*bench_), 1000006), statusAtSwap + 1) << "the Status view rests";
+    bench_->x().Screenshot("jobmgmt-refresh-jobs");
+
+    /* Never two outstanding: in the GUI's trace every 1701 sent is answered before the next. */
+    int outstanding = 0, most = 0;
+    for (const std::string& line : hvtest::TextLines(hvtest::TraceTextIn(bench_->machine().home.path(),
+                                                                         "hvguidisplay"))) {
+        if (line.find("Send message 1701 to plugin") != std::string::npos)
+            most = std::max(most, ++outstanding);
+        else if (line.find("Got a PLUGIN_UPDATE_TREE_MSG message from plugin") != std::string::npos)
+            --outstanding;
+    }
+    EXPECT_EQ(most, 1);
+}
+
+/* Matches - the first group of every match of the pattern in the text, in order */
+std::vector<std::string> Matches(const std::string& text, const std::string& pattern) {
+    const std::regex re(pattern);
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+TEST_F(JobKeptFilters, TheKeptFiltersApplyAndClosingDeletesBothInOneRequest) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(*bench_, main_));
+    const std::string home = bench_->machine().home.path();
+    /* Both kept filters are registered again, status first, and the status view's next
+       refresh carries its filter and the cookie of the view's last answer less one. */
+    std::vector<Refresh> r;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            r = Refreshes(*bench_);
+            return !r.empty() && r.back().view == 1000006 && r.back().filtered;
+        },
+        std::chrono::seconds(60)))
+        << hvtest::TraceTextIn(home, "hvguidisplay");
+    const std::vector<std::string> ids =
+        Matches(hvtest::TraceTextIn(home, "hvsched"), "allocated new filter id is ([0-9a-f]+)");
+    ASSERT_EQ(ids.size(), 2u);
+    size_t first = 0;
+    while (!r[first].filtered)
+        ++first;
+    /* The first fill waits for the plug-in table, the filters do not: when they came back
+       first there was no cookie yet to lower. */
+    if (first == 0)
+        EXPECT_EQ(r[first].cookie, 0);
+    else
+        EXPECT_EQ(r[first].cookie, r[first - 1].current - 1);
+    bench_->x().Screenshot("jobmgmt-kept-filters");
+
+    /* File, Close: one deletion request naming both filters, the status view's first. */
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".JB_jobShell.form.JB_menuBar.JB_filecascade"));
+    const std::string close = ".JB_jobShell.form.JB_menuBar.popup_menu.menu.JB_menuCloseButton";
+    /* Dump field 3 is the map state: the pulldown is up. */
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench_->Take();
+        return dump.count(close) == 1 && dump[close].size() > 3 && dump[close][3] == "viewable";
+    }));
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, close));
+    const std::string deleted = "Attempting to delete filter id ([0-9a-f]+)";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Matches(hvtest::TraceTextIn(home, "hvsched"), deleted).size() >= 2; },
+                                std::chrono::seconds(30)));
+    const std::string sched = hvtest::TraceTextIn(home, "hvsched");
+    EXPECT_EQ(Matches(sched, "(Got a SCHED_DELETE_JOB_FILTERS_REQUEST_MSG)").size(), 1u);
+    EXPECT_EQ(Matches(sched, deleted), ids) << "both ids, the status view's first";
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return !hvtest::Xdo(*bench_, {"search", "--onlyvisible", "--name", "^Halvoren Job Management$"});
+    }));
+    bench_->x().Screenshot("jobmgmt-closed");
 }
 
 } // namespace

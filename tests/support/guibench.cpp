@@ -6,6 +6,7 @@
 #include "realmedmgrprograms.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <sstream>
 
@@ -51,14 +52,23 @@ GuiBench::~GuiBench() {
 }
 
 bool GuiBench::Start() {
-    if (!x_->ok())
+    /* Each way the bench can fail to come up says so, so that a case failing under load names it. */
+    if (!x_->ok()) {
+        fprintf(stderr, "GuiBench: the X server did not start\n");
         return false;
+    }
     /* A server with its scheduler is installed with the default methods of the job views. */
-    if (options_.scheduler &&
-        RunProgram(BuiltProgram("hvaddviewmethods"), {}, {{"HVHOME", machine_->home.path()}}).status != 0)
+    if (options_.scheduler) {
+        RunResult added = RunProgram(BuiltProgram("hvaddviewmethods"), {}, {{"HVHOME", machine_->home.path()}});
+        if (added.status != 0) {
+            fprintf(stderr, "GuiBench: hvaddviewmethods ended %d: %s\n", added.status, added.err.c_str());
+            return false;
+        }
+    }
+    if (!machine_->Start()) {
+        fprintf(stderr, "GuiBench: the machine did not start\n%s\n", machine_->TraceText().c_str());
         return false;
-    if (!machine_->Start())
-        return false;
+    }
     std::string names;
     for (const std::string& server : options_.servers)
         names += (names.empty() ? "" : ",") + server;

@@ -1,6 +1,6 @@
 /* The user properties screen's load chain on the GUI bench: from the opening of the admin's
    properties until its details, memberships, privileges and notification profile have all
-   arrived from the real auditor through the foreman and the GUI proxy (hvguiuserpropscheck in
+   arrived from the real auditor through the foreman and the GUI proxy (hvguiadmincheck in
    the GUI's place, each round timed there), next to the same auditor requests (4009, 4019,
    4021, 4013, 4023, 4025, 4054) sent one after the other by a test client through a command-line
    session of the auditor on the same machine. The media groups come from the real media
@@ -62,7 +62,7 @@ struct Bench {
         options.servers = {"testhost"};
         options.cliProxy = true;
         options.mediaManager = true;
-        options.program = {hvtest::BuiltProgram("hvguiuserpropscheck"), "testhost", "1",
+        options.program = {hvtest::BuiltProgram("hvguiadmincheck"), "userprops", "testhost", "1",
                            std::to_string(kRounds)};
         options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n";
         options.files["gui/logon.cfg"] =

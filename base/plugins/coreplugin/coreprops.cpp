@@ -24,9 +24,11 @@
  *      them back edited (2157).
  *
  *      Safe form of the save (2157): the paths that come back are the GUI's, so only a file
- *      that a configuration screen of this process listed is written, compared with the
- *      path this process built. Any other path is never written; it is reported as the
- *      failed save and nothing after it is saved.
+ *      that a configuration screen of this process listed, or that a screen for the same
+ *      sender would list now, is written, compared with the path this process built (the
+ *      GUI's save may reach another Core Plugin process than the one that built its screen).
+ *      Any other path is never written; it is reported as the failed save and nothing after
+ *      it is saved.
  *
  *      A privilege refusal of 2156 or 2157 ends the process; every other refusal answers.
  *
@@ -82,7 +84,8 @@ constexpr int32_t kDescriptionWaitSeconds = 10;
 constexpr size_t kSystemVersionSize = 128;
 constexpr int32_t kFieldWidth = 100;
 
-/* The files the configuration screens of this process listed: the only ones 2157 writes. */
+/* The files the configuration screens of this process listed: 2157 writes these and those a
+   screen would list now. */
 std::vector<std::string> gListedFiles;
 
 int32_t sendToGui(int32_t type, void* body) {
@@ -439,6 +442,30 @@ void CoreDescriptionCallback(MsgMessageO* message) {
     sendDescriptionResult(askDescription(client, value.p));
 }
 
+/* listedNow - the path is one of the files of the configuration pages that a screen for this
+   sender would list: the save may come to another Core Plugin process of the server than the one
+   that built the screen the GUI edited */
+bool listedNow(MsgMessageO* message, const std::string& path) {
+    hv::ScopedObject<ListO> pages;
+    if (senderIsRemote(message))
+        CfgGetSafeRemotePages(pages.out());
+    else
+        CfgGetPages(pages.out());
+    for (ListNodeO* p = pages.p != nullptr ? pages.p->first : nullptr; p != nullptr; p = p->next) {
+        auto* page = static_cast<CfgPageO*>(p->item);
+        if (!ObjCheckType(page, CFG_PAGE_MAGIC))
+            continue;
+        for (ListNodeO* f = page->files != nullptr ? page->files->first : nullptr; f != nullptr;
+             f = f->next) {
+            const char* file = ObjGetString(f->item);
+            hv::PoolString built(file != nullptr ? CfgBuildPath(file) : nullptr);
+            if (built.p != nullptr && path == built.p)
+                return true;
+        }
+    }
+    return false;
+}
+
 int32_t CoreConfigureHandler(MsgMessageO* message, void*) {
     CoreGetAuthCookie(message);
     if (!CoreCheckPrivilege("CONFIGURE_CLIENT")) {
@@ -543,7 +570,8 @@ int32_t CoreConfigureReplyHandler(MsgMessageO* message, void*) {
             if (!ObjCheckType(dynamic, DYNAMIC_STANZA_MAGIC))
                 continue;
             std::string path = text(dynamic->path);
-            bool listed = std::find(gListedFiles.begin(), gListedFiles.end(), path) != gListedFiles.end();
+            bool listed = std::find(gListedFiles.begin(), gListedFiles.end(), path) != gListedFiles.end() ||
+                          listedNow(message, path);
             if (!listed)
                 ModuleTrace(825, 0, TRACE_ALWAYS, "Refusing to save '%s': no configuration screen listed it",
                             path.c_str());

@@ -159,6 +159,15 @@ void Rendered(GuiRemoteConfigT* s, PlgScreenO* screen) {
     }
 }
 
+/* StanzasOf - the stanza list of one entry of the screen's caller data: the Core Plugin sends
+   each file of a page as a DYNAMIC_STANZA {stanzas, path}, and a bare stanza list is taken as
+   it is; null for anything else */
+ListO* StanzasOf(void* item) {
+    if (ObjCheckType(item, DYNAMIC_STANZA_MAGIC))
+        item = static_cast<DynamicStanzaO*>(item)->stanzas;
+    return ObjCheckType(item, LIST_MAGIC) ? static_cast<ListO*>(item) : nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -251,12 +260,14 @@ void GuiRemoteConfigSave(GuiRemoteConfigT* s) {
         return;
     }
     bool failed = false;
+    /* The items of all the lists are tagged in one run, as the Core Plugin added them: the
+       count goes on from list to list. */
+    int32_t counter = 0;
     for (ListNodeO* at = static_cast<ListO*>(data)->first; at != nullptr && !failed; at = at->next) {
         char* error = nullptr;
-        int32_t counter = 0;
-        if (!ObjCheckType(at->item, LIST_MAGIC) ||
-            GuiUpdateStnzListFromTree(&error, &counter, static_cast<ListO*>(at->item), s->screen->tree) !=
-                1) {
+        ListO* stanzas = StanzasOf(at->item);
+        if (stanzas == nullptr ||
+            GuiUpdateStnzListFromTree(&error, &counter, stanzas, s->screen->tree) != 1) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "Error in remote configurator - %s",
                         error != nullptr ? error : "(null)");
             Free(&error);

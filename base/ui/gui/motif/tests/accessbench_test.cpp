@@ -7,7 +7,10 @@
    the server's plug-in table, the screen's tree holds the auditor's users, a double press on one
    opens its "Halvoren User Properties", and a privilege granted there and saved is what a
    command-line session of the auditor then reads among the user's privileges, while a save the
-   auditor refuses shows its own words and no "Saved User". */
+   auditor refuses shows its own words and no "Saved User". The remote configurator, opened as
+   the client management screen opens it, shows the Core Plugin's page of the machine, Apply
+   has the value written into its file and stays, OK closes, and a second opening meanwhile
+   makes none. */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -550,4 +553,68 @@ TEST_F(UsersTree, TheAuditorsRefusalOfASaveReachesTheScreenInItsOwnWords) {
     EXPECT_TRUE(Labelled(bench->Take(), "", "Saved User").empty());
     const std::vector<std::string> after = SessionPrivileges(home, 1);
     EXPECT_EQ(std::count(after.begin(), after.end(), "USER_ADMIN"), 1);
+}
+
+/* InConfigurator - the path of a viewable widget of the remote configurator's window whose path
+   ends so and that shows the field, "" when none */
+static std::string InConfigurator(const hvtest::GuiDump& dump, const std::string& tail,
+                                  const std::string& field = "") {
+    for (const auto& [path, fields] : dump)
+        if (path.find(".WS_winShell") != std::string::npos && fields[3] == "viewable" &&
+            path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0 &&
+            (field.empty() || std::find(fields.begin(), fields.end(), field) != fields.end()))
+            return path;
+    return "";
+}
+
+TEST(RemoteConfigurator, TheCorePluginsPageIsAppliedStayingOpenOkClosesItAndASecondOpeningMakesNone) {
+    hvtest::GuiBenchOptions options;
+    options.servers = {"testhost"};
+    options.program = {hvtest::BuiltProgram("hvguiadmincheck"), "remotecfg", "testhost", "testhost"};
+    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n";
+    options.files["gui/logon.cfg"] =
+        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+    /* a configuration page of the machine, as the Core Plugin builds its pages from them */
+    options.files["config/tuning.cfg"] =
+        "[Configurator]\nPage Name=Tuning\n\n[Options:Buffer Size]\nType=String\n"
+        "Label=Buffer Size\nValue=64\n\n[Other]\nKeep=yes\n\n";
+    hvtest::GuiBench bench(options);
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_GUIACCESS_SEED", kAdminPassword));
+    ASSERT_TRUE(bench.Start());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !bench.Foreman("opened").empty(); }, std::chrono::seconds(60)))
+        << hvtest::TraceTextIn(home, "hvguiadmincheck");
+    std::string box;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return !(box = InConfigurator(bench.Take(), "", "value=64")).empty();
+    })) << hvtest::TraceTextIn(home, "hvguiadmincheck");
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "^Remote configurator$").size() == 1; }));
+    bench.x().Screenshot("guiremotecfg-pages");
+
+    /* A second client while one is open opens nothing. */
+    ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !bench.Foreman("refused").empty(); }));
+    EXPECT_EQ(Windows(bench, "^Remote configurator$").size(), 1u);
+
+    /* The value typed in is written into the machine's file by the Core Plugin on Apply, and
+       the configurator stays. */
+    std::vector<std::string> w = bench.Take()[box];
+    ASSERT_GT(w.size(), 8u);
+    /* (near the box's left end: a wide box may run past the window's right edge) */
+    ASSERT_TRUE(ClickAt(bench, std::stoi(w[5]) + 20, std::stoi(w[6]) + std::stoi(w[8]) / 2));
+    ASSERT_TRUE(Xdo(bench, {"key", "End"}) && Xdo(bench, {"key", "--repeat", "2", "BackSpace"}) &&
+                Xdo(bench, {"type", "--delay", "30", "128"}));
+    ASSERT_TRUE(ClickShown(bench, InConfigurator(bench.Take(), ".Apply")));
+    auto file = [&](const std::string& name) { return hvtest::ReadFile(home + "/config/" + name); };
+    EXPECT_TRUE(hvtest::WaitFor([&] { return file("tuning.cfg").find("Value=128") != std::string::npos; }))
+        << file("tuning.cfg") << hvtest::TraceTextIn(home, "hvcoreplg");
+    EXPECT_NE(file("tuning.cfg").find("Keep=yes"), std::string::npos);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !InConfigurator(bench.Take(), ".OK").empty(); }));
+    EXPECT_EQ(Windows(bench, "^Remote configurator$").size(), 1u);
+    bench.x().Screenshot("guiremotecfg-applied");
+
+    /* OK saves once more and closes it. */
+    ASSERT_TRUE(ClickShown(bench, InConfigurator(bench.Take(), ".OK")));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "^Remote configurator$").empty(); }))
+        << hvtest::TraceTextIn(home, "hvguiadmincheck");
 }

@@ -29,6 +29,8 @@
 #include "hvtest.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgscreen.h"
+#include "plugin/plgstnzscreen.h"
 #include "xcontrols/xcontrols.h"
 #include "xctltest.h"
 
@@ -211,6 +213,54 @@ TEST_F(RemoteConfig, OneAtATimeApplyStaysOpenAfterTheSaveAndOkCloses) {
     GuiRemoteConfigT* next = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab2");
     ASSERT_NE(next, nullptr);
     EXPECT_STREQ(next->machine, "lab2");
+}
+
+TEST_F(RemoteConfig, EachFileOfTheCorePluginsPagesTakesItsOwnValues) {
+    /* As the Core Plugin sends them: the options of two files tagged in one run, each file a
+       DYNAMIC_STANZA {stanzas, path} of the screen's data. */
+    ListO* second = nullptr;
+    std::string path = home.file("second.cfg");
+    hvtest::WriteFile(path, "[Options:depth]\nType=String\nValue=8\n\n");
+    ASSERT_EQ(StnzLoadStanzaListFromFile(&second, path.c_str()), 1);
+    PlgScreenO* screen = nullptr;
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    int32_t tags = 0;
+    ListO* data = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (ListO* list : {stanzas, second}) {
+        int32_t container = -1;
+        ASSERT_EQ(PlgAddStnzListToContainer(&container, &tags, screen, list, 10, 0, 0), 1);
+        DynamicStanzaO* file = nullptr;
+        ObjCreate(&file, DynamicStanzaO, DYNAMIC_STANZA_MAGIC, DYNAMIC_STANZA_FORMAT, MemGetDefaultPoolId());
+        ObjIncRefCount(list);
+        file->stanzas = list;
+        ListAddLastItem(data, file);
+        ObjRelease(&file);
+    }
+    PlgSetUserData(screen, data);
+    ObjRelease(&data);
+    CoreConfigureScreenReplyO* body = nullptr;
+    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
+              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
+    body->screen = screen;
+    body->ok = 1;
+    GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
+    ASSERT_NE(s, nullptr);
+    Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, body));
+    std::vector<Widget> fields;
+    All(s->plgScreenForm, xmTextFieldWidgetClass, fields);
+    ASSERT_EQ(fields.size(), 2u);
+    XmTextFieldSetString(fields[1], const_cast<char*>("16"));
+    XtCallCallbacks(s->apply, XmNactivateCallback, nullptr);
+    EXPECT_FALSE(hvtest::Traced("Error in remote configurator"));
+    EXPECT_EQ(Value(), "old");
+    char* value = nullptr;
+    StnzT* stanza = second->first != nullptr ? ObjGetStanza(second->first->item) : nullptr;
+    ASSERT_NE(stanza, nullptr);
+    EXPECT_EQ(StnzGetString(stanza, "Value", nullptr, &value), 1);
+    EXPECT_STREQ(value, "16");
+    MemFree(&value);
+    GuiRemoteConfigClose(nullptr, s);
+    ObjRelease(&second);
 }
 
 TEST_F(RemoteConfig, TheContentFormIsThirtyTwoNarrowerThanTheResizedWindow) {

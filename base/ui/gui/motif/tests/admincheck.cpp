@@ -1,15 +1,22 @@
 /*
- * userpropscheck - hvguiuserpropscheck, the user properties screen's load chain timed against a
- * real auditor, started by the foreman in the GUI's place:
+ * admincheck - hvguiadmincheck, the user administration screens against a real server, started
+ * by the foreman in the GUI's place; it logs on to SERVER (the saved logon) first:
  *
- *      hvguiuserpropscheck SERVER UID ROUNDS
+ *      hvguiadmincheck userprops SERVER UID ROUNDS
+ *          ROUNDS times opens the user properties screen of UID and waits until its details,
+ *          memberships, privileges and notification profile have all loaded and the screen is
+ *          no longer busy, says "load N MICROSECONDS" and closes the screen, which the next
+ *          round reuses. "done" ends the rounds, "stuck N" a round that did not finish in 60
+ *          seconds.
+ *      hvguiadmincheck remotecfg SERVER MACHINE
+ *          opens the remote configurator of MACHINE as a client management screen does, with
+ *          its window as the caller's ("opened", or "refused" when none opened), and again on
+ *          SIGUSR2 ("opened" or "refused" once more).
  *
- * logs on to SERVER (the saved logon), then ROUNDS times opens the user properties screen of
- * UID and waits until its details, memberships, privileges and notification profile have all
- * loaded and the screen is no longer busy, says "load N MICROSECONDS" and closes the screen,
- * which the next round reuses. "done" ends the rounds, "stuck N" a round that did not finish
- * in 60 seconds. The program's trace is hvguiuserpropscheck.log.
+ * SIGUSR1 writes the widget dump of the program's shell to HVGUI_DUMP. The program's trace is
+ * hvguiadmincheck.log.
  */
+#include <csignal>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +38,7 @@
 #include "guicoms.h"
 #include "guilogon.h"
 #include "logonlayout.h"
+#include "guiremotecfg.h"
 #include "guiuserprops.h"
 #include "xcontrols/xcontrols.h"
 
@@ -41,7 +49,8 @@ using Clock = std::chrono::steady_clock;
 struct Check {
     XtAppContext app = nullptr;
     Widget top = nullptr;
-    std::string server;
+    std::string mode, server, machine, user;
+    XtSignalId again = 0;
     int32_t uid = 1;
     int rounds = 0, round = 0;
     int32_t index = -1;
@@ -100,25 +109,48 @@ void StartRound() {
     XtAppAddTimeOut(c.app, 1, Poll, nullptr);
 }
 
+/* OpenConfigurator - the client management screen's call */
+void OpenConfigurator(XtPointer, XtSignalId*) {
+    Check& c = C();
+    GuiRemoteConfigT* opened =
+        GuiCreateRemoteConfigScreen(c.top, &c.busy, c.user.c_str(), c.server.c_str(), c.machine.c_str());
+    Say(opened != nullptr ? "opened" : "refused");
+}
+
+void OnSignal(int) {
+    XtNoticeSignal(C().again);
+}
+
 void LoggedOn(const char* user, const char*, void*) {
-    Say(std::string("logged on ") + (user != nullptr ? user : ""));
-    StartRound();
+    Check& c = C();
+    c.user = user != nullptr ? user : "";
+    Say("logged on " + c.user);
+    if (c.mode == "userprops")
+        StartRound();
+    else
+        OpenConfigurator(nullptr, nullptr);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     setbuf(stdout, nullptr);
-    if (argc != 4 || ContextInitialize() != 1)
-        return 2;
     Check& c = C();
-    c.server = argv[1];
-    c.uid = std::atoi(argv[2]);
-    c.rounds = std::atoi(argv[3]);
+    c.mode = argc > 1 ? argv[1] : "";
+    if (!((c.mode == "userprops" && argc == 5) || (c.mode == "remotecfg" && argc == 4)) ||
+        ContextInitialize() != 1)
+        return 2;
+    c.server = argv[2];
+    if (c.mode == "userprops") {
+        c.uid = std::atoi(argv[3]);
+        c.rounds = std::atoi(argv[4]);
+    } else {
+        c.machine = argv[3];
+    }
     auto* buffer = static_cast<int32_t*>(MemAllocateFromPool(32768, MemGetDefaultPoolId()));
     buffer[0] = 32752;
     TraceSetBuffer(reinterpret_cast<TraceBufferT*>(buffer));
-    TraceToFile("hvguiuserpropscheck.log");
+    TraceToFile("hvguiadmincheck.log");
     XtSetLanguageProc(nullptr, nullptr, nullptr);
     Display* display = CheckOpenDisplay(&c.app, argv);
     if (display == nullptr)
@@ -133,7 +165,14 @@ int main(int argc, char** argv) {
     if (!GuiInitForemanChannel(c.app) || !GuiInitLogonMgmnt())
         return 3;
     GuiInitUserPropertiesMgmnt(c.top);
+    CheckArmDump(c.top, getenv("HVGUI_DUMP"));
     CheckSettle(display, c.app);
+    c.again = XtAppAddSignal(c.app, OpenConfigurator, nullptr);
+    struct sigaction action {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR2, &action, nullptr);
 
     ListO* names = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
     ObjStringO* name = ObjStringNew(c.server.c_str());

@@ -17,7 +17,8 @@
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
- * and the real scheduler beside the auditor. The GUI's TMPDIR is <home>/tmp. The bench
+ * and the real scheduler beside the auditor; the network namespace the caller is in (such as a
+ * machine namespace of a lab) instead of one of its own. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -45,6 +46,7 @@ struct GuiBenchOptions {
     std::string corePlugin = "";              /* the "Core Plugin" program, "" for hvcoreplg */
     std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
     bool scheduler = false;                   /* the real "Schedule Manager" runs on the machine too */
+    bool ownNetwork = true;                   /* false: the machine runs in the caller's network namespace */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

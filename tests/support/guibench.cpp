@@ -22,6 +22,7 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
                                options.corePlugin.empty() ? BuiltProgram("hvcoreplg") : options.corePlugin);
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
     m.roles = options.roles;
+    m.ownNetwork = options.ownNetwork;
     if (options.scheduler) {
         m.programs += ProgramStanza("Schedule Manager", BuiltProgram("hvsched"));
         m.procmgr += StartOfDayStanza("Schedule Manager", 2, true);

@@ -20,8 +20,9 @@
  * and the real scheduler (its home then installed with the job views' default methods,
  * bin/hvaddviewmethods, as a server's installation does) or log daemon beside the auditor; the
  * command-line proxy, for sessions that read back what the GUI saved; the real media manager,
- * whose media groups the auditor relays. The GUI's TMPDIR is <home>/tmp. The bench stops the
- * foreman and the GUI, by pid, however the case ends.
+ * whose media groups the auditor relays; the network namespace the caller is in (such as a
+ * machine namespace of a lab) instead of one of its own. The GUI's TMPDIR is <home>/tmp. The
+ * bench stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
 #define HV_TESTS_GUIBENCH_H
@@ -51,6 +52,7 @@ struct GuiBenchOptions {
     bool logDaemon = false;                   /* the real "Logging Daemon" runs on the machine too */
     bool cliProxy = false;                    /* "Cli Proxy" (cmdrelay) serves command-line sessions */
     bool mediaManager = false;                /* the real "Media Manager" runs at start of day too */
+    bool ownNetwork = true;                   /* false: the machine runs in the caller's network namespace */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

@@ -11,16 +11,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <Xm/Protocols.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
 
 #include "core/cfg.h"
+#include "core/filestream.h"
 #include "core/locale.h"
 #include "core/memory.h"
 #include "core/objwrappers.h"
 #include "core/stnz.h"
+#include "core/stnzfile.h"
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/treewalk.h"
@@ -352,6 +356,200 @@ void Hook() {
     XtAddCallback(w[SR_findButton], XmNactivateCallback, FindCB, nullptr);
 }
 
+/* ---- The legacy list in gui.cfg ----
+   The list is set in the text of gui.cfg itself: the stanza library's rewrite would drop the
+   file's comments and move [Servers] to the end, and the operator's file must keep every
+   byte but those of the one key. */
+
+constexpr int32_t kGuiCfgUpdate = 0x105; /* binary update, created when missing */
+
+/* ParsedLine - a line of the file without its line end, as the stanza reader takes it */
+std::string ParsedLine(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    return std::string(line);
+}
+
+/* LineEnd - the bytes that end a line ("\r\n", "\n" or nothing at the end of the file) */
+std::string_view LineEnd(std::string_view line) {
+    size_t end = line.size();
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r'))
+        end--;
+    return line.substr(end);
+}
+
+/* IsStanza - whether a title line names the stanza (no category equals an empty one) */
+bool IsStanza(std::string_view line, const char* category, const char* title) {
+    std::string text = ParsedLine(line);
+    char* lineCategory = nullptr;
+    char* lineTitle = nullptr;
+    if (!StnzLineIsTitle(text.c_str()) || !StnzLineToTitle(&lineCategory, &lineTitle, text.c_str()))
+        return false;
+    bool same = StrCompareNoCase(lineTitle, title) == 0 &&
+                StrCompareNoCase(lineCategory != nullptr ? lineCategory : "", category) == 0;
+    MemFree(&lineCategory);
+    MemFree(&lineTitle);
+    return same;
+}
+
+bool IsTitle(std::string_view line) {
+    return StnzLineIsTitle(ParsedLine(line).c_str()) == 1;
+}
+
+/* KeywordOf - the keyword of a key line, or an empty string for another line */
+std::string KeywordOf(std::string_view line) {
+    std::string text = ParsedLine(line);
+    char* keyword = nullptr;
+    char* argument = nullptr;
+    std::string out;
+    if (StnzLineIsKey(text.c_str()) && StnzLineToKeywordAndArgument(&keyword, &argument, text.c_str()))
+        out = keyword != nullptr ? keyword : "";
+    MemFree(&keyword);
+    MemFree(&argument);
+    return out;
+}
+
+std::vector<std::string_view> SplitLines(const std::string& text) {
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        lines.emplace_back(text.data() + at, end - at);
+        at = end;
+    }
+    return lines;
+}
+
+/* WithKey - the text with the key (line without its end) set in the stanza: its first line
+   of the keyword replaced and later ones of that stanza left out, or the line added after
+   the stanza's last key, or the stanza added at the end */
+std::string WithKey(const std::string& text, const char* category, const char* title, const char* keyword,
+                    const std::string& key) {
+    std::vector<std::string_view> lines = SplitLines(text);
+    size_t first = lines.size();
+    for (size_t i = 0; i < lines.size() && first == lines.size(); i++)
+        if (IsStanza(lines[i], category, title))
+            first = i;
+    std::string out;
+    if (first == lines.size()) {
+        out = text;
+        if (!out.empty() && out.back() != '\n')
+            out += '\n';
+        if (!out.empty())
+            out += '\n';
+        out += "[";
+        out += category[0] != '\0' ? std::string(category) + ":" + title : std::string(title);
+        out += "]\n" + key + "\n";
+        return out;
+    }
+    size_t end = first + 1;
+    while (end < lines.size() && !IsTitle(lines[end]))
+        end++;
+    size_t lastKey = first;
+    size_t replaced = lines.size();
+    for (size_t i = first + 1; i < end; i++) {
+        std::string word = KeywordOf(lines[i]);
+        if (word.empty())
+            continue;
+        lastKey = i;
+        if (StrCompareNoCase(word.c_str(), keyword) == 0 && replaced == lines.size())
+            replaced = i;
+    }
+    for (size_t i = 0; i < lines.size(); i++) {
+        bool inStanza = i > first && i < end;
+        if (inStanza && i != replaced && StrCompareNoCase(KeywordOf(lines[i]).c_str(), keyword) == 0)
+            continue; /* a later key of the keyword would read as a second value */
+        if (i == replaced) {
+            std::string_view ending = LineEnd(lines[i]);
+            out += key;
+            out += ending.empty() ? std::string_view("\n") : ending;
+            continue;
+        }
+        out += lines[i];
+        if (replaced == lines.size() && i == lastKey) {
+            if (LineEnd(lines[i]).empty())
+                out += '\n';
+            out += key + "\n";
+        }
+    }
+    return out;
+}
+
+/* ReadAll - the whole content of a stream open for update */
+bool ReadAll(FileStreamO* stream, std::string& text) {
+    char block[8192];
+    int32_t got = 0;
+    if (!FileStreamSeekStart(stream))
+        return false;
+    text.clear();
+    while (FileStreamRead(stream, block, int32_t(sizeof block), &got) && got > 0)
+        text.append(block, size_t(got));
+    return ferror(stream->input) == 0;
+}
+
+/* SetKeyInText - the key set in the file's text under the file's exclusive lock, committed by
+   the file stream's safe rewrite (".new" file synced, renamed over the file, directory synced) */
+bool SetKeyInText(const char* path, const char* category, const char* title, const char* keyword,
+                  const std::string& key) {
+    FileStreamO* stream = nullptr;
+    if (!FileStreamOpen(&stream, path, kGuiCfgUpdate))
+        return false;
+    std::string old;
+    bool ok = ReadAll(stream, old);
+    std::string text = ok ? WithKey(old, category, title, keyword, key) : std::string();
+    if (ok && text != old) {
+        ok =
+            FileStreamStartRewrite(stream) && FileStreamWrite(stream, text.data(), int32_t(text.size())) == 1;
+        if (ok)
+            ok = FileStreamCloseOutput(stream) == 1;
+        else
+            FileStreamCancelRewrite(stream);
+    }
+    return FileStreamClose(&stream) == 1 && ok;
+}
+
+/* KeyLine - the written form of a list key: escaped keyword, "=", escaped values with "," */
+std::string KeyLine(const char* keyword, const std::vector<std::string>& values) {
+    auto escaped = [](const char* text) {
+        char* e = nullptr;
+        std::string out;
+        if (StnzEscapeText(&e, text) && e != nullptr)
+            out = e;
+        MemFree(&e);
+        return out;
+    };
+    std::string line = escaped(keyword) + "=";
+    for (size_t v = 0; v < values.size(); v++)
+        line += (v > 0 ? "," : "") + escaped(values[v].c_str());
+    return line;
+}
+
+/* WriteLegacyList - gui.cfg [Servers] "Legacy Servers" set to the names, where the file keeps
+   the setting: the displayable stanza [Servers:Legacy Servers] when the file has one */
+bool WriteLegacyList(const std::vector<std::string>& names) {
+    const char* file = "gui.cfg";
+    const char* title = "Servers";
+    const char* keyword = "Legacy Servers";
+    char* path = CfgBuildPath(file);
+    if (path == nullptr)
+        return false;
+    std::string text;
+    {
+        FileStreamO* stream = nullptr;
+        if (FileStreamOpen(&stream, path, 0x101)) {
+            ReadAll(stream, text);
+            FileStreamClose(&stream);
+        }
+    }
+    bool displayable = false;
+    for (std::string_view line : SplitLines(text))
+        displayable = displayable || IsStanza(line, title, keyword);
+    bool ok = displayable ? SetKeyInText(path, title, keyword, "value", KeyLine("value", names))
+                          : SetKeyInText(path, "", title, keyword, KeyLine(keyword, names));
+    MemFree(&path);
+    return ok;
+}
+
 } // namespace
 
 extern "C" {
@@ -427,9 +625,7 @@ void GuiServerMethodSelectedCB(PitMethodO* method, void* data) {
 
 /* GuiServerWriteLegacyServers - "Legacy Servers" made anew from the machines older than 7000 */
 int32_t GuiServerWriteLegacyServers(ListO* machines) {
-    ListO* legacy = ListNewFromPool(0, MemGetDefaultPoolId());
-    if (legacy == nullptr)
-        return 0;
+    std::vector<std::string> legacy;
     for (ListNodeO* n = machines != nullptr ? machines->first : nullptr; n != nullptr; n = n->next) {
         if (!ObjCheckType(n->item, NMGR_MACHINE_DETAILS_MAGIC))
             continue;
@@ -446,18 +642,15 @@ int32_t GuiServerWriteLegacyServers(ListO* machines) {
                     static_cast<long>(build));
         if (description != nullptr)
             MemFree(&description);
-        if (version < kFirstCurrentVersion) {
+        if (version < kFirstCurrentVersion && machine->stanza->title[0] != '\0') {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "'%s' is a legacy server", machine->stanza->title);
-            ObjStringO* name = ObjStringNew(machine->stanza->title);
-            ListAddLastItem(legacy, name);
-            ObjRelease(&name);
+            legacy.emplace_back(machine->stanza->title);
         }
     }
-    int32_t written = CfgSetValueList("gui.cfg", "Servers", "Legacy Servers", legacy);
-    if (written != 1)
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to write the legacy servers to gui.cfg");
-    ObjRelease(&legacy);
-    return written == 1 ? 1 : 0;
+    if (WriteLegacyList(legacy))
+        return 1;
+    ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to write the legacy servers to gui.cfg");
+    return 0;
 }
 
 /* GuiServerMgmntProcessResults - every reply of the screen's requests */

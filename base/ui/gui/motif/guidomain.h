@@ -24,8 +24,13 @@
  *      servers answer the list is made anew from the machines whose stanza's "HVVersion"
  *      (default 0) is below 7000, so a server no longer available drops out of it.
  *
- *      GuiServerWriteLegacyServers takes a LIST of NMGR_MACHINE_DETAILS, leaves it as it was
- *      and writes the key through the configuration's safe rewrite: 1, or 0 when the write
+ *      GuiServerWriteLegacyServers takes a LIST of NMGR_MACHINE_DETAILS and leaves it as it
+ *      was. It sets the key in the text of gui.cfg under the file's exclusive ".lck" lock and
+ *      commits it by the file stream's safe rewrite: only the key's own line changes (later
+ *      lines of the keyword in that stanza go; a missing key follows the stanza's last key; a
+ *      missing stanza is added at the end), and comments, blank lines and the order of
+ *      stanzas and keys stay byte for byte. The displayable stanza [Servers:Legacy Servers]
+ *      takes the list in its "value" key where the file has one. 1, or 0 when the write
  *      failed.
  *
  * DIAGNOSTICS

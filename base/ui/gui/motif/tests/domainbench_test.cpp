@@ -3,8 +3,13 @@
    this GUI's controlled servers from its own machine's core plug-in on the hello interface,
    with [Servers] "Legacy Servers" written from the available servers; a Find of an address no
    Halvoren machine answers at warns on both; s shows the status screen, whose Backup
-   tool button opens "Halvoren Backup", and a sixth s is refused. */
+   tool button opens "Halvoren Backup", and a sixth s is refused. In the namespace lab, with
+   client C and server T (version 6999) beside the GUI's machine: a Find of C says it is found but
+   is not a server, and T is written into "Legacy Servers" and listed as available. */
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <regex>
 #include <sstream>
@@ -14,6 +19,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "netmachines.h"
 #include "pitseed.h"
 
 namespace {
@@ -47,6 +53,9 @@ const std::vector<pitseed::Rule> kRules = {
 
 class DomainBench : public ::testing::Test {
 protected:
+    /* Prepare - what a case adds to the bench before it is made; false stops the case */
+    virtual bool Prepare(hvtest::GuiBenchOptions&) { return true; }
+
     void SetUp() override {
         hvtest::GuiBenchOptions options;
         options.servers = {"testhost"};
@@ -54,6 +63,7 @@ protected:
         options.files["gui/logon.cfg"] =
             "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
         options.files["config/clientlist.txt"] = "testhost\nalpha\n";
+        ASSERT_TRUE(Prepare(options));
         bench = std::make_unique<hvtest::GuiBench>(options);
         const std::string home = bench->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_DOMAINBENCH_SEED", kAdminPassword));
@@ -233,6 +243,90 @@ TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {
     EXPECT_TRUE(Boxed("Too many Status Management screens open")) << Gui();
     EXPECT_EQ(Windows("^Halvoren Server Status$"), 5u);
     bench->x().Screenshot("guistatus-bench-too-many");
+}
+
+/* The GUI's machine in namespace 0 of a lab, with client C (machine "clienta") and server T
+   (machine "tee", version 6999) in namespaces of their own. */
+class DomainLab : public DomainBench {
+protected:
+    bool Prepare(hvtest::GuiBenchOptions& options) override {
+        lab = std::make_unique<nettest::NetLab>(3);
+        if (!lab->Ok()) {
+            ADD_FAILURE() << lab->Error();
+            return false;
+        }
+        nettest::NetMachineOptions c("clienta");
+        c.server = false;
+        nettest::NetMachineOptions t("tee");
+        client = std::make_unique<nettest::NetMachine>(*lab, 1, c);
+        server = std::make_unique<nettest::NetMachine>(*lab, 2, t);
+        if (!client->Ok() || !server->Ok())
+            return false;
+        hvtest::WriteFile(server->File("config/version.cfg"),
+                          "[Details]\nHVVersion=6999\nHVBuildLevel=1\n\n");
+        if (!client->Start() || !server->Start())
+            return false;
+        /* The bench's machine joins the lab: this process enters namespace 0 before the bench
+           starts its daemons and its X server. */
+        int fd = open(("/run/netns/" + lab->Namespace(0)).c_str(), O_RDONLY | O_CLOEXEC);
+        bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            close(fd);
+        options.ownNetwork = false;
+        options.files["config/hvnmgr.cfg"] = nettest::DefaultNmgrConfig();
+        return entered;
+    }
+
+    /* The lab's machines stop first: the bench's machine, going, reaps every child of this
+       process, the machines' keepers among them. */
+    void TearDown() override {
+        server.reset();
+        client.reset();
+        bench.reset();
+        lab.reset();
+    }
+
+    /* Known - whether the GUI machine's network manager has the machine in machines.dat */
+    bool Known(const std::string& machine) {
+        return hvtest::WaitFor(
+            [&] {
+                return nettest::ReadStanzas(bench->machine().home.file("etc/machines.dat")).count(machine) >
+                       0;
+            },
+            90s);
+    }
+
+    std::unique_ptr<nettest::NetLab> lab;
+    std::unique_ptr<nettest::NetMachine> client, server;
+};
+
+TEST_F(DomainLab, AClientIsFoundButIsNotAServerAndAnOldServerIsALegacyOne) {
+    ASSERT_TRUE(Known("clienta") && Known("tee"))
+        << hvtest::ReadFile(bench->machine().home.file("etc/machines.dat"));
+    ASSERT_TRUE(Key("F6"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Domain Management$") == 1; }, 30s)) << Gui();
+    /* T's 6999 makes it a legacy server; the client is no server at all. */
+    const std::string cfg = bench->machine().home.file("config/gui.cfg");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return nettest::Values(nettest::ReadStanzas(cfg)["servers"]["legacy servers"]) ==
+                   std::vector<std::string>{"tee"};
+        },
+        60s))
+        << hvtest::ReadFile(cfg) << "\n"
+        << Screens();
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return Nodes(".SR_availableDa").find("tee") != std::string::npos; }, 60s))
+        << Nodes(".SR_availableDa") << "\n"
+        << Screens();
+    /* The lab has no name service: C is found by its address. */
+    ASSERT_TRUE(
+        Find("^Halvoren Domain Management$", ".SR_findNameInput", ".SR_findMachineBut", lab->Address(1)))
+        << Screens();
+    EXPECT_TRUE(Boxed("Machine \"")) << Screens();
+    EXPECT_NE(Screens().find("found but is not a server"), std::string::npos) << Screens();
+    bench->x().Screenshot("guidomain-lab-not-a-server");
+    EXPECT_EQ(Nodes(".SR_availableDa").find("clienta"), std::string::npos) << Nodes(".SR_availableDa");
 }
 
 } // namespace

@@ -356,7 +356,7 @@ TEST_F(Distribution, TheSecondObjectBecomesTheListsCookieAndOtherFilesAreRefused
     ObjRelease(&module);
 }
 
-TEST_F(Screens, TheLegacyListIsMadeAnewFromEachAnswerAndTheRestOfGuiCfgStays) {
+TEST_F(Screens, TheLegacyListIsMadeAnewFromEachAnswer) {
     const std::string cfg = home.file("config/gui.cfg");
     const std::string before = hvtest::ReadFile(cfg);
     auto legacy = [] {
@@ -376,24 +376,62 @@ TEST_F(Screens, TheLegacyListIsMadeAnewFromEachAnswerAndTheRestOfGuiCfgStays) {
     EXPECT_EQ(GuiServerWriteLegacyServers(second), 1);
     EXPECT_EQ(legacy(), "") << "a server no longer available stayed";
 
-    /* Apart from that key, every key of the file stands as it was, in its own stanza. */
-    auto keys = [](const std::string& text) {
-        std::vector<std::string> out;
-        std::string stanza, line;
-        std::istringstream in(text);
-        while (std::getline(in, line)) {
-            if (!line.empty() && line[0] == '[')
-                stanza = line;
-            else if (!line.empty() && line.rfind("Legacy Servers", 0) != 0)
-                out.push_back(stanza + line);
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    EXPECT_EQ(keys(hvtest::ReadFile(cfg)), keys(before));
     EXPECT_NE(access((cfg + ".new").c_str(), F_OK), 0) << "the rewrite left its new file";
     ObjRelease(&second);
     ObjRelease(&first);
+}
+
+/* Only the key's own line changes: cmp judges the file against the input with that line set. */
+TEST_F(Screens, TheLegacyListChangesNoOtherByteOfGuiCfg) {
+    const std::string cfg = home.file("config/gui.cfg");
+    struct Case {
+        const char* name;
+        const char* input; /* null: no gui.cfg */
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"comments, blank lines and the order of stanzas and keys stay",
+         "# the operator's notes\n[Config]\nKeep=1\n\n; servers\n[Servers]\nNames=testhost,tee\n"
+         "# old ones below\nLegacy Servers=gone\nDefault Port = 5\n\n[Last]\nX=1\n",
+         "# the operator's notes\n[Config]\nKeep=1\n\n; servers\n[Servers]\nNames=testhost,tee\n"
+         "# old ones below\nLegacy Servers=tee,vee\nDefault Port = 5\n\n[Last]\nX=1\n"},
+        {"the key is found without regard to case and keeps its line end",
+         "[servers]\r\n  legacy servers = a, b\r\nNames=x\r\n",
+         "[servers]\r\nLegacy Servers=tee,vee\r\nNames=x\r\n"},
+        {"a missing key follows the stanza's last key", "[Servers]\nNames=a\n# tail comment\n\n[Z]\nY=2\n",
+         "[Servers]\nNames=a\nLegacy Servers=tee,vee\n# tail comment\n\n[Z]\nY=2\n"},
+        {"later keys of the stanza go, another stanza's stays",
+         "[Servers]\nLegacy Servers=a\nNames=b\nLegacy Servers=c\n[Other]\nLegacy Servers=keep\n",
+         "[Servers]\nLegacy Servers=tee,vee\nNames=b\n[Other]\nLegacy Servers=keep\n"},
+        {"a missing stanza is added after the last line", "# only a comment",
+         "# only a comment\n\n[Servers]\nLegacy Servers=tee,vee\n"},
+        {"a missing file is made", nullptr, "[Servers]\nLegacy Servers=tee,vee\n"},
+        {"the displayable stanza keeps the list in its value key",
+         "[Servers]\nNames=a\n\n[Servers:Legacy Servers]\nvalue=old\n# c\n",
+         "[Servers]\nNames=a\n\n[Servers:Legacy Servers]\nvalue=tee,vee\n# c\n"},
+    };
+    ListO* machines =
+        Machines({Details("tee", 6999, true), Details("you", 7000, true), Details("vee", 0, true)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.input != nullptr)
+            home.write("config/gui.cfg", c.input);
+        else
+            unlink(cfg.c_str());
+        home.write("expected.cfg", c.expected);
+        EXPECT_EQ(GuiServerWriteLegacyServers(machines), 1);
+        EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {cfg, home.file("expected.cfg")}).status, 0)
+            << hvtest::ReadFile(cfg);
+        ListO* values = nullptr;
+        CfgGetValueList(&values, "gui.cfg", "Servers", "Legacy Servers");
+        std::string read;
+        for (ListNodeO* n = values != nullptr ? values->first : nullptr; n != nullptr; n = n->next)
+            read += (read.empty() ? "" : " ") + std::string(ObjGetString(n->item));
+        ObjRelease(&values);
+        EXPECT_EQ(read, "tee vee") << "the configuration reads another list";
+        EXPECT_NE(access((cfg + ".new").c_str(), F_OK), 0) << "the rewrite left its new file";
+    }
+    ObjRelease(&machines);
 }
 
 TEST_F(Screens, DomainFindsAndANewDefaultServerFirst) {

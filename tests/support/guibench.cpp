@@ -3,6 +3,7 @@
  * namespaces of its own, where the X server then runs too.
  */
 #include "guibench.h"
+#include "realmedmgrprograms.h"
 
 #include <csignal>
 #include <filesystem>
@@ -27,6 +28,10 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
     if (options.logDaemon) {
         m.programs += ProgramStanza("Logging Daemon", BuiltProgram("hvlogdaemon"));
         m.procmgr += StartOfDayStanza("Logging Daemon", 3, true);
+    }
+    if (options.mediaManager) {
+        m.programs += realmedmgr::Programs();
+        m.procmgr += realmedmgr::StartOfDay(4);
     }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);

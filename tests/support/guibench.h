@@ -17,7 +17,8 @@
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
- * and the real scheduler or log daemon beside the auditor. The GUI's TMPDIR is <home>/tmp. The bench
+ * and the real scheduler, log daemon or media manager (with the device and changer managers it
+ * starts) beside the auditor. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -46,6 +47,7 @@ struct GuiBenchOptions {
     std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
     bool scheduler = false;                   /* the real "Schedule Manager" runs on the machine too */
     bool logDaemon = false;                   /* the real "Logging Daemon" runs on the machine too */
+    bool mediaManager = false;                /* the real media manager, its device and changer managers */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

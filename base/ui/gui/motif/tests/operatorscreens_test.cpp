@@ -16,12 +16,20 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iostream>
+
 #include "core/objwrappers.h"
+#include "../../../../mediamanager/tests/real/drivetree.h"
 #include "avptest.h"
 #include "core/log.h"
 #include "core/msgbase.h"
 #include "core/procbase.h"
 #include "guibench.h"
+#include "privseed.h"
+#include "realmedmgr.h"
 
 namespace {
 
@@ -57,17 +65,18 @@ struct Entry {
     int32_t level;
     std::string text;
     std::string context = ""; /* a text the entry carries, none when empty */
+    std::string logClass = "Jobs";
 };
 
-/* Logged - the entries sent to the machine's log daemon by a process of its own, class "Jobs" */
+/* Logged - the entries sent to the machine's log daemon by a process of its own, in their classes */
 bool Logged(const std::vector<Entry>& entries) {
     int pid = hvtest::StartChild([entries] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Log writer", PROC_TAG_END))
             return 90;
         LogSetAddress(MsgLocalAddress());
-        LogSetClass("Jobs");
         int failed = 0;
         for (const Entry& e : entries) {
+            LogSetClass(e.logClass.c_str());
             ObjStringO* context = e.context.empty() ? nullptr : ObjStringNew(e.context.c_str());
             failed +=
                 LogMessageWithContext(e.id, e.level, nullptr, context, "%s", e.text.c_str()) == 1 ? 0 : 1;
@@ -98,10 +107,10 @@ std::string Field(const std::vector<std::string>& line, const std::string& name)
     return "";
 }
 
-/* Rows - the log list's rows, each its six column texts */
-std::vector<std::vector<std::string>> Rows(hvtest::GuiBench& bench) {
+/* Rows - a log list's rows, each its six column texts */
+std::vector<std::vector<std::string>> Rows(hvtest::GuiBench& bench, const std::string& list = kList) {
     std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> line = Widget(bench.Take(), kList);
+    std::vector<std::string> line = Widget(bench.Take(), list);
     for (int r = 0;; r++) {
         std::string row = Field(line, "row" + std::to_string(r));
         if (row.empty())
@@ -160,7 +169,7 @@ bool Typed(hvtest::GuiBench& bench, const std::string& path, const std::string& 
            hvtest::WaitFor([&] { return Field(Widget(bench.Take(), path), "value") == text; });
 }
 
-bool LogOn(hvtest::GuiBench& bench) {
+bool LogOn(hvtest::GuiBench& bench, const std::string& account, const std::string& password) {
     return hvtest::WaitFor(
                [&] {
                    return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
@@ -168,11 +177,11 @@ bool LogOn(hvtest::GuiBench& bench) {
                std::chrono::seconds(30)) &&
            ClickOn(bench, kUser) && Xdo(bench, {"key", "End"}) &&
            Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
-           Xdo(bench, {"type", "--delay", "30", "admin"}) && Xdo(bench, {"key", "Tab"}) &&
-           Xdo(bench, {"type", "--delay", "30", kAdminPassword}) && Xdo(bench, {"key", "Return"}) &&
+           Xdo(bench, {"type", "--delay", "30", account}) && Xdo(bench, {"key", "Tab"}) &&
+           Xdo(bench, {"type", "--delay", "30", password}) && Xdo(bench, {"key", "Return"}) &&
            hvtest::WaitFor([&] {
                return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
-                                "label=Logon : admin");
+                                "label=Logon : " + account);
            });
 }
 
@@ -198,10 +207,13 @@ protected:
         options.files = {{"config/privileges.cfg",
                           hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
                          {"config/clientlist.txt", "testhost\n"}};
+        Prepare(options);
         bench_ = std::make_unique<hvtest::GuiBench>(options);
         ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUILOGS_SEED", kAdminPassword));
+        ASSERT_NO_FATAL_FAILURE(Seed(bench_->machine().home.path()));
         ASSERT_TRUE(bench_->Start());
-        ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        ASSERT_TRUE(LogOn(*bench_, account_, password_))
+            << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
         ASSERT_TRUE(hvtest::WaitFor([&] {
             std::string out =
                 bench_->x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^Halvoren$"}).out;
@@ -209,6 +221,9 @@ protected:
             return !main_.empty();
         })) << "no main window";
     }
+    /* Prepare - a case's own options of the bench; Seed - its home before the start */
+    virtual void Prepare(hvtest::GuiBenchOptions&) {}
+    virtual void Seed(const std::string&) {}
     void TearDown() override {
         if (bench_ && HasFailure())
             bench_->x().Screenshot(std::string("logs-failed-") +
@@ -239,6 +254,7 @@ protected:
     }
     std::unique_ptr<hvtest::GuiBench> bench_;
     std::string main_;
+    std::string account_ = "admin", password_ = kAdminPassword;
 };
 
 TEST_F(OperatorScreens, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWithoutItsName) {
@@ -419,6 +435,18 @@ TEST_F(OperatorScreens, AnEntrysContextTextIsShownAndSavedOverAFileOfTheDumpDire
         << Paths(bench, "LG_tagView");
 }
 
+/* Warning - the label of the warning box on show, "" while none is, and its path */
+std::string Warning(hvtest::GuiBench& bench, std::string* where = nullptr) {
+    for (const auto& [path, fields] : bench.Take())
+        if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 && fields.size() > 3 &&
+            fields[3] == "viewable") {
+            if (where != nullptr)
+                *where = path;
+            return Field(fields, "label");
+        }
+    return "";
+}
+
 /* Windows - the mapped windows of a title */
 size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
     std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
@@ -444,13 +472,7 @@ TEST_P(SixthScreen, OpensFiveScreensAtMostAndWarnsAtTheSixth) {
     }
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
     std::string label;
-    EXPECT_TRUE(hvtest::WaitFor([&] {
-        for (const auto& [path, fields] : bench.Take())
-            if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 &&
-                fields.size() > 3 && fields[3] == "viewable")
-                label = Field(fields, "label");
-        return !label.empty();
-    })) << Paths(bench, "Box");
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !(label = Warning(bench)).empty(); })) << Paths(bench, "Box");
     EXPECT_EQ(label, c.warning);
     EXPECT_EQ(Windows(bench, c.title), 5u);
     bench.x().Screenshot(std::string("too-many-") + c.key);
@@ -465,5 +487,58 @@ INSTANTIATE_TEST_SUITE_P(DeviceAndMedia, SixthScreen,
                          [](const ::testing::TestParamInfo<ScreenCase>& info) {
                              return std::string(info.param.key) == "d" ? "Devices" : "Media";
                          });
+
+} // namespace
+
+namespace {
+
+/* "ops" holds VIEW_SETS only: the log screen shows the entries, but a dump or a purge is refused
+   on the auditor's answer, and the log daemon never hears of either. */
+class WithoutLogPrivileges : public OperatorScreens {
+protected:
+    WithoutLogPrivileges() {
+        account_ = "ops";
+        password_ = hvtest::kOpsPassword;
+    }
+    void Seed(const std::string& home) override { ASSERT_TRUE(hvtest::seed(home, "ops")); }
+};
+
+TEST_F(WithoutLogPrivileges, DumpAndPurgeAreRefusedAndTheLogDaemonIsNeverAsked) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100041, 48, "seen by the operator"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "seen by the operator"); }, std::chrono::seconds(30)))
+        << GuiTrace();
+    struct Refusal {
+        std::vector<std::string> clicks;
+        const char* warning;
+        const char* dialog;
+    };
+    const Refusal refusals[] = {
+        {{kDumpTool}, "Permission denied - 'Dump log entries' privilege required", kDumpName},
+        {{".LG_logShell.form.LG_menuBar.LG_optionscascade", "LG_menuPurgeButton.LG_menuPurgeButton"},
+         "Permission denied - 'Purge log entries' privilege required", ".LG_logShell.LG_purgeShell.purgeDialog"},
+    };
+    for (const Refusal& r : refusals) {
+        for (const std::string& click : r.clicks) {
+            ASSERT_TRUE(Shown(bench, click)) << Paths(bench, "LG_menu");
+            ASSERT_TRUE(ClickOn(bench, click));
+        }
+        std::string label, box;
+        EXPECT_TRUE(hvtest::WaitFor([&] { return !(label = Warning(bench, &box)).empty(); }))
+            << Paths(bench, "Box") << GuiTrace();
+        EXPECT_EQ(label, r.warning);
+        bench.x().Screenshot(std::string("logs-refused-") + (r.clicks.size() == 1 ? "dump" : "purge"));
+        std::vector<std::string> dialog = Widget(bench.Take(), r.dialog);
+        EXPECT_TRUE(dialog.size() < 4 || dialog[3] != "viewable") << r.dialog;
+        ASSERT_TRUE(ClickOn(bench, box + ".OK")) << Paths(bench, "Box");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Warning(bench).empty(); }));
+    }
+    const std::string trace = hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon");
+    EXPECT_EQ(trace.find("Got a message 2605 "), std::string::npos);
+    EXPECT_EQ(trace.find("Got a message 2609 "), std::string::npos);
+    /* The list's own request did reach it: the trace is the right one. */
+    EXPECT_NE(trace.find("Got a message 2601 "), std::string::npos);
+}
 
 } // namespace

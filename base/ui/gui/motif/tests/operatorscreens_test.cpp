@@ -203,6 +203,12 @@ std::string Shell(const std::string& command) {
     return hvtest::RunProgram("/bin/sh", {"-c", command}).out;
 }
 
+/* Windows - the mapped windows of a title */
+size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
+    std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
 class OperatorScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -234,14 +240,19 @@ protected:
             bench_->x().Screenshot(std::string("logs-failed-") +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    /* Opened - key l and the window's list on show */
-    bool Opened() {
-        return Xdo(*bench_, {"key", "--window", main_, "l"}) &&
-               bench_->x()
-                       .Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Halvoren Logs$"})
-                       .status == 0 &&
-               Shown(*bench_, kList);
+    /* Press - the main window's key until the n-th window of the title is up: a key that
+       reaches the window while it is still busy from the logon is dropped */
+    bool Press(const char* key, const std::string& title, size_t n) {
+        for (int attempt = 0; attempt < 4; attempt++) {
+            if (Windows(*bench_, title) + 1 == n && !Xdo(*bench_, {"key", "--window", main_, key}))
+                return false;
+            if (hvtest::WaitFor([&] { return Windows(*bench_, title) >= n; }, std::chrono::seconds(10)))
+                return Windows(*bench_, title) == n;
+        }
+        return false;
     }
+    /* Opened - key l and the window's list on show */
+    bool Opened() { return Press("l", "Halvoren Logs", 1) && Shown(*bench_, kList); }
     /* GuiTrace - the GUI's trace lines of the log screen, its requests and the shared services */
     std::string GuiTrace() {
         std::string out, trace = hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
@@ -452,12 +463,6 @@ std::string Warning(hvtest::GuiBench& bench, std::string* where = nullptr) {
     return "";
 }
 
-/* Windows - the mapped windows of a title */
-size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
-    std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
-    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
-}
-
 struct ScreenCase {
     const char* key;
     const char* title;
@@ -471,9 +476,7 @@ TEST_P(SixthScreen, OpensFiveScreensAtMostAndWarnsAtTheSixth) {
     hvtest::GuiBench& bench = *bench_;
     const ScreenCase& c = GetParam();
     for (size_t n = 1; n <= 5; n++) {
-        ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, c.title) == n; }))
-            << Windows(bench, c.title) << Paths(bench, c.shell) << GuiTrace();
+        ASSERT_TRUE(Press(c.key, c.title, n)) << Windows(bench, c.title) << Paths(bench, c.shell) << GuiTrace();
     }
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
     std::string label;
@@ -652,9 +655,7 @@ protected:
 
 TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndAsksForTheDeviceLogsOnce) {
     hvtest::GuiBench& bench = *bench_;
-    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "d"}));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "Halvoren Device Management") == 1; }))
-        << GuiTrace();
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
     std::string shown;
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {
@@ -742,9 +743,7 @@ TEST_P(AutoConfigureGate, StartsTheConfigurationOnlyAbove6049999) {
                                            : "");
     ASSERT_NE(config.find("HVBuildLevel="), std::string::npos) << config;
     bench.machine().home.write("config/version.cfg", config);
-    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "d"}));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "Halvoren Device Management") == 1; }))
-        << GuiTrace();
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
     EXPECT_FALSE(Widget(bench.Take(), "DVM_menuAutoConfig").empty()) << Paths(bench, "DVM_menu");
     ASSERT_TRUE(hvtest::WaitFor([&] {
         return Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "DEVMGMT").find(

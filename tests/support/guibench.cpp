@@ -35,7 +35,7 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
         m.programs += ProgramStanza("Cli Proxy", BuiltProgram("cmdrelay"));
     if (options.mediaManager) {
         m.programs += realmedmgr::Programs();
-        m.procmgr += realmedmgr::StartOfDay(3);
+        m.procmgr += realmedmgr::StartOfDay(4); /* after the log daemon */
     }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);

@@ -685,6 +685,8 @@ void GuiDevMgmntRequestLogs(int32_t index) {
     TimeBreakdownMoveBackDays(&b, days);
     TimeT start = 0;
     TimeFromBreakdown(&start, &b);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Device logs of the last %ld days, from %ld", static_cast<long>(days),
+                static_cast<long>(start));
     ListO* classes = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
     for (const char* name : {"Media", "Devices"}) {
         ObjStringO* item = ObjStringNew(name);

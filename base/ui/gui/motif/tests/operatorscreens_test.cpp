@@ -6,7 +6,11 @@
    the list (the admin holds "DUMP_LOGS") covers exactly its rows, judged by awk over the log
    daemon's text dump; a dump name that is not a bare name writes nothing and shows the log
    daemon's refusal; the purge dialog opens at 70 days before today as date gives it. Keys d
-   and m open five device and five media management screens at most: a sixth warns and rings. */
+   and m open five device and five media management screens at most: a sixth warns and rings.
+   A user without the log privileges is refused a dump and a purge. Against the real media
+   manager with two disk-file libraries the device screen shows both, refreshes one request at
+   a time, and asks the log daemon once for the device logs of the configured days; the
+   server's version decides whether opening it would configure a device. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,12 +20,21 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "core/objserial.h"
 #include "core/objwrappers.h"
+#include "../../../../mediamanager/tests/real/drivetree.h"
 #include "avptest.h"
 #include "core/log.h"
 #include "core/msgbase.h"
 #include "core/procbase.h"
 #include "guibench.h"
+#include "plugin/plgpit.h"
+#include "privseed.h"
+#include "realmedmgr.h"
 
 namespace {
 
@@ -57,17 +70,18 @@ struct Entry {
     int32_t level;
     std::string text;
     std::string context = ""; /* a text the entry carries, none when empty */
+    std::string logClass = "Jobs";
 };
 
-/* Logged - the entries sent to the machine's log daemon by a process of its own, class "Jobs" */
+/* Logged - the entries sent to the machine's log daemon by a process of its own, in their classes */
 bool Logged(const std::vector<Entry>& entries) {
     int pid = hvtest::StartChild([entries] {
         if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Log writer", PROC_TAG_END))
             return 90;
         LogSetAddress(MsgLocalAddress());
-        LogSetClass("Jobs");
         int failed = 0;
         for (const Entry& e : entries) {
+            LogSetClass(e.logClass.c_str());
             ObjStringO* context = e.context.empty() ? nullptr : ObjStringNew(e.context.c_str());
             failed +=
                 LogMessageWithContext(e.id, e.level, nullptr, context, "%s", e.text.c_str()) == 1 ? 0 : 1;
@@ -98,10 +112,10 @@ std::string Field(const std::vector<std::string>& line, const std::string& name)
     return "";
 }
 
-/* Rows - the log list's rows, each its six column texts */
-std::vector<std::vector<std::string>> Rows(hvtest::GuiBench& bench) {
+/* Rows - a log list's rows, each its six column texts */
+std::vector<std::vector<std::string>> Rows(hvtest::GuiBench& bench, const std::string& list = kList) {
     std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> line = Widget(bench.Take(), kList);
+    std::vector<std::string> line = Widget(bench.Take(), list);
     for (int r = 0;; r++) {
         std::string row = Field(line, "row" + std::to_string(r));
         if (row.empty())
@@ -160,7 +174,7 @@ bool Typed(hvtest::GuiBench& bench, const std::string& path, const std::string& 
            hvtest::WaitFor([&] { return Field(Widget(bench.Take(), path), "value") == text; });
 }
 
-bool LogOn(hvtest::GuiBench& bench) {
+bool LogOn(hvtest::GuiBench& bench, const std::string& account, const std::string& password) {
     return hvtest::WaitFor(
                [&] {
                    return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
@@ -168,11 +182,11 @@ bool LogOn(hvtest::GuiBench& bench) {
                std::chrono::seconds(30)) &&
            ClickOn(bench, kUser) && Xdo(bench, {"key", "End"}) &&
            Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
-           Xdo(bench, {"type", "--delay", "30", "admin"}) && Xdo(bench, {"key", "Tab"}) &&
-           Xdo(bench, {"type", "--delay", "30", kAdminPassword}) && Xdo(bench, {"key", "Return"}) &&
+           Xdo(bench, {"type", "--delay", "30", account}) && Xdo(bench, {"key", "Tab"}) &&
+           Xdo(bench, {"type", "--delay", "30", password}) && Xdo(bench, {"key", "Return"}) &&
            hvtest::WaitFor([&] {
                return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
-                                "label=Logon : admin");
+                                "label=Logon : " + account);
            });
 }
 
@@ -189,6 +203,12 @@ std::string Shell(const std::string& command) {
     return hvtest::RunProgram("/bin/sh", {"-c", command}).out;
 }
 
+/* Windows - the mapped windows of a title */
+size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
+    std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
+    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+}
+
 class OperatorScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -198,10 +218,13 @@ protected:
         options.files = {{"config/privileges.cfg",
                           hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
                          {"config/clientlist.txt", "testhost\n"}};
+        Prepare(options);
         bench_ = std::make_unique<hvtest::GuiBench>(options);
         ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUILOGS_SEED", kAdminPassword));
+        ASSERT_NO_FATAL_FAILURE(Seed(bench_->machine().home.path()));
         ASSERT_TRUE(bench_->Start());
-        ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        ASSERT_TRUE(LogOn(*bench_, account_, password_))
+            << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
         ASSERT_TRUE(hvtest::WaitFor([&] {
             std::string out =
                 bench_->x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^Halvoren$"}).out;
@@ -209,19 +232,27 @@ protected:
             return !main_.empty();
         })) << "no main window";
     }
+    /* Prepare - a case's own options of the bench; Seed - its home before the start */
+    virtual void Prepare(hvtest::GuiBenchOptions&) {}
+    virtual void Seed(const std::string&) {}
     void TearDown() override {
         if (bench_ && HasFailure())
             bench_->x().Screenshot(std::string("logs-failed-") +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
-    /* Opened - key l and the window's list on show */
-    bool Opened() {
-        return Xdo(*bench_, {"key", "--window", main_, "l"}) &&
-               bench_->x()
-                       .Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Halvoren Logs$"})
-                       .status == 0 &&
-               Shown(*bench_, kList);
+    /* Press - the main window's key until the n-th window of the title is up: a key that
+       reaches the window while it is still busy from the logon is dropped */
+    bool Press(const char* key, const std::string& title, size_t n) {
+        for (int attempt = 0; attempt < 4; attempt++) {
+            if (Windows(*bench_, title) + 1 == n && !Xdo(*bench_, {"key", "--window", main_, key}))
+                return false;
+            if (hvtest::WaitFor([&] { return Windows(*bench_, title) >= n; }, std::chrono::seconds(10)))
+                return Windows(*bench_, title) == n;
+        }
+        return false;
     }
+    /* Opened - key l and the window's list on show */
+    bool Opened() { return Press("l", "Halvoren Logs", 1) && Shown(*bench_, kList); }
     /* GuiTrace - the GUI's trace lines of the log screen, its requests and the shared services */
     std::string GuiTrace() {
         std::string out, trace = hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
@@ -239,6 +270,7 @@ protected:
     }
     std::unique_ptr<hvtest::GuiBench> bench_;
     std::string main_;
+    std::string account_ = "admin", password_ = kAdminPassword;
 };
 
 TEST_F(OperatorScreens, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWithoutItsName) {
@@ -419,10 +451,16 @@ TEST_F(OperatorScreens, AnEntrysContextTextIsShownAndSavedOverAFileOfTheDumpDire
         << Paths(bench, "LG_tagView");
 }
 
-/* Windows - the mapped windows of a title */
-size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
-    std::string out = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"}).out;
-    return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
+/* Warning - the label of the warning box on show, "" while none is, and its path */
+std::string Warning(hvtest::GuiBench& bench, std::string* where = nullptr) {
+    for (const auto& [path, fields] : bench.Take())
+        if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 && fields.size() > 3 &&
+            fields[3] == "viewable") {
+            if (where != nullptr)
+                *where = path;
+            return Field(fields, "label");
+        }
+    return "";
 }
 
 struct ScreenCase {
@@ -438,19 +476,11 @@ TEST_P(SixthScreen, OpensFiveScreensAtMostAndWarnsAtTheSixth) {
     hvtest::GuiBench& bench = *bench_;
     const ScreenCase& c = GetParam();
     for (size_t n = 1; n <= 5; n++) {
-        ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, c.title) == n; }))
-            << Windows(bench, c.title) << Paths(bench, c.shell) << GuiTrace();
+        ASSERT_TRUE(Press(c.key, c.title, n)) << Windows(bench, c.title) << Paths(bench, c.shell) << GuiTrace();
     }
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, c.key}));
     std::string label;
-    EXPECT_TRUE(hvtest::WaitFor([&] {
-        for (const auto& [path, fields] : bench.Take())
-            if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 &&
-                fields.size() > 3 && fields[3] == "viewable")
-                label = Field(fields, "label");
-        return !label.empty();
-    })) << Paths(bench, "Box");
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !(label = Warning(bench)).empty(); })) << Paths(bench, "Box");
     EXPECT_EQ(label, c.warning);
     EXPECT_EQ(Windows(bench, c.title), 5u);
     bench.x().Screenshot(std::string("too-many-") + c.key);
@@ -464,6 +494,272 @@ INSTANTIATE_TEST_SUITE_P(DeviceAndMedia, SixthScreen,
                                                       "Too many Media Management screens open"}),
                          [](const ::testing::TestParamInfo<ScreenCase>& info) {
                              return std::string(info.param.key) == "d" ? "Devices" : "Media";
+                         });
+
+} // namespace
+
+namespace {
+
+/* "ops" holds VIEW_SETS only: the log screen shows the entries, but a dump or a purge is refused
+   on the auditor's answer, and the log daemon never hears of either. */
+class WithoutLogPrivileges : public OperatorScreens {
+protected:
+    WithoutLogPrivileges() {
+        account_ = "ops";
+        password_ = hvtest::kOpsPassword;
+    }
+    void Seed(const std::string& home) override { ASSERT_TRUE(hvtest::seed(home, "ops")); }
+};
+
+TEST_F(WithoutLogPrivileges, DumpAndPurgeAreRefusedAndTheLogDaemonIsNeverAsked) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100041, 48, "seen by the operator"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "seen by the operator"); }, std::chrono::seconds(30)))
+        << GuiTrace();
+    struct Refusal {
+        std::vector<std::string> clicks;
+        const char* warning;
+        const char* dialog;
+    };
+    const Refusal refusals[] = {
+        {{kDumpTool}, "Permission denied - 'Dump log entries' privilege required", kDumpName},
+        {{".LG_logShell.form.LG_menuBar.LG_optionscascade", "LG_menuPurgeButton.LG_menuPurgeButton"},
+         "Permission denied - 'Purge log entries' privilege required", ".LG_logShell.LG_purgeShell.purgeDialog"},
+    };
+    for (const Refusal& r : refusals) {
+        for (const std::string& click : r.clicks) {
+            ASSERT_TRUE(Shown(bench, click)) << Paths(bench, "LG_menu");
+            ASSERT_TRUE(ClickOn(bench, click));
+        }
+        std::string label, box;
+        EXPECT_TRUE(hvtest::WaitFor([&] { return !(label = Warning(bench, &box)).empty(); }))
+            << Paths(bench, "Box") << GuiTrace();
+        EXPECT_EQ(label, r.warning);
+        bench.x().Screenshot(std::string("logs-refused-") + (r.clicks.size() == 1 ? "dump" : "purge"));
+        std::vector<std::string> dialog = Widget(bench.Take(), r.dialog);
+        EXPECT_TRUE(dialog.size() < 4 || dialog[3] != "viewable") << r.dialog;
+        ASSERT_TRUE(ClickOn(bench, box + ".OK")) << Paths(bench, "Box");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Warning(bench).empty(); }));
+    }
+    const std::string trace = hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon");
+    EXPECT_EQ(trace.find("Got a message 2605 "), std::string::npos);
+    EXPECT_EQ(trace.find("Got a message 2609 "), std::string::npos);
+    /* The list's own request did reach it: the trace is the right one. */
+    EXPECT_NE(trace.find("Got a message 2601 "), std::string::npos);
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+/* Lines - the lines of a text that hold the part */
+std::string Lines(const std::string& text, const std::string& part) {
+    std::string out;
+    for (const std::string& line : Split(text))
+        if (line.find(part) != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+/* Count - how often the text stands in the other */
+size_t Count(const std::string& in, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+        n++;
+    return n;
+}
+
+/* ServerTable - the server's plug-in table with the media manager's default methods of the
+   devices view (action 1) and of the media requests view (action 21), as its package installs
+   them; true when written */
+bool ServerTable(const std::string& home) {
+    PitIconsAndMethodsO* table = nullptr;
+    if (!ContextInitialize() ||
+        !ObjCreate(&table, PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
+                   MemGetDefaultPoolId()))
+        return false;
+    table->version = 4242;
+    table->iconRules = ListNewFromPool(PIT_ICON_RULE_MAGIC, MemGetDefaultPoolId());
+    table->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
+    table->icons = ListNewFromPool(PIT_ICON_MAGIC, MemGetDefaultPoolId());
+    table->helpFiles = ListNewFromPool(HELP_FILE_MAGIC, MemGetDefaultPoolId());
+    for (auto [view, action] : {std::pair{1000005, 1}, std::pair{1000013, 21}}) {
+        PitMethodRuleExtO* rule = nullptr;
+        ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
+                  MemGetDefaultPoolId());
+        rule->nodeType = view;
+        rule->qualifier1 = 1;
+        rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
+        rule->label = StrDuplicateIntoPool("Default", MemGetDefaultPoolId());
+        rule->service = StrDuplicateIntoPool("Media Manager", MemGetDefaultPoolId());
+        rule->action = action;
+        ListAddLastItem(table->methodRules, rule);
+        ObjRelease(&rule);
+    }
+    std::filesystem::create_directories(home + "/pit");
+    const bool written = ObjSerializeToFile(table, (home + "/pit/IconsAndMethods").c_str()) == 1;
+    ObjRelease(&table);
+    hvtest::WriteFile(home + "/pit/version", "4242\n");
+    return written;
+}
+
+/* Two disk-file libraries in the real media manager's device tree, each with a drive, a slot
+   holding a blank medium and its mail port, before the start. */
+class DeviceScreenOnRealMediaManager : public OperatorScreens {
+protected:
+    void Prepare(hvtest::GuiBenchOptions& options) override {
+        options.mediaManager = true;
+        options.files["config/gui.cfg"] =
+            "[Servers]\nNames=testhost\n\n[Config]\nDevice Refresh Rate In Milliseconds=2000\n\n"
+            "[Devices]\nNumber Days Device Logs=7\n";
+    }
+    void Seed(const std::string& home) override {
+        mkdir((home + "/tmp").c_str(), 0700);
+        for (const char* library : {"shelf-a", "shelf-b"}) {
+            for (const char* d : {"slots/1", "drives/1", "ports"})
+                std::filesystem::create_directories(home + "/" + library + "/" + d);
+            ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate",
+                                         {"-s", "64M", home + "/" + library + "/slots/1/VOL001"})
+                          .status,
+                      0);
+        }
+        int pid = hvtest::StartChild([home] {
+            setenv("HVHOME", home.c_str(), 1);
+            if (!ServerTable(home))
+                return 70;
+            return realdrive::seedTree([home] {
+                hvtest::AddDiskLibrary(home + "/shelf-a", "Shelf A");
+                hvtest::AddDiskLibrary(home + "/shelf-b", "Shelf B");
+            });
+        });
+        ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
+    }
+    /* Nodes - the device tree's node paths in the dump */
+    std::vector<std::string> Nodes() {
+        std::vector<std::string> nodes;
+        std::smatch m;
+        for (const std::string& f : Widget(bench_->Take(), ".DVM_devicesDa"))
+            if (std::regex_match(f, m, std::regex("node=(.*)/tick=\\d+/open=\\d/selected=\\d/grey=\\d")))
+                nodes.push_back(m[1]);
+        return nodes;
+    }
+};
+
+TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndAsksForTheDeviceLogsOnce) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    std::string shown;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            shown.clear();
+            for (const std::string& n : Nodes())
+                shown += n + "\n";
+            return shown.find("Shelf A") != std::string::npos && shown.find("Shelf B") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << shown << GuiTrace() << realmedmgr::MediaManagerTrace(bench.machine().home).substr(0, 4000);
+    bench.x().Screenshot("devices-two-libraries");
+
+    /* The refresh: each devices request reaches the media manager only once the previous one was
+       answered, and never sooner than the 2 s after it (its stamps are whole seconds). */
+    const std::string received = "Received an Action message type 1";
+    std::string trace;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return Count(trace = realmedmgr::MediaManagerTrace(bench.machine().home), received) >= 4; },
+        std::chrono::seconds(60)))
+        << Lines(trace, "MEDIAMGR");
+    bool outstanding = false;
+    int last = -1, requests = 0;
+    std::smatch m;
+    for (const std::string& line : Split(Lines(trace, "MEDIAMGR"))) {
+        if (!std::regex_search(line, m, std::regex(" (\\d\\d)(\\d\\d)(\\d\\d) (.*)$")))
+            continue;
+        const int at = std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+        const std::string text = m[4];
+        if (text == received) {
+            EXPECT_FALSE(outstanding) << "a second devices request before the answer at " << line;
+            if (last >= 0) {
+                EXPECT_GE((at - last + 86400) % 86400, 2) << line;
+            }
+            outstanding = true;
+            last = at;
+            requests++;
+        } else if (outstanding && (text.rfind("Device Tree has not changed", 0) == 0 || text == "Do Action 1")) {
+            outstanding = false;
+        }
+    }
+    EXPECT_GE(requests, 4) << Lines(trace, "MEDIAMGR");
+
+    /* Device Logs twice: one request of the "Media" and "Devices" entries of the last 7 days. */
+    for (int i = 0; i < 2; i++) {
+        ASSERT_TRUE(ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_viewcascade"))
+            << Paths(bench, "DVM_menu");
+        ASSERT_TRUE(Shown(bench, "DVM_menuDevLogsButton")) << Paths(bench, "DVM_menu");
+        ASSERT_TRUE(ClickOn(bench, "DVM_menuDevLogsButton"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !Paths(bench, "DVM_").empty(); }));
+    }
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon"), "Got a message 2601 ") > 0;
+    })) << GuiTrace();
+    bench.x().Screenshot("devices-logs");
+    const std::string gui = hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay");
+    EXPECT_EQ(Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon"), "Got a message 2601 "), 1u);
+    ASSERT_TRUE(std::regex_search(gui, m, std::regex("Device logs of the last (\\d+) days, from (\\d+)")))
+        << GuiTrace();
+    EXPECT_EQ(m[1], "7");
+    const long expected = std::stol(Shell("date -d '7 days ago' +%s"));
+    EXPECT_LE(std::labs(std::stol(m[2]) - expected), 120) << m[2] << " " << expected;
+    EXPECT_EQ(Count(gui, "Device logs of the last "), 1u);
+}
+
+struct VersionCase {
+    const char* version;
+    const char* build;
+    bool configures;
+};
+
+/* The server's version.cfg decides whether a device screen opened for it would configure a
+   device at start-up: above 6049999 it would (the assistant is not in this GUI: it says so);
+   the Auto-Configure Device entry is on its menu either way. The version is set once the GUI
+   has logged on, which an old server's version would change. */
+class AutoConfigureGate : public OperatorScreens, public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(AutoConfigureGate, StartsTheConfigurationOnlyAbove6049999) {
+    hvtest::GuiBench& bench = *bench_;
+    std::string config;
+    for (const std::string& line : Split(hvtest::ReadFile(bench.machine().home.file("config/version.cfg"))))
+        if (line.rfind("HVVersion=", 0) != 0 && line.rfind("HVBuildLevel=", 0) != 0)
+            config += line + "\n" +
+                      (line == "[Details]" ? std::string("HVVersion=") + GetParam().version +
+                                                 "\nHVBuildLevel=" + GetParam().build + "\n"
+                                           : "");
+    ASSERT_NE(config.find("HVBuildLevel="), std::string::npos) << config;
+    bench.machine().home.write("config/version.cfg", config);
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    EXPECT_FALSE(Widget(bench.Take(), "DVM_menuAutoConfig").empty()) << Paths(bench, "DVM_menu");
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "DEVMGMT").find(
+                   "Failed") == std::string::npos &&
+               !Widget(bench.Take(), ".DVM_logonNameLabel").empty();
+    }));
+    const std::string said = "Device configuration at start-up waits for the assistant";
+    EXPECT_EQ(Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), said),
+              GetParam().configures ? 1u : 0u)
+        << Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "DEVMGMT");
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, AutoConfigureGate,
+                         ::testing::Values(VersionCase{"6049", "999", false}, VersionCase{"6050", "0", true}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             return std::string("V") + info.param.version + "B" + info.param.build;
                          });
 
 } // namespace

@@ -4,6 +4,7 @@
 // nothing, the Service tab against the real process manager, and the Packages tab installing
 // through the wizard and removing with its boxes.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,10 +240,21 @@ TEST_F(Configurator, CancelAndAWindowManagerCloseEndWithNothingWritten) {
     ASSERT_TRUE(hvtest::WaitFor([&] {
         return xs.Tool("wmctrl", {"-m"}).out.find("Openbox") != std::string::npos;
     })) << "the window manager did not start";
-    start();
-    ASSERT_TRUE(hvtest::WaitFor([&] {
-        return xs.Tool("wmctrl", {"-l"}).out.find("hvconfigurator") != std::string::npos;
-    })) << "the window manager did not list the window";
+    // On a loaded machine the manager may still leave the first window unmapped after naming
+    // itself: a program whose window it never lists is ended and started again.
+    bool listed = false;
+    for (int attempt = 0; attempt < 3 && !listed; attempt++) {
+        if (attempt > 0 && program.pid() > 0) {
+            kill(program.pid(), SIGTERM);
+            program.End();
+        }
+        listed = program.Start(hvtest::BuiltProgram("hvconfigurator"), "hvconfigurator") &&
+                 hvtest::WaitFor([&] {
+                     return xs.Tool("wmctrl", {"-l"}).out.find("hvconfigurator") != std::string::npos;
+                 });
+    }
+    ASSERT_TRUE(listed) << "the window manager did not list the window";
+    ASSERT_TRUE(program.WaitShown("CON_configOkBut")) << "the main window was not shown";
     // The manager moves the window into its frame after it is shown: clicks wait until it stays.
     std::string at;
     ASSERT_TRUE(hvtest::WaitFor([&] {

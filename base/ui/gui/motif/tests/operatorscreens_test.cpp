@@ -528,13 +528,19 @@ TEST_F(WithoutLogPrivileges, DumpAndPurgeAreRefusedAndTheLogDaemonIsNeverAsked) 
          "Permission denied - 'Purge log entries' privilege required", ".LG_logShell.LG_purgeShell.purgeDialog"},
     };
     for (const Refusal& r : refusals) {
-        for (const std::string& click : r.clicks) {
-            ASSERT_TRUE(Shown(bench, click)) << Paths(bench, "LG_menu");
-            ASSERT_TRUE(ClickOn(bench, click));
-        }
+        /* A click that a loaded machine's X server delivers before the menu is up is lost: the
+           menu is closed and the way taken again, as a user would, at most three times. */
         std::string label, box;
-        EXPECT_TRUE(hvtest::WaitFor([&] { return !(label = Warning(bench, &box)).empty(); }))
-            << Paths(bench, "Box") << GuiTrace();
+        bool warned = false;
+        for (int attempt = 0; attempt < 3 && !warned; attempt++) {
+            if (attempt > 0)
+                Xdo(bench, {"key", "Escape"});
+            bool clicked = true;
+            for (const std::string& click : r.clicks)
+                clicked = clicked && Shown(bench, click) && ClickOn(bench, click);
+            warned = clicked && hvtest::WaitFor([&] { return !(label = Warning(bench, &box)).empty(); });
+        }
+        EXPECT_TRUE(warned) << Paths(bench, "LG_menu") << Paths(bench, "Box") << GuiTrace();
         EXPECT_EQ(label, r.warning);
         bench.x().Screenshot(std::string("logs-refused-") + (r.clicks.size() == 1 ? "dump" : "purge"));
         std::vector<std::string> dialog = Widget(bench.Take(), r.dialog);

@@ -795,10 +795,8 @@ void AddTips(GuiStatusScreen* s) {
 void Hook(GuiStatusScreen* s) {
     Widget* w = s->widgets;
     XtPointer data = gsk::IndexData(s->index);
-    GuiSetLogoPixmap(w[ST_logo]);
-    GuiRegisterTimeWidget(w[ST_timeDate]);
-    for (int menu : {ST_fileMenu, ST_opsMenu, ST_adminMenu, ST_helpMenu})
-        GuiAddTipControl(w[menu], w[ST_tipFrame], w[ST_tipBar]);
+    gsk::HookFrame(w, ST_logo, ST_timeDate, ST_tipFrame, ST_tipBar,
+                   {ST_fileMenu, ST_opsMenu, ST_adminMenu, ST_helpMenu});
     AddTips(s);
     for (const Launch& launch : kLaunches) {
         XtAddCallback(w[launch.menu], XmNactivateCallback, LaunchCB, const_cast<Launch*>(&launch));
@@ -808,9 +806,7 @@ void Hook(GuiStatusScreen* s) {
     XtAddCallback(w[ST_close], XmNactivateCallback, CloseCB, data);
     for (int b : {ST_currentTopic, ST_help})
         XtAddCallback(w[b], XmNactivateCallback, GuiOpenHelpPage, const_cast<char*>(kHelpPage));
-    Atom protocols = XmInternAtom(XtDisplay(w[ST_shell]), const_cast<char*>("WM_PROTOCOLS"), False);
-    Atom del = XmInternAtom(XtDisplay(w[ST_shell]), const_cast<char*>("WM_DELETE_WINDOW"), False);
-    XmAddProtocolCallback(w[ST_shell], protocols, del, CloseCB, data);
+    gsk::HookWindowClose(w[ST_shell], CloseCB, data);
 }
 
 Widget AttachedForm(const char* name, Widget parent) {

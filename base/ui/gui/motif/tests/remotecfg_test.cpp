@@ -32,18 +32,13 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgstnzscreen.h"
 #include "xcontrols/xcontrols.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
 
 GuiAsyncReturnO* Reply(int32_t type, void* body, int32_t job = 5) {
-    auto* r = static_cast<GuiAsyncReturnO*>(ObjNewInternal(sizeof(GuiAsyncReturnO), GUI_ASYNC_RETURN_MAGIC,
-                                                           GUI_ASYNC_RETURN_FORMAT, nullptr,
-                                                           MemGetDefaultPoolId()));
-    r->type = type;
-    r->jobNumber = job;
-    r->body = body;
-    return r;
+    return replykit::Reply(type, nullptr, body, job);
 }
 
 void Send(GuiAsyncReturnO* r) {
@@ -96,26 +91,6 @@ Widget Find(Widget w, WidgetClass cls) {
     return nullptr;
 }
 
-void Messages(Widget w, std::vector<std::string>& out) {
-    if (w == nullptr || !XtIsWidget(w))
-        return;
-    if (XmIsMessageBox(w)) {
-        XmString message = nullptr;
-        XtVaGetValues(w, XmNmessageString, &message, nullptr);
-        char* text = static_cast<char*>(
-            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        out.emplace_back(text != nullptr ? text : "");
-        XtFree(text);
-        XmStringFree(message);
-    }
-    for (Cardinal i = 0; i < w->core.num_popups; i++)
-        Messages(w->core.popup_list[i], out);
-    if (XtIsComposite(w)) {
-        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < c->composite.num_children; i++)
-            Messages(c->composite.children[i], out);
-    }
-}
 
 std::string Title(Widget shell) {
     String title = nullptr;
@@ -297,8 +272,7 @@ TEST_F(RemoteConfig, AMismatchedConfirmationFailsToSaveAndSendsNothingUntilMende
     EXPECT_EQ(Value(), "old") << "a stanza was written although the save failed";
     ASSERT_EQ(GuiRemoteConfigOpen(), s);
     Settle();
-    std::vector<std::string> said;
-    Messages(s->widgets[0], said);
+    std::vector<std::string> said = replykit::Messages(s->widgets[0]);
     EXPECT_EQ(said, std::vector<std::string>{"Failed to save"});
     /* Nothing was sent: the box is all that busies the window, no request stands behind it. */
     EXPECT_EQ(s->busy, idle + 1);
@@ -330,8 +304,7 @@ TEST_F(RemoteConfig, ARefusalOfThePagesClosesTheConfiguratorAndShowsItsText) {
     EXPECT_EQ(GuiRemoteConfigOpen(), nullptr);
     EXPECT_TRUE(hvtest::Traced("Cannot configure"));
     Settle();
-    std::vector<std::string> said;
-    Messages(top, said);
+    std::vector<std::string> said = replykit::Messages(top);
     EXPECT_EQ(said, std::vector<std::string>{"lab1 has no configuration pages"});
 }
 

@@ -16,6 +16,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "pitseed.h"
 
 namespace {
@@ -27,18 +28,7 @@ constexpr int kScreens = 5;
 constexpr int kViews = 3;
 constexpr double kIntervalSeconds = 5.0;
 
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVBENCH_GUISTATUS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVBENCH_GUISTATUS_SEED");
 
 size_t Listings(hvtest::GuiBench& bench) {
     std::string all = hvtest::TraceTextIn(bench.machine().home.path(), "hvcoreplg");

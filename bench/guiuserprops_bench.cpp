@@ -28,6 +28,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
 
@@ -38,18 +39,7 @@ constexpr int kRounds = 30;
 
 /* Started with HVBENCH_USERPROPS_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVBENCH_USERPROPS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVBENCH_USERPROPS_SEED");
 
 /* Bench - the GUI bench, its rounds run once; the machine stays for the client's turn */
 struct Bench {

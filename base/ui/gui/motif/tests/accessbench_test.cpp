@@ -43,6 +43,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "hv/scoped.h"
 #include "hvpacker.h"
 #include "messages/msgaud.h"
@@ -58,22 +59,9 @@ const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel
 
 /* Started with HVTEST_GUIACCESS_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_GUIACCESS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_GUIACCESS_SEED");
 
-bool Xdo(hvtest::GuiBench& bench, std::vector<std::string> args) {
-    return bench.x().Tool("xdotool", args).status == 0;
-}
+using hvtest::Xdo;
 
 /* Windows - the ids of the visible windows of a title */
 std::vector<std::string> Windows(hvtest::GuiBench& bench, const std::string& title) {
@@ -86,14 +74,7 @@ std::vector<std::string> Windows(hvtest::GuiBench& bench, const std::string& tit
 }
 
 bool ClickOn(hvtest::GuiBench& bench, const char* path) {
-    hvtest::GuiDump dump = bench.Take();
-    if (dump.count(path) == 0 || dump[path].size() < 9)
-        return false;
-    const auto& w = dump[path];
-    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
-    return Xdo(bench, {"mousemove", "0", "0"}) &&
-           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdo(bench, {"click", "1"});
+    return hvtest::ClickWidget(bench, path);
 }
 
 /* LogOnAsAdmin - the start-up's logon dialog answered with the admin's account */

@@ -19,6 +19,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "netmachines.h"
 #include "pitseed.h"
 
@@ -31,18 +32,7 @@ const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel
 
 /* Started with HVTEST_DOMAINBENCH_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_DOMAINBENCH_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 
 /* The clients view lists the clients as this server's; the controlled servers view lists the
    servers of this GUI's gui.cfg. */

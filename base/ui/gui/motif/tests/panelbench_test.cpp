@@ -29,6 +29,7 @@
 #include "core/objserial.h"
 #include "core/strbase.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "pitseed.h"
 #include "hv/scoped.h"
 #include "plugin/plgpit.h"
@@ -42,18 +43,7 @@ constexpr int32_t kClientsView = 1000009;
 
 /* Started with HVTEST_PANELBENCH_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_PANELBENCH_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_PANELBENCH_SEED");
 
 /* The clients view's methods: the default lists the clients as this server's (so that their
    methods are this server's too); on a client (node type 2) the

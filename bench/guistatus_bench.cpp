@@ -50,10 +50,7 @@ size_t Windows(hvtest::GuiBench& bench) {
 
 void FiveStatusScreensAtDefaultRates(benchmark::State& state) {
     hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
-    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n";
-    options.files["gui/logon.cfg"] =
-        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+    hvtest::SavedAdminLogon(options, kAdminPassword);
     options.files["config/clientlist.txt"] = "testhost\nalpha\nbeta\n";
     hvtest::GuiBench bench(options);
     const std::string home = bench.machine().home.path();
@@ -63,13 +60,7 @@ void FiveStatusScreensAtDefaultRates(benchmark::State& state) {
         {1000006, -1, "Default", "Core Plugin", 5, 0},
     };
     if (!avptest::SeedHome(home, "HVBENCH_GUISTATUS_SEED", kAdminPassword) || !pitseed::Seed(home, rules) ||
-        !bench.Start() ||
-        !hvtest::WaitFor(
-            [&] {
-                return hvtest::TraceTextIn(home, "hvguidisplay").find("Unbusying main window after logon") !=
-                       std::string::npos;
-            },
-            60s)) {
+        !bench.Start() || !hvtest::MainWindowUnbusied(bench, 60s)) {
         state.SkipWithError("the GUI bench did not come up");
         return;
     }

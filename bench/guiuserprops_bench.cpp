@@ -49,14 +49,11 @@ struct Bench {
 
     Bench() {
         hvtest::GuiBenchOptions options;
-        options.servers = {"testhost"};
+        hvtest::SavedAdminLogon(options, kAdminPassword, "");
         options.cliProxy = true;
         options.mediaManager = true;
         options.program = {hvtest::BuiltProgram("hvguiadmincheck"), "userprops", "testhost", "1",
                            std::to_string(kRounds)};
-        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n";
-        options.files["gui/logon.cfg"] =
-            "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
         options.files["config/privileges.cfg"] =
             hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg");
         bench = std::make_unique<hvtest::GuiBench>(options);

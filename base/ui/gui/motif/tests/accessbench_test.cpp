@@ -90,10 +90,7 @@ bool LogOnAsAdmin(hvtest::GuiBench& bench) {
     /* The label shows before the server's plug-in table is checked; the main window takes keys
        only once that is done and it is unbusied. */
     return hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogonLabel, "label=Logon : admin"); }) &&
-           hvtest::WaitFor([&] {
-               return hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay")
-                          .find("Unbusying main window after logon") != std::string::npos;
-           });
+           hvtest::MainWindowUnbusied(bench);
 }
 
 /* Labelled - the path of a widget of the dump ending so that shows a label, "" when none */
@@ -550,11 +547,8 @@ static std::string InConfigurator(const hvtest::GuiDump& dump, const std::string
 
 TEST(RemoteConfigurator, TheCorePluginsPageIsAppliedStayingOpenOkClosesItAndASecondOpeningMakesNone) {
     hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
+    hvtest::SavedAdminLogon(options, kAdminPassword, "");
     options.program = {hvtest::BuiltProgram("hvguiadmincheck"), "remotecfg", "testhost", "testhost"};
-    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n";
-    options.files["gui/logon.cfg"] =
-        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
     /* a configuration page of the machine, as the Core Plugin builds its pages from them */
     options.files["config/tuning.cfg"] =
         "[Configurator]\nPage Name=Tuning\n\n[Options:Buffer Size]\nType=String\n"

@@ -48,10 +48,7 @@ protected:
 
     void SetUp() override {
         hvtest::GuiBenchOptions options;
-        options.servers = {"testhost"};
-        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n";
-        options.files["gui/logon.cfg"] =
-            "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+        hvtest::SavedAdminLogon(options, kAdminPassword);
         options.files["config/clientlist.txt"] = "testhost\nalpha\n";
         ASSERT_TRUE(Prepare(options));
         bench = std::make_unique<hvtest::GuiBench>(options);
@@ -62,8 +59,7 @@ protected:
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
             << Gui();
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return Gui().find("Unbusying main window after logon") != std::string::npos; }, 60s));
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench, 60s));
         main = bench->Take()[""][9];
     }
 

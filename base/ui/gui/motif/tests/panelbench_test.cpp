@@ -64,12 +64,8 @@ bool SeedTable(const std::string& home) {
    logon, with the clients alpha and beta beside itself */
 hvtest::GuiBenchOptions Options(const std::string& mode, const std::string& more = "") {
     hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
+    hvtest::SavedAdminLogon(options, kAdminPassword, "\n[Config]\n" + more);
     options.program = {hvtest::BuiltProgram("hvguipanelcheck"), mode, "testhost"};
-    options.files["config/gui.cfg"] =
-        "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n[Config]\n" + more;
-    options.files["gui/logon.cfg"] =
-        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
     options.files["config/clientlist.txt"] = "testhost\nalpha\nbeta\n";
     return options;
 }

@@ -269,10 +269,8 @@ void OwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
             Configure(data);
         break;
     case 13:
-        GuiShowMethodsHelpCB(Shell(), gScreen.methodsReply, nullptr);
-        break;
     case 14:
-        GuiShowPluginHelpCB(Shell(), method->helpFile, nullptr);
+        gsk::ShowHelp(method, Shell(), gScreen.methodsReply);
         break;
     case 17:
         CheckAccess(node);

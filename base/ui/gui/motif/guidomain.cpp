@@ -241,10 +241,8 @@ void OwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
             SendName(CORE_PLG_SET_DEFAULT_SERVER_MSG, machine, node);
         break;
     case 13:
-        GuiShowMethodsHelpCB(Shell(), gScreen.methodsReply, nullptr);
-        break;
     case 14:
-        GuiShowPluginHelpCB(Shell(), method->helpFile, nullptr);
+        gsk::ShowHelp(method, Shell(), gScreen.methodsReply);
         break;
     case 17:
         CheckAccess(node);

@@ -29,6 +29,7 @@
  *      void       gsk::HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBar,
  *                                std::initializer_list<int> menus);
  *      void       gsk::HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data);
+ *      void       gsk::ShowHelp(PitMethodO* method, Widget shell, void* methodsReply);
  *
  * DESCRIPTION
  *      A methods request (1901, or 1900 for a default method) carries its selected nodes as a
@@ -306,6 +307,15 @@ inline void HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data) 
     Atom protocols = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_PROTOCOLS"), False);
     Atom del = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_DELETE_WINDOW"), False);
     XmAddProtocolCallback(shell, protocols, del, close, data);
+}
+
+/* ShowHelp - the GUI's help methods: 13 the help of the methods reply kept, 14 the method's
+   plug-in page */
+inline void ShowHelp(PitMethodO* method, Widget shell, void* methodsReply) {
+    if (method->methodId == 13)
+        GuiShowMethodsHelpCB(shell, methodsReply, nullptr);
+    else
+        GuiShowPluginHelpCB(shell, method->helpFile, nullptr);
 }
 
 } // namespace gsk

@@ -596,10 +596,8 @@ void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method
         GuiOpenLogScreenForJob(job, nullptr, machine);
         break;
     case 13:
-        GuiShowMethodsHelpCB(Shell(s), s->methodsReply, nullptr);
-        break;
     case 14:
-        GuiShowPluginHelpCB(Shell(s), method->helpFile, nullptr);
+        gsk::ShowHelp(method, Shell(s), s->methodsReply);
         break;
     case 16:
         GuiRequestJobProgress(machine, gsk::FirstData(request), s->index, GuiStatusProcessResults);

@@ -84,24 +84,13 @@ void Send(GuiAsyncReturnO* r) {
     ObjRelease(&r);
 }
 
-
-class Access : public hvtest::CoreTest, public XScreen {
+class Access : public replykit::ScreenCase {
 protected:
-    Access() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's, the screens' and the kinds' first uses stay */
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         GuiInitAccessCtrlMgmnt(top);
         GuiInitUserPropertiesMgmnt(top);
         objects_ = ObjCount(); /* the screen made hidden lives to the end of the process */
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
     }
 
     Widget Shell(int32_t slot) { return GuiAccessCtrlSlot(slot)->widgets[0]; }

@@ -34,7 +34,6 @@
 
 namespace {
 
-
 int32_t Nodes(TreeO* tree) {
     int32_t n = 0;
     for (TreeNodeO* at = tree != nullptr ? tree->first : nullptr; at != nullptr; at = at->next)
@@ -42,16 +41,10 @@ int32_t Nodes(TreeO* tree) {
     return n;
 }
 
-class Notify : public hvtest::CoreTest, public XScreen {
+class Notify : public replykit::ScreenCase {
 protected:
-    Notify() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         shell = top;
         /* The reply handling's lists, the tree panels' and the notification panels' lists are
            made at their first use and stay, as do the entries the tree panel list keeps. */
@@ -62,10 +55,6 @@ protected:
         GuiNotificationPanelClear(&first);
         Settle();
         objects_ = ObjCount();
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
     }
 
     void Answer(GuiNotificationPanelT* p, int32_t type, uint32_t magic, const char* format, int32_t ok,

@@ -91,24 +91,16 @@ Widget Find(Widget w, WidgetClass cls) {
     return nullptr;
 }
 
-
 std::string Title(Widget shell) {
     String title = nullptr;
     XtVaGetValues(shell, XmNtitle, &title, nullptr);
     return title != nullptr ? title : "";
 }
 
-class RemoteConfig : public hvtest::CoreTest, public XScreen {
+class RemoteConfig : public replykit::ScreenCase {
 protected:
-    RemoteConfig() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
-
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         /* The reply handling's process-wide lists are made at its first reply, and the clock's
            list of labels at its first label: both stay. */
         GuiCheckFinalReply(CORE_PLG_CLIENT_CONFIGURE_SAVED_REPLY_MSG, 5);
@@ -124,8 +116,7 @@ protected:
             GuiRemoteConfigClose(nullptr, GuiRemoteConfigOpen());
         Settle();
         ObjRelease(&stanzas);
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
+        ScreenCase::TearDown();
     }
 
     /* Value - the Value key of the one stanza */

@@ -8,6 +8,7 @@
  *      Update(action, tree);            a PLUGIN_UPDATE_TREE of a tree (referenced)
  *      Messages(shell, managedOnly);    the message boxes' texts, popped up or not, or only
  *                                       those managed
+ *      ScreenCase                       a case on an Xvfb of its own with the screen realized
  */
 #ifndef HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
 #define HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
@@ -23,8 +24,11 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/strbase.h"
+#include "core/trace.h"
+#include "coretest.h"
 #include "guicoms.h"
 #include "plugin/plggui.h"
+#include "xctltest.h"
 
 namespace replykit {
 
@@ -91,6 +95,25 @@ inline std::vector<std::string> Messages(Widget shell, bool managedOnly = false)
     CollectMessages(shell, out, managedOnly);
     return out;
 }
+
+/* ScreenCase - a case on an Xvfb of its own, traced verbosely, the screen opened and realized
+   before it and closed after it */
+class ScreenCase : public hvtest::CoreTest, public XScreen {
+protected:
+    ScreenCase() {
+        traceLevel_ = TRACE_LIBVERBOSE;
+        checkBlocks_ = false; /* Motif's, the screens' and the kinds' first uses stay */
+    }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+        Realize();
+    }
+    void TearDown() override {
+        CloseScreen();
+        hvtest::CoreTest::TearDown();
+    }
+};
 
 } // namespace replykit
 

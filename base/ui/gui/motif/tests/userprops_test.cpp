@@ -114,26 +114,15 @@ std::string Text(Widget w) {
     return out;
 }
 
-
-class UserProps : public hvtest::CoreTest, public XScreen {
+class UserProps : public replykit::ScreenCase {
 protected:
-    UserProps() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         GuiInitUserPropertiesMgmnt(top);
         /* The reply handling's lists and the clock's are made once, and stay. */
         GuiCheckFinalReply(AUD_GET_USER_DETAILS_RESPONSE_MSG, 5);
         GuiRegisterTimeWidget(top);
         GuiUnregisterTimeWidget(top);
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
     }
 
     /* Answer - an answer of a type to the screen's current load, or to a given one */

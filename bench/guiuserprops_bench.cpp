@@ -37,8 +37,6 @@ namespace {
 const char kAdminPassword[] = "abcd";
 constexpr int kRounds = 30;
 
-/* Started with HVBENCH_USERPROPS_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVBENCH_USERPROPS_SEED");
 
 /* Bench - the GUI bench, its rounds run once; the machine stays for the client's turn */

@@ -57,8 +57,6 @@ const char kPass[] = ".LGN_logonShell.LGN_logonShellForm.LGN_passTxtField";
 const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
 const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
 
-/* Started with HVTEST_GUIACCESS_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_GUIACCESS_SEED");
 
 using hvtest::Xdo;

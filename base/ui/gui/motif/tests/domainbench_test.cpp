@@ -30,8 +30,6 @@ using namespace std::chrono_literals;
 const char kAdminPassword[] = "abcd";
 const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
 
-/* Started with HVTEST_DOMAINBENCH_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 
 /* The clients view lists the clients as this server's; the controlled servers view lists the

@@ -27,8 +27,6 @@ const char kLogon[] = ".JB_jobShell.form.JB_botForm.JB_logonNameFrame.JB_logonNa
 const char kFilterButton[] = ".JB_jobShell.form.toolbarFrame.form1.JB_toolFilter";
 const char kFilterItem[] = ".JB_jobShell.form.JB_menuBar.popup_menu.menu.JB_menuFilterButton";
 
-/* Started with HVTEST_JOBBENCH_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_JOBBENCH_SEED");
 
 /* Started with HVTEST_JOBBENCH_FILTERS set, this program keeps a filter for the status view

@@ -41,8 +41,6 @@ using namespace std::chrono_literals;
 const char kAdminPassword[] = "abcd";
 constexpr int32_t kClientsView = 1000009;
 
-/* Started with HVTEST_PANELBENCH_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_PANELBENCH_SEED");
 
 /* The clients view's methods: the default lists the clients as this server's (so that their

@@ -531,36 +531,33 @@ const char* MachineOf(GuiAsyncRequestO* request) {
     return request != nullptr && request->address != nullptr ? request->address->server : nullptr;
 }
 
-void BackupAllowed(int32_t index, int32_t allowed, const char*, void* data) {
+/* OpenJobIfAllowed - the job's backup or restore screen once the privilege check allowed it */
+void OpenJobIfAllowed(int32_t index, int32_t allowed, void* data, bool backup) {
     GuiStatusScreen* s = Record(index);
     if (s == nullptr)
         return;
     int32_t job = gsk::IndexOf(data);
     if (!allowed) {
         GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(s),
-                            Text("Permission denied - 'View backup jobs' privilege required", 3987),
+                            backup ? Text("Permission denied - 'View backup jobs' privilege required", 3987)
+                                   : Text("Permission denied - 'View restore jobs' privilege required", 3988),
                             &s->busy);
         return;
     }
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a backup screen for job %ld on machine %s",
-                static_cast<long>(job), s->server != nullptr ? s->server : "");
-    GuiOpenBackupScreenForJob(job, s->server);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a %s screen for job %ld on machine %s",
+                backup ? "backup" : "restore", static_cast<long>(job), s->server != nullptr ? s->server : "");
+    if (backup)
+        GuiOpenBackupScreenForJob(job, s->server);
+    else
+        OpenRestoreScreenForJob(job, s->server);
+}
+
+void BackupAllowed(int32_t index, int32_t allowed, const char*, void* data) {
+    OpenJobIfAllowed(index, allowed, data, true);
 }
 
 void RestoreAllowed(int32_t index, int32_t allowed, const char*, void* data) {
-    GuiStatusScreen* s = Record(index);
-    if (s == nullptr)
-        return;
-    int32_t job = gsk::IndexOf(data);
-    if (!allowed) {
-        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(s),
-                            Text("Permission denied - 'View restore jobs' privilege required", 3988),
-                            &s->busy);
-        return;
-    }
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a restore screen for job %ld on machine %s",
-                static_cast<long>(job), s->server != nullptr ? s->server : "");
-    OpenRestoreScreenForJob(job, s->server);
+    OpenJobIfAllowed(index, allowed, data, false);
 }
 
 std::string SessionText(GuiSchedRowO* row) {

@@ -46,13 +46,8 @@ void Send(GuiAsyncReturnO* r) {
     ObjRelease(&r);
 }
 
-/* Pages - a 2158 of the pages of one stanza list, which the screen carries as its data */
-CoreConfigureScreenReplyO* Pages(ListO* stanzas) {
-    PlgScreenO* screen = nullptr;
-    int32_t last = 0;
-    EXPECT_EQ(GuiCreateScreenFromStnzList(&screen, stanzas, 10, &last), 1);
-    ListO* data = ListNewFromPool(0, MemGetDefaultPoolId());
-    ListAddLastItem(data, stanzas);
+/* PagesReply - a 2158 of a screen of pages, the data list (taken) its user data */
+CoreConfigureScreenReplyO* PagesReply(PlgScreenO* screen, ListO* data) {
     PlgSetUserData(screen, data);
     ObjRelease(&data);
     CoreConfigureScreenReplyO* body = nullptr;
@@ -61,6 +56,16 @@ CoreConfigureScreenReplyO* Pages(ListO* stanzas) {
     body->screen = screen;
     body->ok = 1;
     return body;
+}
+
+/* Pages - a 2158 of the pages of one stanza list, which the screen carries as its data */
+CoreConfigureScreenReplyO* Pages(ListO* stanzas) {
+    PlgScreenO* screen = nullptr;
+    int32_t last = 0;
+    EXPECT_EQ(GuiCreateScreenFromStnzList(&screen, stanzas, 10, &last), 1);
+    ListO* data = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(data, stanzas);
+    return PagesReply(screen, data);
 }
 
 /* All - every widget of a class under a widget, in the order they were made */
@@ -202,13 +207,7 @@ TEST_F(RemoteConfig, EachFileOfTheCorePluginsPagesTakesItsOwnValues) {
         ListAddLastItem(data, file);
         ObjRelease(&file);
     }
-    PlgSetUserData(screen, data);
-    ObjRelease(&data);
-    CoreConfigureScreenReplyO* body = nullptr;
-    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
-              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
-    body->screen = screen;
-    body->ok = 1;
+    CoreConfigureScreenReplyO* body = PagesReply(screen, data);
     GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
     ASSERT_NE(s, nullptr);
     Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, body));

@@ -16,6 +16,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "pitseed.h"
 
 namespace {
@@ -27,18 +28,7 @@ constexpr int kScreens = 5;
 constexpr int kViews = 3;
 constexpr double kIntervalSeconds = 5.0;
 
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVBENCH_GUISTATUS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVBENCH_GUISTATUS_SEED");
 
 size_t Listings(hvtest::GuiBench& bench) {
     std::string all = hvtest::TraceTextIn(bench.machine().home.path(), "hvcoreplg");
@@ -60,10 +50,7 @@ size_t Windows(hvtest::GuiBench& bench) {
 
 void FiveStatusScreensAtDefaultRates(benchmark::State& state) {
     hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
-    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n";
-    options.files["gui/logon.cfg"] =
-        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+    hvtest::SavedAdminLogon(options, kAdminPassword);
     options.files["config/clientlist.txt"] = "testhost\nalpha\nbeta\n";
     hvtest::GuiBench bench(options);
     const std::string home = bench.machine().home.path();
@@ -73,13 +60,7 @@ void FiveStatusScreensAtDefaultRates(benchmark::State& state) {
         {1000006, -1, "Default", "Core Plugin", 5, 0},
     };
     if (!avptest::SeedHome(home, "HVBENCH_GUISTATUS_SEED", kAdminPassword) || !pitseed::Seed(home, rules) ||
-        !bench.Start() ||
-        !hvtest::WaitFor(
-            [&] {
-                return hvtest::TraceTextIn(home, "hvguidisplay").find("Unbusying main window after logon") !=
-                       std::string::npos;
-            },
-            60s)) {
+        !bench.Start() || !hvtest::MainWindowUnbusied(bench, 60s)) {
         state.SkipWithError("the GUI bench did not come up");
         return;
     }

@@ -28,6 +28,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
 
@@ -36,20 +37,7 @@ namespace {
 const char kAdminPassword[] = "abcd";
 constexpr int kRounds = 30;
 
-/* Started with HVBENCH_USERPROPS_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVBENCH_USERPROPS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVBENCH_USERPROPS_SEED");
 
 /* Bench - the GUI bench, its rounds run once; the machine stays for the client's turn */
 struct Bench {
@@ -59,14 +47,11 @@ struct Bench {
 
     Bench() {
         hvtest::GuiBenchOptions options;
-        options.servers = {"testhost"};
+        hvtest::SavedAdminLogon(options, kAdminPassword, "");
         options.cliProxy = true;
         options.mediaManager = true;
         options.program = {hvtest::BuiltProgram("hvguiadmincheck"), "userprops", "testhost", "1",
                            std::to_string(kRounds)};
-        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n";
-        options.files["gui/logon.cfg"] =
-            "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
         options.files["config/privileges.cfg"] =
             hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg");
         bench = std::make_unique<hvtest::GuiBench>(options);

@@ -1,15 +1,22 @@
 /*
  * guibenchsteps - what a user does on the GUI bench, for the screens' bench tests: xdotool
  * runs, a click on a widget of the widget dump, a field of a dump line, a box's label once it
- * shows, and the admin's logon through the dialog the start-up shows.
+ * shows, the admin's logon through the dialog the start-up shows or by the saved logon, the
+ * main window once the logon unbusied it, and the admin's password seeded by the bench's own
+ * program run again at start-up.
  */
 #ifndef HV_TESTS_GUIBENCHSTEPS_H
 #define HV_TESTS_GUIBENCHSTEPS_H
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "core/objwrappers.h" /* before avptest.h, which uses it */
+#include "avptest.h"
 #include "guibench.h"
 
 namespace hvtest {
@@ -87,6 +94,40 @@ inline std::string MainWindowId(GuiBench& bench, const std::string& screenTitle)
             return id;
     }
     return "";
+}
+
+/* SavedAdminLogon - testhost the bench's one server, logged on to as the admin by the saved
+   logon; guiCfgRest follows the [Logon] stanza in gui.cfg */
+inline void SavedAdminLogon(GuiBenchOptions& options, const std::string& password,
+                            const std::string& guiCfgRest = "\n") {
+    options.servers = {"testhost"};
+    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n" + guiCfgRest;
+    options.files["gui/logon.cfg"] =
+        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(password) + "\n";
+}
+
+/* MainWindowUnbusied - whether the GUI's trace says the main window was given back after the
+   logon, which is when it takes keys */
+inline bool MainWindowUnbusied(GuiBench& bench, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    return WaitFor(
+        [&] {
+            return TraceTextIn(bench.machine().home.path(), "hvguidisplay")
+                       .find("Unbusying main window after logon") != std::string::npos;
+        },
+        deadline);
+}
+
+/* SeedAdminAtStart - called by a static object: when the variable names a password, the admin
+   of $HVHOME's users.bin is given that password and the program ends (0, or 20 and 21 for the
+   failed steps); avptest::SeedHome runs the program so */
+inline bool SeedAdminAtStart(const char* variable) {
+    const char* password = getenv(variable);
+    if (password == nullptr)
+        return false;
+    if (!ContextInitialize() || !AudLoadUsers())
+        _exit(20);
+    std::string form = avptest::BoxForm(password, "admin");
+    _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
 }
 
 } // namespace hvtest

@@ -140,61 +140,28 @@ bool ToClient(const char* machine, int32_t type, void* body, void* context) {
 
 /* TakeOutTrees - both trees out of their holders and emptied */
 void TakeOutTrees() {
-    GuiTreeHolderSetTree(gScreen.clientsHolder, nullptr);
-    TreeDeleteContents(gScreen.clientsTree);
-    GuiTreeHolderSetTree(gScreen.clientsHolder, gScreen.clientsTree);
-    GuiTreeHolderSetTree(gScreen.machinesHolder, nullptr);
-    TreeDeleteContents(gScreen.machinesTree);
-    GuiTreeHolderSetTree(gScreen.machinesHolder, gScreen.machinesTree);
-}
-
-/* ClientsTree - the tree the clients holder shows, made when there is none */
-TreeO* ClientsTree() {
-    TreeO* shown = GuiTreeHolderTree(gScreen.clientsHolder);
-    if (shown != nullptr)
-        return shown;
-    if (gScreen.clientsTree == nullptr)
-        gScreen.clientsTree = TreeNewFromPool(MemGetDefaultPoolId());
-    GuiTreeHolderSetTree(gScreen.clientsHolder, gScreen.clientsTree);
-    return gScreen.clientsTree;
+    gsk::EmptyTree(gScreen.clientsHolder, gScreen.clientsTree);
+    gsk::EmptyTree(gScreen.machinesHolder, gScreen.machinesTree);
 }
 
 /* CheckAccess - action 16 of the clients view on a client's own "Core Plugin" */
 void CheckAccess(TreeNodeO* node) {
-    GuiTreeDataO* data = gsk::NodeData(node);
-    if (data == nullptr)
+    PluginDoActionO* action = gsk::AccessCheck(node, GUI_VIEW_CLIENTS);
+    if (action == nullptr)
         return;
-    PluginDoActionO* action = nullptr;
-    if (!ObjCreate(&action, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
-                   MemGetDefaultPoolId()))
-        return;
-    action->method = GUI_VIEW_CLIENTS;
-    action->action = 16;
-    ListO* path = nullptr;
-    if (GuiTreeGetPath(&path, node) == 1)
-        action->path = path;
-    if (ObjIncRefCount(data))
-        action->node = data;
     action->flag = node->open;
-    ToClient(GuiGetNodeRealName(data), PLUGIN_DO_ACTION_MSG, action, node);
+    ToClient(GuiGetNodeRealName(gsk::NodeData(node)), PLUGIN_DO_ACTION_MSG, action, node);
     ObjRelease(&action);
 }
 
 /* AddClient - the core plug-in made the machine a client: it goes first in the clients tree */
 void AddClient(GuiAsyncRequestO* request) {
-    auto* data = request != nullptr && ObjCheckType(request->context, GUI_TREE_DATA_MAGIC)
-                     ? static_cast<GuiTreeDataO*>(request->context)
-                     : nullptr;
+    GuiTreeDataO* data = gsk::ContextData(request);
     if (data == nullptr) {
         Box(GUI_DIALOG_FAILURE, Text("Error Adding Client", 3936));
         return;
     }
-    data->view.value = 2;
-    if (auto* display = static_cast<GuiPrivateInfoO*>(
-            ObjCheckType(data->object1, GUI_PRIVATE_INFO_MAGIC) ? data->object1 : nullptr))
-        display->top = 0;
-    TreeNodeO* node = TreeAddRootItem(data, ClientsTree());
-    GuiTreeRefresh(gScreen.clientsHolder);
+    TreeNodeO* node = gsk::AddFirst(data, 2, gScreen.clientsHolder, &gScreen.clientsTree);
     if (node != nullptr)
         CheckAccess(node);
     GuiClientRequestMachines();
@@ -234,13 +201,8 @@ void ShowMachines(void* body) {
     if (ObjCheckType(body, LIST_MAGIC) &&
         GuiBuildAvailableMachinesTree(static_cast<ListO*>(body), GuiTreeHolderTree(gScreen.clientsHolder),
                                       &fresh, 0, server) == 1 &&
-        fresh != nullptr) {
-        TreeWalk(fresh, GuiInitNodeDisplayData, nullptr, 0);
-        GuiTreeHolderSetTree(gScreen.machinesHolder, fresh);
-        ObjRelease(&gScreen.machinesTree);
-        gScreen.machinesTree = fresh;
-        GuiTreeRefresh(gScreen.machinesHolder);
-    }
+        fresh != nullptr)
+        gsk::ShowFreshTree(gScreen.machinesHolder, &gScreen.machinesTree, fresh);
     free(server);
 }
 
@@ -261,12 +223,6 @@ void GroupAdded(void* body) {
 
 /* PerformMethod - a method of the server's, or one of the GUI's own */
 void PerformMethod(GuiAsyncRequestO* request, PitMethodO* method, const char* trace);
-
-void KeepMethodsReply(GuiAsyncReturnO* reply) {
-    ObjRelease(&gScreen.methodsReply);
-    if (reply->body != nullptr && ObjIncRefCount(reply->body))
-        gScreen.methodsReply = reply->body;
-}
 
 void Configure(GuiTreeDataO* data) {
     const char* machine = GuiGetNodeRealName(data);
@@ -313,10 +269,8 @@ void OwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
             Configure(data);
         break;
     case 13:
-        GuiShowMethodsHelpCB(Shell(), gScreen.methodsReply, nullptr);
-        break;
     case 14:
-        GuiShowPluginHelpCB(Shell(), method->helpFile, nullptr);
+        gsk::ShowHelp(method, Shell(), gScreen.methodsReply);
         break;
     case 17:
         CheckAccess(node);
@@ -363,14 +317,10 @@ void RequestMethods(TreeNodeO* node, int32_t viewType, int32_t index, int32_t x,
         free(server);
         return;
     }
-    ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
-    GuiAsyncRequestO* request = nullptr;
-    if (nodes != nullptr && ListAddLastItem(nodes, node) &&
-        GuiBuildMethodRequest(&request, nodes, viewType, index, x, y, action, server,
-                              GuiClientMgmntProcessResults) == 1)
-        gsk::Start(request, Shell(), &gScreen.busy);
+    GuiAsyncRequestO* request =
+        gsk::MethodRequest(node, viewType, index, x, y, action, server, GuiClientMgmntProcessResults);
+    gsk::Start(request, Shell(), &gScreen.busy);
     ObjRelease(&request);
-    ObjRelease(&nodes);
     free(server);
 }
 
@@ -506,10 +456,8 @@ void BuildGroupsTab() {
 
 void Hook() {
     Widget* w = gScreen.widgets;
-    GuiSetLogoPixmap(w[CL_logo]);
-    GuiRegisterTimeWidget(w[CL_timeDate]);
-    for (int menu : {CL_fileMenu, CL_helpMenu, CL_viewMenu, CL_clusterMenu})
-        GuiAddTipControl(w[menu], w[CL_tipFrame], w[CL_tipBar]);
+    gsk::HookFrame(w, CL_logo, CL_timeDate, CL_tipFrame, CL_tipBar,
+                   {CL_fileMenu, CL_helpMenu, CL_viewMenu, CL_clusterMenu});
     static const struct {
         int item;
         const char* text;
@@ -530,9 +478,7 @@ void Hook() {
     XtAddCallback(w[CL_createCluster], XmNactivateCallback, ClusterCB, nullptr);
     for (int b : {CL_currentTopic, CL_help})
         XtAddCallback(w[b], XmNactivateCallback, GuiOpenHelpPage, const_cast<char*>(kHelpPage));
-    Atom protocols = XmInternAtom(XtDisplay(w[CL_shell]), const_cast<char*>("WM_PROTOCOLS"), False);
-    Atom del = XmInternAtom(XtDisplay(w[CL_shell]), const_cast<char*>("WM_DELETE_WINDOW"), False);
-    XmAddProtocolCallback(w[CL_shell], protocols, del, CloseCB, nullptr);
+    gsk::HookWindowClose(w[CL_shell], CloseCB, nullptr);
 }
 
 } // namespace
@@ -666,7 +612,7 @@ void GuiClientMgmntProcessResults(GuiAsyncReturnO* reply) {
         ShowMachines(reply->body);
         break;
     case DBPLG_METHODS_MSG:
-        KeepMethodsReply(reply);
+        gsk::KeepBody(&gScreen.methodsReply, reply->body);
         GuiPopupMethodsMenu(reply, gScreen.clientWidgets[CF_clientsDa], GuiClientMethodSelectedCB);
         break;
     case CORE_PLG_ADD_CLIENT_REPLY_MSG:

@@ -120,41 +120,20 @@ void SendName(int32_t type, const char* name, void* context) {
 }
 
 void TakeOutTrees() {
-    GuiTreeHolderSetTree(gScreen.serversHolder, nullptr);
-    TreeDeleteContents(gScreen.serversTree);
-    GuiTreeHolderSetTree(gScreen.serversHolder, gScreen.serversTree);
-    GuiTreeHolderSetTree(gScreen.availableHolder, nullptr);
-    TreeDeleteContents(gScreen.availableTree);
-    GuiTreeHolderSetTree(gScreen.availableHolder, gScreen.availableTree);
+    gsk::EmptyTree(gScreen.serversHolder, gScreen.serversTree);
+    gsk::EmptyTree(gScreen.availableHolder, gScreen.availableTree);
 }
 
 TreeO* ServersTree() {
-    TreeO* shown = GuiTreeHolderTree(gScreen.serversHolder);
-    if (shown != nullptr)
-        return shown;
-    if (gScreen.serversTree == nullptr)
-        gScreen.serversTree = TreeNewFromPool(MemGetDefaultPoolId());
-    GuiTreeHolderSetTree(gScreen.serversHolder, gScreen.serversTree);
-    return gScreen.serversTree;
+    return gsk::ShownTree(gScreen.serversHolder, &gScreen.serversTree);
 }
 
 /* CheckAccess - action 16 of the controlled servers view on the server's own "Core Plugin" */
 void CheckAccess(TreeNodeO* node) {
-    GuiTreeDataO* data = gsk::NodeData(node);
-    if (data == nullptr)
+    PluginDoActionO* action = gsk::AccessCheck(node, GUI_VIEW_CONTROLLED_SERVERS);
+    if (action == nullptr)
         return;
-    PluginDoActionO* action = nullptr;
-    if (!ObjCreate(&action, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
-                   MemGetDefaultPoolId()))
-        return;
-    action->method = GUI_VIEW_CONTROLLED_SERVERS;
-    action->action = 16;
-    ListO* path = nullptr;
-    if (GuiTreeGetPath(&path, node) == 1)
-        action->path = path;
-    if (ObjIncRefCount(data))
-        action->node = data;
-    ToMachine(GuiGetNodeRealName(data), PLUGIN_DO_ACTION_MSG, action, node);
+    ToMachine(GuiGetNodeRealName(gsk::NodeData(node)), PLUGIN_DO_ACTION_MSG, action, node);
     ObjRelease(&action);
 }
 
@@ -166,19 +145,12 @@ bool IsTrue(void* body) {
 void AddServer(GuiAsyncReturnO* reply) {
     if (!IsTrue(reply->body))
         return;
-    GuiAsyncRequestO* request = reply->request;
-    auto* data = request != nullptr && ObjCheckType(request->context, GUI_TREE_DATA_MAGIC)
-                     ? static_cast<GuiTreeDataO*>(request->context)
-                     : nullptr;
+    GuiTreeDataO* data = gsk::ContextData(reply->request);
     if (data == nullptr) {
         Box(GUI_DIALOG_FAILURE, Text("Error Adding Server", 4407));
         return;
     }
-    data->view.value = 1;
-    if (ObjCheckType(data->object1, GUI_PRIVATE_INFO_MAGIC))
-        static_cast<GuiPrivateInfoO*>(data->object1)->top = 0;
-    TreeNodeO* node = TreeAddRootItem(data, ServersTree());
-    GuiTreeRefresh(gScreen.serversHolder);
+    TreeNodeO* node = gsk::AddFirst(data, 1, gScreen.serversHolder, &gScreen.serversTree);
     if (node != nullptr)
         CheckAccess(node);
     GuiServerRequestAvailable();
@@ -236,13 +208,8 @@ void ShowAvailable(void* body) {
     TreeO* fresh = nullptr;
     if (GuiBuildAvailableMachinesTree(machines, GuiTreeHolderTree(gScreen.serversHolder), &fresh, 1,
                                       Local()) == 1 &&
-        fresh != nullptr) {
-        TreeWalk(fresh, GuiInitNodeDisplayData, nullptr, 0);
-        GuiTreeHolderSetTree(gScreen.availableHolder, fresh);
-        ObjRelease(&gScreen.availableTree);
-        gScreen.availableTree = fresh;
-        GuiTreeRefresh(gScreen.availableHolder);
-    }
+        fresh != nullptr)
+        gsk::ShowFreshTree(gScreen.availableHolder, &gScreen.availableTree, fresh);
 }
 
 void ProxyFailed(GuiAsyncReturnO* reply) {
@@ -274,10 +241,8 @@ void OwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
             SendName(CORE_PLG_SET_DEFAULT_SERVER_MSG, machine, node);
         break;
     case 13:
-        GuiShowMethodsHelpCB(Shell(), gScreen.methodsReply, nullptr);
-        break;
     case 14:
-        GuiShowPluginHelpCB(Shell(), method->helpFile, nullptr);
+        gsk::ShowHelp(method, Shell(), gScreen.methodsReply);
         break;
     case 17:
         CheckAccess(node);
@@ -311,16 +276,13 @@ void PerformMethod(GuiAsyncRequestO* request, PitMethodO* method, const char* tr
 void RequestMethods(TreeNodeO* node, int32_t viewType, int32_t index, int32_t x, int32_t y, int32_t action) {
     if (node == nullptr)
         return;
-    ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
-    GuiAsyncRequestO* request = nullptr;
-    if (nodes != nullptr && ListAddLastItem(nodes, node) &&
-        GuiBuildMethodRequest(&request, nodes, viewType, index, x, y, action, Local(),
-                              GuiServerMgmntProcessResults) == 1) {
+    GuiAsyncRequestO* request =
+        gsk::MethodRequest(node, viewType, index, x, y, action, Local(), GuiServerMgmntProcessResults);
+    if (request != nullptr) {
         OnInterface5(request);
         gsk::Start(request, Shell(), &gScreen.busy);
     }
     ObjRelease(&request);
-    ObjRelease(&nodes);
 }
 
 void CloseCB(Widget, XtPointer, XtPointer) {
@@ -340,19 +302,14 @@ void FindCB(Widget, XtPointer, XtPointer) {
 
 void Hook() {
     Widget* w = gScreen.widgets;
-    GuiSetLogoPixmap(w[SR_logo]);
-    GuiRegisterTimeWidget(w[SR_timeDate]);
-    for (int menu : {SR_fileMenu, SR_helpMenu})
-        GuiAddTipControl(w[menu], w[SR_tipFrame], w[SR_tipBar]);
+    gsk::HookFrame(w, SR_logo, SR_timeDate, SR_tipFrame, SR_tipBar, {SR_fileMenu, SR_helpMenu});
     GuiAddMenuTip(w[SR_close], Text("Closes the current screen", 4416));
     GuiAddMenuTip(w[SR_currentTopic], Text("View help on the current screen", 4417));
     GuiAddMenuTip(w[SR_help], Text("View help context", 4418));
     XtAddCallback(w[SR_close], XmNactivateCallback, CloseCB, nullptr);
     for (int b : {SR_currentTopic, SR_help})
         XtAddCallback(w[b], XmNactivateCallback, GuiOpenHelpPage, const_cast<char*>(kHelpPage));
-    Atom protocols = XmInternAtom(XtDisplay(w[SR_shell]), const_cast<char*>("WM_PROTOCOLS"), False);
-    Atom del = XmInternAtom(XtDisplay(w[SR_shell]), const_cast<char*>("WM_DELETE_WINDOW"), False);
-    XmAddProtocolCallback(w[SR_shell], protocols, del, CloseCB, nullptr);
+    gsk::HookWindowClose(w[SR_shell], CloseCB, nullptr);
     XtAddCallback(w[SR_findButton], XmNactivateCallback, FindCB, nullptr);
 }
 
@@ -673,9 +630,7 @@ void GuiServerMgmntProcessResults(GuiAsyncReturnO* reply) {
         ShowAvailable(reply->body);
         break;
     case DBPLG_METHODS_MSG:
-        ObjRelease(&gScreen.methodsReply);
-        if (reply->body != nullptr && ObjIncRefCount(reply->body))
-            gScreen.methodsReply = reply->body;
+        gsk::KeepBody(&gScreen.methodsReply, reply->body);
         GuiPopupMethodsMenu(reply, gScreen.widgets[SR_serverDa], GuiServerMethodSelectedCB);
         break;
     case CORE_PLG_ADD_SERVER_REPLY_MSG:

@@ -16,6 +16,20 @@
  *      bool       gsk::Start(GuiAsyncRequestO* request, Widget shell, int32_t* busy);
  *      std::string gsk::MachineDetails(const StnzT* stanza, const char* lineEnd);
  *      void       gsk::ShowMachineDetails(Widget parent, const std::string& text);
+ *      void       gsk::EmptyTree(GuiTreeHolderT* holder, TreeO* tree);
+ *      TreeO*     gsk::ShownTree(GuiTreeHolderT* holder, TreeO** tree);
+ *      void       gsk::ShowFreshTree(GuiTreeHolderT* holder, TreeO** tree, TreeO* fresh);
+ *      GuiTreeDataO* gsk::ContextData(GuiAsyncRequestO* request);
+ *      TreeNodeO* gsk::AddFirst(GuiTreeDataO* data, int32_t value, GuiTreeHolderT* holder, TreeO** tree);
+ *      PluginDoActionO* gsk::AccessCheck(TreeNodeO* node, int32_t view);
+ *      void       gsk::KeepBody(void** slot, void* body);
+ *      GuiAsyncRequestO* gsk::MethodRequest(TreeNodeO* node, int32_t viewType, int32_t index, int32_t x,
+ *                                           int32_t y, int32_t action, const char* server,
+ *                                           GuiAsyncCallbackT callback);
+ *      void       gsk::HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBar,
+ *                                std::initializer_list<int> menus);
+ *      void       gsk::HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data);
+ *      void       gsk::ShowHelp(PitMethodO* method, Widget shell, void* methodsReply);
  *
  * DESCRIPTION
  *      A methods request (1901, or 1900 for a default method) carries its selected nodes as a
@@ -31,9 +45,11 @@
 #include <stdint.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <X11/Intrinsic.h>
+#include <Xm/Protocols.h>
 #include <Xm/Text.h>
 #include <Xm/Xm.h>
 
@@ -43,9 +59,13 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/stnz.h"
+#include "core/treewalk.h"
 #include "gui/guitree.h"
 #include "guiactions.h"
+#include "guiclock.h"
 #include "guicoms.h"
+#include "guiservices.h"
+#include "guitreeupd.h"
 #include "messages/plgaction.h"
 #include "plugin/plgpath.h"
 #include "xcontrols/xcontrols.h"
@@ -190,6 +210,112 @@ inline void ShowMachineDetails(Widget parent, const std::string& text) {
     XtAddCallback(w[3], XmNactivateCallback, DestroyDetailsCB, w[0]);
     XtManageChild(w[1]);
     free_MD_machineDetailsShell(w);
+}
+
+/* EmptyTree - a holder's tree emptied while the holder does not show it */
+inline void EmptyTree(GuiTreeHolderT* holder, TreeO* tree) {
+    GuiTreeHolderSetTree(holder, nullptr);
+    TreeDeleteContents(tree);
+    GuiTreeHolderSetTree(holder, tree);
+}
+
+/* ShownTree - the tree a holder shows; *tree is made and shown when it shows none */
+inline TreeO* ShownTree(GuiTreeHolderT* holder, TreeO** tree) {
+    TreeO* shown = GuiTreeHolderTree(holder);
+    if (shown != nullptr)
+        return shown;
+    if (*tree == nullptr)
+        *tree = TreeNewFromPool(MemGetDefaultPoolId());
+    GuiTreeHolderSetTree(holder, *tree);
+    return *tree;
+}
+
+/* ShowFreshTree - a newly built tree shown in place of *tree, the old one released */
+inline void ShowFreshTree(GuiTreeHolderT* holder, TreeO** tree, TreeO* fresh) {
+    TreeWalk(fresh, GuiInitNodeDisplayData, nullptr, 0);
+    GuiTreeHolderSetTree(holder, fresh);
+    ObjRelease(tree);
+    *tree = fresh;
+    GuiTreeRefresh(holder);
+}
+
+/* ContextData - the GUI_TREE_DATA a request carries as its context, or null */
+inline GuiTreeDataO* ContextData(GuiAsyncRequestO* request) {
+    return request != nullptr && ObjCheckType(request->context, GUI_TREE_DATA_MAGIC)
+               ? static_cast<GuiTreeDataO*>(request->context)
+               : nullptr;
+}
+
+/* AddFirst - a node of the view value put first in the holder's tree, shown at the top */
+inline TreeNodeO* AddFirst(GuiTreeDataO* data, int32_t value, GuiTreeHolderT* holder, TreeO** tree) {
+    data->view.value = value;
+    if (ObjCheckType(data->object1, GUI_PRIVATE_INFO_MAGIC))
+        static_cast<GuiPrivateInfoO*>(data->object1)->top = 0;
+    TreeNodeO* node = TreeAddRootItem(data, ShownTree(holder, tree));
+    GuiTreeRefresh(holder);
+    return node;
+}
+
+/* AccessCheck - the access check action (16) of a view on a node, or null */
+inline PluginDoActionO* AccessCheck(TreeNodeO* node, int32_t view) {
+    GuiTreeDataO* data = NodeData(node);
+    if (data == nullptr)
+        return nullptr;
+    PluginDoActionO* action = nullptr;
+    if (!ObjCreate(&action, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    action->method = view;
+    action->action = 16;
+    ListO* path = nullptr;
+    if (GuiTreeGetPath(&path, node) == 1)
+        action->path = path;
+    if (ObjIncRefCount(data))
+        action->node = data;
+    return action;
+}
+
+/* KeepBody - a reply body kept in a slot, the one before released */
+inline void KeepBody(void** slot, void* body) {
+    ObjRelease(slot);
+    if (body != nullptr && ObjIncRefCount(body))
+        *slot = body;
+}
+
+/* MethodRequest - the methods request for one node, or null */
+inline GuiAsyncRequestO* MethodRequest(TreeNodeO* node, int32_t viewType, int32_t index, int32_t x, int32_t y,
+                                       int32_t action, const char* server, GuiAsyncCallbackT callback) {
+    ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
+    GuiAsyncRequestO* request = nullptr;
+    if (nodes != nullptr && ListAddLastItem(nodes, node) &&
+        GuiBuildMethodRequest(&request, nodes, viewType, index, x, y, action, server, callback) != 1)
+        ObjRelease(&request);
+    ObjRelease(&nodes);
+    return request;
+}
+
+/* HookFrame - the logo, the clock and the menus' tip bar of a screen */
+inline void HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBar, std::initializer_list<int> menus) {
+    GuiSetLogoPixmap(w[logo]);
+    GuiRegisterTimeWidget(w[timeDate]);
+    for (int menu : menus)
+        GuiAddTipControl(w[menu], w[tipFrame], w[tipBar]);
+}
+
+/* HookWindowClose - the window manager's close of the shell calls close */
+inline void HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data) {
+    Atom protocols = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_PROTOCOLS"), False);
+    Atom del = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_DELETE_WINDOW"), False);
+    XmAddProtocolCallback(shell, protocols, del, close, data);
+}
+
+/* ShowHelp - the GUI's help methods: 13 the help of the methods reply kept, 14 the method's
+   plug-in page */
+inline void ShowHelp(PitMethodO* method, Widget shell, void* methodsReply) {
+    if (method->methodId == 13)
+        GuiShowMethodsHelpCB(shell, methodsReply, nullptr);
+    else
+        GuiShowPluginHelpCB(shell, method->helpFile, nullptr);
 }
 
 } // namespace gsk

@@ -531,36 +531,33 @@ const char* MachineOf(GuiAsyncRequestO* request) {
     return request != nullptr && request->address != nullptr ? request->address->server : nullptr;
 }
 
-void BackupAllowed(int32_t index, int32_t allowed, const char*, void* data) {
+/* OpenJobIfAllowed - the job's backup or restore screen once the privilege check allowed it */
+void OpenJobIfAllowed(int32_t index, int32_t allowed, void* data, bool backup) {
     GuiStatusScreen* s = Record(index);
     if (s == nullptr)
         return;
     int32_t job = gsk::IndexOf(data);
     if (!allowed) {
         GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(s),
-                            Text("Permission denied - 'View backup jobs' privilege required", 3987),
+                            backup ? Text("Permission denied - 'View backup jobs' privilege required", 3987)
+                                   : Text("Permission denied - 'View restore jobs' privilege required", 3988),
                             &s->busy);
         return;
     }
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a backup screen for job %ld on machine %s",
-                static_cast<long>(job), s->server != nullptr ? s->server : "");
-    GuiOpenBackupScreenForJob(job, s->server);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a %s screen for job %ld on machine %s",
+                backup ? "backup" : "restore", static_cast<long>(job), s->server != nullptr ? s->server : "");
+    if (backup)
+        GuiOpenBackupScreenForJob(job, s->server);
+    else
+        OpenRestoreScreenForJob(job, s->server);
+}
+
+void BackupAllowed(int32_t index, int32_t allowed, const char*, void* data) {
+    OpenJobIfAllowed(index, allowed, data, true);
 }
 
 void RestoreAllowed(int32_t index, int32_t allowed, const char*, void* data) {
-    GuiStatusScreen* s = Record(index);
-    if (s == nullptr)
-        return;
-    int32_t job = gsk::IndexOf(data);
-    if (!allowed) {
-        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(s),
-                            Text("Permission denied - 'View restore jobs' privilege required", 3988),
-                            &s->busy);
-        return;
-    }
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a restore screen for job %ld on machine %s",
-                static_cast<long>(job), s->server != nullptr ? s->server : "");
-    OpenRestoreScreenForJob(job, s->server);
+    OpenJobIfAllowed(index, allowed, data, false);
 }
 
 std::string SessionText(GuiSchedRowO* row) {
@@ -596,10 +593,8 @@ void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method
         GuiOpenLogScreenForJob(job, nullptr, machine);
         break;
     case 13:
-        GuiShowMethodsHelpCB(Shell(s), s->methodsReply, nullptr);
-        break;
     case 14:
-        GuiShowPluginHelpCB(Shell(s), method->helpFile, nullptr);
+        gsk::ShowHelp(method, Shell(s), s->methodsReply);
         break;
     case 16:
         GuiRequestJobProgress(machine, gsk::FirstData(request), s->index, GuiStatusProcessResults);
@@ -795,10 +790,8 @@ void AddTips(GuiStatusScreen* s) {
 void Hook(GuiStatusScreen* s) {
     Widget* w = s->widgets;
     XtPointer data = gsk::IndexData(s->index);
-    GuiSetLogoPixmap(w[ST_logo]);
-    GuiRegisterTimeWidget(w[ST_timeDate]);
-    for (int menu : {ST_fileMenu, ST_opsMenu, ST_adminMenu, ST_helpMenu})
-        GuiAddTipControl(w[menu], w[ST_tipFrame], w[ST_tipBar]);
+    gsk::HookFrame(w, ST_logo, ST_timeDate, ST_tipFrame, ST_tipBar,
+                   {ST_fileMenu, ST_opsMenu, ST_adminMenu, ST_helpMenu});
     AddTips(s);
     for (const Launch& launch : kLaunches) {
         XtAddCallback(w[launch.menu], XmNactivateCallback, LaunchCB, const_cast<Launch*>(&launch));
@@ -808,9 +801,7 @@ void Hook(GuiStatusScreen* s) {
     XtAddCallback(w[ST_close], XmNactivateCallback, CloseCB, data);
     for (int b : {ST_currentTopic, ST_help})
         XtAddCallback(w[b], XmNactivateCallback, GuiOpenHelpPage, const_cast<char*>(kHelpPage));
-    Atom protocols = XmInternAtom(XtDisplay(w[ST_shell]), const_cast<char*>("WM_PROTOCOLS"), False);
-    Atom del = XmInternAtom(XtDisplay(w[ST_shell]), const_cast<char*>("WM_DELETE_WINDOW"), False);
-    XmAddProtocolCallback(w[ST_shell], protocols, del, CloseCB, data);
+    gsk::HookWindowClose(w[ST_shell], CloseCB, data);
 }
 
 Widget AttachedForm(const char* name, Widget parent) {

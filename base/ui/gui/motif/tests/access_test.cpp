@@ -31,13 +31,13 @@
 #include "messages/plgaction.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
 
-char* Pool(const char* text) {
-    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
-}
+using replykit::Pool;
+using replykit::Reply;
 
 /* User - a user node as the auditor sends it: its account, server and uid */
 TreeNodeO* User(TreeO* tree, const char* account, int32_t uid, int32_t view = 1051001) {
@@ -59,19 +59,6 @@ std::string Names(TreeO* tree) {
     return out;
 }
 
-/* Reply - a reply of a type to a request, its body taken */
-GuiAsyncReturnO* Reply(int32_t type, GuiAsyncRequestO* request, void* body, int32_t job = 5) {
-    auto* r = static_cast<GuiAsyncReturnO*>(ObjNewInternal(sizeof(GuiAsyncReturnO), GUI_ASYNC_RETURN_MAGIC,
-                                                           GUI_ASYNC_RETURN_FORMAT, nullptr,
-                                                           MemGetDefaultPoolId()));
-    if (ObjIncRefCount(request))
-        r->request = request;
-    r->type = type;
-    r->jobNumber = job;
-    r->body = body;
-    return r;
-}
-
 /* ActionRequest - an action request of a slot on a view, as the tree's refresh makes one */
 GuiAsyncRequestO* ActionRequest(int32_t slot, int32_t view) {
     auto* request = static_cast<GuiAsyncRequestO*>(
@@ -89,13 +76,7 @@ GuiAsyncRequestO* ActionRequest(int32_t slot, int32_t view) {
 
 /* Update - a whole-tree update of the users */
 PluginUpdateTreeO* Update(TreeO* tree) {
-    auto* update = static_cast<PluginUpdateTreeO*>(
-        ObjNewInternal(sizeof(PluginUpdateTreeO), PLUGIN_UPDATE_TREE_MAGIC, PLUGIN_UPDATE_TREE_FORMAT,
-                       nullptr, MemGetDefaultPoolId()));
-    update->action = 2;
-    if (ObjIncRefCount(tree))
-        update->tree = tree;
-    return update;
+    return replykit::Update(2, tree);
 }
 
 void Send(GuiAsyncReturnO* r) {
@@ -103,45 +84,13 @@ void Send(GuiAsyncReturnO* r) {
     ObjRelease(&r);
 }
 
-/* Messages - the texts of the message boxes popped up over a shell */
-void Messages(Widget w, std::vector<std::string>& out) {
-    if (w == nullptr || !XtIsWidget(w))
-        return; /* gadgets have no pop-ups or children */
-    if (XmIsMessageBox(w)) {
-        XmString message = nullptr;
-        XtVaGetValues(w, XmNmessageString, &message, nullptr);
-        char* text = static_cast<char*>(
-            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        out.emplace_back(text != nullptr ? text : "");
-        XtFree(text);
-        XmStringFree(message);
-    }
-    for (Cardinal i = 0; i < w->core.num_popups; i++)
-        Messages(w->core.popup_list[i], out);
-    if (XtIsComposite(w)) {
-        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < c->composite.num_children; i++)
-            Messages(c->composite.children[i], out);
-    }
-}
-
-class Access : public hvtest::CoreTest, public XScreen {
+class Access : public replykit::ScreenCase {
 protected:
-    Access() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's, the screens' and the kinds' first uses stay */
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         GuiInitAccessCtrlMgmnt(top);
         GuiInitUserPropertiesMgmnt(top);
         objects_ = ObjCount(); /* the screen made hidden lives to the end of the process */
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
     }
 
     Widget Shell(int32_t slot) { return GuiAccessCtrlSlot(slot)->widgets[0]; }
@@ -171,8 +120,7 @@ TEST_F(Access, FiveScreensAtMostAndAClosedOneComesBack) {
     /* A sixth is refused over the last one's shell. */
     EXPECT_EQ(GuiAccessCtrlShow(1, 0), -1);
     Settle();
-    std::vector<std::string> said;
-    Messages(Shell(4), said);
+    std::vector<std::string> said = replykit::Messages(Shell(4));
     /* (Without servers in gui.cfg the fill of its combo has said so too.) */
     EXPECT_NE(std::find(said.begin(), said.end(), "Too many User Access screens open"), said.end());
 

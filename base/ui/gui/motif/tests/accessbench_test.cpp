@@ -43,6 +43,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "hv/scoped.h"
 #include "hvpacker.h"
 #include "messages/msgaud.h"
@@ -56,24 +57,9 @@ const char kPass[] = ".LGN_logonShell.LGN_logonShellForm.LGN_passTxtField";
 const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
 const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
 
-/* Started with HVTEST_GUIACCESS_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_GUIACCESS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_GUIACCESS_SEED");
 
-bool Xdo(hvtest::GuiBench& bench, std::vector<std::string> args) {
-    return bench.x().Tool("xdotool", args).status == 0;
-}
+using hvtest::Xdo;
 
 /* Windows - the ids of the visible windows of a title */
 std::vector<std::string> Windows(hvtest::GuiBench& bench, const std::string& title) {
@@ -86,14 +72,7 @@ std::vector<std::string> Windows(hvtest::GuiBench& bench, const std::string& tit
 }
 
 bool ClickOn(hvtest::GuiBench& bench, const char* path) {
-    hvtest::GuiDump dump = bench.Take();
-    if (dump.count(path) == 0 || dump[path].size() < 9)
-        return false;
-    const auto& w = dump[path];
-    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
-    return Xdo(bench, {"mousemove", "0", "0"}) &&
-           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdo(bench, {"click", "1"});
+    return hvtest::ClickWidget(bench, path);
 }
 
 /* LogOnAsAdmin - the start-up's logon dialog answered with the admin's account */
@@ -109,10 +88,7 @@ bool LogOnAsAdmin(hvtest::GuiBench& bench) {
     /* The label shows before the server's plug-in table is checked; the main window takes keys
        only once that is done and it is unbusied. */
     return hvtest::WaitFor([&] { return bench.Has(bench.Take(), kLogonLabel, "label=Logon : admin"); }) &&
-           hvtest::WaitFor([&] {
-               return hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay")
-                          .find("Unbusying main window after logon") != std::string::npos;
-           });
+           hvtest::MainWindowUnbusied(bench);
 }
 
 /* Labelled - the path of a widget of the dump ending so that shows a label, "" when none */
@@ -569,11 +545,8 @@ static std::string InConfigurator(const hvtest::GuiDump& dump, const std::string
 
 TEST(RemoteConfigurator, TheCorePluginsPageIsAppliedStayingOpenOkClosesItAndASecondOpeningMakesNone) {
     hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
+    hvtest::SavedAdminLogon(options, kAdminPassword, "");
     options.program = {hvtest::BuiltProgram("hvguiadmincheck"), "remotecfg", "testhost", "testhost"};
-    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n";
-    options.files["gui/logon.cfg"] =
-        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
     /* a configuration page of the machine, as the Core Plugin builds its pages from them */
     options.files["config/tuning.cfg"] =
         "[Configurator]\nPage Name=Tuning\n\n[Options:Buffer Size]\nType=String\n"

@@ -21,6 +21,7 @@
 #include "guibksubmit.h"
 #include "guicoms.h"
 #include "scheduler/schedsubmit.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
@@ -74,22 +75,8 @@ std::string message(Widget box) {
     return out;
 }
 
-class BackupReply : public hvtest::CoreTest, public XScreen {
+class BackupReply : public replykit::ScreenCase {
 protected:
-    BackupReply() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
-    void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
-    }
-
     /* Shown - the box of a name over a shell once it is up, or null */
     Widget Shown(Widget shell, const char* name) {
         std::string path = std::string("*") + name;

@@ -19,6 +19,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "netmachines.h"
 #include "pitseed.h"
 
@@ -29,20 +30,7 @@ using namespace std::chrono_literals;
 const char kAdminPassword[] = "abcd";
 const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
 
-/* Started with HVTEST_DOMAINBENCH_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_DOMAINBENCH_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 
 /* The clients view lists the clients as this server's; the controlled servers view lists the
    servers of this GUI's gui.cfg. */
@@ -58,10 +46,7 @@ protected:
 
     void SetUp() override {
         hvtest::GuiBenchOptions options;
-        options.servers = {"testhost"};
-        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n";
-        options.files["gui/logon.cfg"] =
-            "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
+        hvtest::SavedAdminLogon(options, kAdminPassword);
         options.files["config/clientlist.txt"] = "testhost\nalpha\n";
         ASSERT_TRUE(Prepare(options));
         bench = std::make_unique<hvtest::GuiBench>(options);
@@ -72,8 +57,7 @@ protected:
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
             << Gui();
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return Gui().find("Unbusying main window after logon") != std::string::npos; }, 60s));
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench, 60s));
         main = bench->Take()[""][9];
     }
 

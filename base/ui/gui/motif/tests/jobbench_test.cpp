@@ -27,20 +27,7 @@ const char kLogon[] = ".JB_jobShell.form.JB_botForm.JB_logonNameFrame.JB_logonNa
 const char kFilterButton[] = ".JB_jobShell.form.toolbarFrame.form1.JB_toolFilter";
 const char kFilterItem[] = ".JB_jobShell.form.JB_menuBar.popup_menu.menu.JB_menuFilterButton";
 
-/* Started with HVTEST_JOBBENCH_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_JOBBENCH_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_JOBBENCH_SEED");
 
 /* Started with HVTEST_JOBBENCH_FILTERS set, this program keeps a filter for the status view
    and one for the jobs view in $HVHOME/gui/jobfiltr, as a screen that kept them left it, and

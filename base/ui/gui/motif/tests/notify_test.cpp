@@ -29,30 +29,10 @@
 #include "messages/msgaud.h"
 #include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
-
-void Messages(Widget w, std::vector<std::string>& out) {
-    if (w == nullptr || !XtIsWidget(w))
-        return;
-    if (XmIsMessageBox(w) && XtIsManaged(w)) {
-        XmString message = nullptr;
-        XtVaGetValues(w, XmNmessageString, &message, nullptr);
-        char* text = static_cast<char*>(
-            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        out.emplace_back(text != nullptr ? text : "");
-        XtFree(text);
-        XmStringFree(message);
-    }
-    for (Cardinal i = 0; i < w->core.num_popups; i++)
-        Messages(w->core.popup_list[i], out);
-    if (XtIsComposite(w)) {
-        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < c->composite.num_children; i++)
-            Messages(c->composite.children[i], out);
-    }
-}
 
 int32_t Nodes(TreeO* tree) {
     int32_t n = 0;
@@ -61,16 +41,10 @@ int32_t Nodes(TreeO* tree) {
     return n;
 }
 
-class Notify : public hvtest::CoreTest, public XScreen {
+class Notify : public replykit::ScreenCase {
 protected:
-    Notify() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         shell = top;
         /* The reply handling's lists, the tree panels' and the notification panels' lists are
            made at their first use and stay, as do the entries the tree panel list keeps. */
@@ -81,10 +55,6 @@ protected:
         GuiNotificationPanelClear(&first);
         Settle();
         objects_ = ObjCount();
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
     }
 
     void Answer(GuiNotificationPanelT* p, int32_t type, uint32_t magic, const char* format, int32_t ok,
@@ -116,8 +86,7 @@ protected:
 
     size_t Said(const std::string& text) {
         Settle();
-        std::vector<std::string> said;
-        Messages(top, said);
+        std::vector<std::string> said = replykit::Messages(top, true);
         return static_cast<size_t>(std::count(said.begin(), said.end(), text));
     }
 

@@ -29,6 +29,7 @@
 #include "core/objserial.h"
 #include "core/strbase.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "pitseed.h"
 #include "hv/scoped.h"
 #include "plugin/plgpit.h"
@@ -40,20 +41,7 @@ using namespace std::chrono_literals;
 const char kAdminPassword[] = "abcd";
 constexpr int32_t kClientsView = 1000009;
 
-/* Started with HVTEST_PANELBENCH_SEED naming a password, this program gives the admin of
-   $HVHOME's users.bin that password and ends. */
-struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_PANELBENCH_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
-};
-SeedAdmin gSeedAdmin;
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_PANELBENCH_SEED");
 
 /* The clients view's methods: the default lists the clients as this server's (so that their
    methods are this server's too); on a client (node type 2) the
@@ -74,12 +62,8 @@ bool SeedTable(const std::string& home) {
    logon, with the clients alpha and beta beside itself */
 hvtest::GuiBenchOptions Options(const std::string& mode, const std::string& more = "") {
     hvtest::GuiBenchOptions options;
-    options.servers = {"testhost"};
+    hvtest::SavedAdminLogon(options, kAdminPassword, "\n[Config]\n" + more);
     options.program = {hvtest::BuiltProgram("hvguipanelcheck"), mode, "testhost"};
-    options.files["config/gui.cfg"] =
-        "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n\n[Config]\n" + more;
-    options.files["gui/logon.cfg"] =
-        "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(kAdminPassword) + "\n";
     options.files["config/clientlist.txt"] = "testhost\nalpha\nbeta\n";
     return options;
 }

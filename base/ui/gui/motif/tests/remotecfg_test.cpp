@@ -32,23 +32,30 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgstnzscreen.h"
 #include "xcontrols/xcontrols.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
 
 GuiAsyncReturnO* Reply(int32_t type, void* body, int32_t job = 5) {
-    auto* r = static_cast<GuiAsyncReturnO*>(ObjNewInternal(sizeof(GuiAsyncReturnO), GUI_ASYNC_RETURN_MAGIC,
-                                                           GUI_ASYNC_RETURN_FORMAT, nullptr,
-                                                           MemGetDefaultPoolId()));
-    r->type = type;
-    r->jobNumber = job;
-    r->body = body;
-    return r;
+    return replykit::Reply(type, nullptr, body, job);
 }
 
 void Send(GuiAsyncReturnO* r) {
     GuiRemoteConfigReply(r);
     ObjRelease(&r);
+}
+
+/* PagesReply - a 2158 of a screen of pages, the data list (taken) its user data */
+CoreConfigureScreenReplyO* PagesReply(PlgScreenO* screen, ListO* data) {
+    PlgSetUserData(screen, data);
+    ObjRelease(&data);
+    CoreConfigureScreenReplyO* body = nullptr;
+    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
+              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
+    body->screen = screen;
+    body->ok = 1;
+    return body;
 }
 
 /* Pages - a 2158 of the pages of one stanza list, which the screen carries as its data */
@@ -58,14 +65,7 @@ CoreConfigureScreenReplyO* Pages(ListO* stanzas) {
     EXPECT_EQ(GuiCreateScreenFromStnzList(&screen, stanzas, 10, &last), 1);
     ListO* data = ListNewFromPool(0, MemGetDefaultPoolId());
     ListAddLastItem(data, stanzas);
-    PlgSetUserData(screen, data);
-    ObjRelease(&data);
-    CoreConfigureScreenReplyO* body = nullptr;
-    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
-              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
-    body->screen = screen;
-    body->ok = 1;
-    return body;
+    return PagesReply(screen, data);
 }
 
 /* All - every widget of a class under a widget, in the order they were made */
@@ -96,44 +96,16 @@ Widget Find(Widget w, WidgetClass cls) {
     return nullptr;
 }
 
-void Messages(Widget w, std::vector<std::string>& out) {
-    if (w == nullptr || !XtIsWidget(w))
-        return;
-    if (XmIsMessageBox(w)) {
-        XmString message = nullptr;
-        XtVaGetValues(w, XmNmessageString, &message, nullptr);
-        char* text = static_cast<char*>(
-            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        out.emplace_back(text != nullptr ? text : "");
-        XtFree(text);
-        XmStringFree(message);
-    }
-    for (Cardinal i = 0; i < w->core.num_popups; i++)
-        Messages(w->core.popup_list[i], out);
-    if (XtIsComposite(w)) {
-        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < c->composite.num_children; i++)
-            Messages(c->composite.children[i], out);
-    }
-}
-
 std::string Title(Widget shell) {
     String title = nullptr;
     XtVaGetValues(shell, XmNtitle, &title, nullptr);
     return title != nullptr ? title : "";
 }
 
-class RemoteConfig : public hvtest::CoreTest, public XScreen {
+class RemoteConfig : public replykit::ScreenCase {
 protected:
-    RemoteConfig() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
-
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         /* The reply handling's process-wide lists are made at its first reply, and the clock's
            list of labels at its first label: both stay. */
         GuiCheckFinalReply(CORE_PLG_CLIENT_CONFIGURE_SAVED_REPLY_MSG, 5);
@@ -149,8 +121,7 @@ protected:
             GuiRemoteConfigClose(nullptr, GuiRemoteConfigOpen());
         Settle();
         ObjRelease(&stanzas);
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
+        ScreenCase::TearDown();
     }
 
     /* Value - the Value key of the one stanza */
@@ -236,13 +207,7 @@ TEST_F(RemoteConfig, EachFileOfTheCorePluginsPagesTakesItsOwnValues) {
         ListAddLastItem(data, file);
         ObjRelease(&file);
     }
-    PlgSetUserData(screen, data);
-    ObjRelease(&data);
-    CoreConfigureScreenReplyO* body = nullptr;
-    ObjCreate(&body, CoreConfigureScreenReplyO, CORE_CLIENT_CONFIGURE_SCREEN_REPLY_MAGIC,
-              CORE_CLIENT_CONFIGURE_SCREEN_REPLY_FORMAT, MemGetDefaultPoolId());
-    body->screen = screen;
-    body->ok = 1;
+    CoreConfigureScreenReplyO* body = PagesReply(screen, data);
     GuiRemoteConfigT* s = GuiCreateRemoteConfigScreen(top, &callerBusy, "admin", "srv", "lab1");
     ASSERT_NE(s, nullptr);
     Send(Reply(CORE_PLG_CLIENT_CONFIGURE_SCREEN_MSG, body));
@@ -297,8 +262,7 @@ TEST_F(RemoteConfig, AMismatchedConfirmationFailsToSaveAndSendsNothingUntilMende
     EXPECT_EQ(Value(), "old") << "a stanza was written although the save failed";
     ASSERT_EQ(GuiRemoteConfigOpen(), s);
     Settle();
-    std::vector<std::string> said;
-    Messages(s->widgets[0], said);
+    std::vector<std::string> said = replykit::Messages(s->widgets[0]);
     EXPECT_EQ(said, std::vector<std::string>{"Failed to save"});
     /* Nothing was sent: the box is all that busies the window, no request stands behind it. */
     EXPECT_EQ(s->busy, idle + 1);
@@ -330,8 +294,7 @@ TEST_F(RemoteConfig, ARefusalOfThePagesClosesTheConfiguratorAndShowsItsText) {
     EXPECT_EQ(GuiRemoteConfigOpen(), nullptr);
     EXPECT_TRUE(hvtest::Traced("Cannot configure"));
     Settle();
-    std::vector<std::string> said;
-    Messages(top, said);
+    std::vector<std::string> said = replykit::Messages(top);
     EXPECT_EQ(said, std::vector<std::string>{"lab1 has no configuration pages"});
 }
 

@@ -6,7 +6,9 @@
  *      Reply(type, request, body);      a GUI_ASYNC_RETURN, the body taken
  *      Request(context, server, body);  a GUI_ASYNC_REQUEST, context and body taken
  *      Update(action, tree);            a PLUGIN_UPDATE_TREE of a tree (referenced)
- *      Messages(shell);                 the message boxes' texts, popped up or not
+ *      Messages(shell, managedOnly);    the message boxes' texts, popped up or not, or only
+ *                                       those managed
+ *      ScreenCase                       a case on an Xvfb of its own with the screen realized
  */
 #ifndef HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
 #define HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
@@ -22,8 +24,11 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/strbase.h"
+#include "core/trace.h"
+#include "coretest.h"
 #include "guicoms.h"
 #include "plugin/plggui.h"
+#include "xctltest.h"
 
 namespace replykit {
 
@@ -64,10 +69,10 @@ inline PluginUpdateTreeO* Update(int32_t action, TreeO* tree) {
     return update;
 }
 
-inline void CollectMessages(Widget w, std::vector<std::string>& out) {
+inline void CollectMessages(Widget w, std::vector<std::string>& out, bool managedOnly = false) {
     if (w == nullptr || !XtIsWidget(w))
         return; /* gadgets have no pop-ups or children */
-    if (XmIsMessageBox(w)) {
+    if (XmIsMessageBox(w) && (!managedOnly || XtIsManaged(w))) {
         XmString message = nullptr;
         XtVaGetValues(w, XmNmessageString, &message, nullptr);
         char* text = static_cast<char*>(
@@ -77,19 +82,38 @@ inline void CollectMessages(Widget w, std::vector<std::string>& out) {
         XmStringFree(message);
     }
     for (Cardinal i = 0; i < w->core.num_popups; i++)
-        CollectMessages(w->core.popup_list[i], out);
+        CollectMessages(w->core.popup_list[i], out, managedOnly);
     if (XtIsComposite(w)) {
         CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
         for (Cardinal i = 0; i < c->composite.num_children; i++)
-            CollectMessages(c->composite.children[i], out);
+            CollectMessages(c->composite.children[i], out, managedOnly);
     }
 }
 
-inline std::vector<std::string> Messages(Widget shell) {
+inline std::vector<std::string> Messages(Widget shell, bool managedOnly = false) {
     std::vector<std::string> out;
-    CollectMessages(shell, out);
+    CollectMessages(shell, out, managedOnly);
     return out;
 }
+
+/* ScreenCase - a case on an Xvfb of its own, traced verbosely, the screen opened and realized
+   before it and closed after it */
+class ScreenCase : public hvtest::CoreTest, public XScreen {
+protected:
+    ScreenCase() {
+        traceLevel_ = TRACE_LIBVERBOSE;
+        checkBlocks_ = false; /* Motif's, the screens' and the kinds' first uses stay */
+    }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+        Realize();
+    }
+    void TearDown() override {
+        CloseScreen();
+        hvtest::CoreTest::TearDown();
+    }
+};
 
 } // namespace replykit
 

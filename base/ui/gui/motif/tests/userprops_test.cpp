@@ -33,13 +33,12 @@
 #include "messages/msgaud.h"
 #include "messages/msgaudadmin.h"
 #include "messages/msgtypes.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
 
-char* Pool(const char* text) {
-    return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
-}
+using replykit::Pool;
 
 template <typename T> T* Make(uint32_t magic, const char* format) {
     return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
@@ -115,46 +114,15 @@ std::string Text(Widget w) {
     return out;
 }
 
-void Messages(Widget w, std::vector<std::string>& out) {
-    if (w == nullptr || !XtIsWidget(w))
-        return;
-    if (XmIsMessageBox(w) && XtIsManaged(w)) {
-        XmString message = nullptr;
-        XtVaGetValues(w, XmNmessageString, &message, nullptr);
-        char* text = static_cast<char*>(
-            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        out.emplace_back(text != nullptr ? text : "");
-        XtFree(text);
-        XmStringFree(message);
-    }
-    for (Cardinal i = 0; i < w->core.num_popups; i++)
-        Messages(w->core.popup_list[i], out);
-    if (XtIsComposite(w)) {
-        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < c->composite.num_children; i++)
-            Messages(c->composite.children[i], out);
-    }
-}
-
-class UserProps : public hvtest::CoreTest, public XScreen {
+class UserProps : public replykit::ScreenCase {
 protected:
-    UserProps() {
-        traceLevel_ = TRACE_LIBVERBOSE;
-        checkBlocks_ = false; /* Motif's and the kinds' first uses stay */
-    }
     void SetUp() override {
-        hvtest::CoreTest::SetUp();
-        OpenScreen();
-        Realize();
+        ScreenCase::SetUp();
         GuiInitUserPropertiesMgmnt(top);
         /* The reply handling's lists and the clock's are made once, and stay. */
         GuiCheckFinalReply(AUD_GET_USER_DETAILS_RESPONSE_MSG, 5);
         GuiRegisterTimeWidget(top);
         GuiUnregisterTimeWidget(top);
-    }
-    void TearDown() override {
-        CloseScreen();
-        hvtest::CoreTest::TearDown();
     }
 
     /* Answer - an answer of a type to the screen's current load, or to a given one */
@@ -258,8 +226,7 @@ protected:
 
     size_t Said(const std::string& text) {
         Settle();
-        std::vector<std::string> said;
-        Messages(top, said);
+        std::vector<std::string> said = replykit::Messages(top, true);
         return static_cast<size_t>(std::count(said.begin(), said.end(), text));
     }
 

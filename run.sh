@@ -31,7 +31,8 @@ build="${HV_BUILD_DIR:-build}"
 [ -n "${HV_BUILD_DIR:-}" ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
 daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvjobmgr hvdevmgr hvchgmgr hvdataplugin hvbackupdriver hvmeddbcheck
          hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvreport hvstatsmngr cmdrelay hvguiproxy
-         hvpitupdate hvdevspread)
+         hvpitupdate hvdevspread
+         hvaddtreemethods)
 # The package tools, the configuration update tool and the text configurator; the process
 # manager hands a start over to bin/latemodule when deferred installs wait. The upgrade tools
 # run as start-of-day entries of an upgraded server, the canned content installers from a new

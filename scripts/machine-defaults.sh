@@ -36,6 +36,9 @@
 #                  installers, with HOME/etc/cannedreports and cannednotificationsunix
 #   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
 #                  into the media database when it holds no device (bin/hvbackupdriver library)
+#   HOME/pit       the default methods of the backup screen's trees (selections 1000000, target
+#                  devices 1000004 and 1000022) in the plug-in information table, unless it has
+#                  them already (bin/hvaddtreemethods)
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -366,4 +369,9 @@ fi
 # 512 MB, and its drive; the media database gets it only while it holds no device.
 if [ -x "$home/bin/hvbackupdriver" ]; then
     HVHOME="$home" "$home/bin/hvbackupdriver" library "$home/library" 3 512
+fi
+# The backup screen's trees are the core plug-in's and the media manager's: their default
+# methods come with the server, not with a plug-in package.
+if [ -x "$home/bin/hvaddtreemethods" ]; then
+    HVHOME="$home" "$home/bin/hvaddtreemethods"
 fi

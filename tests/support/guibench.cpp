@@ -31,8 +31,12 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
     }
     machine_ = std::make_unique<Machine>(m);
     mkdir(machine_->home.file("db").c_str(), 0755);
-    if (options.mediaManager)
+    if (options.mediaManager) {
         mkdir(machine_->home.file("tmp").c_str(), 0700); /* the media catalogue's work files */
+        /* A server with its media manager is installed with the default methods of the backup
+           screen's selection and device trees, as bin/hvaddtreemethods gives them. */
+        treeMethods_ = RunProgram(BuiltProgram("hvaddtreemethods"), {}, {{"HVHOME", machine_->home.path()}}).status;
+    }
     x_ = std::make_unique<XServer>(options.screen);
 }
 

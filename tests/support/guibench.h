@@ -18,7 +18,8 @@
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
  * and the real scheduler beside the auditor, and the real media manager (with the device and
- * changer managers it starts). The GUI's TMPDIR is <home>/tmp. The bench
+ * changer managers it starts; its home then installed with the backup screen's tree methods,
+ * bin/hvaddtreemethods, whose exit status treeMethods() gives). The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -69,6 +70,7 @@ public:
     XServer& x() { return *x_; }
     int guiPid() const { return guiPid_; }
     int foremanPid() const { return foremanPid_; }
+    int treeMethods() const { return treeMethods_; }
     void forgetForeman() { foremanPid_ = -1; }
     void forgetGui() { guiPid_ = -1; }
 
@@ -79,6 +81,7 @@ private:
     std::string out_, dump_;
     int foremanPid_ = -1, guiPid_ = -1;
     int launches_ = 0;
+    int treeMethods_ = 0;
 
     bool Launch();
 };

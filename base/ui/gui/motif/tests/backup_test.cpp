@@ -328,6 +328,19 @@ std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
     return "";
 }
 
+/* Nodes - the node fields of the dump's tree holder of the view, "" when none shows it */
+std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
+    for (const auto& [path, fields] : dump)
+        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end()) {
+            std::string nodes;
+            for (const std::string& f : fields)
+                if (f.rfind("node=", 0) == 0)
+                    nodes += f + "\n";
+            return nodes;
+        }
+    return "";
+}
+
 /* One screen asks the media manager for its targets and the core plug-in for its clients and
    its trees' default methods; Advanced Options asks for the duplication set lists and the
    events, and its duplication combos start at "Immediate" and "Any Device". */
@@ -341,6 +354,17 @@ TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSe
         << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvcoreplg", "Got a message 2136 ") == 1; },
                                 std::chrono::seconds(30)));
+    /* The installed table gives each tree's default method: the selection tree's top to the core
+       plug-in (its clients), the two device trees' to the media manager. */
+    EXPECT_EQ(bench.treeMethods(), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvcoreplg", "Got request to DO_ACTION 3") == 1; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == 2; },
+                                std::chrono::seconds(30)));
+    /* The core plug-in's answer fills the selection tree with the server's client. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)))
+        << Nodes(bench.Take(), "1000000");
     std::string gui = hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay");
     EXPECT_NE(gui.find("Request the target lists"), std::string::npos);
     EXPECT_NE(gui.find("Request the clients list"), std::string::npos);

@@ -12,26 +12,30 @@
  *      the media manager come with the server, not in a plug-in package, so this step of the
  *      server's installation gives those trees their methods:
  *
- *      TREE (NODE TYPE)                 SERVICE         ACTION
- *      1000000 backup selections        Core Plugin     3 (clients, selectable)
- *      1000004 backup target devices    Media Manager   7 (devices only, selectable)
- *      1000022 duplication target       Media Manager   7 (devices only, selectable)
+ *      TREE (NODE TYPE)                 NODE          SERVICE         ACTION
+ *      1000000 backup selections        top (1)       Core Plugin     3 (clients, selectable)
+ *      1000000 backup selections        client (2)    Core Plugin     7 (its plug-ins, selectable)
+ *      1000004 backup target devices    top (1)       Media Manager   7 (devices only, selectable)
+ *      1000022 duplication target       top (1)       Media Manager   7 (devices only, selectable)
  *
- *      A rule is "Default" for its node type with every qualifier open (-1). It is added
- *      only where the table holds no "Default" rule of that node type, so a second run, or
+ *      A rule is "Default" for its tree and node with the other qualifiers open (-1); the
+ *      GUI asks for a tree's top with a node of type 1. A plug-in's own nodes get their
+ *      methods from the plug-in's package. A rule is added only where the table holds no
+ *      "Default" rule of that tree and node, so a second run, or
  *      a rule an administrator or a package put there, changes nothing. The table is written
  *      by the plug-in framework's merge (backup copies, safe rewrite, a new version) under
  *      $HVHOME/pit; no running process manager is needed.
  *
  * DIAGNOSTICS
  *      One line per rule added on standard output, failures on standard error. Exit status
- *      0 when the table holds the three rules afterwards, 255 otherwise. Traced under
+ *      0 when the table holds the four rules afterwards, 255 otherwise. Traced under
  *      "TREEMETHODS" to "hvaddtreemethods.log".
  */
 #include <stdio.h>
 #include <string.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -55,20 +59,22 @@ constexpr int kFailed = 255;
 
 struct TreeMethod {
     int32_t nodeType;
+    int32_t node;
     const char* service;
     int32_t action;
 };
 
 constexpr TreeMethod kTreeMethods[] = {
-    {1000000, "Core Plugin", 3},
-    {1000004, "Media Manager", 7},
-    {1000022, "Media Manager", 7},
+    {1000000, 1, "Core Plugin", 3},
+    {1000000, 2, "Core Plugin", 7},
+    {1000004, 1, "Media Manager", 7},
+    {1000022, 1, "Media Manager", 7},
 };
 
-/* installedDefaults - the node types that have a "Default" rule in the installed table;
+/* installedDefaults - the trees and nodes that have a "Default" rule in the installed table;
    none when the home has no table yet */
-std::vector<int32_t> installedDefaults() {
-    std::vector<int32_t> types;
+std::vector<std::pair<int32_t, int32_t>> installedDefaults() {
+    std::vector<std::pair<int32_t, int32_t>> types;
     void* read = nullptr;
     if (!PlgInstallReadObjectFile(&read, (hv::HomeDir() + "/pit/IconsAndMethods").c_str(),
                                   PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT))
@@ -81,7 +87,7 @@ std::vector<int32_t> installedDefaults() {
             continue;
         const auto* rule = static_cast<const PitMethodRuleExtO*>(n->item);
         if (rule->label != nullptr && strcmp(rule->label, "Default") == 0)
-            types.push_back(rule->nodeType);
+            types.emplace_back(rule->nodeType, rule->qualifier1);
     }
     return types;
 }
@@ -93,7 +99,8 @@ bool appendRule(ListO* rules, const TreeMethod& m) {
                    MemGetDefaultPoolId()))
         return false;
     rule.p->nodeType = m.nodeType;
-    rule.p->qualifier1 = rule.p->qualifier2 = rule.p->qualifier3 = rule.p->condition = -1;
+    rule.p->qualifier1 = m.node;
+    rule.p->qualifier2 = rule.p->qualifier3 = rule.p->condition = -1;
     rule.p->label = StrDuplicateIntoPool("Default", MemGetDefaultPoolId());
     rule.p->service = StrDuplicateIntoPool(m.service, MemGetDefaultPoolId());
     rule.p->action = m.action;
@@ -112,7 +119,7 @@ int main(int argc, char**) {
         return kFailed;
     }
     TraceToFile("hvaddtreemethods.log");
-    const std::vector<int32_t> present = installedDefaults();
+    const std::vector<std::pair<int32_t, int32_t>> present = installedDefaults();
     hv::ScopedObject<PitIconsAndMethodsO> table;
     if (!ObjCreate(table.out(), PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
                    MemGetDefaultPoolId()) ||
@@ -121,16 +128,17 @@ int main(int argc, char**) {
     std::string added;
     for (const TreeMethod& m : kTreeMethods) {
         bool has = false;
-        for (int32_t type : present)
-            has = has || type == m.nodeType;
+        for (const auto& [tree, node] : present)
+            has = has || (tree == m.nodeType && (node == m.node || node == -1));
         if (has) {
-            ModuleTrace(1, 0, TRACE_NORMAL, "Tree %ld has its default method already", long(m.nodeType));
+            ModuleTrace(1, 0, TRACE_NORMAL, "Tree %ld node %ld has its default method already", long(m.nodeType),
+                        long(m.node));
             continue;
         }
         if (!appendRule(table.p->methodRules, m))
             return kFailed;
-        added += "Added the default method of tree " + std::to_string(m.nodeType) + " (" + m.service + " action " +
-                 std::to_string(m.action) + ")\n";
+        added += "Added the default method of tree " + std::to_string(m.nodeType) + " node " + std::to_string(m.node) +
+                 " (" + m.service + " action " + std::to_string(m.action) + ")\n";
     }
     if (added.empty())
         return 0;

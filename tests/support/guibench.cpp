@@ -19,6 +19,7 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
                  ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy")) +
                  ProgramStanza("Core Plugin",
                                options.corePlugin.empty() ? BuiltProgram("hvcoreplg") : options.corePlugin);
+    m.programs += options.programs;
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
     m.roles = options.roles;
     if (options.scheduler) {

@@ -19,7 +19,8 @@
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
  * and the real scheduler beside the auditor, and the real media manager (with the device and
  * changer managers it starts; its home then installed with the backup screen's tree methods,
- * bin/hvaddtreemethods, whose exit status treeMethods() gives). The GUI's TMPDIR is <home>/tmp. The bench
+ * bin/hvaddtreemethods, whose exit status treeMethods() gives); further programs, such as a data
+ * plug-in's. The GUI's TMPDIR is <home>/tmp. The bench
  * stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -48,6 +49,7 @@ struct GuiBenchOptions {
     std::vector<std::string> roles = {};      /* the machine's roles, bin/<role>.sh */
     bool scheduler = false;                   /* the real "Schedule Manager" runs on the machine too */
     bool mediaManager = false;                /* the real "Media Manager" too, with its home prepared */
+    std::string programs = "";                /* further programs.cfg stanzas (ProgramStanza) */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

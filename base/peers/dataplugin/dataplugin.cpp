@@ -567,7 +567,8 @@ int main(int argc, char** argv) {
     /* Without a script the plug-in serves the task it is given: a GUI's browse, or a job of
      * the system's job manager, which waits for the plug-in to connect. */
     MsgMessageO* task = nullptr;
-    if (!fs::exists(dir + "/script")) {
+    const bool scripted = fs::exists(dir + "/script");
+    if (!scripted) {
         task = waitForTask();
         if (DataPluginIsBrowse(task)) {
             int browsed = DataPluginBrowse(task, dir);
@@ -588,7 +589,10 @@ int main(int argc, char** argv) {
         note("connect 1");
     /* "run": the job's steps are those of the run directory made for it, where its notes,
      * indexes and lists are kept too, apart from the runs of other jobs at the same time. */
-    bool failed = false;
+    /* A job has no steps without a script: it fails rather than report a backup of nothing. */
+    bool failed = !scripted;
+    if (!scripted)
+        note("script 0 no steps for job " + std::to_string(jobId));
     if (!script.empty() && script.front() == "run") {
         std::string own = connect ? runDirectory(dir, jobId) : "";
         script.clear();

@@ -198,6 +198,8 @@ std::string Tail(const std::string& trace) {
     return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
 }
 
+std::string Nodes(const hvtest::GuiDump& dump, const std::string& view);
+
 class BackupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -221,8 +223,9 @@ protected:
     std::string main_;
 };
 
-/* The selections tab is not built yet, so a job from a new screen names no client: the real
-   scheduler refuses it, and the refusal comes back to the screen with the job's title. */
+/* A job from a new screen names the server's client (the selection tree's first node) and no
+   plug-in below it: the real scheduler refuses it, and the refusal comes back to the screen
+   with the job's title. */
 TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefusalIsShown) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(KeyB(bench, main_));
@@ -235,17 +238,19 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; }));
     bench.x().Screenshot("backup-opened");
 
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
     ASSERT_TRUE(Retitle(bench, "Nightly"));
     ASSERT_TRUE(ClickOn(bench, kSave));
     /* The dump gives a box's lines joined. */
-    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No client selected");
+    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No primary plugin present");
     bench.x().Screenshot("backup-refused");
     EXPECT_EQ(Submissions(bench), 1u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
     /* Nothing was stored, so the screen holds no job: the next Submit asks nothing. */
     EXPECT_FALSE(bench.Has(bench.Take(), kQuestion, "label="));
     ASSERT_TRUE(ClickOn(bench, kSubmit));
-    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No client selected");
+    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No primary plugin present");
     EXPECT_EQ(Submissions(bench), 2u);
     EXPECT_EQ(bench.Take().count(kQuestion), 0u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));

@@ -17,7 +17,7 @@
 #include "avptest.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
-#include "pitseed.h"
+#include "benchpit.h"
 
 namespace {
 
@@ -54,12 +54,12 @@ void FiveStatusScreensAtDefaultRates(benchmark::State& state) {
     options.files["config/clientlist.txt"] = "testhost\nalpha\nbeta\n";
     hvtest::GuiBench bench(options);
     const std::string home = bench.machine().home.path();
-    const std::vector<pitseed::Rule> rules = {
+    const std::vector<benchpit::Rule> rules = {
         {1000019, -1, "Default", "Core Plugin", 5, 0},
         {1000018, -1, "Default", "Core Plugin", 5, 0},
         {1000006, -1, "Default", "Core Plugin", 5, 0},
     };
-    if (!avptest::SeedHome(home, "HVBENCH_GUISTATUS_SEED", kAdminPassword) || !pitseed::Seed(home, rules) ||
+    if (!avptest::SeedHome(home, "HVBENCH_GUISTATUS_SEED", kAdminPassword) || !benchpit::Seed(home, rules) ||
         !bench.Start() || !hvtest::MainWindowUnbusied(bench, 60s)) {
         state.SkipWithError("the GUI bench did not come up");
         return;

@@ -36,9 +36,10 @@
 #                  installers, with HOME/etc/cannedreports and cannednotificationsunix
 #   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
 #                  into the media database when it holds no device (bin/hvbackupdriver library)
-#   HOME/pit       the default methods of the scheduler's job views (Status 1000006, Jobs
-#                  1000008) in the plug-in information table, unless it has them already
-#                  (bin/hvaddviewmethods)
+#   HOME/pit       the default methods of the views and trees the server's own services serve
+#                  (the scheduler's Status 1000006 and Jobs 1000008, the backup screen's
+#                  selections 1000000 and target devices 1000004 and 1000022) in the plug-in
+#                  information table, unless it has them already (bin/hvaddviewmethods)
 set -euo pipefail
 home="${1:?usage: $0 HOME}"
 config="$home/config"
@@ -370,8 +371,8 @@ fi
 if [ -x "$home/bin/hvbackupdriver" ]; then
     HVHOME="$home" "$home/bin/hvbackupdriver" library "$home/library" 3 512
 fi
-# The job management screen's views are the scheduler's own: their default methods come
-# with the server, not with a plug-in package.
+# The scheduler's job views and the backup screen's trees are the server's own services':
+# their default methods come with the server, not with a plug-in package.
 if [ -x "$home/bin/hvaddviewmethods" ]; then
     HVHOME="$home" "$home/bin/hvaddviewmethods"
 fi

@@ -7,24 +7,30 @@
  *      hvaddviewmethods
  *
  * DESCRIPTION
- *      The job management screen fills and refreshes its Status and Jobs views by the
- *      default method of each view's top node, which the GUI looks up in the server's
- *      table. Those two views are built by the "Schedule Manager" itself, so no plug-in
- *      package brings their rules: this step of the server's installation does.
+ *      The GUI fills a view or a tree by the default method of its top node (and a tree's
+ *      nodes by theirs), which it looks up in the server's table. The views and trees below
+ *      are built by the server's own services, so no plug-in package brings their rules:
+ *      this step of the server's installation does.
  *
- *      VIEW (NODE TYPE)     SERVICE            ACTION
- *      1000006 job status   Schedule Manager   3 (refresh of the status view)
- *      1000008 jobs         Schedule Manager   1 (refresh of the jobs view)
+ *      VIEW OR TREE (NODE TYPE)         NODE          SERVICE            ACTION
+ *      1000006 job status               any           Schedule Manager   3 (refresh of the status view)
+ *      1000008 jobs                     any           Schedule Manager   1 (refresh of the jobs view)
+ *      1000000 backup selections        top (1)       Core Plugin        3 (clients, selectable)
+ *      1000000 backup selections        client (2)    Core Plugin        7 (its plug-ins, selectable)
+ *      1000004 backup target devices    top (1)       Media Manager      7 (devices only, selectable)
+ *      1000022 duplication target       top (1)       Media Manager      7 (devices only, selectable)
  *
- *      Each rule is "Default" for its node type with every qualifier open (-1), and is
- *      added only when the table holds no "Default" rule of that node type yet, so a second
- *      run, or a rule an administrator or a package put there, changes nothing. The table
- *      is written by the plug-in framework's merge (backup copies, safe rewrite, a new
- *      version), under $HVHOME/pit; no running process manager is needed.
+ *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
+ *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
+ *      plug-in's package. A rule is added only where the table holds no "Default" rule of
+ *      that node type and node (for a view, of that node type at all), so a second run, or a
+ *      rule an administrator or a package put there, changes nothing. The table is written by
+ *      the plug-in framework's merge (backup copies, safe rewrite, a new version), under
+ *      $HVHOME/pit; no running process manager is needed.
  *
  * DIAGNOSTICS
  *      A line per rule added to standard output. Failures go to standard error. Exit status
- *      0 when the table holds both rules afterwards, 255 otherwise. Traced under
+ *      0 when the table holds every rule afterwards, 255 otherwise. Traced under
  *      "VIEWMETHODS" to "hvaddviewmethods.log".
  */
 #include <stdio.h>
@@ -55,23 +61,30 @@ constexpr int kFailed = 255;
 
 struct ViewMethod {
     int32_t nodeType;
+    int32_t node; /* the first qualifier, -1 for any node of the view */
     const char* view;
     const char* service;
     int32_t action;
 };
 
 const ViewMethod kViewMethods[] = {
-    {1000006, "job status", "Schedule Manager", 3},
-    {1000008, "jobs", "Schedule Manager", 1},
+    {1000006, -1, "job status", "Schedule Manager", 3},
+    {1000008, -1, "jobs", "Schedule Manager", 1},
+    {1000000, 1, "backup selections", "Core Plugin", 3},
+    {1000000, 2, "backup selections", "Core Plugin", 7},
+    {1000004, 1, "backup target devices", "Media Manager", 7},
+    {1000022, 1, "duplication target", "Media Manager", 7},
 };
 
-/* hasDefault - the table's method rules hold a "Default" rule of the node type */
-bool hasDefault(ListO* rules, int32_t nodeType) {
+/* hasDefault - the table's method rules hold a "Default" rule of the view's node type and
+   node: for a view of any node, of the node type at all; else of that node or of any node */
+bool hasDefault(ListO* rules, const ViewMethod& v) {
     for (ListNodeO* n = rules != nullptr ? rules->first : nullptr; n != nullptr; n = n->next) {
         if (!ObjCheckType(n->item, PIT_METHOD_RULE_EXT_MAGIC))
             continue;
         auto* rule = static_cast<PitMethodRuleExtO*>(n->item);
-        if (rule->nodeType == nodeType && rule->label != nullptr && strcmp(rule->label, "Default") == 0)
+        if (rule->nodeType == v.nodeType && rule->label != nullptr && strcmp(rule->label, "Default") == 0 &&
+            (v.node == -1 || rule->qualifier1 == v.node || rule->qualifier1 == -1))
             return true;
     }
     return false;
@@ -84,7 +97,8 @@ PitMethodRuleExtO* newRule(const ViewMethod& v) {
                    MemGetDefaultPoolId()))
         return nullptr;
     rule->nodeType = v.nodeType;
-    rule->qualifier1 = rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
+    rule->qualifier1 = v.node;
+    rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
     rule->label = StrDuplicateIntoPool("Default", MemGetDefaultPoolId());
     rule->service = StrDuplicateIntoPool(v.service, MemGetDefaultPoolId());
     rule->action = v.action;
@@ -126,10 +140,12 @@ int main(int argc, char**) {
                    MemGetDefaultPoolId()) ||
         (table.p->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId())) == nullptr)
         return kFailed;
+    /* The merge puts the installed rules behind these: name the new ones first. */
+    std::string added;
     for (const ViewMethod& v : kViewMethods) {
-        if (hasDefault(existing.p, v.nodeType)) {
-            ModuleTrace(1, 0, TRACE_NORMAL, "The %s view %ld has its default method already", v.view,
-                        long(v.nodeType));
+        if (hasDefault(existing.p, v)) {
+            ModuleTrace(1, 0, TRACE_NORMAL, "The %s view %ld node %ld has its default method already", v.view,
+                        long(v.nodeType), long(v.node));
             continue;
         }
         PitMethodRuleExtO* rule = newRule(v);
@@ -138,16 +154,13 @@ int main(int argc, char**) {
             return kFailed;
         }
         ObjRelease(&rule);
+        added += v.node == -1 ? "Added the default method of view " + std::to_string(v.nodeType)
+                              : "Added the default method of tree " + std::to_string(v.nodeType) + " node " +
+                                    std::to_string(v.node);
+        added += std::string(" (") + v.service + " action " + std::to_string(v.action) + ")\n";
     }
     if (table.p->methodRules->count == 0)
         return 0;
-    /* The merge puts the installed rules behind these: name the new ones first. */
-    std::string added;
-    for (ListNodeO* n = table.p->methodRules->first; n != nullptr; n = n->next) {
-        auto* rule = static_cast<PitMethodRuleExtO*>(n->item);
-        added += "Added the default method of view " + std::to_string(rule->nodeType) + " (" + rule->service +
-                 " action " + std::to_string(rule->action) + ")\n";
-    }
     if (PitMerge(nullptr, table.p) != 1) {
         ModuleTrace(2, 1, TRACE_ALWAYS, "Failed to add the views' default methods to the plug-in table");
         fprintf(stderr, "hvaddviewmethods: the plug-in table could not be written\n");

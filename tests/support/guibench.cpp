@@ -20,6 +20,7 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
                  ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy")) +
                  ProgramStanza("Core Plugin",
                                options.corePlugin.empty() ? BuiltProgram("hvcoreplg") : options.corePlugin);
+    m.programs += options.programs;
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
     m.roles = options.roles;
     m.ownNetwork = options.ownNetwork;
@@ -58,9 +59,11 @@ bool GuiBench::Start() {
         fprintf(stderr, "GuiBench: the X server did not start\n");
         return false;
     }
-    /* A server with its scheduler is installed with the default methods of the job views. */
-    if (options_.scheduler) {
+    /* A server with its scheduler or media manager is installed with the default methods of
+       the job views and the backup screen's trees, as bin/hvaddviewmethods gives them. */
+    if (options_.scheduler || options_.mediaManager) {
         RunResult added = RunProgram(BuiltProgram("hvaddviewmethods"), {}, {{"HVHOME", machine_->home.path()}});
+        defaultMethods_ = added.status;
         if (added.status != 0) {
             fprintf(stderr, "GuiBench: hvaddviewmethods ended %d: %s\n", added.status, added.err.c_str());
             return false;

@@ -17,12 +17,14 @@
  * until Release (the preloaded libhvguihold.so, see guihold.cpp); and the Xvfb's screen
  * size; another GUI program than hvguidisplay; the program that serves the server's "Core
  * Plugin" (hvcoreplg unless given, such as a role's bin/<role>.sh, with the roles of the machine);
- * and the real scheduler (its home then installed with the job views' default methods,
- * bin/hvaddviewmethods, as a server's installation does) or log daemon beside the auditor; the
- * command-line proxy, for sessions that read back what the GUI saved; the real media manager,
- * whose media groups the auditor relays; the network namespace the caller is in (such as a
- * machine namespace of a lab) instead of one of its own. The GUI's TMPDIR is <home>/tmp. The
- * bench stops the foreman and the GUI, by pid, however the case ends.
+ * and the real scheduler or log daemon beside the auditor; the command-line proxy, for sessions
+ * that read back what the GUI saved; the real media manager (with the device and changer managers
+ * it starts), whose media groups the auditor relays; with the scheduler or the media manager the
+ * home is installed with the default methods of the job views and the backup screen's trees
+ * (bin/hvaddviewmethods, whose exit status defaultMethods() gives), as a server's installation
+ * does; further programs, such as a data plug-in's; the network namespace the caller is in (such
+ * as a machine namespace of a lab) instead of one of its own. The GUI's TMPDIR is <home>/tmp.
+ * The bench stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
 #define HV_TESTS_GUIBENCH_H
@@ -53,6 +55,7 @@ struct GuiBenchOptions {
     bool cliProxy = false;                    /* "Cli Proxy" (cmdrelay) serves command-line sessions */
     bool mediaManager = false;                /* the real "Media Manager" runs at start of day too */
     bool ownNetwork = true;                   /* false: the machine runs in the caller's network namespace */
+    std::string programs = "";                /* further programs.cfg stanzas (ProgramStanza) */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;
@@ -75,6 +78,7 @@ public:
     XServer& x() { return *x_; }
     int guiPid() const { return guiPid_; }
     int foremanPid() const { return foremanPid_; }
+    int defaultMethods() const { return defaultMethods_; }
     void forgetForeman() { foremanPid_ = -1; }
     void forgetGui() { guiPid_ = -1; }
 
@@ -85,6 +89,7 @@ private:
     std::string out_, dump_;
     int foremanPid_ = -1, guiPid_ = -1;
     int launches_ = 0;
+    int defaultMethods_ = 0;
 
     bool Launch();
 };

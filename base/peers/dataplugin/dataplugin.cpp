@@ -50,6 +50,7 @@
 #include "plugin/plgloop.h"
 #include "plugin/plgprogress.h"
 #include "plugin/reststream.h"
+#include "browse.h"
 #include "filesend.h"
 #include "fmtindexline.h"
 #include "fmtscript.h"
@@ -491,14 +492,20 @@ std::string step(Run& run, const std::string& line) {
     return op + " unknown";
 }
 
-/* connectToTaskGiver - the command channel to the job manager whose task started this
- * process: its task carries the JOB_INSTANCE (and the session), and the plug-in connects */
-bool connectToTaskGiver(UniqueT& session, int32_t* jobId) {
+/* waitForTask - the process manager's task that started this process, a minute at most */
+MsgMessageO* waitForTask() {
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 60, 0);
     MsgMessageO* task = nullptr;
     MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit);
     ObjRelease(&limit);
+    return task;
+}
+
+/* connectToTaskGiver - the command channel to the job manager whose task started this
+ * process: its task carries the JOB_INSTANCE (and the session), and the plug-in connects;
+ * the task is released */
+bool connectToTaskGiver(MsgMessageO* task, UniqueT& session, int32_t* jobId) {
     /* A plug-in gets the task in its old shape, whose first fields are the new one's. */
     auto* body = task != nullptr ? static_cast<PmgrTaskExtO*>(task->body) : nullptr;
     bool joined = (ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || ObjCheckType(body, PMGR_TASK_MAGIC)) &&
@@ -557,8 +564,24 @@ int main(int argc, char** argv) {
      * the job manager opens the channel */
     bool connect = false;
     std::vector<std::string> script = readScript(dir + "/script", &connect);
+    /* Without a script the plug-in serves the task it is given: a GUI's browse, or a job of
+     * the system's job manager, which waits for the plug-in to connect. */
+    MsgMessageO* task = nullptr;
+    const bool scripted = fs::exists(dir + "/script");
+    if (!scripted) {
+        task = waitForTask();
+        if (DataPluginIsBrowse(task)) {
+            int browsed = DataPluginBrowse(task, dir);
+            ObjRelease(&task);
+            ProcCleanup(0);
+            return browsed;
+        }
+        connect = true;
+    } else if (connect) {
+        task = waitForTask();
+    }
     int32_t jobId = 0;
-    if (!(connect ? connectToTaskGiver(run.session, &jobId) : PlgJobMgrAccept(&run.session) == 1)) {
+    if (!(connect ? connectToTaskGiver(task, run.session, &jobId) : PlgJobMgrAccept(&run.session) == 1)) {
         note(connect ? "connect 0" : "accept 0");
         return 4;
     }
@@ -566,7 +589,10 @@ int main(int argc, char** argv) {
         note("connect 1");
     /* "run": the job's steps are those of the run directory made for it, where its notes,
      * indexes and lists are kept too, apart from the runs of other jobs at the same time. */
-    bool failed = false;
+    /* A job has no steps without a script: it fails rather than report a backup of nothing. */
+    bool failed = !scripted;
+    if (!scripted)
+        note("script 0 no steps for job " + std::to_string(jobId));
     if (!script.empty() && script.front() == "run") {
         std::string own = connect ? runDirectory(dir, jobId) : "";
         script.clear();

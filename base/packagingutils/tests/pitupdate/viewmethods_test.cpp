@@ -4,6 +4,7 @@
 // is there and never adds a rule twice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -59,9 +60,17 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
     hvtest::RunResult first = AddViewMethods(home.path());
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, "Added the default method of view 1000006 (Schedule Manager action 3)\n"
-                         "Added the default method of view 1000008 (Schedule Manager action 1)\n");
+                         "Added the default method of view 1000008 (Schedule Manager action 1)\n"
+                         "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
+                         "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
+                         "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
     const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
-                                         "1000008, Default, Schedule Manager, 1"};
+                                         "1000008, Default, Schedule Manager, 1",
+                                         "1000000, Default, Core Plugin, 3",
+                                         "1000000, Default, Core Plugin, 7",
+                                         "1000004, Default, Media Manager, 7",
+                                         "1000022, Default, Media Manager, 7"};
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});
     hvtest::RunResult again = AddViewMethods(home.path());
@@ -78,9 +87,13 @@ TEST(ViewMethods, AnInstalledTableKeepsItsPluginsRulesAndAViewsOwnDefault) {
     ASSERT_TRUE(pitseed::SeedTable(home.path(), package));
     hvtest::RunResult run = AddViewMethods(home.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "Added the default method of view 1000008 (Schedule Manager action 1)\n");
-    EXPECT_EQ(Rules(home.path()), (std::vector<std::string>{"1000008, Default, Schedule Manager, 1",
-                                                            "1000006, Default, Alpha, 7", "1, alpha, Alpha, 1"}));
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+              "Added the default method of view 1000008 (Schedule Manager action 1)\n");
+    EXPECT_EQ(run.out.find("view 1000006"), std::string::npos) << run.out;
+    const std::vector<std::string> rules = Rules(home.path());
+    for (const char* kept : {"1000008, Default, Schedule Manager, 1", "1000006, Default, Alpha, 7", "1, alpha, Alpha, 1"})
+        EXPECT_NE(std::find(rules.begin(), rules.end(), kept), rules.end()) << kept;
+    EXPECT_EQ(std::find(rules.begin(), rules.end(), "1000006, Default, Schedule Manager, 3"), rules.end());
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{"Alpha"});
 }
 

@@ -15,6 +15,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "pitseed.h"
 
 namespace {
 
@@ -197,12 +198,15 @@ std::string Tail(const std::string& trace) {
     return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
 }
 
+std::string Nodes(const hvtest::GuiDump& dump, const std::string& view);
+
 class BackupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        bench_ = std::make_unique<hvtest::GuiBench>(Options());
+        bench_ = std::make_unique<hvtest::GuiBench>(BenchOptions());
         ASSERT_TRUE(
             avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUIBACKUP_SEED", kAdminPassword));
+        ASSERT_TRUE(BeforeStart());
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
         ASSERT_TRUE(hvtest::WaitFor([&] { return !(main_ = MainWindow(*bench_)).empty(); }));
@@ -212,12 +216,16 @@ protected:
             bench_->x().Screenshot(std::string("backup-failed-") +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
+    virtual hvtest::GuiBenchOptions BenchOptions() const { return Options(); }
+    /* the home made ready before the server starts */
+    virtual bool BeforeStart() { return true; }
     std::unique_ptr<hvtest::GuiBench> bench_;
     std::string main_;
 };
 
-/* The selections tab is not built yet, so a job from a new screen names no client: the real
-   scheduler refuses it, and the refusal comes back to the screen with the job's title. */
+/* A job from a new screen names the server's client (the selection tree's first node) and no
+   plug-in below it: the real scheduler refuses it, and the refusal comes back to the screen
+   with the job's title. */
 TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefusalIsShown) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(KeyB(bench, main_));
@@ -230,17 +238,19 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; }));
     bench.x().Screenshot("backup-opened");
 
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
     ASSERT_TRUE(Retitle(bench, "Nightly"));
     ASSERT_TRUE(ClickOn(bench, kSave));
     /* The dump gives a box's lines joined. */
-    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No client selected");
+    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No primary plugin present");
     bench.x().Screenshot("backup-refused");
     EXPECT_EQ(Submissions(bench), 1u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
     /* Nothing was stored, so the screen holds no job: the next Submit asks nothing. */
     EXPECT_FALSE(bench.Has(bench.Take(), kQuestion, "label="));
     ASSERT_TRUE(ClickOn(bench, kSubmit));
-    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No client selected");
+    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No primary plugin present");
     EXPECT_EQ(Submissions(bench), 2u);
     EXPECT_EQ(bench.Take().count(kQuestion), 0u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
@@ -328,6 +338,27 @@ std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
     return "";
 }
 
+/* Holder - the dump's path of the tree holder of the view, "" when none shows it */
+std::string Holder(const hvtest::GuiDump& dump, const std::string& view) {
+    for (const auto& [path, fields] : dump)
+        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end())
+            return path;
+    return "";
+}
+
+/* Nodes - the node fields of the dump's tree holder of the view, "" when none shows it */
+std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
+    for (const auto& [path, fields] : dump)
+        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end()) {
+            std::string nodes;
+            for (const std::string& f : fields)
+                if (f.rfind("node=", 0) == 0)
+                    nodes += f + "\n";
+            return nodes;
+        }
+    return "";
+}
+
 /* One screen asks the media manager for its targets and the core plug-in for its clients and
    its trees' default methods; Advanced Options asks for the duplication set lists and the
    events, and its duplication combos start at "Immediate" and "Any Device". */
@@ -341,6 +372,17 @@ TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSe
         << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvcoreplg", "Got a message 2136 ") == 1; },
                                 std::chrono::seconds(30)));
+    /* The installed table gives each tree's default method: the selection tree's top to the core
+       plug-in (its clients), the two device trees' to the media manager. */
+    EXPECT_EQ(bench.defaultMethods(), 0);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvcoreplg", "Got request to DO_ACTION 3") == 1; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == 2; },
+                                std::chrono::seconds(30)));
+    /* The core plug-in's answer fills the selection tree with the server's client. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)))
+        << Nodes(bench.Take(), "1000000");
     std::string gui = hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay");
     EXPECT_NE(gui.find("Request the target lists"), std::string::npos);
     EXPECT_NE(gui.find("Request the clients list"), std::string::npos);
@@ -358,6 +400,91 @@ TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSe
     EXPECT_EQ(Field(dump, Ending(dump, ".BKT_scheduleSelectionInput"), "value"), "Immediate");
     EXPECT_EQ(Field(dump, Ending(dump, ".BKT_targetSelectionInput"), "value"), "Any Device");
     bench.x().Screenshot("backup-advanced-options");
+}
+
+/* A data plug-in installed on the server as its package would: its plug-in record, an icon
+   rule and the Open method of its node and of its directories in the selection tree. */
+constexpr int kDataPlugin = 1050000;
+
+hvtest::GuiBenchOptions SelectionOptions() {
+    hvtest::GuiBenchOptions options = Options();
+    options.programs = hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
+    return options;
+}
+
+class BackupSelections : public BackupScreen {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override { return SelectionOptions(); }
+    bool BeforeStart() override {
+        hvtest::Machine& m = bench_->machine();
+        m.home.write("data/src/a.txt", "alpha\n");
+        m.home.write("data/src/sub/b.txt", "beta\n");
+        m.home.write("dataplugin/top", m.home.file("data") + "\n");
+        hvpack::Package package;
+        package.name = "Data Plugin";
+        package.plugins = {{kDataPlugin, "Data Plugin"}};
+        package.table = true;
+        package.iconRules = {{kDataPlugin, -1, -1, -1, 1}};
+        package.rules = {{1000000, kDataPlugin, "Default", "Data Plugin", 1},
+                         {1000000, 1050001, "Default", "Data Plugin", 1}};
+        return pitseed::SeedTable(m.home.path(), package);
+    }
+};
+
+/* OpenRow - a double press on the name of the selection tree's row, as a user opens it */
+bool OpenRow(hvtest::GuiBench& bench, int row, int depth) {
+    hvtest::GuiDump dump = bench.Take();
+    std::string holder = Holder(dump, "1000000");
+    if (holder.empty() || dump[holder].size() < 9)
+        return false;
+    std::string rows = Field(dump, holder, "tree_row");
+    size_t comma = rows.find(',');
+    if (comma == std::string::npos)
+        return false;
+    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
+    const auto& w = dump[holder];
+    int x = std::stoi(w[5]) + depth * 18 + 4 + 40, y = std::stoi(w[6]) + row * height + height / 2 - top;
+    return Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"click", "--repeat", "2", "--delay", "80", "1"});
+}
+
+/* OpenUntil - the row opened until the selection tree shows the node: a press the screen took
+   while busy with its server is lost, so the user presses again */
+bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
+    for (int attempt = 0; attempt < 6; attempt++) {
+        OpenRow(bench, row, depth);
+        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(node) != std::string::npos; },
+                            std::chrono::seconds(5)))
+            return true;
+    }
+    return false;
+}
+
+/* Opening the client shows its data plug-in from the core plug-in; opening the plug-in asks the
+   plug-in itself, which answers with one level of its directory and its options screen. */
+TEST_F(BackupSelections, OpeningTheClientAndItsPluginShowsOneDirectoryLevelAndThePluginsOptions) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"))
+        << Nodes(bench.Take(), "1000000") << Tail(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"));
+    EXPECT_EQ(Count(bench, "hvcoreplg", "Got request to DO_ACTION 7"), 1u);
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
+        << Nodes(bench.Take(), "1000000") << hvtest::TraceTextIn(bench.machine().home.path(), "hvdataplugin");
+    std::string nodes = Nodes(bench.Take(), "1000000");
+    EXPECT_EQ(nodes.find("node=/testhost/Data Plugin/src/sub/"), std::string::npos) << "one level only";
+    /* The plug-in's options screen is put on Backup Options. */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const auto& [path, fields] : bench.Take())
+                if (path.find("pluginContentForm") != std::string::npos &&
+                    std::find(fields.begin(), fields.end(), "label=No backup options for this plugin") != fields.end())
+                    return true;
+            return false;
+        },
+        std::chrono::seconds(30)));
+    bench.x().Screenshot("backup-selections-opened");
 }
 
 } // namespace

@@ -21,7 +21,7 @@
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "netmachines.h"
-#include "pitseed.h"
+#include "benchpit.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 
 /* The clients view lists the clients as this server's; the controlled servers view lists the
    servers of this GUI's gui.cfg. */
-const std::vector<pitseed::Rule> kRules = {
+const std::vector<benchpit::Rule> kRules = {
     {1000009, -1, "Default", "Core Plugin", 5, 0},
     {1000010, -1, "Default", "Core Plugin", 1, 0},
 };
@@ -52,7 +52,7 @@ protected:
         bench = std::make_unique<hvtest::GuiBench>(options);
         const std::string home = bench->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_DOMAINBENCH_SEED", kAdminPassword));
-        ASSERT_TRUE(pitseed::Seed(home, kRules));
+        ASSERT_TRUE(benchpit::Seed(home, kRules));
         ASSERT_TRUE(bench->Start());
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))

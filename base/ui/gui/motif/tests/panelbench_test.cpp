@@ -30,7 +30,7 @@
 #include "core/strbase.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
-#include "pitseed.h"
+#include "benchpit.h"
 #include "hv/scoped.h"
 #include "plugin/plgpit.h"
 
@@ -46,7 +46,7 @@ const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_PANELBENCH_SEED");
 /* The clients view's methods: the default lists the clients as this server's (so that their
    methods are this server's too); on a client (node type 2) the
    plug-ins, a confirmed open that adds no children, and one that serves several clients. */
-const std::vector<pitseed::Rule> kRules = {
+const std::vector<benchpit::Rule> kRules = {
     {kClientsView, -1, "Default", "Core Plugin", 5, 0},
     {kClientsView, 2, "List Plugins", "Core Plugin", 6, 0},
     {kClientsView, 2, "Verify Client", "Core Plugin", 10, 1},
@@ -55,7 +55,7 @@ const std::vector<pitseed::Rule> kRules = {
 
 /* SeedTable - the server's plug-in information table with the rules above */
 bool SeedTable(const std::string& home) {
-    return pitseed::Seed(home, kRules);
+    return benchpit::Seed(home, kRules);
 }
 
 /* Options - the bench of a check in a mode: testhost the only server, logged on with the saved

@@ -1,17 +1,17 @@
 /*
- * pitseed - a server's plug-in information table written for a bench case: one plug-in
+ * benchpit - a server's plug-in information table written for a bench case: one plug-in
  * "Files" (id 100) with an icon rule, and the method rules the case gives, in a child with
  * HVHOME set (so the case's own process keeps no context of that home).
  *
- *      pitseed::Rule{view, nodeType, label, service, action, flags}
- *      pitseed::Seed(home, rules);   true once <home>/pit holds the table and its version
+ *      benchpit::Rule{view, nodeType, label, service, action, flags}
+ *      benchpit::Seed(home, rules);   true once <home>/pit holds the table and its version
  *
  * A rule's nodeType is its first qualifier: -1 matches every node of the view; the label
  * "Default" marks the view's default method; flags 1 asks for confirmation, 2 serves several
  * nodes.
  */
-#ifndef HV_UI_GUI_MOTIF_TESTS_PITSEED_H
-#define HV_UI_GUI_MOTIF_TESTS_PITSEED_H
+#ifndef HV_UI_GUI_MOTIF_TESTS_BENCHPIT_H
+#define HV_UI_GUI_MOTIF_TESTS_BENCHPIT_H
 
 #include <sys/stat.h>
 
@@ -31,7 +31,7 @@
 #include "hvtest.h"
 #include "plugin/plgpit.h"
 
-namespace pitseed {
+namespace benchpit {
 
 constexpr int32_t kVersion = 1700000000;
 
@@ -99,6 +99,6 @@ inline bool Seed(const std::string& home, const std::vector<Rule>& rules) {
     return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
 }
 
-} // namespace pitseed
+} // namespace benchpit
 
 #endif

@@ -1,0 +1,95 @@
+// The installation step that gives the backup screen's trees their default methods, run from a
+// shell on a new home and on one whose table already holds a plug-in and a default method of
+// one of those nodes: each rule is added once, beside what the table holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "pitseed.h"
+
+namespace {
+
+/* Rules - "tree, node, label, service, action" for each method rule of the home's table */
+std::vector<std::string> Rules(const std::string& home) {
+    const std::string out = home + "/rules.txt";
+    int pid = hvtest::StartChild([home, out] {
+        setenv("HVHOME", home.c_str(), 1);
+        if (!ContextInitialize())
+            return 2;
+        void* read = nullptr;
+        if (!PlgInstallReadObjectFile(&read, (home + "/pit/IconsAndMethods").c_str(), PIT_ICONS_AND_METHODS_MAGIC,
+                                      PIT_ICONS_AND_METHODS_FORMAT))
+            return 3;
+        auto* table = static_cast<PitIconsAndMethodsO*>(read);
+        std::ofstream rules(out, std::ios::trunc);
+        if (table->methodRules != nullptr && PitConvertMethodsToNewFormat(&table->methodRules))
+            for (ListNodeO* n = table->methodRules->first; n != nullptr; n = n->next) {
+                auto* r = static_cast<PitMethodRuleExtO*>(n->item);
+                rules << r->nodeType << ", " << r->qualifier1 << ", " << (r->label ? r->label : "") << ", "
+                      << (r->service ? r->service : "") << ", " << r->action << "\n";
+            }
+        ObjRelease(&table);
+        return 0;
+    });
+    std::vector<std::string> result;
+    if (hvtest::WaitExit(pid) != 0)
+        return {"unreadable"};
+    std::istringstream in(hvtest::ReadFile(out));
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+hvtest::RunResult Install(const std::string& home) {
+    return hvtest::RunProgram("/bin/sh", {"-c", "exec \"$0\"", hvtest::BuiltProgram("hvaddviewmethods")},
+                              {{"HVHOME", home}});
+}
+
+const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manager, 3",
+                                          "1000008, -1, Default, Schedule Manager, 1",
+                                          "1000000, 1, Default, Core Plugin, 3", "1000000, 2, Default, Core Plugin, 7",
+                                          "1000004, 1, Default, Media Manager, 7",
+                                          "1000022, 1, Default, Media Manager, 7"};
+
+TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
+    hvtest::TempHome home;
+    hvtest::RunResult first = Install(home.path());
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, "Added the default method of view 1000006 (Schedule Manager action 3)\n"
+                         "Added the default method of view 1000008 (Schedule Manager action 1)\n"
+                         "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
+                         "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
+                         "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
+    EXPECT_EQ(Rules(home.path()), kTreeRules);
+    const std::string version = hvtest::ReadFile(home.file("pit/version"));
+    hvtest::RunResult second = Install(home.path());
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(Rules(home.path()), kTreeRules);
+    EXPECT_EQ(hvtest::ReadFile(home.file("pit/version")), version) << "the table is not rewritten";
+}
+
+TEST(TreeMethods, AnInstalledTableKeepsItsPluginItsRulesAndItsOwnDefaultOfANode) {
+    hvtest::TempHome home;
+    hvpack::Package package;
+    package.plugins = {{1050000, "Data Plugin"}};
+    package.table = true;
+    package.iconRules = {{1050000, -1, -1, -1, 1}};
+    package.rules = {{1000000, 2, "Default", "Data Plugin", 9}, {1000000, 1050000, "Default", "Data Plugin", 1}};
+    ASSERT_TRUE(pitseed::SeedTable(home.path(), package));
+    hvtest::RunResult run = Install(home.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.find("node 2"), std::string::npos) << run.out;
+    const std::vector<std::string> rules = Rules(home.path());
+    for (const char* kept :
+         {"1000000, 2, Default, Data Plugin, 9", "1000000, 1050000, Default, Data Plugin, 1",
+          "1000000, 1, Default, Core Plugin, 3", "1000004, 1, Default, Media Manager, 7"})
+        EXPECT_NE(std::find(rules.begin(), rules.end(), kept), rules.end()) << kept;
+    EXPECT_EQ(std::find(rules.begin(), rules.end(), "1000000, 2, Default, Core Plugin, 7"), rules.end());
+    EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{"Data Plugin"});
+}
+
+} // namespace

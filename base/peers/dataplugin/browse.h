@@ -1,0 +1,28 @@
+/*
+ * browse - the data plug-in's browse task: the GUI opens the plug-in's nodes in a backup
+ * screen's selection tree and gets one directory level of this machine each time, and the
+ * plug-in's options screen when it opens the plug-in itself.
+ *
+ *      bool DataPluginIsBrowse(MsgMessageO* task);  a process task of the browse interface (1)
+ *      int  DataPluginBrowse(MsgMessageO* task, dir); serves it until the GUI's channel goes; 0, or
+ *                                                   4 when the GUI could not be reached
+ *
+ * The plug-in node stands for the directory $HVHOME/dataplugin/top names (its first line), or
+ * "/" without that file; below it a directory is node type 1050001 and anything else 1050002,
+ * named by its entry name. A directory node's directory is the top joined with the names of
+ * the directory nodes on its path and its own name.
+ */
+#ifndef HV_PEERS_DATAPLUGIN_BROWSE_H
+#define HV_PEERS_DATAPLUGIN_BROWSE_H
+
+#include <string>
+
+#include "core/msgbase.h"
+
+constexpr int32_t kDataPluginDirNode = 1050001;
+constexpr int32_t kDataPluginFileNode = 1050002;
+
+bool DataPluginIsBrowse(MsgMessageO* task);
+int DataPluginBrowse(MsgMessageO* task, const std::string& dir);
+
+#endif

@@ -583,10 +583,10 @@ size_t Count(const std::string& in, const std::string& text) {
     return n;
 }
 
-/* ServerTable - the server's plug-in table with the media manager's default methods of the
-   devices view (action 1) and of the media requests view (action 21), as its package installs
-   them; true when written */
-bool ServerTable(const std::string& home) {
+/* ServerTable - the server's plug-in table given the media manager's default methods of the
+   devices view (action 1) and of the media requests view (action 21), as a package installs
+   them; true when merged */
+bool ServerTable() {
     PitIconsAndMethodsO* table = nullptr;
     if (!ContextInitialize() ||
         !ObjCreate(&table, PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
@@ -610,10 +610,9 @@ bool ServerTable(const std::string& home) {
         ListAddLastItem(table->methodRules, rule);
         ObjRelease(&rule);
     }
-    std::filesystem::create_directories(home + "/pit");
-    const bool written = ObjSerializeToFile(table, (home + "/pit/IconsAndMethods").c_str()) == 1;
+    /* merged as a package's table is, so the server's installation step can merge its own after it */
+    const bool written = PitMerge(nullptr, table) == 1;
     ObjRelease(&table);
-    hvtest::WriteFile(home + "/pit/version", "4242\n");
     return written;
 }
 
@@ -639,7 +638,7 @@ protected:
         }
         int pid = hvtest::StartChild([home] {
             setenv("HVHOME", home.c_str(), 1);
-            if (!ServerTable(home))
+            if (!ServerTable())
                 return 70;
             return realdrive::seedTree([home] {
                 hvtest::AddDiskLibrary(home + "/shelf-a", "Shelf A");

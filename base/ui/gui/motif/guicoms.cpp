@@ -39,6 +39,7 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/sys.h"
+#include "gui/fman.h"
 #include "gui/guipit.h"
 #include "guimethods.h"
 #include "plugin/plgloop.h"
@@ -576,7 +577,15 @@ void ForemanMessage(MsgMessageO* message) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL,
                         "Got FMAN_FAILED_TO_START_PLUGIN_MSG error %ld for request %ld",
                         static_cast<long>(body->code), static_cast<long>(request));
-            if (GuiActiveJobO* job = FindJob(request))
+            GuiActiveJobO* job = FindJob(request);
+            /* A plug-in that was reached and given its job may end as soon as it has sent its
+               answer; its death can then be told before that answer is read. Its channel tells
+               how the job ended (its answer, or the channel going down), so only a plug-in not
+               reached yet fails the job here. */
+            if (job != nullptr && job->connection != nullptr && body->code == FMAN_ERR_PLUGIN_DIED)
+                ModuleTrace(1, 0, TRACE_LIBNORMAL, "Plugin of request %ld ended after it was reached",
+                            static_cast<long>(request));
+            else if (job != nullptr)
                 JobFailed(job, body->code);
         }
         break;

@@ -79,7 +79,8 @@ TEST(GuiBench, TheServersSplashStandsCentredForItsLingerAndItsFileGoesAfter) {
     ASSERT_TRUE(
         hvtest::WaitFor([&] { return !(window = SplashWindow(bench)).empty(); }, std::chrono::seconds(60)))
         << "no splash of 320 x 200 at (480, 412); the foreman said:\n"
-        << Said(bench);
+        << Said(bench) << "the core plug-in traced:\n"
+        << hvtest::TraceTextIn(bench.machine().home.path(), "hvcoreplg");
     auto shown = std::chrono::steady_clock::now();
     EXPECT_EQ(SplashFiles(bench), 1u);
     bench.x().Screenshot("guistart-splash");

@@ -34,6 +34,7 @@
 #include "guilogscreen.h"
 #include "guiplgscreen.h"
 #include "guireply.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
 #include "guiwinpos.h"
@@ -123,23 +124,11 @@ Table& T() {
     return table;
 }
 
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
-
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
-
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
+using gsk::IndexData;
+using gsk::IndexOf;
 
 DevScreen* At(int32_t index) {
     if (index < 0 || index >= T().count || !T().screens[index].built || !T().screens[index].shown)
@@ -582,12 +571,7 @@ void GuiCloseDevMgmntScreen(Widget, XtPointer index, XtPointer) {
 
 /* GuiCloseAllDevMgmntScreens - at log off */
 void GuiCloseAllDevMgmntScreens(void) {
-    for (int32_t i = 0; i < T().count; i++) {
-        DevScreen* s = &T().screens[i];
-        GuiComboSetEmpty(s->serverCombo);
-        s->mayClose = 1;
-        GuiCloseDevMgmntScreen(nullptr, IndexData(i), nullptr);
-    }
+    gsk::CloseAllScreens(T(), GuiCloseDevMgmntScreen);
 }
 
 /* GuiDevMgmntServerChangedCB - the combo's selection: log on, then set up */
@@ -598,15 +582,8 @@ void GuiDevMgmntServerChangedCB(GuiComboT* combo, int32_t, const char*, void* in
         free(chosen);
         return;
     }
-    if (s->user == nullptr && GuiGetLogonUserName() != nullptr)
-        s->user = Copy(GuiGetLogonUserName());
-    char* user = GuiLogonToServer(Shell(s), &s->busy, index, chosen, s->user, s->server, combo, LoggedOn);
-    if (user != nullptr) {
-        GuiDevMgmntLogonDone(user, chosen, index);
-        MemFree(&user);
-    } else {
+    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn, GuiDevMgmntLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", chosen);
-    }
     free(chosen);
 }
 
@@ -615,11 +592,7 @@ void GuiDevMgmntLogonDone(const char* user, const char* server, void* index) {
     DevScreen* s = At(IndexOf(index));
     if (s == nullptr)
         return;
-    Free(&s->server);
-    s->server = Copy(server);
-    Free(&s->user);
-    s->user = Copy(user);
-    GuiSetLogonLabel(s->widgets[DVM_logonNameLabel], user);
+    gsk::KeepLogon(&s->server, &s->user, server, user, s->widgets[DVM_logonNameLabel]);
     /* Auto-Configure Device needs the configuration assistant, which is not part of this GUI yet. */
     XtSetSensitive(s->widgets[DVM_menuAutoConfig], False);
     CancelLogs(s);

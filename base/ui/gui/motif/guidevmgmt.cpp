@@ -582,7 +582,8 @@ void GuiDevMgmntServerChangedCB(GuiComboT* combo, int32_t, const char*, void* in
         free(chosen);
         return;
     }
-    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn, GuiDevMgmntLogonDone))
+    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn,
+                      GuiDevMgmntLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", chosen);
     free(chosen);
 }

@@ -364,7 +364,8 @@ void GuiMediaMgmntServerChangedCB(GuiComboT* combo, int32_t, const char*, void* 
         free(chosen);
         return;
     }
-    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn, GuiMediaMgmntLogonDone))
+    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn,
+                      GuiMediaMgmntLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", chosen);
     free(chosen);
 }

@@ -368,8 +368,7 @@ inline void KeepLogon(char** server, char** user, const char* newServer, const c
 }
 
 /* CloseAllScreens - every built screen of a table closed, as at log off */
-template <class Table>
-void CloseAllScreens(Table& table, XtCallbackProc close) {
+template <class Table> void CloseAllScreens(Table& table, XtCallbackProc close) {
     for (int32_t i = 0; i < table.count; i++) {
         auto* s = &table.screens[i];
         GuiComboSetEmpty(s->serverCombo);

@@ -304,25 +304,17 @@ bool CreateTabs(DevScreen* s) {
 void SetUp(DevScreen* s) {
     Widget* w = s->widgets;
     XtPointer data = IndexData(s->index);
-    GuiSetLogoPixmap(w[DVM_logo]);
-    GuiRegisterTimeWidget(w[DVM_timeDate]);
-    for (int menu : {DVM_fileMenu, DVM_addMenu, DVM_viewMenu, DVM_helpMenu})
-        GuiAddTipControl(w[menu], w[DVM_menuTipFrame], w[DVM_tipBar]);
-    static const struct {
-        int item;
-        const char* text;
-        int32_t id;
-    } tips[] = {{DVM_menuCloseButton, "Closes the current screen", 3963},
-                {DVM_menuAddLibraryButton, "Add a library to the selected server", 3964},
-                {DVM_menuAddSimpleButton, "Add a simple drive to the selected server", 3965},
-                {DVM_menuAutoConfig, "Auto-configure a device for the selected server", 3966},
-                {DVM_menuDevicesButton, "Select tab configured devices", 3967},
-                {DVM_menuDevLogsButton, "Select tab device logs", 3968},
-                {DVM_menuMediaReqButton, "Select tab media requests", 3969},
-                {DVM_menuCurrentTopicButton, "View help on the current page", 3970},
-                {DVM_menuHelpButton, "View help contents", 3971}};
-    for (const auto& tip : tips)
-        GuiAddMenuTip(w[tip.item], LocaleGetStaticString(tip.text, tip.id));
+    gsk::HookFrame(w, DVM_logo, DVM_timeDate, DVM_menuTipFrame, DVM_tipBar,
+                   {DVM_fileMenu, DVM_addMenu, DVM_viewMenu, DVM_helpMenu});
+    gsk::AddMenuTips(w, {{DVM_menuCloseButton, "Closes the current screen", 3963},
+                         {DVM_menuAddLibraryButton, "Add a library to the selected server", 3964},
+                         {DVM_menuAddSimpleButton, "Add a simple drive to the selected server", 3965},
+                         {DVM_menuAutoConfig, "Auto-configure a device for the selected server", 3966},
+                         {DVM_menuDevicesButton, "Select tab configured devices", 3967},
+                         {DVM_menuDevLogsButton, "Select tab device logs", 3968},
+                         {DVM_menuMediaReqButton, "Select tab media requests", 3969},
+                         {DVM_menuCurrentTopicButton, "View help on the current page", 3970},
+                         {DVM_menuHelpButton, "View help contents", 3971}});
     XtAddCallback(w[DVM_menuCloseButton], XmNactivateCallback, CloseCB, data);
     XtAddCallback(w[DVM_menuAddLibraryButton], XmNactivateCallback, AddLibraryCB, data);
     XtAddCallback(w[DVM_menuAddSimpleButton], XmNactivateCallback, AddSimpleCB, data);

@@ -337,23 +337,15 @@ void SetUp(GuiLogScreen* s) {
     Widget* w = s->log;
     Widget* f = s->filter;
     XtPointer data = IndexData(s->index);
-    GuiSetLogoPixmap(w[LG_logo]);
-    GuiRegisterTimeWidget(w[LG_timeDate]);
-    for (int menu : {LG_fileMenu, LG_viewMenu, LG_optionsMenu, LG_helpMenu})
-        GuiAddTipControl(w[menu], w[LG_menuTipFrame], w[LG_tipBar]);
-    static const struct {
-        int item;
-        const char* text;
-        int32_t id;
-    } tips[] = {{LG_menuCloseButton, "Closes the current screen", 4002},
-                {LG_menuFiltersButton, "Set log filtering options", 4003},
-                {LG_menuDumpButton, "Dump the log information to a file", 4004},
-                {LG_menuSourceButton, "Select a file to view logs from", 4005},
-                {LG_menuPurgeButton, "Purge the current logs from a given date", 4006},
-                {LG_menuCurrentTopicButton, "View help on the current screen", 4007},
-                {LG_menuHelpButton, "View help contents", 4008}};
-    for (const auto& tip : tips)
-        GuiAddMenuTip(w[tip.item], LocaleGetStaticString(tip.text, tip.id));
+    gsk::HookFrame(w, LG_logo, LG_timeDate, LG_menuTipFrame, LG_tipBar,
+                   {LG_fileMenu, LG_viewMenu, LG_optionsMenu, LG_helpMenu});
+    gsk::AddMenuTips(w, {{LG_menuCloseButton, "Closes the current screen", 4002},
+                         {LG_menuFiltersButton, "Set log filtering options", 4003},
+                         {LG_menuDumpButton, "Dump the log information to a file", 4004},
+                         {LG_menuSourceButton, "Select a file to view logs from", 4005},
+                         {LG_menuPurgeButton, "Purge the current logs from a given date", 4006},
+                         {LG_menuCurrentTopicButton, "View help on the current screen", 4007},
+                         {LG_menuHelpButton, "View help contents", 4008}});
     GuiAddTip(w[LG_toolFilterButton], LocaleGetStaticString("Filter Logs", 4009));
     GuiAddTip(w[LG_toolDumpButton], LocaleGetStaticString("Dump logs to file", 4010));
 

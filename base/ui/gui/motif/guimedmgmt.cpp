@@ -250,10 +250,7 @@ void InWindowScreen(MedScreen* s, GuiAsyncReturnO* reply) {
 void SetUp(MedScreen* s) {
     Widget* w = s->widgets;
     XtPointer data = IndexData(s->index);
-    GuiSetLogoPixmap(w[MED_logo]);
-    GuiRegisterTimeWidget(w[MED_timeDate]);
-    for (int menu : {MED_fileMenu, MED_helpMenu})
-        GuiAddTipControl(w[menu], w[MED_menuTipFrame], w[MED_tipBar]);
+    gsk::HookFrame(w, MED_logo, MED_timeDate, MED_menuTipFrame, MED_tipBar, {MED_fileMenu, MED_helpMenu});
     GuiAddMenuTip(w[MED_menuCloseButton], LocaleGetStaticString("Closes the current screen", 4048));
     GuiAddMenuTip(w[MED_menuCurrentTopicButton],
                   LocaleGetStaticString("View help on the current screen", 4049));

@@ -29,6 +29,7 @@
  *      void       gsk::HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBar,
  *                                std::initializer_list<int> menus);
  *      void       gsk::HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data);
+ *      void       gsk::AddMenuTips(Widget* w, std::initializer_list<MenuTip> tips);
  *      void       gsk::ShowHelp(PitMethodO* method, Widget shell, void* methodsReply);
  *      char*      gsk::Copy(const char* text);            void gsk::Free(char** text);
  *      bool       gsk::LogOnTo(Widget shell, int32_t* busy, void* index, const char* chosen, char** user,
@@ -68,6 +69,7 @@
 
 #include "clientlayout.h"
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
@@ -315,6 +317,19 @@ inline void HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBa
     GuiRegisterTimeWidget(w[timeDate]);
     for (int menu : menus)
         GuiAddTipControl(w[menu], w[tipFrame], w[tipBar]);
+}
+
+/* MenuTip - a menu item's tip bar text and its catalogue number */
+struct MenuTip {
+    int item;
+    const char* text;
+    int32_t id;
+};
+
+/* AddMenuTips - the tip bar texts of a screen's menu items, as the locale gives them */
+inline void AddMenuTips(Widget* w, std::initializer_list<MenuTip> tips) {
+    for (const MenuTip& tip : tips)
+        GuiAddMenuTip(w[tip.item], LocaleGetStaticString(tip.text, tip.id));
 }
 
 /* HookWindowClose - the window manager's close of the shell calls close */

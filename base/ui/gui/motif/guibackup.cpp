@@ -28,6 +28,7 @@
 #include "guilogon.h"
 #include "guiplgscreen.h"
 #include "guireply.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
@@ -52,23 +53,11 @@ Table& T() {
     return table;
 }
 
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
-
-XtPointer SlotData(int32_t slot) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot));
-}
-
-int32_t SlotOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
+constexpr auto SlotData = gsk::IndexData;
+constexpr auto SlotOf = gsk::IndexOf;
 
 void SetLabel(Widget w, const char* text) {
     if (w == nullptr || text == nullptr)

@@ -34,6 +34,7 @@
 #include "guilogscreen.h"
 #include "guiplgscreen.h"
 #include "guireply.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
 #include "guiwinpos.h"
@@ -123,23 +124,11 @@ Table& T() {
     return table;
 }
 
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
-
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
-
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
+using gsk::IndexData;
+using gsk::IndexOf;
 
 DevScreen* At(int32_t index) {
     if (index < 0 || index >= T().count || !T().screens[index].built || !T().screens[index].shown)
@@ -315,25 +304,17 @@ bool CreateTabs(DevScreen* s) {
 void SetUp(DevScreen* s) {
     Widget* w = s->widgets;
     XtPointer data = IndexData(s->index);
-    GuiSetLogoPixmap(w[DVM_logo]);
-    GuiRegisterTimeWidget(w[DVM_timeDate]);
-    for (int menu : {DVM_fileMenu, DVM_addMenu, DVM_viewMenu, DVM_helpMenu})
-        GuiAddTipControl(w[menu], w[DVM_menuTipFrame], w[DVM_tipBar]);
-    static const struct {
-        int item;
-        const char* text;
-        int32_t id;
-    } tips[] = {{DVM_menuCloseButton, "Closes the current screen", 3963},
-                {DVM_menuAddLibraryButton, "Add a library to the selected server", 3964},
-                {DVM_menuAddSimpleButton, "Add a simple drive to the selected server", 3965},
-                {DVM_menuAutoConfig, "Auto-configure a device for the selected server", 3966},
-                {DVM_menuDevicesButton, "Select tab configured devices", 3967},
-                {DVM_menuDevLogsButton, "Select tab device logs", 3968},
-                {DVM_menuMediaReqButton, "Select tab media requests", 3969},
-                {DVM_menuCurrentTopicButton, "View help on the current page", 3970},
-                {DVM_menuHelpButton, "View help contents", 3971}};
-    for (const auto& tip : tips)
-        GuiAddMenuTip(w[tip.item], LocaleGetStaticString(tip.text, tip.id));
+    gsk::HookFrame(w, DVM_logo, DVM_timeDate, DVM_menuTipFrame, DVM_tipBar,
+                   {DVM_fileMenu, DVM_addMenu, DVM_viewMenu, DVM_helpMenu});
+    gsk::AddMenuTips(w, {{DVM_menuCloseButton, "Closes the current screen", 3963},
+                         {DVM_menuAddLibraryButton, "Add a library to the selected server", 3964},
+                         {DVM_menuAddSimpleButton, "Add a simple drive to the selected server", 3965},
+                         {DVM_menuAutoConfig, "Auto-configure a device for the selected server", 3966},
+                         {DVM_menuDevicesButton, "Select tab configured devices", 3967},
+                         {DVM_menuDevLogsButton, "Select tab device logs", 3968},
+                         {DVM_menuMediaReqButton, "Select tab media requests", 3969},
+                         {DVM_menuCurrentTopicButton, "View help on the current page", 3970},
+                         {DVM_menuHelpButton, "View help contents", 3971}});
     XtAddCallback(w[DVM_menuCloseButton], XmNactivateCallback, CloseCB, data);
     XtAddCallback(w[DVM_menuAddLibraryButton], XmNactivateCallback, AddLibraryCB, data);
     XtAddCallback(w[DVM_menuAddSimpleButton], XmNactivateCallback, AddSimpleCB, data);
@@ -582,12 +563,7 @@ void GuiCloseDevMgmntScreen(Widget, XtPointer index, XtPointer) {
 
 /* GuiCloseAllDevMgmntScreens - at log off */
 void GuiCloseAllDevMgmntScreens(void) {
-    for (int32_t i = 0; i < T().count; i++) {
-        DevScreen* s = &T().screens[i];
-        GuiComboSetEmpty(s->serverCombo);
-        s->mayClose = 1;
-        GuiCloseDevMgmntScreen(nullptr, IndexData(i), nullptr);
-    }
+    gsk::CloseAllScreens(T(), GuiCloseDevMgmntScreen);
 }
 
 /* GuiDevMgmntServerChangedCB - the combo's selection: log on, then set up */
@@ -598,15 +574,9 @@ void GuiDevMgmntServerChangedCB(GuiComboT* combo, int32_t, const char*, void* in
         free(chosen);
         return;
     }
-    if (s->user == nullptr && GuiGetLogonUserName() != nullptr)
-        s->user = Copy(GuiGetLogonUserName());
-    char* user = GuiLogonToServer(Shell(s), &s->busy, index, chosen, s->user, s->server, combo, LoggedOn);
-    if (user != nullptr) {
-        GuiDevMgmntLogonDone(user, chosen, index);
-        MemFree(&user);
-    } else {
+    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn,
+                      GuiDevMgmntLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", chosen);
-    }
     free(chosen);
 }
 
@@ -615,11 +585,7 @@ void GuiDevMgmntLogonDone(const char* user, const char* server, void* index) {
     DevScreen* s = At(IndexOf(index));
     if (s == nullptr)
         return;
-    Free(&s->server);
-    s->server = Copy(server);
-    Free(&s->user);
-    s->user = Copy(user);
-    GuiSetLogonLabel(s->widgets[DVM_logonNameLabel], user);
+    gsk::KeepLogon(&s->server, &s->user, server, user, s->widgets[DVM_logonNameLabel]);
     /* Auto-Configure Device needs the configuration assistant, which is not part of this GUI yet. */
     XtSetSensitive(s->widgets[DVM_menuAutoConfig], False);
     CancelLogs(s);

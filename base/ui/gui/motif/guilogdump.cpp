@@ -23,6 +23,7 @@
 #include "core/timeconv.h"
 #include "guilogpriv.h"
 #include "guireply.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "hv/tracemodule.h"
 #include "logdaemon/logdpurge.h"
@@ -35,13 +36,8 @@ namespace {
 const char kDumpPrivilege[] = "DUMP_LOGS";
 const char kPurgePrivilege[] = "PURGE_LOGS";
 
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
-
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
+using gsk::IndexData;
+using gsk::IndexOf;
 
 Widget Shell(GuiLogScreen* s) {
     return s->log[LG_logShell];

@@ -28,6 +28,7 @@
 #include "guilogon.h"
 #include "guilogpriv.h"
 #include "guireply.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
@@ -59,23 +60,11 @@ Table& T() {
     return table;
 }
 
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
-
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
-
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
+using gsk::IndexData;
+using gsk::IndexOf;
 
 bool IsSet(Widget toggle) {
     return toggle != nullptr && XmToggleButtonGetState(toggle);
@@ -348,23 +337,15 @@ void SetUp(GuiLogScreen* s) {
     Widget* w = s->log;
     Widget* f = s->filter;
     XtPointer data = IndexData(s->index);
-    GuiSetLogoPixmap(w[LG_logo]);
-    GuiRegisterTimeWidget(w[LG_timeDate]);
-    for (int menu : {LG_fileMenu, LG_viewMenu, LG_optionsMenu, LG_helpMenu})
-        GuiAddTipControl(w[menu], w[LG_menuTipFrame], w[LG_tipBar]);
-    static const struct {
-        int item;
-        const char* text;
-        int32_t id;
-    } tips[] = {{LG_menuCloseButton, "Closes the current screen", 4002},
-                {LG_menuFiltersButton, "Set log filtering options", 4003},
-                {LG_menuDumpButton, "Dump the log information to a file", 4004},
-                {LG_menuSourceButton, "Select a file to view logs from", 4005},
-                {LG_menuPurgeButton, "Purge the current logs from a given date", 4006},
-                {LG_menuCurrentTopicButton, "View help on the current screen", 4007},
-                {LG_menuHelpButton, "View help contents", 4008}};
-    for (const auto& tip : tips)
-        GuiAddMenuTip(w[tip.item], LocaleGetStaticString(tip.text, tip.id));
+    gsk::HookFrame(w, LG_logo, LG_timeDate, LG_menuTipFrame, LG_tipBar,
+                   {LG_fileMenu, LG_viewMenu, LG_optionsMenu, LG_helpMenu});
+    gsk::AddMenuTips(w, {{LG_menuCloseButton, "Closes the current screen", 4002},
+                         {LG_menuFiltersButton, "Set log filtering options", 4003},
+                         {LG_menuDumpButton, "Dump the log information to a file", 4004},
+                         {LG_menuSourceButton, "Select a file to view logs from", 4005},
+                         {LG_menuPurgeButton, "Purge the current logs from a given date", 4006},
+                         {LG_menuCurrentTopicButton, "View help on the current screen", 4007},
+                         {LG_menuHelpButton, "View help contents", 4008}});
     GuiAddTip(w[LG_toolFilterButton], LocaleGetStaticString("Filter Logs", 4009));
     GuiAddTip(w[LG_toolDumpButton], LocaleGetStaticString("Dump logs to file", 4010));
 
@@ -689,16 +670,9 @@ void GuiLogServerChangedCB(GuiComboT* combo, int32_t, const char*, void* index) 
         free(chosen);
         return;
     }
-    if (s->user == nullptr && GuiGetLogonUserName() != nullptr)
-        s->user = Copy(GuiGetLogonUserName());
-    char* user =
-        GuiLogonToServer(Shell(s), &s->screenBusy, index, chosen, s->user, s->server, combo, LoggedOn);
-    if (user != nullptr) {
-        GuiLogLogonDone(user, chosen, index);
-        MemFree(&user);
-    } else {
+    if (!gsk::LogOnTo(Shell(s), &s->screenBusy, index, chosen, &s->user, s->server, combo, LoggedOn,
+                      GuiLogLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", chosen);
-    }
     free(chosen);
 }
 
@@ -709,11 +683,7 @@ void GuiLogLogonDone(const char* user, const char* server, void* index) {
         return;
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon as %s successful, continuing with log screen setup",
                 user != nullptr ? user : "(null)");
-    Free(&s->server);
-    s->server = Copy(server);
-    Free(&s->user);
-    s->user = Copy(user);
-    GuiSetLogonLabel(s->log[LG_logonNameLabel], user);
+    gsk::KeepLogon(&s->server, &s->user, server, user, s->log[LG_logonNameLabel]);
     GuiLogSourceDefault(s);
     RequestClients(s);
 }

@@ -23,6 +23,7 @@
 #include "guiclock.h"
 #include "guilogon.h"
 #include "guireply.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
 #include "guiwinpos.h"
@@ -88,13 +89,8 @@ Table& T() {
     return table;
 }
 
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
-
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
+using gsk::IndexData;
+using gsk::IndexOf;
 
 MedScreen* At(int32_t index) {
     if (index < 0 || index >= T().count || !T().screens[index].built || !T().screens[index].shown)
@@ -116,15 +112,8 @@ Widget Shell(MedScreen* s) {
     return s->widgets[MED_shell];
 }
 
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
 bool IsForGui(PitMethodO* method) {
     return method != nullptr && method->address != nullptr && method->address->serviceName != nullptr &&
@@ -261,10 +250,7 @@ void InWindowScreen(MedScreen* s, GuiAsyncReturnO* reply) {
 void SetUp(MedScreen* s) {
     Widget* w = s->widgets;
     XtPointer data = IndexData(s->index);
-    GuiSetLogoPixmap(w[MED_logo]);
-    GuiRegisterTimeWidget(w[MED_timeDate]);
-    for (int menu : {MED_fileMenu, MED_helpMenu})
-        GuiAddTipControl(w[menu], w[MED_menuTipFrame], w[MED_tipBar]);
+    gsk::HookFrame(w, MED_logo, MED_timeDate, MED_menuTipFrame, MED_tipBar, {MED_fileMenu, MED_helpMenu});
     GuiAddMenuTip(w[MED_menuCloseButton], LocaleGetStaticString("Closes the current screen", 4048));
     GuiAddMenuTip(w[MED_menuCurrentTopicButton],
                   LocaleGetStaticString("View help on the current screen", 4049));
@@ -364,12 +350,7 @@ void GuiCloseMediaMgmntScreen(Widget, XtPointer index, XtPointer) {
 
 /* GuiCloseAllMediaMgmntScreens - at log off */
 void GuiCloseAllMediaMgmntScreens(void) {
-    for (int32_t i = 0; i < T().count; i++) {
-        MedScreen* s = &T().screens[i];
-        GuiComboSetEmpty(s->serverCombo);
-        s->mayClose = 1;
-        GuiCloseMediaMgmntScreen(nullptr, IndexData(i), nullptr);
-    }
+    gsk::CloseAllScreens(T(), GuiCloseMediaMgmntScreen);
 }
 
 /* GuiMediaMgmntServerChangedCB - the combo's selection: log on, then fill */
@@ -380,15 +361,9 @@ void GuiMediaMgmntServerChangedCB(GuiComboT* combo, int32_t, const char*, void* 
         free(chosen);
         return;
     }
-    if (s->user == nullptr && GuiGetLogonUserName() != nullptr)
-        s->user = Copy(GuiGetLogonUserName());
-    char* user = GuiLogonToServer(Shell(s), &s->busy, index, chosen, s->user, s->server, combo, LoggedOn);
-    if (user != nullptr) {
-        GuiMediaMgmntLogonDone(user, chosen, index);
-        MemFree(&user);
-    } else {
+    if (!gsk::LogOnTo(Shell(s), &s->busy, index, chosen, &s->user, s->server, combo, LoggedOn,
+                      GuiMediaMgmntLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", chosen);
-    }
     free(chosen);
 }
 
@@ -397,11 +372,7 @@ void GuiMediaMgmntLogonDone(const char* user, const char* server, void* index) {
     MedScreen* s = At(IndexOf(index));
     if (s == nullptr)
         return;
-    Free(&s->server);
-    s->server = Copy(server);
-    Free(&s->user);
-    s->user = Copy(user);
-    GuiSetLogonLabel(s->widgets[MED_logonNameLabel], user);
+    gsk::KeepLogon(&s->server, &s->user, server, user, s->widgets[MED_logonNameLabel]);
     EmptyTree(s);
     FreeDetails(s);
     GuiAsyncRequestO* request = nullptr;

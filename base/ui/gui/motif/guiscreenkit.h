@@ -29,7 +29,15 @@
  *      void       gsk::HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBar,
  *                                std::initializer_list<int> menus);
  *      void       gsk::HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data);
+ *      void       gsk::AddMenuTips(Widget* w, std::initializer_list<MenuTip> tips);
  *      void       gsk::ShowHelp(PitMethodO* method, Widget shell, void* methodsReply);
+ *      char*      gsk::Copy(const char* text);            void gsk::Free(char** text);
+ *      bool       gsk::LogOnTo(Widget shell, int32_t* busy, void* index, const char* chosen, char** user,
+ *                              const char* server, GuiComboT* combo, GuiLogonCompletionT loggedOn,
+ *                              GuiLogonCompletionT done);
+ *      void       gsk::KeepLogon(char** server, char** user, const char* newServer, const char* newUser,
+ *                                Widget label);
+ *      void       gsk::CloseAllScreens(Table& table, XtCallbackProc close);
  *
  * DESCRIPTION
  *      A methods request (1901, or 1900 for a default method) carries its selected nodes as a
@@ -38,6 +46,12 @@
  *      the caller's references (context and body are referenced anew); Start queues a request
  *      and busies the shell only when it was queued. The details text lists a stanza's title,
  *      then every key as "name = value, value" each followed by lineEnd, 2048 characters at most.
+ *      LogOnTo logs a screen on to the server chosen in its combo (the logon user taken as the
+ *      account when the screen has none yet) and, when the logon is there at once, calls done;
+ *      false when there is neither a logon cookie nor a legacy server. KeepLogon keeps the
+ *      server and user a screen is logged on with and shows the user in its logon label.
+ *      CloseAllScreens empties every built screen's server combo and closes it, plug-in
+ *      screens or not, as at log off.
  */
 #ifndef HV_GUI_MOTIF_GUISCREENKIT_H
 #define HV_GUI_MOTIF_GUISCREENKIT_H
@@ -55,15 +69,18 @@
 
 #include "clientlayout.h"
 #include "core/list.h"
+#include "core/locale.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/stnz.h"
+#include "core/strbase.h"
 #include "core/treewalk.h"
 #include "gui/guitree.h"
 #include "guiactions.h"
 #include "guiclock.h"
 #include "guicoms.h"
+#include "guilogon.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
 #include "messages/plgaction.h"
@@ -302,6 +319,19 @@ inline void HookFrame(Widget* w, int logo, int timeDate, int tipFrame, int tipBa
         GuiAddTipControl(w[menu], w[tipFrame], w[tipBar]);
 }
 
+/* MenuTip - a menu item's tip bar text and its catalogue number */
+struct MenuTip {
+    int item;
+    const char* text;
+    int32_t id;
+};
+
+/* AddMenuTips - the tip bar texts of a screen's menu items, as the locale gives them */
+inline void AddMenuTips(Widget* w, std::initializer_list<MenuTip> tips) {
+    for (const MenuTip& tip : tips)
+        GuiAddMenuTip(w[tip.item], LocaleGetStaticString(tip.text, tip.id));
+}
+
 /* HookWindowClose - the window manager's close of the shell calls close */
 inline void HookWindowClose(Widget shell, XtCallbackProc close, XtPointer data) {
     Atom protocols = XmInternAtom(XtDisplay(shell), const_cast<char*>("WM_PROTOCOLS"), False);
@@ -316,6 +346,50 @@ inline void ShowHelp(PitMethodO* method, Widget shell, void* methodsReply) {
         GuiShowMethodsHelpCB(shell, methodsReply, nullptr);
     else
         GuiShowPluginHelpCB(shell, method->helpFile, nullptr);
+}
+
+/* Copy - a pool copy of a text, or null; Free - a pool text freed and cleared */
+inline char* Copy(const char* text) {
+    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
+}
+
+inline void Free(char** text) {
+    if (*text != nullptr)
+        MemFree(text);
+    *text = nullptr;
+}
+
+/* LogOnTo - the chosen server's logon; done called when it is there at once */
+inline bool LogOnTo(Widget shell, int32_t* busy, void* index, const char* chosen, char** user,
+                    const char* server, GuiComboT* combo, GuiLogonCompletionT loggedOn,
+                    GuiLogonCompletionT done) {
+    if (*user == nullptr && GuiGetLogonUserName() != nullptr)
+        *user = Copy(GuiGetLogonUserName());
+    char* logon = GuiLogonToServer(shell, busy, index, chosen, *user, server, combo, loggedOn);
+    if (logon == nullptr)
+        return false;
+    done(logon, chosen, index);
+    MemFree(&logon);
+    return true;
+}
+
+/* KeepLogon - the server and user a screen is logged on with, the user shown in its label */
+inline void KeepLogon(char** server, char** user, const char* newServer, const char* newUser, Widget label) {
+    Free(server);
+    *server = Copy(newServer);
+    Free(user);
+    *user = Copy(newUser);
+    GuiSetLogonLabel(label, newUser);
+}
+
+/* CloseAllScreens - every built screen of a table closed, as at log off */
+template <class Table> void CloseAllScreens(Table& table, XtCallbackProc close) {
+    for (int32_t i = 0; i < table.count; i++) {
+        auto* s = &table.screens[i];
+        GuiComboSetEmpty(s->serverCombo);
+        s->mayClose = 1;
+        close(nullptr, IndexData(i), nullptr);
+    }
 }
 
 } // namespace gsk

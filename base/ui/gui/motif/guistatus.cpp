@@ -118,15 +118,8 @@ Table& T() {
     return table;
 }
 
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
@@ -697,16 +690,9 @@ void ServerChosen(GuiComboT* combo, int32_t, const char*, void* data) {
     char* server = GuiGetComboSelection(combo);
     if (server == nullptr)
         return;
-    if (s->user == nullptr && GuiGetLogonUserName() != nullptr)
-        s->user = Copy(GuiGetLogonUserName());
-    char* user =
-        GuiLogonToServer(Shell(s), &s->busy, data, server, s->user, s->server, combo, GuiStatusLogonDone);
-    if (user != nullptr) {
-        GuiStatusLogonDone(user, server, data);
-        MemFree(&user);
-    } else {
+    if (!gsk::LogOnTo(Shell(s), &s->busy, data, server, &s->user, s->server, combo, GuiStatusLogonDone,
+                      GuiStatusLogonDone))
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "no logon cookie for %s and it's not a legacy server", server);
-    }
     free(server);
 }
 

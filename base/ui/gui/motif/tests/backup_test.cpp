@@ -15,6 +15,7 @@
 #include "core/objwrappers.h"
 #include "avptest.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "pitseed.h"
 
 namespace {
@@ -32,15 +33,7 @@ const char kNotice[] = ".BK_backupShell.informationBox_popup.informationBox";
 /* Started with HVTEST_GUIBACKUP_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
 struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_GUIBACKUP_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
+    SeedAdmin() { hvtest::SeedAdminAtStart("HVTEST_GUIBACKUP_SEED"); }
 };
 SeedAdmin gSeedAdmin;
 
@@ -55,28 +48,9 @@ hvtest::GuiBenchOptions Options() {
     return options;
 }
 
-bool Xdo(hvtest::GuiBench& bench, std::vector<std::string> args) {
-    return bench.x().Tool("xdotool", args).status == 0;
-}
-
-std::string XdoOut(hvtest::GuiBench& bench, std::vector<std::string> args) {
-    auto run = bench.x().Tool("xdotool", args);
-    return run.status == 0 ? run.out : "";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        if (end > start)
-            lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+using hvtest::Xdo;
+using hvtest::XdoOut;
+constexpr auto Lines = hvtest::TextLines;
 
 /* BackupWindows - the mapped backup screens, found by title as a user would */
 std::vector<std::string> BackupWindows(hvtest::GuiBench& bench) {
@@ -104,16 +78,7 @@ bool ClickOn(hvtest::GuiBench& bench, const char* path) {
            Xdo(bench, {"click", "1"});
 }
 
-/* Field - a field of a widget's dump line ("label", "value"), "" when there is none */
-std::string Field(const hvtest::GuiDump& dump, const std::string& path, const std::string& name) {
-    auto it = dump.find(path);
-    if (it == dump.end())
-        return "";
-    for (const std::string& f : it->second)
-        if (f.rfind(name + "=", 0) == 0)
-            return f.substr(name.size() + 1);
-    return "";
-}
+constexpr auto Field = hvtest::DumpField;
 
 /* Box - the label of a box of the path once it is on show, "" when none comes */
 std::string Box(hvtest::GuiBench& bench, const char* path) {

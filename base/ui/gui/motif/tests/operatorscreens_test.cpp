@@ -32,6 +32,7 @@
 #include "core/msgbase.h"
 #include "core/procbase.h"
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "plugin/plgpit.h"
 #include "privseed.h"
 #include "realmedmgr.h"
@@ -53,15 +54,7 @@ const char kNotice[] = ".LG_logShell.LG_logFilterShell.informationBox_popup.info
 /* Started with HVTEST_GUILOGS_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
 struct SeedAdmin {
-    SeedAdmin() {
-        const char* password = getenv("HVTEST_GUILOGS_SEED");
-        if (password == nullptr)
-            return;
-        if (!ContextInitialize() || !AudLoadUsers())
-            _exit(20);
-        std::string form = avptest::BoxForm(password, "admin");
-        _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
-    }
+    SeedAdmin() { hvtest::SeedAdminAtStart("HVTEST_GUILOGS_SEED"); }
 };
 SeedAdmin gSeedAdmin;
 
@@ -93,9 +86,7 @@ bool Logged(const std::vector<Entry>& entries) {
     return hvtest::WaitExit(pid, std::chrono::seconds(60)) == 0;
 }
 
-bool Xdo(hvtest::GuiBench& bench, std::vector<std::string> args) {
-    return bench.x().Tool("xdotool", args).status == 0;
-}
+using hvtest::Xdo;
 
 /* Widget - the dump line of the first widget whose path ends so */
 std::vector<std::string> Widget(const hvtest::GuiDump& dump, const std::string& tail) {

@@ -87,7 +87,10 @@ TEST(RdbGatherLab, RecordsPostedOnASecondMachineArriveInTheServersTable) {
         expected.push_back(i);
     EXPECT_TRUE(hvtest::WaitFor([&] { return storedIds(home) == expected; }, 120s))
         << ::testing::PrintToString(storedIds(home)) << trace();
-    EXPECT_NE(trace().find("Succesfully received srecords from client 'beta'"), std::string::npos);
+    /* the records are stored before the end of their receipt is traced */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return trace().find("Succesfully received srecords from client 'beta'") != std::string::npos; }, 30s))
+        << trace();
 }
 
 } // namespace

@@ -60,60 +60,6 @@ Screen& TheScreen() {
     return screen;
 }
 
-using Creator = Widget (*)(Widget, String, ArgList, Cardinal);
-
-Creator CreatorOf(int kind) {
-    switch (kind) {
-    case LK_DialogShell:
-        return XmCreateDialogShell;
-    case LK_Form:
-        return XmCreateForm;
-    case LK_Label:
-        return XmCreateLabel;
-    case LK_PushButton:
-        return XmCreatePushButton;
-    case LK_ToggleButton:
-        return XmCreateToggleButton;
-    case LK_ToggleButtonGadget:
-        return XmCreateToggleButtonGadget;
-    case LK_TextField:
-        return XmCreateTextField;
-    case LK_Text:
-        return XmCreateText;
-    case LK_ScrolledText:
-        return XmCreateScrolledText;
-    case LK_ScrolledList:
-        return XmCreateScrolledList;
-    case LK_Frame:
-        return XmCreateFrame;
-    case LK_Separator:
-        return XmCreateSeparator;
-    case LK_ScrollBar:
-        return XmCreateScrollBar;
-    case LK_DrawingArea:
-        return XmCreateDrawingArea;
-    case LK_ScrolledWindow:
-        return XmCreateScrolledWindow;
-    case LK_RowColumn:
-        return XmCreateRowColumn;
-    case LK_RadioBox:
-        return XmCreateRadioBox;
-    case LK_BulletinBoard:
-        return XmCreateBulletinBoard;
-    case LK_MenuBar:
-        return XmCreateMenuBar;
-    case LK_PulldownMenu:
-        return XmCreatePulldownMenu;
-    case LK_CascadeButton:
-        return XmCreateCascadeButton;
-    case LK_MessageBox:
-        return XmCreateMessageBox;
-    case LK_PanedWindow:
-        return XmCreatePanedWindow;
-    default:
-        return nullptr;
-    }
-}
 
 /* Plain - one table's rows made by their creators with their plain resources; the top */
 Widget Plain(const LayoutTableT* table, Widget parent) {
@@ -146,7 +92,7 @@ Widget Plain(const LayoutTableT* table, Widget parent) {
         Widget w = row.kind == LK_TopLevelShell
                        ? XtCreatePopupShell(row.name, topLevelShellWidgetClass, under, args.data(),
                                             static_cast<Cardinal>(args.size()))
-                       : CreatorOf(row.kind)(under, const_cast<char*>(row.name), args.data(),
+                       : LayoutCreatorOf(row.kind)(under, const_cast<char*>(row.name), args.data(),
                                              static_cast<Cardinal>(args.size()));
         made[static_cast<size_t>(i)] = w;
         if (i > 0 && row.kind != LK_PulldownMenu && row.kind != LK_DialogShell && !XtIsShell(under))

@@ -41,12 +41,8 @@
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
-namespace {
-
-using Creator = Widget (*)(Widget, String, ArgList, Cardinal);
-
-/* CreatorOf - the Motif convenience creator of a kind (shells are made apart) */
-Creator CreatorOf(int kind) {
+/* LayoutCreatorOf - the Motif convenience creator of a kind (shells are made apart) */
+extern "C" LayoutCreatorT LayoutCreatorOf(int kind) {
     switch (kind) {
     case LK_DialogShell:
         return XmCreateDialogShell;
@@ -98,6 +94,9 @@ Creator CreatorOf(int kind) {
         return nullptr;
     }
 }
+
+namespace {
+
 
 bool IsShell(int kind) {
     return kind == LK_ApplicationShell || kind == LK_TopLevelShell || kind == LK_DialogShell;
@@ -469,7 +468,7 @@ void LayoutBuildInto(const LayoutTableT* table, Widget parent, Display* display,
             w = XtCreatePopupShell(row.name, topLevelShellWidgetClass, under, args.data(),
                                    static_cast<Cardinal>(args.size()));
         else
-            w = CreatorOf(row.kind)(under, const_cast<char*>(row.name), args.data(),
+            w = LayoutCreatorOf(row.kind)(under, const_cast<char*>(row.name), args.data(),
                                     static_cast<Cardinal>(args.size()));
         b.made[static_cast<size_t>(i)] = w;
         if (i == 0 && IsShell(row.kind) && table->unit != nullptr) {

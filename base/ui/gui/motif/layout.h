@@ -12,6 +12,7 @@
  *                                 void* context);
  *      int     LayoutIconLines(const LayoutIconT* icon, void (*line)(const char*, void*),
  *                              void* context);
+ *      LayoutCreatorT LayoutCreatorOf(int kind);
  *
  *      void cb_manage_widget(Widget, XtPointer, XtPointer);   and the seven others
  *
@@ -155,6 +156,9 @@ void LayoutFree(Widget* record);
 int LayoutFallbackRows(const LayoutTableT* table, void (*row)(const char* line, void* context),
                        void* context);
 int LayoutIconLines(const LayoutIconT* icon, void (*line)(const char* text, void* context), void* context);
+/* The Motif convenience creator of a kind, null for the kinds made apart (shells, list windows) */
+typedef Widget (*LayoutCreatorT)(Widget parent, String name, ArgList args, Cardinal count);
+LayoutCreatorT LayoutCreatorOf(int kind);
 
 void cb_manage_widget(Widget w, XtPointer client, XtPointer call);
 void cb_unmanage_widget(Widget w, XtPointer client, XtPointer call);

@@ -194,10 +194,8 @@ protected:
 TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefusalIsShown) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(KeyB(bench, main_));
-    ASSERT_EQ(bench.x()
-                  .Tool("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Halvoren Backup$"})
-                  .status,
-              0);
+    /* polled: one search can end on an X error when a window it walks goes away meanwhile */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return BackupWindows(bench).size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(BackupWindows(bench).size(), 1u);
     EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kTitle, "value") == "No Title"; }));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; }));

@@ -461,8 +461,16 @@ TEST_F(RepTableFetch, TablesAreRegisteredAndTheAgentStartsAndHalts) {
                        .find("Received 'SHOOT_AGENT' message. Going to exit.") != std::string::npos;
         },
         std::chrono::seconds(30)));
-    /* the reports plug-in wrote both tables into the registry */
-    const std::string registry = hvtest::ReadFile(gHome + "/config/reptables.cfg");
+    /* the reports producer wrote both tables into the registry: "register 1" only says it took
+     * the task, and it writes the file after that */
+    std::string registry;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&registry] {
+            registry = hvtest::ReadFile(gHome + "/config/reptables.cfg");
+            return registry.find("[seeded]") != std::string::npos &&
+                   registry.find("[mixedcase]") != std::string::npos;
+        },
+        std::chrono::seconds(30)));
     for (const char* title : {"[seeded]", "[mixedcase]"})
         EXPECT_NE(registry.find(title), std::string::npos) << registry;
     EXPECT_NE(registry.find("Seeded Tables"), std::string::npos) << registry;

@@ -257,12 +257,14 @@ TEST_F(GuiPit, TheTableAnInstalledPackageWroteIsCachedAsItStands) {
     ObjRelease(&table);
     ObjRelease(&plugins);
     const std::string bytes = hvtest::ReadFile(home_->file("pit/IconsAndMethods"));
+    /* the version the merge gave the table: caching a remote table then merges its icon rules
+     * into the local one, which takes a new version of its own */
+    const std::string merged = hvtest::ReadFile(home_->file("pit/version"));
     auto* raw = make<RawPitFileO>(RAW_PIT_FILE_MAGIC, RAW_PIT_FILE_FORMAT);
     setData(&raw->data, bytes);
 
     ASSERT_EQ(PitUpdate("pkgserver", raw), 1);
-    EXPECT_EQ(hvtest::ReadFile(home_->file("gui/CachedPits/pkgserver/TimeStamp")),
-              hvtest::ReadFile(home_->file("pit/version")));
+    EXPECT_EQ(hvtest::ReadFile(home_->file("gui/CachedPits/pkgserver/TimeStamp")), merged);
     EXPECT_NE(run("file -b " + home_->file("gui/CachedPits/Icons/21.bmp")).find("PC bitmap"),
               std::string::npos);
     EXPECT_EQ(GuiPitHasClientPlugin("pkgserver", 1000005), 1);

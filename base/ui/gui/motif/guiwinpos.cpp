@@ -19,6 +19,7 @@
 #include "core/path.h"
 #include "core/strbase.h"
 #include "hv/tracemodule.h"
+#include "plugin/plgpackage.h"
 
 HV_TRACE_MODULE("SIZEPOS")
 
@@ -178,7 +179,9 @@ void GuiStoreSizePosition(Widget shell, GuiUxWinSizeO* record) {
         return;
     }
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "saving window positions to file %s", gPath);
-    if (!ObjSerializeToFile(gStore, gPath))
+    /* A rewrite renamed into place: a reader (another GUI of the user, or this one starting
+     * again after a crash) never finds the file cut short. */
+    if (!PlgInstallSafeWriteObject(gPath, gStore))
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to save window size/positions to file");
 }
 

@@ -12,7 +12,8 @@
  * DESCRIPTION
  *      Records (GUIUXWINSIZE) are keyed by the shell's title, compared ignoring case, and
  *      kept in one list for the process, read from <home>/gui/uxwin.pos at the first
- *      registration and written whole at every ConfigureNotify of a registered shell. A
+ *      registration and written whole (a rewrite renamed into place) at every ConfigureNotify
+ *      of a registered shell. A
  *      file that does not read back as an object is deleted. A move within gui.cfg
  *      [Window Positioning] "X Step Factor" (4) or "Y Step Factor" (24) pixels keeps the
  *      stored place. A record is applied at each popup once it is valid, its position

@@ -13,10 +13,9 @@
  *      Records (GUIUXWINSIZE) are keyed by the shell's title, compared ignoring case, and
  *      kept in one list for the process, read from <home>/gui/uxwin.pos at the first
  *      registration and written whole (a rewrite renamed into place) at every ConfigureNotify
- *      of a registered shell. A
- *      file that does not read back as an object is deleted. A move within gui.cfg
- *      [Window Positioning] "X Step Factor" (4) or "Y Step Factor" (24) pixels keeps the
- *      stored place. A record is applied at each popup once it is valid, its position
+ *      of a registered shell. A file that does not read back as an object is deleted. A move
+ *      within gui.cfg [Window Positioning] "X Step Factor" (4) or "Y Step Factor" (24) pixels
+ *      keeps the stored place. A record is applied at each popup once it is valid, its position
  *      scaled by the ratio of the current screen size to the stored one; a record whose
  *      stored screen size is 0 is applied unscaled.
  */

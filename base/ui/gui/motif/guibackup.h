@@ -118,7 +118,8 @@ typedef struct GuiBackupScreen {
     ListO* clients;
     int32_t clientsOffered;
     Widget* selectionWidgets; /* the record of create_selectionTab */
-    TreeO* selectionTree;     /* the Selections tab's tree, shown by its holder */
+    TreeO* selectionTree;     /* the user's ticks: the marked nodes and the ancestors to them */
+    TreeO* selectionDisplay;  /* the Selections tab's tree as its holder shows it */
     GuiTreeHolderT* selectionHolder;
     ScheduleTabContext* schedule;    /* the Schedule tab's */
     GuiBackupTargetTab target;       /* the Target tab's */

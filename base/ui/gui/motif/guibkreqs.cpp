@@ -129,7 +129,9 @@ void TreeUpdate(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
     else if (kind != GUI_BACKUP_SELECTION_TREE)
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got tree update for MANAGE device tree");
     GuiHandleTreeUpdate(reply, holder, tree, nullptr);
-    if (GuiTreeHolderTree(holder) != nullptr && GuiTreeHolderTree(holder) != *tree) {
+    /* The selection tree keeps only the user's ticks; a device tree is the one its tab shows. */
+    if (kind != GUI_BACKUP_SELECTION_TREE && GuiTreeHolderTree(holder) != nullptr &&
+        GuiTreeHolderTree(holder) != *tree) {
         ObjIncRefCount(GuiTreeHolderTree(holder));
         ObjRelease(tree);
         *tree = GuiTreeHolderTree(holder);

@@ -17,6 +17,7 @@
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "pitseed.h"
+#include "realmedmgr.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ bool Answer(hvtest::GuiBench& bench, const char* path, const std::string& button
 }
 
 /* LogOn - the admin through the logon dialog the start-up shows */
-bool LogOn(hvtest::GuiBench& bench) {
+bool LogOn(hvtest::GuiBench& bench, const std::string& password = kAdminPassword) {
     return hvtest::WaitFor(
                [&] {
                    return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
@@ -114,7 +115,8 @@ bool LogOn(hvtest::GuiBench& bench) {
            ClickOn(bench, kUser) && Xdo(bench, {"key", "End"}) &&
            Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
            Xdo(bench, {"type", "--delay", "30", "admin"}) && Xdo(bench, {"key", "Tab"}) &&
-           Xdo(bench, {"type", "--delay", "30", kAdminPassword}) && Xdo(bench, {"key", "Return"}) &&
+           (password.empty() || Xdo(bench, {"type", "--delay", "30", password})) &&
+           Xdo(bench, {"key", "Return"}) &&
            hvtest::WaitFor([&] {
                return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
                                 "label=Logon : admin");
@@ -169,11 +171,12 @@ class BackupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         bench_ = std::make_unique<hvtest::GuiBench>(BenchOptions());
-        ASSERT_TRUE(
-            avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUIBACKUP_SEED", kAdminPassword));
+        if (!Password().empty()) {
+            ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUIBACKUP_SEED", Password()));
+        }
         ASSERT_TRUE(BeforeStart());
         ASSERT_TRUE(bench_->Start());
-        ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        ASSERT_TRUE(LogOn(*bench_, Password())) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
         ASSERT_TRUE(hvtest::WaitFor([&] { return !(main_ = MainWindow(*bench_)).empty(); }));
     }
     void TearDown() override {
@@ -182,15 +185,16 @@ protected:
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     virtual hvtest::GuiBenchOptions BenchOptions() const { return Options(); }
+    /* the admin's password, "" for a new server's admin, who has none */
+    virtual std::string Password() const { return kAdminPassword; }
     /* the home made ready before the server starts */
     virtual bool BeforeStart() { return true; }
     std::unique_ptr<hvtest::GuiBench> bench_;
     std::string main_;
 };
 
-/* A job from a new screen names the server's client (the selection tree's first node) and no
-   plug-in below it: the real scheduler refuses it, and the refusal comes back to the screen
-   with the job's title. */
+/* A job from a new screen carries an empty selection tree, which names no client: the real
+   scheduler refuses it, and the refusal comes back to the screen with the job's title. */
 TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefusalIsShown) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(KeyB(bench, main_));
@@ -206,14 +210,14 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     ASSERT_TRUE(Retitle(bench, "Nightly"));
     ASSERT_TRUE(ClickOn(bench, kSave));
     /* The dump gives a box's lines joined. */
-    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No primary plugin present");
+    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No client selected");
     bench.x().Screenshot("backup-refused");
     EXPECT_EQ(Submissions(bench), 1u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
     /* Nothing was stored, so the screen holds no job: the next Submit asks nothing. */
     EXPECT_FALSE(bench.Has(bench.Take(), kQuestion, "label="));
     ASSERT_TRUE(ClickOn(bench, kSubmit));
-    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No primary plugin present");
+    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No client selected");
     EXPECT_EQ(Submissions(bench), 2u);
     EXPECT_EQ(bench.Take().count(kQuestion), 0u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
@@ -448,6 +452,113 @@ TEST_F(BackupSelections, OpeningTheClientAndItsPluginShowsOneDirectoryLevelAndTh
         },
         std::chrono::seconds(30)));
     bench.x().Screenshot("backup-selections-opened");
+}
+
+/* The whole road from the screen: the job manager, the device manager and the data plug-in
+   started as the job needs them, and the media manager writing to a disk-file drive. */
+hvtest::GuiBenchOptions RoadOptions() {
+    hvtest::GuiBenchOptions options = SelectionOptions();
+    options.programs += hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr"));
+    options.files["config/mediamgr.cfg"] = realmedmgr::kMediaConfig;
+    return options;
+}
+
+class BackupRoad : public BackupSelections {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override { return RoadOptions(); }
+    /* the backup driver reads the index back as a new server's admin */
+    std::string Password() const override { return ""; }
+    bool BeforeStart() override {
+        hvtest::Machine& m = bench_->machine();
+        m.home.write("data/src/with space.txt", "gamma\n");
+        m.home.write("data/src/sub/deeper/c.txt", "delta\n");
+        m.home.write("data/other/not-ticked.txt", "epsilon\n");
+        return BackupSelections::BeforeStart() && realmedmgr::SeedDiskDrive(m.home);
+    }
+};
+
+/* TickRow - a press on the tick box of the selection tree's row */
+bool TickRow(hvtest::GuiBench& bench, int row, int depth) {
+    hvtest::GuiDump dump = bench.Take();
+    std::string holder = Holder(dump, "1000000");
+    if (holder.empty() || dump[holder].size() < 9)
+        return false;
+    std::string rows = Field(dump, holder, "tree_row");
+    size_t comma = rows.find(',');
+    if (comma == std::string::npos)
+        return false;
+    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
+    const auto& w = dump[holder];
+    int x = std::stoi(w[5]) + depth * 18 + 4 + 19, y = std::stoi(w[6]) + row * height + height / 2 - top;
+    return Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) && Xdo(bench, {"click", "1"});
+}
+
+/* TickUntil - the row's box pressed until the dump shows the node ticked: a press the screen
+   took while busy is lost */
+bool TickUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
+    for (int attempt = 0; attempt < 6; attempt++) {
+        TickRow(bench, row, depth);
+        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(node + "tick=2/") != std::string::npos; },
+                            std::chrono::seconds(5)))
+            return true;
+    }
+    return false;
+}
+
+/* A user opens the client and its plug-in, ticks src and submits: the scheduler runs the job,
+   the data plug-in backs up what the tick takes, and the backup's index, as the restore browse
+   walks it, lists what find lists below the plug-in's directory, and nothing of what stood
+   unticked beside src. */
+TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLists) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
+        << Nodes(bench.Take(), "1000000") << hvtest::TraceTextIn(home, "hvdataplugin");
+    /* Rows: testhost, Data Plugin, other, src. */
+    ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"))
+        << Nodes(bench.Take(), "1000000") << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    std::string nodes = Nodes(bench.Take(), "1000000");
+    EXPECT_NE(nodes.find("node=/testhost/Data Plugin/tick=10/"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("node=/testhost/Data Plugin/other/tick=1/"), std::string::npos) << nodes;
+    bench.x().Screenshot("backup-road-ticked");
+
+    ASSERT_TRUE(Retitle(bench, "Nightly"));
+    ASSERT_TRUE(ClickOn(bench, kSubmit));
+    std::string notice = Box(bench, kNotice);
+    EXPECT_TRUE(std::regex_match(notice, std::regex("Job [0-9]+ Submitted Successfully"))) << notice
+        << Box(bench, kFailure);
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+
+    /* The plug-in ran the job's selections to the stored index. */
+    std::string notes;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return (notes = hvtest::ReadFile(home + "/dataplugin/notes")).find("done") != std::string::npos; },
+        std::chrono::seconds(120)))
+        << notes << hvtest::TraceTextIn(home, "hvjobmgr").substr(0, 6000);
+    EXPECT_NE(notes.find("storeindex 1 "), std::string::npos) << notes;
+    bench.x().Screenshot("backup-road-submitted");
+
+    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", "Nightly"},
+                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err;
+    std::vector<std::string> listed;
+    for (const std::string& line : Lines(browse.out))
+        if (line.rfind("path ", 0) == 0)
+            listed.push_back(line.substr(5));
+    const std::string data = home + "/data";
+    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/src"});
+    ASSERT_EQ(find.status, 0) << find.err;
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(find.out))
+        found.push_back(line.substr(data.size() + 1));
+    std::sort(listed.begin(), listed.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found.size(), 7u) << find.out;
+    EXPECT_EQ(listed, found) << browse.out << notes;
 }
 
 } // namespace

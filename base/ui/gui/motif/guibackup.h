@@ -128,6 +128,7 @@ typedef struct GuiBackupScreen {
     Widget optionsForm;              /* Backup Options: the form the options screen is built on */
     Widget* optionsSetWidgets;       /* the record of the options set row */
     void* optionsCopy;               /* the options screen as its plug-in last sent it, one reference */
+    ListO* pluginTypes;              /* the shown options screen's PLUGIN_TYPE_EXTENSION, or empty */
     Widget* manageSchedWidgets;      /* the record of the manage-schedule dialog */
     ScheduleTabContext* dupSchedule; /* its schedule tab */
     Widget* manageTargetWidgets;     /* the record of the manage-target dialog */

@@ -12,12 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "jobs/jobrecord.h"
+#include "messages/jobfetch.h"
+#include "messages/msgtypes.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedsets.h"
 #include "avptest.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "pitseed.h"
 #include "realmedmgr.h"
+#include "standin_gui.h"
 
 namespace {
 
@@ -559,6 +567,112 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
     std::sort(found.begin(), found.end());
     EXPECT_EQ(found.size(), 7u) << find.out;
     EXPECT_EQ(listed, found) << browse.out << notes;
+}
+
+/* ReadBack - the scheduler asked, as a logged-on admin's session does, for the stored job of
+   the id (1428) and the list of the selection options sets (1416): the job's title, "" when it
+   was not given, and the names of the sets */
+struct Stored {
+    std::string title;
+    std::vector<std::string> optionSets;
+};
+Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
+    const std::string home = bench.machine().home.path();
+    const std::string notes = home + "/readback.notes";
+    hvtest::WriteFile(notes, "");
+    hvtest::GuiStandinScript script = hvtest::GuiStandinFor("Schedule Manager", notes, home, "admin", "");
+    script.steps = {
+        hvtest::GuiStandinStep(SCHED_GET_JOB_REQUEST_MSG,
+                               [jobId](void*) -> void* {
+                                   SchedGetJobRequestO* r = nullptr;
+                                   ObjCreate(&r, SchedGetJobRequestO, SCHED_GET_JOB_REQUEST_MAGIC,
+                                             SCHED_GET_JOB_REQUEST_FORMAT, MemGetDefaultPoolId());
+                                   r->tag = 1;
+                                   r->jobId = jobId;
+                                   return r;
+                               }),
+        hvtest::GuiStandinStep(SCHED_GET_SET_LIST_REQUEST_MSG, [](void*) -> void* {
+            SchedGetSetListRequestO* r = nullptr;
+            ObjCreate(&r, SchedGetSetListRequestO, SCHED_GET_SET_LIST_REQUEST_MAGIC, SCHED_GET_SET_LIST_REQUEST_FORMAT,
+                      MemGetDefaultPoolId());
+            r->table = StrDuplicateIntoPool("BackupSelOptionsSets", MemGetDefaultPoolId());
+            return r;
+        })};
+    Stored stored;
+    if (hvtest::PlayGuiStandin(script) != 0)
+        return stored;
+    void* job = avptest::ReplyObject(script.replies, 1);
+    auto* reply = ObjCheckType(job, SCHED_GET_JOB_REPLY_MAGIC) ? static_cast<SchedGetJobReplyO*>(job) : nullptr;
+    if (reply != nullptr && reply->success && ObjCheckType(reply->record, JOB_RECORD_MAGIC) &&
+        static_cast<JobRecordO*>(reply->record)->title != nullptr)
+        stored.title = static_cast<JobRecordO*>(reply->record)->title;
+    ObjRelease(&job);
+    void* sets = avptest::ReplyObject(script.replies, 2);
+    auto* list = ObjCheckType(sets, SCHED_GET_SET_LIST_REPLY_MAGIC) ? static_cast<SchedGetSetListReplyO*>(sets)
+                                                                     : nullptr;
+    for (ListNodeO* n = list != nullptr && list->sets != nullptr ? list->sets->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, JOB_GUI_SET_RECORD_MAGIC) && static_cast<JobGuiSetRecordO*>(n->item)->name)
+            stored.optionSets.push_back(static_cast<JobGuiSetRecordO*>(n->item)->name);
+    ObjRelease(&sets);
+    return stored;
+}
+
+/* The saved id in "Job saved with Job Id N", or -1 */
+int32_t SavedId(const std::string& notice) {
+    std::smatch m;
+    return std::regex_match(notice, m, std::regex("Job saved with Job Id ([0-9]+)")) ? std::stoi(m[1]) : -1;
+}
+
+/* A first job as a new user makes it: the plug-in's options screen, shown when its node is
+   opened, is stored once as the plug-in's default options set, and not again when the same
+   screen comes back; the ticked job saved is stored under the id the box gives; a second Save
+   asks before it overwrites and Cancel sends nothing; an edited title goes out as a new job
+   without a question. */
+TEST_F(BackupRoad, ASavedJobIsStoredUnderItsIdAndASecondSaveAsksBeforeItOverwrites) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1420 ") == 1; },
+                                std::chrono::seconds(30)))
+        << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"));
+
+    ASSERT_TRUE(Retitle(bench, "Nightly"));
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    const int32_t id = SavedId(Box(bench, kNotice));
+    ASSERT_GT(id, 0) << Box(bench, kFailure);
+    bench.x().Screenshot("backup-road-saved");
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+    EXPECT_EQ(Submissions(bench), 1u);
+    Stored stored = ReadBack(bench, id);
+    EXPECT_EQ(stored.title, "Nightly");
+    EXPECT_EQ(stored.optionSets, std::vector<std::string>{"Default Backup Options - Data Plugin"});
+
+    /* The same screen again, when the plug-in's node is opened once more, is not stored again. */
+    size_t opened = Count(bench, "hvdataplugin", "Got request to DO_ACTION 1");
+    OpenRow(bench, 1, 1);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvdataplugin", "Got request to DO_ACTION 1") > opened; },
+                                std::chrono::seconds(30)));
+
+    /* The dump gives a box's lines joined. */
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    EXPECT_EQ(Box(bench, kQuestion), "Current job existsDo you wish to overwrite ?");
+    ASSERT_TRUE(Answer(bench, kQuestion, "Cancel"));
+    EXPECT_EQ(Submissions(bench), 1u);
+
+    ASSERT_TRUE(Retitle(bench, "Weekly"));
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    const int32_t second = SavedId(Box(bench, kNotice));
+    EXPECT_GT(second, id);
+    EXPECT_EQ(Submissions(bench), 2u);
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+    EXPECT_EQ(ReadBack(bench, second).title, "Weekly");
+    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1420 "), 1u);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ HV_TRACE_MODULE("GUI")
 namespace {
 
 /* Refreshes of the target tabs' device trees ask with their own kinds. */
-const int32_t kDeviceRefresh = 1000021, kManageDeviceRefresh = 1000023;
+const int32_t kDeviceRefresh = GUI_BACKUP_DEVICE_REFRESH, kManageDeviceRefresh = GUI_BACKUP_MANAGE_DEVICE_REFRESH;
 
 char* ServerOf(GuiBackupScreen* s) {
     return s->serverCombo != nullptr ? GuiGetComboSelection(s->serverCombo) : nullptr;
@@ -396,9 +396,18 @@ void GuiBackupRequestTreeRoot(int32_t slot, int32_t kind, GuiTreeHolderT* holder
     if (tree != nullptr)
         TreeDeleteContents(tree);
     GuiTreeHolderSetTree(holder, tree);
+    GuiBackupRefreshTree(slot, kind);
+}
+
+/* GuiBackupRefreshTree - the default method of a tree kind asked for, the shown tree kept */
+void GuiBackupRefreshTree(int32_t slot, int32_t kind) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
     char* server = ServerOf(s);
     if (server == nullptr)
         return;
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Ask for the default method of tree %ld", static_cast<long>(kind));
     ObjIntegerO* context = ObjIntegerNew(slot);
     GuiAsyncRequestO* request = nullptr;
     GuiBuildDefaultMethodRequest(&request, kind, GuiBackupProcessResults, server, context);

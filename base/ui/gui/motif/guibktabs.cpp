@@ -550,6 +550,8 @@ void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t
         return;
     }
     Widget* w = tab->widgets;
+    if (ObjCheckType(target->devices, TREE_MAGIC))
+        TreeWalk(target->devices, GuiInitNodeDisplayData, nullptr, 0);
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Loading Device Option tree");
     GuiPrintTree(target->devices);
     ModuleTrace(1, 0, TRACE_LIBNORMAL,
@@ -562,6 +564,8 @@ void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t
             TreeDeleteContents(tab->devices);
         if (tab->holder != nullptr)
             GuiTreeRefresh(tab->holder);
+        /* the server says again what its devices are now, the stored ticks kept */
+        GuiBackupRefreshTree(slot, tab->manage ? GUI_BACKUP_MANAGE_DEVICE_REFRESH : GUI_BACKUP_DEVICE_REFRESH);
     }
     XmTextFieldSetString(w[BKT_midSelectionInput],
                          const_cast<char*>(target->label != nullptr ? target->label : ""));

@@ -23,11 +23,15 @@
 #include "avptest.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
-#include "pitseed.h"
-#include "realmedmgr.h"
+#include "backuproad.h"
 #include "standin_gui.h"
 
 namespace {
+
+using backuproad::Nodes;
+using backuproad::OpenRow;
+using backuproad::OpenUntil;
+using backuproad::TickUntil;
 
 const char kAdminPassword[] = "abcd";
 const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
@@ -173,8 +177,6 @@ std::string Tail(const std::string& trace) {
     return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
 }
 
-std::string Nodes(const hvtest::GuiDump& dump, const std::string& view);
-
 class BackupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -313,27 +315,6 @@ std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
     return "";
 }
 
-/* Holder - the dump's path of the tree holder of the view, "" when none shows it */
-std::string Holder(const hvtest::GuiDump& dump, const std::string& view) {
-    for (const auto& [path, fields] : dump)
-        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end())
-            return path;
-    return "";
-}
-
-/* Nodes - the node fields of the dump's tree holder of the view, "" when none shows it */
-std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
-    for (const auto& [path, fields] : dump)
-        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end()) {
-            std::string nodes;
-            for (const std::string& f : fields)
-                if (f.rfind("node=", 0) == 0)
-                    nodes += f + "\n";
-            return nodes;
-        }
-    return "";
-}
-
 /* One screen asks the media manager for its targets and the core plug-in for its clients and
    its trees' default methods; Advanced Options asks for the duplication set lists and the
    events, and its duplication combos start at "Immediate" and "Any Device". */
@@ -379,8 +360,6 @@ TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSe
 
 /* A data plug-in installed on the server as its package would: its plug-in record, an icon
    rule and the Open method of its node and of its directories in the selection tree. */
-constexpr int kDataPlugin = 1050000;
-
 hvtest::GuiBenchOptions SelectionOptions() {
     hvtest::GuiBenchOptions options = Options();
     options.programs = hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
@@ -390,50 +369,8 @@ hvtest::GuiBenchOptions SelectionOptions() {
 class BackupSelections : public BackupScreen {
 protected:
     hvtest::GuiBenchOptions BenchOptions() const override { return SelectionOptions(); }
-    bool BeforeStart() override {
-        hvtest::Machine& m = bench_->machine();
-        m.home.write("data/src/a.txt", "alpha\n");
-        m.home.write("data/src/sub/b.txt", "beta\n");
-        m.home.write("dataplugin/top", m.home.file("data") + "\n");
-        hvpack::Package package;
-        package.name = "Data Plugin";
-        package.plugins = {{kDataPlugin, "Data Plugin"}};
-        package.table = true;
-        package.iconRules = {{kDataPlugin, -1, -1, -1, 1}};
-        package.rules = {{1000000, kDataPlugin, "Default", "Data Plugin", 1},
-                         {1000000, 1050001, "Default", "Data Plugin", 1}};
-        return pitseed::SeedTable(m.home.path(), package);
-    }
+    bool BeforeStart() override { return backuproad::SeedPlugin(bench_->machine()); }
 };
-
-/* OpenRow - a double press on the name of the selection tree's row, as a user opens it */
-bool OpenRow(hvtest::GuiBench& bench, int row, int depth) {
-    hvtest::GuiDump dump = bench.Take();
-    std::string holder = Holder(dump, "1000000");
-    if (holder.empty() || dump[holder].size() < 9)
-        return false;
-    std::string rows = Field(dump, holder, "tree_row");
-    size_t comma = rows.find(',');
-    if (comma == std::string::npos)
-        return false;
-    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
-    const auto& w = dump[holder];
-    int x = std::stoi(w[5]) + depth * 18 + 4 + 40, y = std::stoi(w[6]) + row * height + height / 2 - top;
-    return Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdo(bench, {"click", "--repeat", "2", "--delay", "80", "1"});
-}
-
-/* OpenUntil - the row opened until the selection tree shows the node: a press the screen took
-   while busy with its server is lost, so the user presses again */
-bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
-    for (int attempt = 0; attempt < 6; attempt++) {
-        OpenRow(bench, row, depth);
-        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(node) != std::string::npos; },
-                            std::chrono::seconds(5)))
-            return true;
-    }
-    return false;
-}
 
 /* Opening the client shows its data plug-in from the core plug-in; opening the plug-in asks the
    plug-in itself, which answers with one level of its directory and its options screen. */
@@ -465,9 +402,8 @@ TEST_F(BackupSelections, OpeningTheClientAndItsPluginShowsOneDirectoryLevelAndTh
 /* The whole road from the screen: the job manager, the device manager and the data plug-in
    started as the job needs them, and the media manager writing to a disk-file drive. */
 hvtest::GuiBenchOptions RoadOptions() {
-    hvtest::GuiBenchOptions options = SelectionOptions();
-    options.programs += hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr"));
-    options.files["config/mediamgr.cfg"] = realmedmgr::kMediaConfig;
+    hvtest::GuiBenchOptions options = Options();
+    backuproad::AddRoad(options);
     return options;
 }
 
@@ -481,37 +417,9 @@ protected:
         m.home.write("data/src/with space.txt", "gamma\n");
         m.home.write("data/src/sub/deeper/c.txt", "delta\n");
         m.home.write("data/other/not-ticked.txt", "epsilon\n");
-        return BackupSelections::BeforeStart() && realmedmgr::SeedDiskDrive(m.home);
+        return backuproad::SeedRoad(m);
     }
 };
-
-/* TickRow - a press on the tick box of the selection tree's row */
-bool TickRow(hvtest::GuiBench& bench, int row, int depth) {
-    hvtest::GuiDump dump = bench.Take();
-    std::string holder = Holder(dump, "1000000");
-    if (holder.empty() || dump[holder].size() < 9)
-        return false;
-    std::string rows = Field(dump, holder, "tree_row");
-    size_t comma = rows.find(',');
-    if (comma == std::string::npos)
-        return false;
-    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
-    const auto& w = dump[holder];
-    int x = std::stoi(w[5]) + depth * 18 + 4 + 19, y = std::stoi(w[6]) + row * height + height / 2 - top;
-    return Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) && Xdo(bench, {"click", "1"});
-}
-
-/* TickUntil - the row's box pressed until the dump shows the node ticked: a press the screen
-   took while busy is lost */
-bool TickUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
-    for (int attempt = 0; attempt < 6; attempt++) {
-        TickRow(bench, row, depth);
-        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(node + "tick=2/") != std::string::npos; },
-                            std::chrono::seconds(5)))
-            return true;
-    }
-    return false;
-}
 
 /* A user opens the client and its plug-in, ticks src and submits: the scheduler runs the job,
    the data plug-in backs up what the tick takes, and the backup's index, as the restore browse

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <unistd.h>
 #include <memory>
 #include <regex>
 #include <string>
@@ -131,9 +132,19 @@ struct Bench {
     }
 };
 
+/* Shared - the one bench; only the process that made it ends it: a child of the benchmark that
+   exits (the test client's stand-in ends through ProcCleanup) must not stop the machine */
 Bench& Shared() {
-    static Bench b;
-    return b;
+    struct Owner {
+        Bench* bench = new Bench;
+        pid_t pid = getpid();
+        ~Owner() {
+            if (getpid() == pid)
+                delete bench;
+        }
+    };
+    static Owner owner;
+    return *owner.bench;
 }
 
 void BackupScreenSaveToTheReplyShown(benchmark::State& state) {

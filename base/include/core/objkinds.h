@@ -1306,7 +1306,9 @@
     /* a list view's default sort: kind value, column, ascending, extension */ \
     X(SORT_CRITERION, 0xc9cedef1u, "i;i;b;o;", 0) /* assigned; guidisplay */ \
     X(CONFIRM_JOB_OVERWRITE_CONTEXT, 0xc9533e05u, "i;b;", 0) /* assigned; guidisplay backup */ \
-    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */
+    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */ \
+    /* the plug-in an options screen or a set belongs to: name, id, spare */ \
+    X(PLUGIN_TYPE_EXTENSION, 0xcc6b1420u, "s;i;o;", 0) /* assigned; guidisplay backup */
 // clang-format on
 
 #ifdef __cplusplus

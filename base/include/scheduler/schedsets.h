@@ -93,6 +93,13 @@ typedef struct SetSearchDetailsExtensionO {
     void* spare;   /* o */
 } SetSearchDetailsExtensionO;
 
+/* PLUGIN_TYPE_EXTENSION: the plug-in an options screen or a set belongs to. */
+typedef struct PluginTypeExtensionO {
+    char* name;  /* s: the plug-in's name */
+    int32_t id;  /* i: the plug-in's id */
+    void* spare; /* o: null */
+} PluginTypeExtensionO;
+
 typedef struct SchedPolicyPermittedSetsExtensionO {
     int32_t permitted; /* i: 1 for the policy-ready sets only */
     void* spare;       /* o */

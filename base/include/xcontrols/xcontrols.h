@@ -70,7 +70,11 @@
  *      routine with 1, button 3 with 0 and the pointer's root position, where the caller pops up
  *      GuiPopupCreateMenu (each item's userData its PIT_METHOD). The selection routines of
  *      GuiTreeAddSelectionCB run after every press that selects a node (button 1 on its row or
- *      button 3), before the node routine; a press on an open box selects nothing.
+ *      button 3), before the node routine; a press on an open box selects nothing. A holder
+ *      given its owner's selection tree (GuiTreeHolderSetSelection) takes a press of button 1
+ *      on a node's tick box as a tick, a cross or a mark taken away (GuiProcessTickAreaSelected)
+ *      and draws the changed states; a disabled node's box, or any box of a holder without a
+ *      selection tree, takes no press.
  *
  *      Pictures: GuiReadBmpFile reads an uncompressed Windows bitmap (1, 4, 8, 24 or 32 bits
  *      a pixel). Its header sizes, depth and palette are checked against the file's length
@@ -266,6 +270,8 @@ int32_t GuiOpenNode(void* cookie, TreeNodeO* node);
 GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget);
 /* Adds a routine called, in the order added, after each press that selects a node. */
 void GuiTreeAddSelectionCB(GuiTreeHolderT* holder, GuiTreeSelectionRoutineT routine, void* data);
+/* The selection tree the holder's tick boxes mark (the owner's; null: the boxes take no press). */
+void GuiTreeHolderSetSelection(GuiTreeHolderT* holder, TreeO* selection);
 Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, int32_t y, GuiMethodRoutineT routine,
                           void* data);
 

@@ -55,6 +55,7 @@
 #include "fmtindexline.h"
 #include "fmtscript.h"
 #include "mtfscript.h"
+#include "selections.h"
 
 namespace {
 
@@ -549,6 +550,22 @@ std::string runDirectory(const std::string& dir, int32_t jobId) {
     return found;
 }
 
+/* selectionSteps - the steps that back up the job's selection tree, below the directory
+ * $HVHOME/dataplugin/top names ("/" without it), as the browse shows it */
+std::vector<std::string> selectionSteps(const std::string& dir) {
+    std::string top = "/";
+    std::ifstream named(dir + "/top");
+    std::string line;
+    if (std::getline(named, line) && !line.empty())
+        top = line;
+    void* tree = nullptr;
+    if (PlgJobMgrRequestSelectionTree(&tree) != 1)
+        return {};
+    std::vector<std::string> steps = DataPluginSelectionSteps(static_cast<TreeO*>(tree), top);
+    ObjRelease(&tree);
+    return steps;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -589,10 +606,20 @@ int main(int argc, char** argv) {
         note("connect 1");
     /* "run": the job's steps are those of the run directory made for it, where its notes,
      * indexes and lists are kept too, apart from the runs of other jobs at the same time. */
-    /* A job has no steps without a script: it fails rather than report a backup of nothing. */
-    bool failed = !scripted;
-    if (!scripted)
-        note("script 0 no steps for job " + std::to_string(jobId));
+    /* Without a script a job backs up what its selection tree marks; a job that marks
+       nothing fails rather than report a backup of nothing. */
+    bool failed = false;
+    if (!scripted) {
+        /* each job's index of entries apart from another's, made anew */
+        std::error_code error;
+        gDir = dir + "/selections/job-" + std::to_string(jobId);
+        fs::remove_all(gDir, error);
+        fs::create_directories(gDir, error);
+        script = selectionSteps(dir);
+        failed = script.empty();
+        note(failed ? "script 0 no selections for job " + std::to_string(jobId)
+                    : "selections " + std::to_string(script.size()) + " steps for job " + std::to_string(jobId));
+    }
     if (!script.empty() && script.front() == "run") {
         std::string own = connect ? runDirectory(dir, jobId) : "";
         script.clear();

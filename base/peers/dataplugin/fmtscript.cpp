@@ -519,6 +519,13 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
         return op + " " + flag(ok ? 1 : 0) + " " + std::to_string(count) + " " +
                std::to_string(backupAt(backup));
     }
+    if (op == "fmtentry") { /* one entry under its name, a directory without what it holds */
+        std::string local, name;
+        words >> std::quoted(local) >> std::quoted(name);
+        std::ofstream index(dir + "/fmtindex", std::ios::app);
+        bool ok = gWriting != nullptr && !name.empty() && entry(backup, local, name, index);
+        return op + " " + flag(ok ? 1 : 0) + " " + std::to_string(backupAt(backup));
+    }
     if (op == "fmtbig") {
         int64_t size = 0;
         std::string name;

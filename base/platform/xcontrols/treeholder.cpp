@@ -7,8 +7,10 @@
  * is the holder's selected node. A press on the box opens or closes the node; a press on the
  * row selects it; a double press calls the node routine with 1 (the default action), a press of
  * button 3 with 0 and the pointer's root position (the methods menu); the selection routines run
- * after each press that selects a node, before the node routine. The tree stays the
- * caller's; the holder keeps no reference to it and forgets its selected node at a new tree.
+ * after each press that selects a node, before the node routine. A press on the tick box of a
+ * node that is not disabled marks the owner's selection tree, when the holder was given one,
+ * and selects nothing. The trees stay the caller's; the holder keeps no reference to them and
+ * forgets its selected node at a new tree.
  *
  * GuiPopupCreateMenu pops up a menu of a LIST of PIT_METHOD, one item a method, each item's
  * userData its PIT_METHOD.
@@ -28,6 +30,7 @@
 #include "core/objkinds.h"
 #include "core/tree.h"
 #include "core/treewalk.h"
+#include "gui/guisel.h"
 #include "gui/guitree.h"
 #include "xcontrols/xcontrols.h"
 #include "xctlpriv.h"
@@ -78,6 +81,7 @@ struct GuiTreeHolder : public xctl::Control {
     int32_t viewType = 0;
     int32_t ownerIndex = 0;
     TreeO* tree = nullptr;
+    TreeO* selection = nullptr; /* the owner's selection tree the tick boxes mark, or null */
     GuiTreeNodeRoutineT routine = nullptr;
     TreeNodeO* selected = nullptr;
     GC gc = nullptr;
@@ -224,6 +228,15 @@ void Pressed(Widget, XtPointer clientData, XEvent* event, Boolean*) {
     if (press.button == Button1 && node->firstChild != nullptr && press.x >= x - 2 && press.x <= x + 11) {
         TreeNodeToggleOpen(node);
         Draw(holder);
+        return;
+    }
+    GuiTreeDataO* data = DataOf(node);
+    if (press.button == Button1 && holder->selection != nullptr && data != nullptr && !data->flag4 &&
+        press.x >= x + 13 && press.x <= x + 26) {
+        /* The tick changes the states of the node's branch and ancestors, and may show marked
+           nodes the tree lacked: all of it is drawn again. */
+        GuiProcessTickAreaSelected(holder->selection, node);
+        GuiTreeRefresh(holder);
         return;
     }
     holder->selected = node;
@@ -421,6 +434,12 @@ extern "C" GuiTreeHolderT* GuiTreeHolderFromWidget(Widget widget) {
 extern "C" void GuiTreeAddSelectionCB(GuiTreeHolderT* holder, GuiTreeSelectionRoutineT routine, void* data) {
     if (holder != nullptr && routine != nullptr)
         holder->selectionRoutines.emplace_back(routine, data);
+}
+
+/* GuiTreeHolderSetSelection - the selection tree the tick boxes mark, or none */
+extern "C" void GuiTreeHolderSetSelection(GuiTreeHolderT* holder, TreeO* selection) {
+    if (holder != nullptr)
+        holder->selection = selection;
 }
 
 /* GuiPopupCreateMenu - pops up a menu of methods at a root position: the menu, or null */

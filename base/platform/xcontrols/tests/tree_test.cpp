@@ -231,6 +231,102 @@ TEST_F(XTree, SelectionRoutinesRunInTheirOrderAfterEachPressThatSelectsANode) {
     EXPECT_EQ(gSelected.size(), 4u);
 }
 
+/* TickPoint - the root position of the tick box of the node on a shown row */
+void TickPoint(Widget area, int row, int depth, int* x, int* y) {
+    Window ignored;
+    XTranslateCoordinates(XtDisplay(area), XtWindow(area), DefaultRootWindow(XtDisplay(area)),
+                          depth * 18 + 4 + 19, row * 18 + 9, x, y, &ignored);
+}
+
+/* The path of the selection tree's nodes with their tick states, one a line. */
+std::string Marks(TreeNodeO* first, const std::string& above = "") {
+    std::string out;
+    for (TreeNodeO* node = first; node != nullptr; node = node->next) {
+        auto* d = static_cast<GuiTreeDataO*>(node->object);
+        std::string path = above + "/" + d->view.text;
+        out += path + " " + std::to_string(d->selection) + "\n";
+        out += Marks(node->firstChild, path);
+    }
+    return out;
+}
+
+/* A holder given a selection tree takes a press on a tick box as the user's mark: the node's
+   branch and ancestors show their states and the selection tree holds the node with the chain
+   above it; a second press takes the mark away. A disabled node's box, and every box of a
+   holder without a selection tree, take the press as one on the row: it selects the node and
+   marks nothing. */
+TEST_F(XTree, ATickBoxPressMarksTheSelectionTreeOfAHolderGivenOne) {
+    TreeNodeO* server = Add(nullptr, "server", 1);
+    TreeNodeO* client1 = Add(server, "client1", 1);
+    Add(client1, "C:", 1);
+    TreeNodeO* d = Add(client1, "D:", 1);
+    Add(d, "docs", 1);
+    Add(server, "client2", 1, 1);
+    TreeWalk(tree, GuiOpenNode, nullptr, 0);
+    TreeO* selection = TreeNewFromPool(MemGetDefaultPoolId());
+
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 300, XmNheight, 200, nullptr);
+    Widget plain = XtVaCreateManagedWidget("plainArea", xmDrawingAreaWidgetClass, form, XmNwidth, 300, XmNheight,
+                                           100, nullptr);
+    Widget area = XtVaCreateManagedWidget("treeArea", xmDrawingAreaWidgetClass, form, XmNwidth, 300, XmNheight,
+                                          100, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, plain, nullptr);
+    TreeO* other = TreeNewFromPool(MemGetDefaultPoolId());
+    GuiTreeDataO* only = nullptr;
+    ObjCreate(&only, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
+    only->view.text = StrDuplicateIntoPool("alone", MemGetDefaultPoolId());
+    only->selection = 1;
+    TreeAddRootItem(only, other);
+    GuiTreeHolderT* unticking = GuiCreateTreeHolder(plain, nullptr, nullptr, 1000000, 0, other, NodeRoutine);
+    GuiTreeHolderT* holder = GuiCreateTreeHolder(area, nullptr, nullptr, 1000000, 0, tree, NodeRoutine);
+    ASSERT_NE(holder, nullptr);
+    GuiTreeHolderSetSelection(nullptr, selection); /* no holder: nothing */
+    GuiTreeHolderSetSelection(holder, selection);
+    Realize();
+    Settle();
+    gCalls.clear();
+
+    /* Rows: server, client1, C:, D:, docs, client2. */
+    int x, y;
+    TickPoint(area, 3, 2, &x, &y);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([&] { return Has(Dump(area), "node=/server/client1/D:/tick=2/open=1/selected=0/grey=0"); }))
+        << Dump(area);
+    std::string dump = Dump(area);
+    EXPECT_TRUE(Has(dump, "node=/server/client1/D:/docs/tick=6/open=1/selected=0/grey=0")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/client1/tick=10/open=1/selected=0/grey=0")) << dump;
+    EXPECT_TRUE(Has(dump, "node=/server/client1/C:/tick=1/open=1/selected=0/grey=0")) << dump;
+    EXPECT_EQ(Marks(selection->first), "/server 10\n/server/client1 10\n/server/client1/D: 2\n");
+    EXPECT_EQ(GuiFindSelectedNode(holder), nullptr) << "a tick selects nothing";
+    xs.Screenshot("tree-ticked");
+
+    /* The included docs is crossed out, then D: unticked again, which takes docs' cross too. */
+    TickPoint(area, 4, 3, &x, &y);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([&] { return Has(Dump(area), "node=/server/client1/D:/docs/tick=4/open=1/selected=0/grey=0"); }))
+        << Dump(area);
+    EXPECT_TRUE(Has(Dump(area), "node=/server/client1/D:/tick=3/open=1/selected=0/grey=0")) << Dump(area);
+    TickPoint(area, 3, 2, &x, &y);
+    ClickAt(x, y);
+    ASSERT_TRUE(Pump([&] { return Has(Dump(area), "node=/server/client1/D:/tick=1/open=1/selected=0/grey=0"); }))
+        << Dump(area);
+    EXPECT_EQ(Marks(selection->first).find("D:"), std::string::npos) << Marks(selection->first);
+
+    /* The disabled client2 and the holder without a selection tree keep their marks. */
+    TickPoint(area, 5, 1, &x, &y);
+    ClickAt(x, y);
+    TickPoint(plain, 0, 0, &x, &y);
+    ClickAt(x, y);
+    Settle();
+    EXPECT_TRUE(Has(Dump(area), "node=/server/client2/tick=1/open=1/selected=1/grey=1")) << Dump(area);
+    EXPECT_TRUE(Has(Dump(plain), "node=/alone/tick=1/open=0/selected=1/grey=0")) << Dump(plain);
+    EXPECT_EQ(only->selection, 1);
+    EXPECT_TRUE(gCalls.empty());
+    EXPECT_NE(unticking, nullptr);
+    ObjRelease(&only);
+    ObjRelease(&other);
+    ObjRelease(&selection);
+}
+
 TEST_F(XTree, StartUpGivesHoldersTheLabelsFontAndDrawnBoxes) {
     TreeNodeO* server = Add(nullptr, "server");
     TreeNodeO* client = Add(server, "client1");

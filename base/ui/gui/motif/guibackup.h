@@ -118,7 +118,8 @@ typedef struct GuiBackupScreen {
     ListO* clients;
     int32_t clientsOffered;
     Widget* selectionWidgets; /* the record of create_selectionTab */
-    TreeO* selectionTree;     /* the Selections tab's tree, shown by its holder */
+    TreeO* selectionTree;     /* the user's ticks: the marked nodes and the ancestors to them */
+    TreeO* selectionDisplay;  /* the Selections tab's tree as its holder shows it */
     GuiTreeHolderT* selectionHolder;
     ScheduleTabContext* schedule;    /* the Schedule tab's */
     GuiBackupTargetTab target;       /* the Target tab's */
@@ -127,6 +128,7 @@ typedef struct GuiBackupScreen {
     Widget optionsForm;              /* Backup Options: the form the options screen is built on */
     Widget* optionsSetWidgets;       /* the record of the options set row */
     void* optionsCopy;               /* the options screen as its plug-in last sent it, one reference */
+    ListO* pluginTypes;              /* the shown options screen's PLUGIN_TYPE_EXTENSION, or empty */
     Widget* manageSchedWidgets;      /* the record of the manage-schedule dialog */
     ScheduleTabContext* dupSchedule; /* its schedule tab */
     Widget* manageTargetWidgets;     /* the record of the manage-target dialog */

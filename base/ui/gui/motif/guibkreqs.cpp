@@ -33,13 +33,16 @@
 #include "messages/plgaction.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgscreen.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedpolicy.h"
+#include "scheduler/schedsets.h"
 
 HV_TRACE_MODULE("GUI")
 
 namespace {
 
 /* Refreshes of the target tabs' device trees ask with their own kinds. */
-const int32_t kDeviceRefresh = 1000021, kManageDeviceRefresh = 1000023;
+const int32_t kDeviceRefresh = GUI_BACKUP_DEVICE_REFRESH, kManageDeviceRefresh = GUI_BACKUP_MANAGE_DEVICE_REFRESH;
 
 char* ServerOf(GuiBackupScreen* s) {
     return s->serverCombo != nullptr ? GuiGetComboSelection(s->serverCombo) : nullptr;
@@ -129,7 +132,9 @@ void TreeUpdate(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
     else if (kind != GUI_BACKUP_SELECTION_TREE)
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got tree update for MANAGE device tree");
     GuiHandleTreeUpdate(reply, holder, tree, nullptr);
-    if (GuiTreeHolderTree(holder) != nullptr && GuiTreeHolderTree(holder) != *tree) {
+    /* The selection tree keeps only the user's ticks; a device tree is the one its tab shows. */
+    if (kind != GUI_BACKUP_SELECTION_TREE && GuiTreeHolderTree(holder) != nullptr &&
+        GuiTreeHolderTree(holder) != *tree) {
         ObjIncRefCount(GuiTreeHolderTree(holder));
         ObjRelease(tree);
         *tree = GuiTreeHolderTree(holder);
@@ -225,27 +230,102 @@ void Clients(GuiBackupScreen* s, void* body) {
     s->clientsOffered = 1;
 }
 
-/* OptionsScreen - the plug-in's backup options screen for the selected node */
+/* PluginType - a new PLUGIN_TYPE_EXTENSION {name, id}, or null */
+PluginTypeExtensionO* PluginType(const char* name, int32_t id) {
+    PluginTypeExtensionO* type = nullptr;
+    if (!ObjCreate(&type, PluginTypeExtensionO, PLUGIN_TYPE_EXTENSION_MAGIC, PLUGIN_TYPE_EXTENSION_FORMAT,
+                   MemGetDefaultPoolId()))
+        return nullptr;
+    type->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+    type->id = id;
+    return type;
+}
+
+/* SendDefaultOptions - the options screen stored as the plug-in's default backup options set;
+   the scheduler's answer is not waited for */
+void SendDefaultOptions(GuiBackupScreen* s, PlgScreenO* screen, const char* name, int32_t id) {
+    JobGuiSetRecordO* record = nullptr;
+    SetSearchDetailsExtensionO* search = nullptr;
+    SchedSaveSetRequestO* body = nullptr;
+    ListO* types = ListNewFromPool(0, MemGetDefaultPoolId());
+    PluginTypeExtensionO* type = PluginType(name, id);
+    if (types != nullptr && type != nullptr && ListAddLastItem(types, type) == 1 &&
+        ObjCreate(&search, SetSearchDetailsExtensionO, SET_SEARCH_DETAILS_EXTENSION_MAGIC,
+                  SET_SEARCH_DETAILS_EXTENSION_FORMAT, MemGetDefaultPoolId()) &&
+        ObjCreate(&record, JobGuiSetRecordO, JOB_GUI_SET_RECORD_MAGIC, JOB_GUI_SET_RECORD_FORMAT,
+                  MemGetDefaultPoolId()) &&
+        ObjCreate(&body, SchedSaveSetRequestO, SCHED_SAVE_SET_REQUEST_MAGIC, SCHED_SAVE_SET_REQUEST_FORMAT,
+                  MemGetDefaultPoolId())) {
+        ObjIncRefCount(types);
+        search->details = types;
+        std::string title = std::string(LocaleGetStaticString("Default Backup Options", 3907)) + " - " + name;
+        record->name = StrDuplicateIntoPool(title.c_str(), MemGetDefaultPoolId());
+        ObjIncRefCount(screen);
+        record->object = screen;
+        ListSetExtensionItem(&record->extension, search);
+        body->table = StrDuplicateIntoPool("BackupSelOptionsSets", MemGetDefaultPoolId());
+        ObjIncRefCount(record);
+        body->record = record;
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Send the default options set \"%s\"", title.c_str());
+        GuiBackupQueueRequest(s->slot, "Schedule Manager", SCHED_ADD_SET_REQUEST_MSG, body);
+    }
+    ObjRelease(&body);
+    ObjRelease(&record);
+    ObjRelease(&search);
+    ObjRelease(&type);
+    ObjRelease(&types);
+}
+
+/* KeepPluginType - the screen's PLUGIN_TYPE_EXTENSION as the screen's plug-in type, or none */
+void KeepPluginType(GuiBackupScreen* s, PlgScreenO* screen) {
+    void* type = nullptr;
+    auto* extensions = ObjCheckType(screen->userData, LIST_MAGIC) ? static_cast<ListO*>(screen->userData) : nullptr;
+    if (ListGetExtensionItem(&type, extensions, PLUGIN_TYPE_EXTENSION_MAGIC) == 1 && type != nullptr)
+        ListSetExtensionItem(&s->pluginTypes, type);
+    else if (s->pluginTypes != nullptr)
+        ListRemoveExtensionItem(s->pluginTypes, PLUGIN_TYPE_EXTENSION_MAGIC);
+    ObjRelease(&type);
+}
+
+/* OptionsScreen - the plug-in's backup options screen for the selected node: a screen unlike
+   the last one received is kept and, named for its plug-in, stored as the plug-in's default
+   options set */
 void OptionsScreen(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
     if (!ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
         return;
     auto* screen = static_cast<PlgScreenO*>(reply->body);
+    void* copy = nullptr;
     if (s->optionsCopy == nullptr || !ObjCompare(s->optionsCopy, screen)) {
+        /* the copy as the plug-in sent it, so that the same screen again is known */
+        ObjDuplicate(&copy, screen);
         TreeNodeO* node = s->selectionHolder != nullptr ? GuiFindSelectedNode(s->selectionHolder) : nullptr;
         char* name = nullptr;
         int32_t id = 0;
-        if (node == nullptr)
+        if (node == nullptr) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to get selected node in backup tree");
-        else if (!GuiGetPluginDetailsForDisplayNode(&name, &id, node))
+        } else if (!GuiGetPluginDetailsForDisplayNode(&name, &id, node) || name == nullptr) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to get plugin details");
-        else
-            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Options screen of plugin %s (%ld)", name,
-                        static_cast<long>(id));
+        } else {
+            /* the screen's extension list, made when it has none */
+            ListO* extensions = ObjCheckType(screen->userData, LIST_MAGIC) ? static_cast<ListO*>(screen->userData)
+                                                                            : nullptr;
+            PluginTypeExtensionO* type = PluginType(name, id);
+            if (type != nullptr && (extensions != nullptr || screen->userData == nullptr) &&
+                ListSetExtensionItem(&extensions, type) == 1)
+                screen->userData = extensions;
+            ObjRelease(&type);
+            SendDefaultOptions(s, screen, name, id);
+        }
         if (name != nullptr)
             MemFree(&name);
     }
+    KeepPluginType(s, screen);
     GuiBackupKeepOptionsScreen(screen, s->slot,
                                reinterpret_cast<void*>(static_cast<intptr_t>(reply->jobNumber)));
+    if (copy != nullptr) {
+        ObjRelease(&s->optionsCopy);
+        s->optionsCopy = copy;
+    }
 }
 
 } // namespace
@@ -316,9 +396,18 @@ void GuiBackupRequestTreeRoot(int32_t slot, int32_t kind, GuiTreeHolderT* holder
     if (tree != nullptr)
         TreeDeleteContents(tree);
     GuiTreeHolderSetTree(holder, tree);
+    GuiBackupRefreshTree(slot, kind);
+}
+
+/* GuiBackupRefreshTree - the default method of a tree kind asked for, the shown tree kept */
+void GuiBackupRefreshTree(int32_t slot, int32_t kind) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
     char* server = ServerOf(s);
     if (server == nullptr)
         return;
+    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Ask for the default method of tree %ld", static_cast<long>(kind));
     ObjIntegerO* context = ObjIntegerNew(slot);
     GuiAsyncRequestO* request = nullptr;
     GuiBuildDefaultMethodRequest(&request, kind, GuiBackupProcessResults, server, context);

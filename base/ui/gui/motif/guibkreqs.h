@@ -8,6 +8,7 @@
  *      void    GuiBackupRequestTargetLists(int32_t slot);
  *      void    GuiBackupRequestClients(int32_t slot);
  *      void    GuiBackupRequestTreeRoot(int32_t slot, int32_t kind, GuiTreeHolderT* holder);
+ *      void    GuiBackupRefreshTree(int32_t slot, int32_t kind);
  *      void    GuiBackupRequestMethods(TreeNodeO* node, int32_t viewType, int32_t slot, int32_t x,
  *                                      int32_t y, int32_t action);
  *      void    GuiBackupMethodChosenCB(PitMethodO* method, void* data);
@@ -53,6 +54,7 @@ int32_t GuiBackupQueueRequest(int32_t slot, const char* service, int32_t type, v
 void GuiBackupRequestTargetLists(int32_t slot);
 void GuiBackupRequestClients(int32_t slot);
 void GuiBackupRequestTreeRoot(int32_t slot, int32_t kind, GuiTreeHolderT* holder);
+void GuiBackupRefreshTree(int32_t slot, int32_t kind);
 void GuiBackupRequestMethods(TreeNodeO* node, int32_t viewType, int32_t slot, int32_t x, int32_t y,
                              int32_t action);
 void GuiBackupMethodChosenCB(PitMethodO* method, void* data);

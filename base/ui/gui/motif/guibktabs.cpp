@@ -25,11 +25,13 @@
 #include "core/objkinds.h"
 #include "core/strbase.h"
 #include "core/tree.h"
+#include "core/treewalk.h"
 #include "gui/guitree.h"
 #include "guibackup.h"
 #include "guibkadvopts.h"
 #include "guibkreqs.h"
 #include "guibkschedtab.h"
+#include "guitreeupd.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
@@ -226,11 +228,15 @@ void GuiBackupBuildTabs(int32_t slot) {
         return;
     s->selectionWidgets = create_selectionTab(GuiGetTabForm(s->tabs, 1));
     s->selectionTree = TreeNewFromPool(MemGetDefaultPoolId());
-    if (s->selectionWidgets != nullptr)
+    s->selectionDisplay = TreeNewFromPool(MemGetDefaultPoolId());
+    if (s->selectionWidgets != nullptr) {
         s->selectionHolder = GuiCreateTreeHolder(
             s->selectionWidgets[BKT_selectionDa], s->selectionWidgets[BKT_selectionHorizSb],
-            s->selectionWidgets[BKT_selectionVertSb], GUI_BACKUP_SELECTION_TREE, slot, s->selectionTree,
+            s->selectionWidgets[BKT_selectionVertSb], GUI_BACKUP_SELECTION_TREE, slot, s->selectionDisplay,
             GuiBackupRequestMethods);
+        /* The ticks go into the screen's selection tree, which the job carries. */
+        GuiTreeHolderSetSelection(s->selectionHolder, s->selectionTree);
+    }
     s->schedule = static_cast<ScheduleTabContext*>(calloc(1, sizeof(ScheduleTabContext)));
     if (s->schedule != nullptr) {
         s->schedule->widgets = create_scheduleTab(GuiGetTabForm(s->tabs, 3));
@@ -251,8 +257,9 @@ void GuiBackupResetTabs(int32_t slot) {
     GuiBackupScreen* s = GuiBackupScreenAt(slot);
     if (s == nullptr)
         return;
-    if (s->selectionTree != nullptr)
-        TreeDeleteContents(s->selectionTree);
+    for (TreeO* tree : {s->selectionTree, s->selectionDisplay})
+        if (tree != nullptr)
+            TreeDeleteContents(tree);
     if (s->selectionHolder != nullptr)
         GuiTreeRefresh(s->selectionHolder);
     GuiBackupFreeOptionsScreen(slot);
@@ -316,6 +323,11 @@ void GuiBackupShowSelections(BackupSelectionsO* selections, int32_t slot) {
                 MemFree(&data->view.text);
             data->view.text = Copy(s->jobClient);
         }
+        TreeWalk(s->selectionTree, GuiInitNodeDisplayData, nullptr, 0);
+        /* The holder shows the same nodes' data, every node open; ticking there marks the
+           selection tree again. */
+        if (s->selectionDisplay != nullptr && TreeReplaceTreeWithTree(s->selectionDisplay, s->selectionTree))
+            TreeWalk(s->selectionDisplay, GuiOpenNode, nullptr, 0);
         if (s->selectionHolder != nullptr)
             GuiTreeRefresh(s->selectionHolder);
     }
@@ -538,6 +550,8 @@ void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t
         return;
     }
     Widget* w = tab->widgets;
+    if (ObjCheckType(target->devices, TREE_MAGIC))
+        TreeWalk(target->devices, GuiInitNodeDisplayData, nullptr, 0);
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Loading Device Option tree");
     GuiPrintTree(target->devices);
     ModuleTrace(1, 0, TRACE_LIBNORMAL,
@@ -550,6 +564,8 @@ void GuiBackupShowTarget(BackupTargetO* target, GuiBackupTargetTab* tab, int32_t
             TreeDeleteContents(tab->devices);
         if (tab->holder != nullptr)
             GuiTreeRefresh(tab->holder);
+        /* the server says again what its devices are now, the stored ticks kept */
+        GuiBackupRefreshTree(slot, tab->manage ? GUI_BACKUP_MANAGE_DEVICE_REFRESH : GUI_BACKUP_DEVICE_REFRESH);
     }
     XmTextFieldSetString(w[BKT_midSelectionInput],
                          const_cast<char*>(target->label != nullptr ? target->label : ""));

@@ -67,6 +67,9 @@
 #define GUI_BACKUP_SELECTION_TREE 1000000
 #define GUI_BACKUP_DEVICE_TREE 1000004
 #define GUI_BACKUP_MANAGE_DEVICE_TREE 1000022
+/* The kinds a shown device tree is refreshed with: the Target tab's, the manage-target dialog's. */
+#define GUI_BACKUP_DEVICE_REFRESH 1000021
+#define GUI_BACKUP_MANAGE_DEVICE_REFRESH 1000023
 
 /* Handles of create_BKT_targetTab used by the tab. */
 enum {

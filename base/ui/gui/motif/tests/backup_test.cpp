@@ -12,13 +12,26 @@
 #include <string>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "jobs/jobrecord.h"
+#include "messages/jobfetch.h"
+#include "messages/msgtypes.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedsets.h"
 #include "avptest.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
-#include "pitseed.h"
+#include "backuproad.h"
+#include "standin_gui.h"
 
 namespace {
+
+using backuproad::Nodes;
+using backuproad::OpenRow;
+using backuproad::OpenUntil;
+using backuproad::TickUntil;
 
 const char kAdminPassword[] = "abcd";
 const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
@@ -105,7 +118,7 @@ bool Answer(hvtest::GuiBench& bench, const char* path, const std::string& button
 }
 
 /* LogOn - the admin through the logon dialog the start-up shows */
-bool LogOn(hvtest::GuiBench& bench) {
+bool LogOn(hvtest::GuiBench& bench, const std::string& password = kAdminPassword) {
     return hvtest::WaitFor(
                [&] {
                    return Xdo(bench, {"search", "--onlyvisible", "--name", "^Halvoren Logon$"});
@@ -114,7 +127,8 @@ bool LogOn(hvtest::GuiBench& bench) {
            ClickOn(bench, kUser) && Xdo(bench, {"key", "End"}) &&
            Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
            Xdo(bench, {"type", "--delay", "30", "admin"}) && Xdo(bench, {"key", "Tab"}) &&
-           Xdo(bench, {"type", "--delay", "30", kAdminPassword}) && Xdo(bench, {"key", "Return"}) &&
+           (password.empty() || Xdo(bench, {"type", "--delay", "30", password})) &&
+           Xdo(bench, {"key", "Return"}) &&
            hvtest::WaitFor([&] {
                return bench.Has(bench.Take(), ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel",
                                 "label=Logon : admin");
@@ -163,17 +177,16 @@ std::string Tail(const std::string& trace) {
     return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
 }
 
-std::string Nodes(const hvtest::GuiDump& dump, const std::string& view);
-
 class BackupScreen : public ::testing::Test {
 protected:
     void SetUp() override {
         bench_ = std::make_unique<hvtest::GuiBench>(BenchOptions());
-        ASSERT_TRUE(
-            avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUIBACKUP_SEED", kAdminPassword));
+        if (!Password().empty()) {
+            ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUIBACKUP_SEED", Password()));
+        }
         ASSERT_TRUE(BeforeStart());
         ASSERT_TRUE(bench_->Start());
-        ASSERT_TRUE(LogOn(*bench_)) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        ASSERT_TRUE(LogOn(*bench_, Password())) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
         ASSERT_TRUE(hvtest::WaitFor([&] { return !(main_ = MainWindow(*bench_)).empty(); }));
     }
     void TearDown() override {
@@ -182,15 +195,16 @@ protected:
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     virtual hvtest::GuiBenchOptions BenchOptions() const { return Options(); }
+    /* the admin's password, "" for a new server's admin, who has none */
+    virtual std::string Password() const { return kAdminPassword; }
     /* the home made ready before the server starts */
     virtual bool BeforeStart() { return true; }
     std::unique_ptr<hvtest::GuiBench> bench_;
     std::string main_;
 };
 
-/* A job from a new screen names the server's client (the selection tree's first node) and no
-   plug-in below it: the real scheduler refuses it, and the refusal comes back to the screen
-   with the job's title. */
+/* A job from a new screen carries an empty selection tree, which names no client: the real
+   scheduler refuses it, and the refusal comes back to the screen with the job's title. */
 TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefusalIsShown) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(KeyB(bench, main_));
@@ -206,14 +220,14 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     ASSERT_TRUE(Retitle(bench, "Nightly"));
     ASSERT_TRUE(ClickOn(bench, kSave));
     /* The dump gives a box's lines joined. */
-    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No primary plugin present");
+    EXPECT_EQ(Box(bench, kFailure), "Error Saving Job \"Nightly\"No client selected");
     bench.x().Screenshot("backup-refused");
     EXPECT_EQ(Submissions(bench), 1u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
     /* Nothing was stored, so the screen holds no job: the next Submit asks nothing. */
     EXPECT_FALSE(bench.Has(bench.Take(), kQuestion, "label="));
     ASSERT_TRUE(ClickOn(bench, kSubmit));
-    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No primary plugin present");
+    EXPECT_EQ(Box(bench, kFailure), "Error Submitting Job \"Nightly\"No client selected");
     EXPECT_EQ(Submissions(bench), 2u);
     EXPECT_EQ(bench.Take().count(kQuestion), 0u);
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
@@ -301,27 +315,6 @@ std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
     return "";
 }
 
-/* Holder - the dump's path of the tree holder of the view, "" when none shows it */
-std::string Holder(const hvtest::GuiDump& dump, const std::string& view) {
-    for (const auto& [path, fields] : dump)
-        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end())
-            return path;
-    return "";
-}
-
-/* Nodes - the node fields of the dump's tree holder of the view, "" when none shows it */
-std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
-    for (const auto& [path, fields] : dump)
-        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end()) {
-            std::string nodes;
-            for (const std::string& f : fields)
-                if (f.rfind("node=", 0) == 0)
-                    nodes += f + "\n";
-            return nodes;
-        }
-    return "";
-}
-
 /* One screen asks the media manager for its targets and the core plug-in for its clients and
    its trees' default methods; Advanced Options asks for the duplication set lists and the
    events, and its duplication combos start at "Immediate" and "Any Device". */
@@ -367,8 +360,6 @@ TEST_F(BackupScreen, TheScreenAsksItsServerForItsListsAndAdvancedOptionsForTheSe
 
 /* A data plug-in installed on the server as its package would: its plug-in record, an icon
    rule and the Open method of its node and of its directories in the selection tree. */
-constexpr int kDataPlugin = 1050000;
-
 hvtest::GuiBenchOptions SelectionOptions() {
     hvtest::GuiBenchOptions options = Options();
     options.programs = hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin"));
@@ -378,50 +369,8 @@ hvtest::GuiBenchOptions SelectionOptions() {
 class BackupSelections : public BackupScreen {
 protected:
     hvtest::GuiBenchOptions BenchOptions() const override { return SelectionOptions(); }
-    bool BeforeStart() override {
-        hvtest::Machine& m = bench_->machine();
-        m.home.write("data/src/a.txt", "alpha\n");
-        m.home.write("data/src/sub/b.txt", "beta\n");
-        m.home.write("dataplugin/top", m.home.file("data") + "\n");
-        hvpack::Package package;
-        package.name = "Data Plugin";
-        package.plugins = {{kDataPlugin, "Data Plugin"}};
-        package.table = true;
-        package.iconRules = {{kDataPlugin, -1, -1, -1, 1}};
-        package.rules = {{1000000, kDataPlugin, "Default", "Data Plugin", 1},
-                         {1000000, 1050001, "Default", "Data Plugin", 1}};
-        return pitseed::SeedTable(m.home.path(), package);
-    }
+    bool BeforeStart() override { return backuproad::SeedPlugin(bench_->machine()); }
 };
-
-/* OpenRow - a double press on the name of the selection tree's row, as a user opens it */
-bool OpenRow(hvtest::GuiBench& bench, int row, int depth) {
-    hvtest::GuiDump dump = bench.Take();
-    std::string holder = Holder(dump, "1000000");
-    if (holder.empty() || dump[holder].size() < 9)
-        return false;
-    std::string rows = Field(dump, holder, "tree_row");
-    size_t comma = rows.find(',');
-    if (comma == std::string::npos)
-        return false;
-    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
-    const auto& w = dump[holder];
-    int x = std::stoi(w[5]) + depth * 18 + 4 + 40, y = std::stoi(w[6]) + row * height + height / 2 - top;
-    return Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdo(bench, {"click", "--repeat", "2", "--delay", "80", "1"});
-}
-
-/* OpenUntil - the row opened until the selection tree shows the node: a press the screen took
-   while busy with its server is lost, so the user presses again */
-bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
-    for (int attempt = 0; attempt < 6; attempt++) {
-        OpenRow(bench, row, depth);
-        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(node) != std::string::npos; },
-                            std::chrono::seconds(5)))
-            return true;
-    }
-    return false;
-}
 
 /* Opening the client shows its data plug-in from the core plug-in; opening the plug-in asks the
    plug-in itself, which answers with one level of its directory and its options screen. */
@@ -448,6 +397,190 @@ TEST_F(BackupSelections, OpeningTheClientAndItsPluginShowsOneDirectoryLevelAndTh
         },
         std::chrono::seconds(30)));
     bench.x().Screenshot("backup-selections-opened");
+}
+
+/* The whole road from the screen: the job manager, the device manager and the data plug-in
+   started as the job needs them, and the media manager writing to a disk-file drive. */
+hvtest::GuiBenchOptions RoadOptions() {
+    hvtest::GuiBenchOptions options = Options();
+    backuproad::AddRoad(options);
+    return options;
+}
+
+class BackupRoad : public BackupSelections {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override { return RoadOptions(); }
+    /* the backup driver reads the index back as a new server's admin */
+    std::string Password() const override { return ""; }
+    bool BeforeStart() override {
+        hvtest::Machine& m = bench_->machine();
+        m.home.write("data/src/with space.txt", "gamma\n");
+        m.home.write("data/src/sub/deeper/c.txt", "delta\n");
+        m.home.write("data/other/not-ticked.txt", "epsilon\n");
+        return backuproad::SeedRoad(m);
+    }
+};
+
+/* A user opens the client and its plug-in, ticks src and submits: the scheduler runs the job,
+   the data plug-in backs up what the tick takes, and the backup's index, as the restore browse
+   walks it, lists what find lists below the plug-in's directory, and nothing of what stood
+   unticked beside src. */
+TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLists) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
+        << Nodes(bench.Take(), "1000000") << hvtest::TraceTextIn(home, "hvdataplugin");
+    /* Rows: testhost, Data Plugin, other, src. */
+    ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"))
+        << Nodes(bench.Take(), "1000000") << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    std::string nodes = Nodes(bench.Take(), "1000000");
+    EXPECT_NE(nodes.find("node=/testhost/Data Plugin/tick=10/"), std::string::npos) << nodes;
+    EXPECT_NE(nodes.find("node=/testhost/Data Plugin/other/tick=1/"), std::string::npos) << nodes;
+    bench.x().Screenshot("backup-road-ticked");
+
+    ASSERT_TRUE(Retitle(bench, "Nightly"));
+    ASSERT_TRUE(ClickOn(bench, kSubmit));
+    std::string notice = Box(bench, kNotice);
+    EXPECT_TRUE(std::regex_match(notice, std::regex("Job [0-9]+ Submitted Successfully"))) << notice
+        << Box(bench, kFailure);
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+
+    /* The plug-in ran the job's selections to the stored index. */
+    std::string notes;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return (notes = hvtest::ReadFile(home + "/dataplugin/notes")).find("done") != std::string::npos; },
+        std::chrono::seconds(120)))
+        << notes << hvtest::TraceTextIn(home, "hvjobmgr").substr(0, 6000);
+    EXPECT_NE(notes.find("storeindex 1 "), std::string::npos) << notes;
+    bench.x().Screenshot("backup-road-submitted");
+
+    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", "Nightly"},
+                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
+    ASSERT_EQ(browse.status, 0) << browse.out << browse.err;
+    std::vector<std::string> listed;
+    for (const std::string& line : Lines(browse.out))
+        if (line.rfind("path ", 0) == 0)
+            listed.push_back(line.substr(5));
+    const std::string data = home + "/data";
+    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/src"});
+    ASSERT_EQ(find.status, 0) << find.err;
+    std::vector<std::string> found;
+    for (const std::string& line : Lines(find.out))
+        found.push_back(line.substr(data.size() + 1));
+    std::sort(listed.begin(), listed.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found.size(), 7u) << find.out;
+    EXPECT_EQ(listed, found) << browse.out << notes;
+}
+
+/* ReadBack - the scheduler asked, as a logged-on admin's session does, for the stored job of
+   the id (1428) and the list of the selection options sets (1416): the job's title, "" when it
+   was not given, and the names of the sets */
+struct Stored {
+    std::string title;
+    std::vector<std::string> optionSets;
+};
+Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
+    const std::string home = bench.machine().home.path();
+    const std::string notes = home + "/readback.notes";
+    hvtest::WriteFile(notes, "");
+    hvtest::GuiStandinScript script = hvtest::GuiStandinFor("Schedule Manager", notes, home, "admin", "");
+    script.steps = {
+        hvtest::GuiStandinStep(SCHED_GET_JOB_REQUEST_MSG,
+                               [jobId](void*) -> void* {
+                                   SchedGetJobRequestO* r = nullptr;
+                                   ObjCreate(&r, SchedGetJobRequestO, SCHED_GET_JOB_REQUEST_MAGIC,
+                                             SCHED_GET_JOB_REQUEST_FORMAT, MemGetDefaultPoolId());
+                                   r->tag = 1;
+                                   r->jobId = jobId;
+                                   return r;
+                               }),
+        hvtest::GuiStandinStep(SCHED_GET_SET_LIST_REQUEST_MSG, [](void*) -> void* {
+            SchedGetSetListRequestO* r = nullptr;
+            ObjCreate(&r, SchedGetSetListRequestO, SCHED_GET_SET_LIST_REQUEST_MAGIC, SCHED_GET_SET_LIST_REQUEST_FORMAT,
+                      MemGetDefaultPoolId());
+            r->table = StrDuplicateIntoPool("BackupSelOptionsSets", MemGetDefaultPoolId());
+            return r;
+        })};
+    Stored stored;
+    if (hvtest::PlayGuiStandin(script) != 0)
+        return stored;
+    void* job = avptest::ReplyObject(script.replies, 1);
+    auto* reply = ObjCheckType(job, SCHED_GET_JOB_REPLY_MAGIC) ? static_cast<SchedGetJobReplyO*>(job) : nullptr;
+    if (reply != nullptr && reply->success && ObjCheckType(reply->record, JOB_RECORD_MAGIC) &&
+        static_cast<JobRecordO*>(reply->record)->title != nullptr)
+        stored.title = static_cast<JobRecordO*>(reply->record)->title;
+    ObjRelease(&job);
+    void* sets = avptest::ReplyObject(script.replies, 2);
+    auto* list = ObjCheckType(sets, SCHED_GET_SET_LIST_REPLY_MAGIC) ? static_cast<SchedGetSetListReplyO*>(sets)
+                                                                     : nullptr;
+    for (ListNodeO* n = list != nullptr && list->sets != nullptr ? list->sets->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, JOB_GUI_SET_RECORD_MAGIC) && static_cast<JobGuiSetRecordO*>(n->item)->name)
+            stored.optionSets.push_back(static_cast<JobGuiSetRecordO*>(n->item)->name);
+    ObjRelease(&sets);
+    return stored;
+}
+
+/* The saved id in "Job saved with Job Id N", or -1 */
+int32_t SavedId(const std::string& notice) {
+    std::smatch m;
+    return std::regex_match(notice, m, std::regex("Job saved with Job Id ([0-9]+)")) ? std::stoi(m[1]) : -1;
+}
+
+/* A first job as a new user makes it: the plug-in's options screen, shown when its node is
+   opened, is stored once as the plug-in's default options set, and not again when the same
+   screen comes back; the ticked job saved is stored under the id the box gives; a second Save
+   asks before it overwrites and Cancel sends nothing; an edited title goes out as a new job
+   without a question. */
+TEST_F(BackupRoad, ASavedJobIsStoredUnderItsIdAndASecondSaveAsksBeforeItOverwrites) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1420 ") == 1; },
+                                std::chrono::seconds(30)))
+        << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"));
+
+    ASSERT_TRUE(Retitle(bench, "Nightly"));
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    const int32_t id = SavedId(Box(bench, kNotice));
+    ASSERT_GT(id, 0) << Box(bench, kFailure);
+    bench.x().Screenshot("backup-road-saved");
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+    EXPECT_EQ(Submissions(bench), 1u);
+    Stored stored = ReadBack(bench, id);
+    EXPECT_EQ(stored.title, "Nightly");
+    EXPECT_EQ(stored.optionSets, std::vector<std::string>{"Default Backup Options - Data Plugin"});
+
+    /* The same screen again, when the plug-in's node is opened once more, is not stored again. */
+    size_t opened = Count(bench, "hvdataplugin", "Got request to DO_ACTION 1");
+    OpenRow(bench, 1, 1);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvdataplugin", "Got request to DO_ACTION 1") > opened; },
+                                std::chrono::seconds(30)));
+
+    /* The dump gives a box's lines joined. */
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    EXPECT_EQ(Box(bench, kQuestion), "Current job existsDo you wish to overwrite ?");
+    ASSERT_TRUE(Answer(bench, kQuestion, "Cancel"));
+    EXPECT_EQ(Submissions(bench), 1u);
+
+    ASSERT_TRUE(Retitle(bench, "Weekly"));
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    const int32_t second = SavedId(Box(bench, kNotice));
+    EXPECT_GT(second, id);
+    EXPECT_EQ(Submissions(bench), 2u);
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+    EXPECT_EQ(ReadBack(bench, second).title, "Weekly");
+    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1420 "), 1u);
 }
 
 } // namespace

@@ -321,8 +321,12 @@ TEST_F(BackupTabs, AStoredTargetIsShownAndReadBackWithItsTimeout) {
     t->minimumMb = 250;
     t->readOnly = 1;
     NewExt(&t->extensions)->value = 5400;
+    EXPECT_FALSE(hvtest::Traced("Ask for the default method of tree 1000021"));
     GuiBackupShowTarget(t, &s->target, 0);
     ObjRelease(&t);
+    /* The shown device tree is asked for again, by the refresh kind of the Target tab. */
+    EXPECT_TRUE(hvtest::Traced("Load the device tree for the target tab"));
+    EXPECT_TRUE(hvtest::Traced("Ask for the default method of tree 1000021"));
     Widget* w = Bkt();
     EXPECT_TRUE(On(w[BKT_mediaRequestTimeoutTog]));
     EXPECT_EQ(xctltest_text(w[BKT_timeoutHourInput]), "01");

@@ -1,0 +1,130 @@
+/*
+ * backuproad - the steps of the backup screen's road on the GUI bench, as a user takes them:
+ * the selection tree's rows read from the widget dump, a row opened by a double press on its
+ * name or ticked by a press on its box (pressed again while the screen, busy with its server,
+ * drops a press), and a server home made ready with our data plug-in installed as its package
+ * would be, its directory to back up, a seeded disk-file drive and the job manager to run it.
+ *
+ *      backuproad::Nodes(dump, "1000000")           the holder's node fields, one a line
+ *      backuproad::OpenUntil(bench, row, depth, node) / TickUntil(...)
+ *      backuproad::AddRoad(options); backuproad::SeedRoad(machine)   before the bench starts
+ *
+ * The backup screen's tests and the Save benchmark share them.
+ */
+#ifndef HV_GUI_MOTIF_TESTS_BACKUPROAD_H
+#define HV_GUI_MOTIF_TESTS_BACKUPROAD_H
+
+#include <algorithm>
+#include <string>
+
+#include "guibench.h"
+#include "guibenchsteps.h"
+#include "hvmachine.h"
+#include "pitseed.h"
+#include "realmedmgr.h"
+
+namespace backuproad {
+
+/* The data plug-in's id, as its package installs it. */
+constexpr int kDataPlugin = 1050000;
+
+/* Holder - the dump's path of the tree holder of the view, "" when none shows it */
+inline std::string Holder(const hvtest::GuiDump& dump, const std::string& view) {
+    for (const auto& [path, fields] : dump)
+        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end())
+            return path;
+    return "";
+}
+
+/* Nodes - the node fields of the dump's tree holder of the view, "" when none shows it */
+inline std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
+    for (const auto& [path, fields] : dump)
+        if (std::find(fields.begin(), fields.end(), "tree_view=" + view) != fields.end()) {
+            std::string nodes;
+            for (const std::string& f : fields)
+                if (f.rfind("node=", 0) == 0)
+                    nodes += f + "\n";
+            return nodes;
+        }
+    return "";
+}
+
+/* PressRow - presses on the selection tree's row, dx to the right of the row's indent: the
+   name (40) opened by a double press, the tick box (19) by one */
+inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int presses) {
+    hvtest::GuiDump dump = bench.Take();
+    std::string holder = Holder(dump, "1000000");
+    if (holder.empty() || dump[holder].size() < 9)
+        return false;
+    std::string rows = hvtest::DumpField(dump, holder, "tree_row");
+    size_t comma = rows.find(',');
+    if (comma == std::string::npos)
+        return false;
+    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
+    const auto& w = dump[holder];
+    int x = std::stoi(w[5]) + depth * 18 + 4 + dx, y = std::stoi(w[6]) + row * height + height / 2 - top;
+    return hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           hvtest::Xdo(bench, {"click", "--repeat", std::to_string(presses), "--delay", "80", "1"});
+}
+
+inline bool OpenRow(hvtest::GuiBench& bench, int row, int depth) {
+    return PressRow(bench, row, depth, 40, 2);
+}
+
+/* Until - the press repeated until the selection tree shows the text, at most six times */
+template <typename Press>
+bool Until(hvtest::GuiBench& bench, const std::string& text, Press press) {
+    for (int attempt = 0; attempt < 6; attempt++) {
+        press();
+        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(text) != std::string::npos; },
+                            std::chrono::seconds(5)))
+            return true;
+    }
+    return false;
+}
+
+/* OpenUntil - the row opened until the tree shows the node */
+inline bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
+    return Until(bench, node, [&] { OpenRow(bench, row, depth); });
+}
+
+/* TickUntil - the row's box pressed until the tree shows the node ticked */
+inline bool TickUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
+    return Until(bench, node + "tick=2/", [&] { PressRow(bench, row, depth, 19, 1); });
+}
+
+/* AddRoad - the data plug-in and the job manager among the server's programs, and a media
+   manager that lets a drive go soon after a job */
+inline void AddRoad(hvtest::GuiBenchOptions& options) {
+    options.scheduler = true;
+    options.mediaManager = true;
+    options.programs += hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin")) +
+                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr"));
+    options.files["config/mediamgr.cfg"] = realmedmgr::kMediaConfig;
+}
+
+/* SeedPlugin - the data plug-in's table as its package installs it (its record, an icon rule
+   and the Open method of its node and of its directories) and the directory it shows, data/
+   with src/ holding a file and sub/ with another */
+inline bool SeedPlugin(hvtest::Machine& m) {
+    m.home.write("data/src/a.txt", "alpha\n");
+    m.home.write("data/src/sub/b.txt", "beta\n");
+    m.home.write("dataplugin/top", m.home.file("data") + "\n");
+    hvpack::Package package;
+    package.name = "Data Plugin";
+    package.plugins = {{kDataPlugin, "Data Plugin"}};
+    package.table = true;
+    package.iconRules = {{kDataPlugin, -1, -1, -1, 1}};
+    package.rules = {{1000000, kDataPlugin, "Default", "Data Plugin", 1},
+                     {1000000, 1050001, "Default", "Data Plugin", 1}};
+    return pitseed::SeedTable(m.home.path(), package);
+}
+
+/* SeedRoad - the plug-in seeded and a blank medium in a standalone disk-file drive */
+inline bool SeedRoad(hvtest::Machine& m) {
+    return SeedPlugin(m) && realmedmgr::SeedDiskDrive(m.home);
+}
+
+} // namespace backuproad
+
+#endif

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,11 +50,12 @@ const char kSetDelete[] = ".SHT_scheduleSetDeleteBut";
 const char kSetModify[] = ".SHT_scheduleSetModifyChk";
 const char kTypeBox[] = ".SHT_repeatOptionToggleRadBox";
 
-/* Ending - the first path of the dump below a backup shell that ends so, "" when none: the
-   screen's own tabs first, then its dialogs, then the manage dialogs' rows */
+/* Ending - the first path of the dump below a backup or restore shell that ends so, "" when
+   none: the screen's own tabs first, then its dialogs, then the manage dialogs' rows */
 std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
-    for (const char* below : {".BK_backupShell.BK_mainform.", ".BK_backupShell.SET_",
-                              ".BK_backupShell.okCancel", ".BK_backupShell."})
+    for (const char* below :
+         {".BK_backupShell.BK_mainform.", ".BK_backupShell.SET_", ".BK_backupShell.okCancel",
+          ".BK_backupShell.", ".RS_restoreShell.form.", ".RS_restoreShell."})
         for (const auto& [path, fields] : dump)
             if (path.rfind(below, 0) == 0 && path.size() >= end.size() &&
                 path.compare(path.size() - end.size(), end.size(), end) == 0)
@@ -94,16 +96,12 @@ bool Press(hvtest::GuiBench& bench, const std::string& end) {
         std::string line;
         for (const auto& f : dump[Ending(dump, end)])
             line += f + " ";
+        /* the screens' own trace lines, the last ones */
         std::string trace;
         for (const std::string& l :
              hvtest::TextLines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay")))
-            if (l.find("et ") != std::string::npos || l.find("1416") != std::string::npos ||
-                l.find("busy") != std::string::npos)
+            if (l.find(" GUI ") != std::string::npos)
                 trace += l + "\n";
-        for (const std::string& l :
-             hvtest::TextLines(hvtest::TraceTextIn(bench.machine().home.path(), "hvsched")))
-            if (l.find("141") != std::string::npos || l.find("et list") != std::string::npos)
-                trace += "SCHED " + l + "\n";
         ADD_FAILURE() << end << " does not take input: " << line << "\n"
                       << trace.substr(trace.size() > 3000 ? trace.size() - 3000 : 0);
         return false;
@@ -411,6 +409,89 @@ TEST_F(SetRows, TheAdvancedOptionsRowSavesItsOwnSetTable) {
     EXPECT_EQ(Sensitive(bench.Take(), ".BKT_backupTypeFrame"), "0");
     std::vector<std::string> sets = SessionSets(home(), "BackupAdOptsSets", "");
     EXPECT_EQ(std::count(sets.begin(), sets.end(), "Opts1"), 1) << (sets.empty() ? "" : sets[0]);
+}
+
+/* RestoreWindows - the mapped restore screens, found by title as a user would */
+size_t RestoreWindows(hvtest::GuiBench& bench) {
+    return hvtest::TextLines(XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Restore$"}))
+        .size();
+}
+
+/* DateOf - day, month and year of a date input as "d/m/yyyy", from its three fields */
+std::string DateOf(const hvtest::GuiDump& dump, const std::string& from) {
+    auto number = [&](const char* part) {
+        return std::to_string(std::atoi(Value(dump, from + part + "Input", "value").c_str()));
+    };
+    return number("Day") + "/" + number("Month") + "/" + number("Year");
+}
+
+/* DateAgo - GNU date's "d/m/yyyy" of today less some days */
+std::string DateAgo(hvtest::GuiBench& bench, int days) {
+    auto run = bench.x().Tool("date", {"-d", std::to_string(days) + " days ago", "+%-d/%-m/%Y"});
+    std::string out = run.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+using RestoreScreen = SetRows;
+
+/* Key r opens a restore screen for a new job: "No Title", tab Selections, both dates greyed with
+   the from date two days before today; "By Date Range" takes them; unticking "Use Pre Script"
+   greys its inputs but keeps their text. */
+TEST_F(RestoreScreen, ANewScreenShowsNoTitleSelectionsAndGreyedDatesTwoDaysApart) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return RestoreWindows(bench) == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Value(bench.Take(), ".RS_logonNameLabel", "label") == "Logon : admin"; },
+                        std::chrono::seconds(30)));
+    bench.x().Screenshot("restore-opened");
+    hvtest::GuiDump dump = bench.Take();
+    EXPECT_EQ(Value(dump, ".RS_jobTitleInput", "value"), "No Title");
+    std::string firstTab;
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(".RS_restoreShell.", 0) == 0 && path.size() > 12 &&
+            path.compare(path.size() - 12, 12, ".tabBar.tab1") == 0)
+            firstTab = path;
+    EXPECT_EQ(Field(dump, firstTab, "tab_current"), "1") << firstTab;
+    EXPECT_EQ(Value(dump, ".RST_byDateChk", "set"), "0");
+    EXPECT_EQ(Sensitive(dump, ".RST_fromDateForm"), "0");
+    EXPECT_EQ(Sensitive(dump, ".RST_toDateForm"), "0");
+    EXPECT_EQ(DateOf(dump, ".RST_to"), DateAgo(bench, 0));
+    EXPECT_EQ(DateOf(dump, ".RST_from"), DateAgo(bench, 2));
+
+    ASSERT_TRUE(Press(bench, ".RST_byDateChk"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_fromDateForm") == "1"; }));
+    EXPECT_EQ(Sensitive(bench.Take(), ".RST_toDateForm"), "1");
+
+    ASSERT_TRUE(Press(bench, ".tabBar.tab5"));
+    ASSERT_TRUE(Press(bench, ".RST_usePreChk"));
+    ASSERT_TRUE(Press(bench, ".RST_preNameInput"));
+    ASSERT_TRUE(Xdo(bench, {"type", "--delay", "30", "/bin/true"}));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Value(bench.Take(), ".RST_preNameInput", "value") == "/bin/true"; }));
+    ASSERT_TRUE(Press(bench, ".RST_usePreChk"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_preNameInput") == "0"; }));
+    EXPECT_EQ(Value(bench.Take(), ".RST_preNameInput", "value"), "/bin/true");
+    bench.x().Screenshot("restore-pre-script-off");
+}
+
+/* Five restore screens at most: a sixth rings the bell, says so and opens nothing. */
+TEST_F(RestoreScreen, ASixthScreenIsRefusedWithItsMessage) {
+    hvtest::GuiBench& bench = *bench_;
+    for (size_t n = 1; n <= 5; n++) {
+        ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return RestoreWindows(bench) == n; }, std::chrono::seconds(20)))
+            << n;
+    }
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Value(bench.Take(), ".RS_restoreShell.failureBox_popup.failureBox", "label") ==
+               "Too many restore screens open";
+    }));
+    bench.x().Screenshot("restore-too-many");
+    EXPECT_EQ(RestoreWindows(bench), 5u);
 }
 
 } // namespace

@@ -603,6 +603,9 @@ void Reply(GuiAsyncReturnO* reply) {
     default:
         /* failures of the request itself: shown, with their own box's count */
         GuiHandlePluginReplyEx(reply, shell, nullptr, 1);
+        /* a delete that ends so also gives back the count its dialog kept */
+        if (ObjCheckType(context, GUI_SET_DELETE_MAGIC) && GuiCheckFinalReply(reply->type, reply->jobNumber))
+            Unbusy(shell, busy);
         break;
     }
     if (!keep && GuiCheckFinalReply(reply->type, reply->jobNumber))

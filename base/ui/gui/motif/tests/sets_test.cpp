@@ -372,23 +372,42 @@ TEST_F(SetRows, LoadBringsTheSetBackCopyLeavesItAndDeleteEmptiesTheRow) {
    none stored the list is empty and OK says so. */
 TEST_F(SetRows, LoadListsTheSavedJobsAndOkWithoutAJobSaysSo) {
     hvtest::GuiBench& bench = *bench_;
-    ASSERT_TRUE(Press(bench, ".BK_toolLoadButton"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_loadOkButton"); }));
-    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1426 "), 1u);
-    EXPECT_TRUE(hvtest::WaitFor([&] {
-        return XdoOut(bench, {"search", "--onlyvisible", "--name", "^Load Job$"}) != "";
-    })) << "the dialog is titled for jobs";
-    hvtest::GuiDump dump = bench.Take();
-    EXPECT_EQ(Value(dump, ".SET_setLoadShell.setLoadDialog.input", "items"), "");
-    ASSERT_TRUE(Press(bench, ".SET_loadOkButton"));
-    EXPECT_TRUE(hvtest::WaitFor(
-        [&] { return Value(bench.Take(), ".failureBox", "label") == "Error no job selected for load"; }));
-    bench.x().Screenshot("sets-no-job");
-    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1428 "), 0u);
-    ASSERT_TRUE(Press(bench, ".failureBox.OK"));
-    ASSERT_TRUE(Press(bench, ".SET_loadCancelButton"));
-    /* Cancel gives the screen back */
-    EXPECT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".BK_toolLoadButton") == "1"; }));
+    struct Screen {
+        const char* shell;
+        const char* load;
+        const char* key; /* opens it, or null when it is open */
+    };
+    /* the backup screen of the fixture, then a restore screen (saved restore jobs) */
+    const Screen screens[] = {{".BK_backupShell", ".BK_toolLoadButton", nullptr},
+                              {".RS_restoreShell", ".RS_toolLoadButton", "r"}};
+    size_t lists = 0;
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.shell);
+        if (screen.key != nullptr) {
+            ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, screen.key}));
+            ASSERT_TRUE(hvtest::WaitFor(
+                [&] { return Value(bench.Take(), ".RS_logonNameLabel", "label") == "Logon : admin"; },
+                std::chrono::seconds(30)));
+        }
+        const std::string box = std::string(screen.shell) + ".failureBox_popup.failureBox";
+        ASSERT_TRUE(Press(bench, screen.load));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_loadOkButton"); }));
+        EXPECT_EQ(Count(bench, "hvsched", "Got a message 1426 "), ++lists);
+        EXPECT_TRUE(hvtest::WaitFor([&] {
+            return XdoOut(bench, {"search", "--onlyvisible", "--name", "^Load Job$"}) != "";
+        })) << "the dialog is titled for jobs";
+        EXPECT_EQ(Value(bench.Take(), ".SET_setLoadShell.setLoadDialog.input", "items"), "");
+        ASSERT_TRUE(Press(bench, ".SET_loadOkButton"));
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] { return Field(bench.Take(), box, "label") == "Error no job selected for load"; }));
+        bench.x().Screenshot(std::string("sets-no-job") + screen.shell);
+        EXPECT_EQ(Count(bench, "hvsched", "Got a message 1428 "), 0u);
+        ASSERT_TRUE(Press(bench, box + ".OK"));
+        ASSERT_TRUE(Press(bench, ".SET_loadCancelButton"));
+        /* Cancel gives the screen back */
+        EXPECT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), screen.load) == "1"; }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !Viewable(bench.Take(), ".SET_loadOkButton"); }));
+    }
 }
 
 /* The Advanced Options row stores the tab's options in their own table. */

@@ -210,6 +210,11 @@ hvtest::GuiBenchOptions Options() {
     return options;
 }
 
+/* WindowShown - a window of the title is on show */
+bool WindowShown(hvtest::GuiBench& bench, const std::string& title) {
+    return !hvtest::TextLines(XdoOut(bench, {"search", "--onlyvisible", "--name", title})).empty();
+}
+
 class SetRows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -219,7 +224,14 @@ protected:
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword));
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Backup")).empty(); }));
-        ASSERT_TRUE(Xdo(*bench_, {"key", "--window", main_, "b"}));
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench_, std::chrono::seconds(30)));
+        /* a key the main window gets while it is still busy is lost, so the user presses again */
+        bool shown = false;
+        for (int attempt = 0; attempt < 4 && !shown; attempt++)
+            shown = Xdo(*bench_, {"key", "--window", main_, "b"}) &&
+                    hvtest::WaitFor([&] { return WindowShown(*bench_, "^Halvoren Backup$"); },
+                                    std::chrono::seconds(10));
+        ASSERT_TRUE(shown);
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return Value(bench_->Take(), ".BK_logonNameLabel", "label") == "Logon : admin"; },
             std::chrono::seconds(30)));
@@ -428,6 +440,44 @@ TEST_F(SetRows, TheAdvancedOptionsRowSavesItsOwnSetTable) {
     EXPECT_EQ(Sensitive(bench.Take(), ".BKT_backupTypeFrame"), "0");
     std::vector<std::string> sets = SessionSets(home(), "BackupAdOptsSets", "");
     EXPECT_EQ(std::count(sets.begin(), sets.end(), "Opts1"), 1) << (sets.empty() ? "" : sets[0]);
+}
+
+/* Deleting a target set fetches both device trees of the screen again (a default method each,
+   which the media manager answers), and only once each. */
+TEST_F(SetRows, DeletingATargetSetFetchesTheScreensTwoDeviceTreesAgain) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Press(bench, ".tabBar.tab4"));
+    std::string window = XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Backup$"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(Xdo(bench, {"windowsize", "--sync", window, "640", "1010"}));
+    ASSERT_TRUE(Press(bench, ".BKT_targetSetSaveBut"));
+    ASSERT_TRUE(Press(bench, ".SET_saveSetNameInput"));
+    ASSERT_TRUE(Xdo(bench, {"type", "--delay", "30", "T1"}));
+    ASSERT_TRUE(Press(bench, ".SET_saveOkButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Value(bench.Take(), ".BKT_targetSetNameTxt", "label") == "T1"; }));
+    EXPECT_EQ(Sensitive(bench.Take(), ".BKT_anyDeviceRad"), "0") << "a saved set's widgets are greyed";
+    /* settled: the screen's own first fetches are in */
+    size_t before = 0;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        size_t now = Count(bench, "hvmedmgr", "Got a message 1701 ");
+        bool same = now == before && now >= 2;
+        before = now;
+        return same;
+    }));
+    ASSERT_TRUE(Press(bench, ".BKT_targetSetDeleteBut"));
+    ASSERT_TRUE(Press(bench, ".SET_deleteOkButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1424 ") == 1; }));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Count(bench, "hvmedmgr", "Got a message 1701 ") == before + 2;
+    })) << Count(bench, "hvmedmgr", "Got a message 1701 ")
+        << " after " << before;
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Value(bench.Take(), ".BKT_targetSetNameTxt", "label").empty(); }));
+    EXPECT_EQ(Sensitive(bench.Take(), ".BKT_anyDeviceRad"), "1");
+    std::vector<std::string> sets = SessionSets(home(), "BackupTargetSets", "");
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), "T1"), 0);
 }
 
 /* RestoreWindows - the mapped restore screens, found by title as a user would */

@@ -118,11 +118,45 @@ void ScriptCB(Widget, XtPointer client, XtPointer) {
         ScriptsSensitive(s);
 }
 
-/* ---- The schedule set row ---- */
+/* ---- The schedule and advanced options set rows ---- */
+
+/* One set row of the screen: its table, where its five widgets start in which record, what it
+   covers, how a loaded set is shown and how the tab is read. */
+struct RowSpec {
+    const char* table;
+    Widget* (*record)(GuiRestoreScreen* s);
+    int first; /* the name label; then Load, Save As, Delete, Modify */
+    ListO* (*covered)(GuiRestoreScreen* s);
+    GuiSetApplyT apply;
+    void* (*build)(GuiRestoreScreen* s);
+};
+
+Widget* ScheduleRecord(GuiRestoreScreen* s) {
+    return s->scheduleTab->widgets;
+}
+Widget* AdvRecord(GuiRestoreScreen* s) {
+    return s->advOptsTab;
+}
 
 ListO* ScheduleCovered(GuiRestoreScreen* s) {
     ListO* list = nullptr;
     GuiScheduleTabSetWidgets(&list, s->scheduleTab);
+    return list;
+}
+
+ListO* AdvCovered(GuiRestoreScreen* s) {
+    ListO* list = ListNewFromPool(GUI_WIDGET_MAGIC, MemGetDefaultPoolId());
+    for (int frame : {RST_compressionFrame, RST_scriptsFrame, RST_restoreTypeFrame}) {
+        GuiWidgetItemO* item = nullptr;
+        if (list == nullptr ||
+            !ObjCreate(&item, GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT, MemGetDefaultPoolId())) {
+            ObjRelease(&list);
+            return nullptr;
+        }
+        item->widget = s->advOptsTab[frame];
+        ListAddLastItem(list, item);
+        ObjRelease(&item);
+    }
     return list;
 }
 
@@ -132,107 +166,138 @@ void ApplySchedule(void* set, void* argument) {
         GuiScheduleTabShowArgs(s->scheduleTab, static_cast<ScheduleArgsO*>(set));
 }
 
-GuiSetLoadO* ScheduleSetLoad(GuiRestoreScreen* s) {
-    GuiSetLoadO* c = GuiSetNewLoad(s->serverName, "ScheduleSets");
+void ApplyAdv(void* set, void* argument) {
+    if (ObjCheckType(set, ADVOPTIONS_MAGIC))
+        GuiRestoreApplyAdvOptions(static_cast<AdvOptionsO*>(set), SlotOf(argument));
+}
+
+void* BuildSchedule(GuiRestoreScreen* s) {
+    ScheduleArgsO* args = nullptr;
+    if (!ObjCreate(&args, ScheduleArgsO, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT, MemGetDefaultPoolId()))
+        return nullptr;
+    GuiScheduleTabGetArgs(args, s->scheduleTab);
+    return args;
+}
+
+void* BuildAdv(GuiRestoreScreen* s) {
+    return GuiRestoreBuildAdvOptions(s->index);
+}
+
+const RowSpec kRows[] = {
+    {"ScheduleSets", ScheduleRecord, SHT_scheduleSetNameTxt, ScheduleCovered, ApplySchedule, BuildSchedule},
+    {"RestoreAdOptsSets", AdvRecord, RST_adOptsSetNameTxt, AdvCovered, ApplyAdv, BuildAdv},
+};
+
+Widget RowWidget(GuiRestoreScreen* s, const RowSpec& row, int offset) {
+    return row.record(s)[row.first + offset];
+}
+
+/* RowOf - the row whose widgets hold w, or null */
+const RowSpec* RowOf(GuiRestoreScreen* s, Widget w) {
+    for (const RowSpec& row : kRows)
+        for (int offset = 0; offset < 5; offset++)
+            if (w != nullptr && RowWidget(s, row, offset) == w)
+                return &row;
+    return nullptr;
+}
+
+/* Fill - the row's own fields of a set service context */
+template <class C> void Fill(C* c, GuiRestoreScreen* s, const RowSpec& row) {
+    c->label = RowWidget(s, row, 0);
+    c->modify = RowWidget(s, row, 4);
+    c->del = RowWidget(s, row, 3);
+    c->shell = s->shell[RS_restoreShell];
+    c->covered = row.covered(s);
+    c->busy = &s->busy;
+    c->argument = SlotData(s->index);
+}
+
+GuiSetLoadO* RowLoad(GuiRestoreScreen* s, const RowSpec& row) {
+    GuiSetLoadO* c = GuiSetNewLoad(s->serverName, row.table);
     if (c == nullptr)
         return nullptr;
-    Widget* w = s->scheduleTab->widgets;
-    c->label = w[SHT_scheduleSetNameTxt];
-    c->modify = w[SHT_scheduleSetNameTxt + 4];
-    c->del = w[SHT_scheduleSetNameTxt + 3];
-    c->shell = s->shell[RS_restoreShell];
-    c->covered = ScheduleCovered(s);
-    c->busy = &s->busy;
-    c->apply = ApplySchedule;
-    c->argument = SlotData(s->index);
+    Fill(c, s, row);
+    c->apply = row.apply;
     return c;
 }
 
-void ScheduleLoadCB(Widget, XtPointer client, XtPointer) {
+GuiRestoreScreen* ShownScreen(XtPointer client) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
-    GuiSetLoadO* c = s != nullptr && s->inUse ? ScheduleSetLoad(s) : nullptr;
+    return s != nullptr && s->inUse ? s : nullptr;
+}
+
+void RowLoadCB(Widget w, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = ShownScreen(client);
+    const RowSpec* row = s != nullptr ? RowOf(s, w) : nullptr;
+    GuiSetLoadO* c = row != nullptr ? RowLoad(s, *row) : nullptr;
     if (c != nullptr)
         GuiSetLoad(c);
     ObjRelease(&c);
 }
 
-void ScheduleSaveCB(Widget, XtPointer client, XtPointer) {
-    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
-    if (s == nullptr || !s->inUse)
+void RowSaveCB(Widget w, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = ShownScreen(client);
+    const RowSpec* row = s != nullptr ? RowOf(s, w) : nullptr;
+    GuiSetSaveO* c = row != nullptr ? GuiSetNewSave(s->serverName, row->table) : nullptr;
+    if (c == nullptr)
         return;
-    GuiSetSaveO* c = GuiSetNewSave(s->serverName, "ScheduleSets");
-    ScheduleArgsO* args = nullptr;
-    if (c == nullptr ||
-        !ObjCreate(&args, ScheduleArgsO, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT, MemGetDefaultPoolId())) {
-        ObjRelease(&c);
-        return;
-    }
-    GuiScheduleTabGetArgs(args, s->scheduleTab);
-    Widget* w = s->scheduleTab->widgets;
-    c->data = args;
-    c->label = w[SHT_scheduleSetNameTxt];
-    c->modify = w[SHT_scheduleSetNameTxt + 4];
-    c->del = w[SHT_scheduleSetNameTxt + 3];
-    c->shell = s->shell[RS_restoreShell];
-    c->covered = ScheduleCovered(s);
-    c->busy = &s->busy;
-    c->argument = SlotData(s->index);
+    Fill(c, s, *row);
+    c->data = row->build(s);
     GuiSetSaveAs(c);
     ObjRelease(&c);
 }
 
-void ScheduleDeleteCB(Widget, XtPointer client, XtPointer) {
-    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
-    if (s == nullptr || !s->inUse)
-        return;
-    GuiSetDeleteO* c = GuiSetNewDelete(s->serverName, "ScheduleSets");
+void RowDeleteCB(Widget w, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = ShownScreen(client);
+    const RowSpec* row = s != nullptr ? RowOf(s, w) : nullptr;
+    GuiSetDeleteO* c = row != nullptr ? GuiSetNewDelete(s->serverName, row->table) : nullptr;
     if (c == nullptr)
         return;
-    Widget* w = s->scheduleTab->widgets;
-    c->label = w[SHT_scheduleSetNameTxt];
-    c->modify = w[SHT_scheduleSetNameTxt + 4];
-    c->del = w[SHT_scheduleSetNameTxt + 3];
-    c->shell = s->shell[RS_restoreShell];
-    c->covered = ScheduleCovered(s);
-    c->busy = &s->busy;
-    c->argument = SlotData(s->index);
+    Fill(c, s, *row);
     GuiSetDelete(c);
     ObjRelease(&c);
 }
 
+void UncheckCB(void* check) {
+    Tick(static_cast<Widget>(check), false);
+}
+
 void ModifyAllowed(int32_t slot, int32_t allowed, const char*, void* check) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
-    if (s == nullptr || !s->inUse)
+    const RowSpec* row = s != nullptr && s->inUse ? RowOf(s, static_cast<Widget>(check)) : nullptr;
+    if (row == nullptr)
         return;
-    Widget shell = s->shell[RS_restoreShell];
     if (!allowed) {
-        Tick(static_cast<Widget>(check), false);
-        GuiDisplayDialogBox(
-            1, shell,
-            LocaleGetStaticString("Unable to modify set.\"Administer Sets\" privilege required", 3908),
-            &s->busy);
+        GuiDisplayDialogBoxWithOkCB(
+            1, s->shell[RS_restoreShell],
+            LocaleGetStaticString("Unable to modify set.\"Administer Sets\" privilege required", 4399),
+            &s->busy, UncheckCB, check);
         return;
     }
     GuiSetModifyO* c = GuiSetNewModify();
     if (c == nullptr)
         return;
-    Widget* w = s->scheduleTab->widgets;
-    c->label = w[SHT_scheduleSetNameTxt];
-    c->modify = w[SHT_scheduleSetNameTxt + 4];
-    c->del = w[SHT_scheduleSetNameTxt + 3];
-    c->shell = shell;
-    c->covered = ScheduleCovered(s);
-    c->busy = &s->busy;
-    c->argument = SlotData(slot);
+    Fill(c, s, *row);
     GuiSetModify(c);
     ObjRelease(&c);
 }
 
-void ScheduleModifyCB(Widget w, XtPointer client, XtPointer) {
-    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
-    if (s != nullptr && s->inUse)
+void RowModifyCB(Widget w, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = ShownScreen(client);
+    if (s != nullptr && RowOf(s, w) != nullptr)
+        /* the answer comes later: the slot's own shell word, which lives as long as the GUI */
         GuiCheckPrivilege(s->index, s->serverName, "ADMINISTER_SETS", w, ModifyAllowed,
                           &s->shell[RS_restoreShell], &s->busy);
+}
+
+void HookRows(GuiRestoreScreen* s) {
+    XtPointer data = SlotData(s->index);
+    for (const RowSpec& row : kRows) {
+        XtAddCallback(RowWidget(s, row, 1), XmNactivateCallback, RowLoadCB, data);
+        XtAddCallback(RowWidget(s, row, 2), XmNactivateCallback, RowSaveCB, data);
+        XtAddCallback(RowWidget(s, row, 3), XmNactivateCallback, RowDeleteCB, data);
+        XtAddCallback(RowWidget(s, row, 4), XmNarmCallback, RowModifyCB, data);
+    }
 }
 
 /* ClearSetRows - the selection, schedule and advanced options rows without a set */
@@ -240,14 +305,11 @@ void ClearSetRows(GuiRestoreScreen* s) {
     Widget* sel = s->selectionsTab;
     GuiSetClearRow(sel[RST_selectionSetNameTxt], sel[RST_selectionSetNameTxt + 4],
                    sel[RST_selectionSetNameTxt + 3], nullptr);
-    Widget* sch = s->scheduleTab->widgets;
-    ListO* covered = ScheduleCovered(s);
-    GuiSetClearRow(sch[SHT_scheduleSetNameTxt], sch[SHT_scheduleSetNameTxt + 4],
-                   sch[SHT_scheduleSetNameTxt + 3], covered);
-    ObjRelease(&covered);
-    Widget* adv = s->advOptsTab;
-    GuiSetClearRow(adv[RST_adOptsSetNameTxt], adv[RST_adOptsSetNameTxt + 4], adv[RST_adOptsSetNameTxt + 3],
-                   nullptr);
+    for (const RowSpec& row : kRows) {
+        ListO* covered = row.covered(s);
+        GuiSetClearRow(RowWidget(s, row, 0), RowWidget(s, row, 4), RowWidget(s, row, 3), covered);
+        ObjRelease(&covered);
+    }
 }
 
 /* ---- Saved jobs ---- */
@@ -389,11 +451,7 @@ bool BuildTabs(GuiRestoreScreen* s) {
     XtAddCallback(sel[RST_byDateChk], XmNvalueChangedCallback, ByDateCB, data);
     for (int t : {RST_usePreChk, RST_usePostChk})
         XtAddCallback(s->advOptsTab[t], XmNvalueChangedCallback, ScriptCB, data);
-    Widget* sch = s->scheduleTab->widgets;
-    XtAddCallback(sch[SHT_scheduleSetNameTxt + 1], XmNactivateCallback, ScheduleLoadCB, data);
-    XtAddCallback(sch[SHT_scheduleSetNameTxt + 2], XmNactivateCallback, ScheduleSaveCB, data);
-    XtAddCallback(sch[SHT_scheduleSetNameTxt + 3], XmNactivateCallback, ScheduleDeleteCB, data);
-    XtAddCallback(sch[SHT_scheduleSetNameTxt + 4], XmNarmCallback, ScheduleModifyCB, data);
+    HookRows(s);
     return true;
 }
 
@@ -606,14 +664,85 @@ void GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
     if (s == nullptr || !ObjCheckType(job, RESTORE_ARGS_MAGIC))
         return;
-    if (job->scheduleSet != nullptr && job->scheduleSet[0] != '\0') {
-        GuiSetLoadO* c = ScheduleSetLoad(s);
-        if (c != nullptr)
-            GuiSetGet(job->scheduleSet, c);
-        ObjRelease(&c);
-    } else if (ObjCheckType(job->schedule, SCHEDULE_ARGS_MAGIC)) {
-        GuiScheduleTabShowArgs(s->scheduleTab, static_cast<ScheduleArgsO*>(job->schedule));
+    /* each named set fetched, else the job's own object shown */
+    const struct {
+        const char* name;
+        void* own;
+    } parts[] = {{job->scheduleSet, job->schedule}, {job->optionsSet, job->options}};
+    for (size_t i = 0; i < sizeof parts / sizeof parts[0]; i++) {
+        if (parts[i].name != nullptr && parts[i].name[0] != '\0') {
+            GuiSetLoadO* c = RowLoad(s, kRows[i]);
+            if (c != nullptr)
+                GuiSetGet(parts[i].name, c);
+            ObjRelease(&c);
+        } else {
+            kRows[i].apply(parts[i].own, SlotData(slot));
+        }
     }
+}
+
+/* GuiRestoreBuildAdvOptions - a new ADVOPTIONS of the tab: compression, the two scripts and, for
+   "Restore from latest backup", one RESTORE_LATEST_EXT of 1; null when memory ran out */
+AdvOptionsO* GuiRestoreBuildAdvOptions(int32_t slot) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
+    AdvOptionsO* o = nullptr;
+    if (s == nullptr ||
+        !ObjCreate(&o, AdvOptionsO, ADVOPTIONS_MAGIC, ADVOPTIONS_FORMAT, MemGetDefaultPoolId()))
+        return nullptr;
+    Widget* w = s->advOptsTab;
+    auto text = [&](int field) {
+        char* typed = XmTextFieldGetString(w[field]);
+        char* copy = Copy(typed != nullptr ? typed : "");
+        XtFree(typed);
+        return copy;
+    };
+    o->compression = Ticked(w[RST_nwCompressChk]) ? 1 : 0;
+    o->preScript = Ticked(w[RST_usePreChk]) ? 1 : 0;
+    o->preScriptName = text(RST_preNameInput);
+    o->preScriptArgs = text(RST_preUserEntryTextInput);
+    o->postScript = Ticked(w[RST_usePostChk]) ? 1 : 0;
+    o->postScriptName = text(RST_postNameInput);
+    o->postScriptArgs = text(RST_postUserEntryTextInput);
+    if (o->extensions != nullptr)
+        ListRemoveExtensionItem(o->extensions, RESTORE_LATEST_EXT_MAGIC);
+    RestoreLatestExtO* latest = nullptr;
+    if (Ticked(w[RST_restoreLatestRad]) && ObjCreate(&latest, RestoreLatestExtO, RESTORE_LATEST_EXT_MAGIC,
+                                                     RESTORE_LATEST_EXT_FORMAT, MemGetDefaultPoolId())) {
+        latest->latest = 1;
+        ListSetExtensionItem(&o->extensions, latest);
+        ObjRelease(&latest);
+    }
+    return o;
+}
+
+/* GuiRestoreApplyAdvOptions - loaded advanced options in the tab; the restore type only when they
+   say it */
+void GuiRestoreApplyAdvOptions(AdvOptionsO* o, int32_t slot) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
+    if (s == nullptr || !ObjCheckType(o, ADVOPTIONS_MAGIC))
+        return;
+    Widget* w = s->advOptsTab;
+    Tick(w[RST_nwCompressChk], o->compression != 0);
+    Tick(w[RST_usePreChk], o->preScript != 0);
+    Tick(w[RST_usePostChk], o->postScript != 0);
+    const struct {
+        int field;
+        const char* text;
+    } texts[] = {{RST_preNameInput, o->preScriptName},
+                 {RST_preUserEntryTextInput, o->preScriptArgs},
+                 {RST_postNameInput, o->postScriptName},
+                 {RST_postUserEntryTextInput, o->postScriptArgs}};
+    for (const auto& t : texts)
+        XmTextFieldSetString(w[t.field], const_cast<char*>(t.text != nullptr ? t.text : ""));
+    void* item = nullptr;
+    if (ListGetExtensionItem(&item, o->extensions, RESTORE_LATEST_EXT_MAGIC) == 1 &&
+        ObjCheckType(item, RESTORE_LATEST_EXT_MAGIC)) {
+        bool latest = static_cast<RestoreLatestExtO*>(item)->latest != 0;
+        Tick(w[RST_restoreLatestRad], latest);
+        Tick(w[RST_restoreSelectedRad], !latest);
+    }
+    ObjRelease(&item);
+    ScriptsSensitive(s);
 }
 
 /* GuiRestoreProcessResults - every reply of a restore screen's requests */

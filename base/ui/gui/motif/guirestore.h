@@ -2,7 +2,8 @@
  * NAME
  *      guirestore - the restore screens: their table of five slots, opening, the server's
  *                   logon, the reset to a new job, loading a saved restore job, the
- *                   schedule set row, the replies of the screens' requests and closing
+ *                   schedule and advanced options set rows, the replies of the screens'
+ *                   requests and closing
  *
  * SYNOPSIS
  *      void    GuiInitRestoreScreens(Widget parent);
@@ -14,6 +15,8 @@
  *      void    GuiRestoreProcessResults(GuiAsyncReturnO* reply);
  *      void    GuiRestoreResetScreen(int32_t slot);
  *      void    GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot);
+ *      AdvOptionsO* GuiRestoreBuildAdvOptions(int32_t slot);
+ *      void    GuiRestoreApplyAdvOptions(AdvOptionsO* options, int32_t slot);
  *
  * DESCRIPTION
  *      A slot is built once (slot 0 hidden at start-up) and lives as long as the GUI: opening
@@ -28,6 +31,12 @@
  *      schedule tab reset; the advanced options without compression or scripts (their text
  *      fields emptied and greyed) and "Restore from selected backup"; the three set rows
  *      without a set. Unticking a script's toggle greys its inputs and keeps their text.
+ *
+ *      The advanced options the screen builds carry compression, the scripts' ticks and texts
+ *      and, for "Restore from latest backup", one RESTORE_LATEST_EXT of 1 in their extension
+ *      list (none otherwise); the other fields stay 0 or null. Loaded options without that
+ *      extension leave the restore type as it is. The schedule row saves "ScheduleSets", the
+ *      advanced options row "RestoreAdOptsSets"; Modify asks for "ADMINISTER_SETS" first.
  *
  * DIAGNOSTICS
  *      Traced under "GUI". Bad slots are traced and ignored.
@@ -102,6 +111,9 @@ enum {
     RST_usePostChk = 7,
     RST_postNameInput = 8,
     RST_postUserEntryTextInput = 9,
+    RST_compressionFrame = 1,
+    RST_scriptsFrame = 3,
+    RST_restoreTypeFrame = 10,
     RST_restoreSelectedRad = 11,
     RST_restoreLatestRad = 12,
     RST_adOptsSetNameTxt = 13 /* then Load, Save As, Delete, Modify */
@@ -144,6 +156,8 @@ void GuiRestoreProcessResults(GuiAsyncReturnO* reply);
 void GuiRestoreResetScreen(int32_t slot);
 void GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot);
 GuiRestoreScreen* GuiRestoreScreenAt(int32_t slot);
+AdvOptionsO* GuiRestoreBuildAdvOptions(int32_t slot);
+void GuiRestoreApplyAdvOptions(AdvOptionsO* options, int32_t slot);
 
 #ifdef __cplusplus
 }

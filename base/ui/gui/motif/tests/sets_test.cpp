@@ -174,7 +174,19 @@ std::vector<std::string> SessionSets(const std::string& home, const std::string&
                 auto* r = static_cast<SchedGetSetReplyO*>(m->body);
                 auto* record =
                     r != nullptr && r->success ? static_cast<JobGuiSetRecordO*>(r->record) : nullptr;
-                if (record != nullptr && ObjCheckType(record->object, SCHEDULE_ARGS_MAGIC)) {
+                if (record != nullptr && ObjCheckType(record->object, ADVOPTIONS_MAGIC)) {
+                    /* the restore type as extensions, then the pre script */
+                    auto* o = static_cast<AdvOptionsO*>(record->object);
+                    std::string line = "one " + one + ":latest=";
+                    for (ListNodeO* n = o->extensions != nullptr ? o->extensions->first : nullptr;
+                         n != nullptr; n = n->next)
+                        if (ObjCheckType(n->item, RESTORE_LATEST_EXT_MAGIC))
+                            line += std::to_string(static_cast<RestoreLatestExtO*>(n->item)->latest);
+                    line += ":pre=" + std::to_string(o->preScript) + "," +
+                            (o->preScriptName != nullptr ? o->preScriptName : "");
+                    hvtest::AppendLine(notes, line);
+                    result = 0;
+                } else if (record != nullptr && ObjCheckType(record->object, SCHEDULE_ARGS_MAGIC)) {
                     hvtest::AppendLine(notes,
                                        "one " + one + ":type=" +
                                            std::to_string(static_cast<ScheduleArgsO*>(record->object)->type));
@@ -544,6 +556,57 @@ TEST_F(RestoreScreen, ANewScreenShowsNoTitleSelectionsAndGreyedDatesTwoDaysApart
     EXPECT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_preNameInput") == "0"; }));
     EXPECT_EQ(Value(bench.Take(), ".RST_preNameInput", "value"), "/bin/true");
     bench.x().Screenshot("restore-pre-script-off");
+}
+
+/* The restore screen's advanced options row: "Restore from latest backup" stores exactly one
+   RESTORE_LATEST_EXT of 1, "Restore from selected backup" none; a pre script unticked keeps its
+   text, which is saved. A command-line session of the scheduler reads the sets back. */
+TEST_F(RestoreScreen, AdvancedOptionsSetsCarryTheRestoreTypeAndTheScriptsText) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return RestoreWindows(bench) == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Value(bench.Take(), ".RS_logonNameLabel", "label") == "Logon : admin"; },
+                        std::chrono::seconds(30)));
+    std::string window = XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Restore$"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(Xdo(bench, {"windowsize", "--sync", window, "640", "1010"}));
+    std::string tab5;
+    for (const auto& [path, fields] : bench.Take())
+        if (path.rfind(".RS_restoreShell.", 0) == 0 && path.size() > 12 &&
+            path.compare(path.size() - 12, 12, ".tabBar.tab5") == 0)
+            tab5 = path;
+    ASSERT_TRUE(Press(bench, tab5));
+    auto saveAs = [&](const std::string& name) {
+        return Press(bench, ".RST_adOptsSetSaveBut") && Press(bench, ".SET_saveSetNameInput") &&
+               Xdo(bench, {"type", "--delay", "30", name}) && Press(bench, ".SET_saveOkButton") &&
+               hvtest::WaitFor([&] { return Value(bench.Take(), ".RST_adOptsSetNameTxt", "label") == name; });
+    };
+    ASSERT_TRUE(Press(bench, ".BKT_restoreLatestRad"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Value(bench.Take(), ".BKT_restoreLatestRad", "set") == "1"; }));
+    ASSERT_TRUE(saveAs("R1"));
+    EXPECT_EQ(Sensitive(bench.Take(), ".RST_scriptsFrame"), "0") << "a saved set's widgets are greyed";
+    std::vector<std::string> sets = SessionSets(home(), "RestoreAdOptsSets", "R1");
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back(), "R1:latest=1:pre=0,");
+
+    /* Modify: the admin may; Copy gives the widgets back for a new set */
+    ASSERT_TRUE(Press(bench, ".RST_adOptsSetModifyChk"));
+    ASSERT_TRUE(Press(bench, ".SET_modifyCopyButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_scriptsFrame") == "1"; }));
+    ASSERT_TRUE(Press(bench, ".BKT_restoreSelectedRad"));
+    ASSERT_TRUE(Press(bench, ".RST_usePreChk"));
+    ASSERT_TRUE(Press(bench, ".RST_preNameInput"));
+    ASSERT_TRUE(Xdo(bench, {"type", "--delay", "30", "/bin/true"}));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Value(bench.Take(), ".RST_preNameInput", "value") == "/bin/true"; }));
+    ASSERT_TRUE(Press(bench, ".RST_usePreChk"));
+    ASSERT_TRUE(saveAs("R2"));
+    bench.x().Screenshot("restore-advanced-options-saved");
+    sets = SessionSets(home(), "RestoreAdOptsSets", "R2");
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back(), "R2:latest=:pre=0,/bin/true");
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), "R1"), 1);
 }
 
 /* Five restore screens at most: a sixth rings the bell, says so and opens nothing. */

@@ -1308,7 +1308,15 @@
     X(CONFIRM_JOB_OVERWRITE_CONTEXT, 0xc9533e05u, "i;b;", 0) /* assigned; guidisplay backup */ \
     X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */ \
     /* the plug-in an options screen or a set belongs to: name, id, spare */ \
-    X(PLUGIN_TYPE_EXTENSION, 0xcc6b1420u, "s;i;o;", 0) /* assigned; guidisplay backup */
+    X(PLUGIN_TYPE_EXTENSION, 0xcc6b1420u, "s;i;o;", 0) /* assigned; guidisplay backup */ \
+    /* the GUI's set service: the contexts of a set row's requests and dialogs */ \
+    X(GUI_SET_LOAD, 0xce05f490u, "s;s;p;p;p;p;o;p;p;p;o;", 0) /* assigned; guidisplay sets */ \
+    X(GUI_SET_SAVE, 0xccb33429u, "s;s;o;p;p;p;p;o;p;p;p;o;", 0) /* assigned; guidisplay sets */ \
+    X(GUI_SET_DELETE, 0xc857a847u, "s;s;p;p;p;p;o;p;p;p;", 0) /* assigned; guidisplay sets */ \
+    X(GUI_SET_MODIFY, 0xccb78a1au, "p;p;p;p;o;p;p;p;", 0) /* assigned; guidisplay sets */ \
+    X(GUI_JOB_LOAD, 0xcdff878du, "s;i;p;p;p;p;p;", 0) /* assigned; guidisplay sets */ \
+    X(OVERWRITE_CONTEXT, 0xcbf7db9eu, "s;o;o;", 0) /* assigned; guidisplay sets */ \
+    X(JOB_LOAD_INFO, 0xc879441eu, "o;o;", 0) /* assigned; guidisplay sets */
 // clang-format on
 
 #ifdef __cplusplus

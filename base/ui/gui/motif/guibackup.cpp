@@ -29,6 +29,7 @@
 #include "guiplgscreen.h"
 #include "guireply.h"
 #include "guiscreenkit.h"
+#include "guisetsbackup.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
@@ -166,11 +167,7 @@ void Continue(GuiBackupScreen* s, const char* user, const char* server) {
     GuiBackupRequestClients(s->slot);
     if (s->jobToLoad != nullptr) {
         GuiBackupResetScreen(s->slot, 1, 0);
-        /* The stored job is asked for by the job service, which this GUI does not hold yet:
-           the screen stays with a new job. */
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Job %ld on %s waits for the job service",
-                    static_cast<long>(s->jobToLoad->jobId),
-                    s->jobToLoad->server != nullptr ? s->jobToLoad->server : "(null)");
+        GuiBackupAskJob(s->slot, s->jobToLoad->jobId, s->jobToLoad->server);
         ObjRelease(&s->jobToLoad);
     } else if (!s->setManagement) {
         GuiBackupResetScreen(s->slot, 1, 1);
@@ -207,9 +204,7 @@ void NewCB(Widget, XtPointer client, XtPointer) {
 }
 
 void LoadCB(Widget, XtPointer client, XtPointer) {
-    /* The job chooser belongs to the job service, which this GUI does not hold yet. */
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Load of a backup job on screen %ld: no job chooser",
-                static_cast<long>(SlotOf(client)));
+    GuiBackupAskJobList(SlotOf(client));
 }
 
 void ViewCB(Widget w, XtPointer client, XtPointer) {
@@ -324,6 +319,7 @@ int32_t Build(int32_t show, int32_t setMode, int32_t keepServer) {
     GuiRegisterSizePosition(shell);
     t.count++;
     GuiBackupBuildTabs(slot);
+    GuiBackupHookSetRows(slot);
     if (show)
         ShowFirst(s, setMode, keepServer);
     return slot;
@@ -438,13 +434,16 @@ int32_t GuiOpenBackupScreenForSets(void*, int32_t flag, ListO* sets) {
                 name = static_cast<ObjStringO*>(node->item)->text;
             node = node->next;
         }
-        if (name != nullptr && name[0] != '\0')
-            /* Sets are fetched by the set service, which this GUI does not hold yet. */
-            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Set '%s' of kind %ld waits for the set service", name,
+        GuiSetLoadO* load = name != nullptr && name[0] != '\0' ? GuiBackupMakeSetLoad(kind, slot) : nullptr;
+        if (load != nullptr)
+            GuiSetGet(name, load);
+        else if (name != nullptr && name[0] != '\0')
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Set '%s' of kind %ld is not loaded here", name,
                         static_cast<long>(kind));
         else
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "Getting defaults for missing set %ld",
                         static_cast<long>(kind));
+        ObjRelease(&load);
     }
     return slot;
 }
@@ -516,6 +515,7 @@ void GuiBackupResetScreen(int32_t slot, int32_t refillTrees, int32_t resetTitle)
     FreeOptionsScreen(s);
     s->selectionsFromSet = 0;
     GuiBackupResetTabs(slot);
+    GuiBackupClearSetRows(slot);
     if (refillTrees) {
         GuiBackupRequestTreeRoot(slot, GUI_BACKUP_SELECTION_TREE, s->selectionHolder);
         GuiBackupRequestTreeRoot(slot, GUI_BACKUP_DEVICE_TREE, s->target.holder);

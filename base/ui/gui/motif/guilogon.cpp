@@ -50,6 +50,7 @@
 #include "guiaccess.h"
 #include "guiuserprops.h"
 #include "guibackup.h"
+#include "guirestore.h"
 #include "guinotify.h"
 #include "guiclients.h"
 #include "guidomain.h"
@@ -796,6 +797,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllUserAccessScreens();
     GuiCloseAllUserPropertiesScreens();
     GuiCloseAllBackupScreens();
+    GuiCloseAllRestoreScreens();
     GuiCloseAllNotificationScreens();
     GuiCloseAllJobMgmntScreens();
     GuiCloseAllClientMgmntScreens();

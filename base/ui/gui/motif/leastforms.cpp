@@ -27,11 +27,6 @@ extern "C" {
 
 Widget gLeastFormsParent;
 
-/* GuiInitRestoreMgmnt - keeps the parent of the screens it will make */
-void GuiInitRestoreMgmnt(Widget parent) {
-    Keep("GuiInitRestoreMgmnt", parent);
-}
-
 /* GuiInitAddDevMgmnt - keeps the parent of the screens it will make */
 void GuiInitAddDevMgmnt(Widget parent) {
     Keep("GuiInitAddDevMgmnt", parent);
@@ -65,11 +60,6 @@ void GuiInitPolicyMgmnt(Widget parent) {
 /* GuiInitReportsMgmnt - keeps the parent of the screens it will make */
 void GuiInitReportsMgmnt(Widget parent) {
     Keep("GuiInitReportsMgmnt", parent);
-}
-
-/* GuiOpenRestoreScreen - the screen's opener */
-void GuiOpenRestoreScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenRestoreScreen", client);
 }
 
 /* GuiOpenPolicyMgmntScreen - the screen's opener */

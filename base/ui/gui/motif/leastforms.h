@@ -5,8 +5,8 @@
  *                   four pixmap preloads' declarations (the preloads are their layouts')
  *
  * SYNOPSIS
- *      void GuiInitRestoreMgmnt(Widget parent);   and the other initialisers of the start-up
- *      void GuiOpenRestoreScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
+ *      void GuiInitPolicyMgmnt(Widget parent);   and the other initialisers of the start-up
+ *      void GuiOpenPolicyMgmntScreen(Widget w, XtPointer client, XtPointer call);   and the other openers
  *      void create_SHT_schedulePixmaps(Widget parent);   and the backup, restore and add
  *                                                        device preloads, declared only
  *
@@ -25,6 +25,7 @@
 #include <X11/Intrinsic.h>
 
 #include "guibackup.h" /* the backup screens' initialiser and opener are their own */
+#include "guirestore.h" /* and the restore screens' */
 #include "guijobmgmt.h" /* and the job management screens' */
 #include "guicoms.h"
 #include "guiclients.h" /* the client, domain and status screens are their own */
@@ -38,7 +39,6 @@ extern "C" {
 extern Widget SHT_schedulePixmaps, backupPixmaps, restorePixmaps, addDevPixmaps;
 extern Widget gLeastFormsParent; /* the parent the initialisers were given */
 
-void GuiInitRestoreMgmnt(Widget parent);
 void GuiInitDevMgmnt(Widget parent);
 void GuiInitAddDevMgmnt(Widget parent);
 void GuiInitAddSimpleDevMgmnt(Widget parent);
@@ -51,7 +51,6 @@ void GuiInitPolicyMgmnt(Widget parent);
 void GuiInitReportsMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
-void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);

@@ -10,7 +10,8 @@
    A user without the log privileges is refused a dump and a purge. Against the real media
    manager with two disk-file libraries the device screen shows both, refreshes one request at
    a time, and asks the log daemon once for the device logs of the configured days; the
-   server's version decides whether opening it would configure a device. */
+   server's version decides whether opening it would configure a device. The views' default
+   methods are those the server's installation step (hvaddviewmethods) gives it. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,7 +34,6 @@
 #include "core/procbase.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
-#include "plugin/plgpit.h"
 #include "privseed.h"
 #include "realmedmgr.h"
 
@@ -574,39 +574,6 @@ size_t Count(const std::string& in, const std::string& text) {
     return n;
 }
 
-/* ServerTable - the server's plug-in table given the media manager's default methods of the
-   devices view (action 1) and of the media requests view (action 21), as a package installs
-   them; true when merged */
-bool ServerTable() {
-    PitIconsAndMethodsO* table = nullptr;
-    if (!ContextInitialize() ||
-        !ObjCreate(&table, PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
-                   MemGetDefaultPoolId()))
-        return false;
-    table->version = 4242;
-    table->iconRules = ListNewFromPool(PIT_ICON_RULE_MAGIC, MemGetDefaultPoolId());
-    table->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
-    table->icons = ListNewFromPool(PIT_ICON_MAGIC, MemGetDefaultPoolId());
-    table->helpFiles = ListNewFromPool(HELP_FILE_MAGIC, MemGetDefaultPoolId());
-    for (auto [view, action] : {std::pair{1000005, 1}, std::pair{1000013, 21}}) {
-        PitMethodRuleExtO* rule = nullptr;
-        ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
-                  MemGetDefaultPoolId());
-        rule->nodeType = view;
-        rule->qualifier1 = 1;
-        rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
-        rule->label = StrDuplicateIntoPool("Default", MemGetDefaultPoolId());
-        rule->service = StrDuplicateIntoPool("Media Manager", MemGetDefaultPoolId());
-        rule->action = action;
-        ListAddLastItem(table->methodRules, rule);
-        ObjRelease(&rule);
-    }
-    /* merged as a package's table is, so the server's installation step can merge its own after it */
-    const bool written = PitMerge(nullptr, table) == 1;
-    ObjRelease(&table);
-    return written;
-}
-
 /* Two disk-file libraries in the real media manager's device tree, each with a drive, a slot
    holding a blank medium and its mail port, before the start. */
 class DeviceScreenOnRealMediaManager : public OperatorScreens {
@@ -629,8 +596,6 @@ protected:
         }
         int pid = hvtest::StartChild([home] {
             setenv("HVHOME", home.c_str(), 1);
-            if (!ServerTable())
-                return 70;
             return realdrive::seedTree([home] {
                 hvtest::AddDiskLibrary(home + "/shelf-a", "Shelf A");
                 hvtest::AddDiskLibrary(home + "/shelf-b", "Shelf B");
@@ -651,6 +616,9 @@ protected:
 
 TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndAsksForTheDeviceLogsOnce) {
     hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100051, 48, "a media entry of the device logs", "", "Media"},
+                        {100052, 80, "a devices entry of the device logs", "", "Devices"},
+                        {100053, 80, "a job entry that is no device log", "", "Jobs"}}));
     ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
     std::string shown;
     EXPECT_TRUE(hvtest::WaitFor(
@@ -714,6 +682,19 @@ TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndA
     const long expected = std::stol(Shell("date -d '7 days ago' +%s"));
     EXPECT_LE(std::labs(std::stol(m[2]) - expected), 120) << m[2] << " " << expected;
     EXPECT_EQ(Count(gui, "Device logs of the last "), 1u);
+    /* The tab's list holds the entries of both classes and none of another. */
+    std::vector<std::string> texts;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            texts.clear();
+            for (const auto& row : Rows(bench, ".DVM_logForm.wizzy"))
+                texts.push_back(row.size() == 6 ? row[3] + ": " + row[5] : "");
+            return std::count(texts.begin(), texts.end(), "Media: a media entry of the device logs") == 1 &&
+                   std::count(texts.begin(), texts.end(), "Devices: a devices entry of the device logs") == 1;
+        },
+        std::chrono::seconds(30)))
+        << Paths(bench, "DVM_logForm") << GuiTrace();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Jobs: a job entry that is no device log"), 0);
 }
 
 struct VersionCase {

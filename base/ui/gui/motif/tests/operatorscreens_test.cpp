@@ -27,6 +27,7 @@
 
 #include "core/objserial.h"
 #include "core/objwrappers.h"
+#include "../../../../mediamanager/tests/medfixture.h"
 #include "../../../../mediamanager/tests/real/drivetree.h"
 #include "avptest.h"
 #include "core/log.h"
@@ -594,15 +595,22 @@ protected:
                           .status,
                       0);
         }
-        int pid = hvtest::StartChild([home] {
+        const std::string medium = medium_;
+        int pid = hvtest::StartChild([home, medium] {
             setenv("HVHOME", home.c_str(), 1);
-            return realdrive::seedTree([home] {
+            return realdrive::seedTree([home, medium] {
                 hvtest::AddDiskLibrary(home + "/shelf-a", "Shelf A");
                 hvtest::AddDiskLibrary(home + "/shelf-b", "Shelf B");
+                if (!medium.empty()) {
+                    MedMgrMediaO* record = medtest::Media(medtest::newId(), medium.c_str());
+                    MedDbNewMedia(record);
+                    ObjRelease(&record);
+                }
             });
         });
         ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
     }
+    std::string medium_; /* a medium of the media database, none when empty */
     /* Nodes - the device tree's node paths in the dump */
     std::vector<std::string> Nodes() {
         std::vector<std::string> nodes;
@@ -738,5 +746,53 @@ INSTANTIATE_TEST_SUITE_P(Versions, AutoConfigureGate,
                          [](const ::testing::TestParamInfo<VersionCase>& info) {
                              return std::string("V") + info.param.version + "B" + info.param.build;
                          });
+
+/* The media screen against the real media manager: the media view's tree from its default
+   method, a medium selected and its details in the window, Refresh View checked by the media
+   manager (6299) keeping the selection. */
+class MediaScreenOnRealMediaManager : public DeviceScreenOnRealMediaManager {
+protected:
+    MediaScreenOnRealMediaManager() { medium_ = "T1"; }
+};
+
+TEST_F(MediaScreenOnRealMediaManager, ShowsTheMediaAndARefreshKeepsTheSelectedMedium) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string area = ".MED_mediaDa";
+    auto media = [&] { return hvtest::TreeNodes(Widget(bench.Take(), area)); };
+    auto selected = [&](const std::string& path) {
+        for (const hvtest::TreeNode& n : media())
+            if (n.path == path)
+                return n.selected;
+        return false;
+    };
+    ASSERT_TRUE(Press("m", "Halvoren Media Management", 1)) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !media().empty() && media()[0].path == "/T1"; },
+                                std::chrono::seconds(30)))
+        << GuiTrace();
+    int x = 0, y = 0;
+    ASSERT_TRUE(hvtest::TreeNodePoint(Widget(bench.Take(), area), "/T1", &x, &y));
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                Xdo(bench, {"click", "1"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return selected("/T1"); })) << GuiTrace();
+    bench.x().Screenshot("media-selected");
+
+    /* Refresh View: the shown tree to the media manager to check, once; its answer replaces
+       the tree and the medium stays selected. */
+    const std::string checked = "Process message type MMGR_MEDIA_TREE_CHECK_REQUEST_MSG";
+    const size_t before = Count(realmedmgr::MediaManagerTrace(bench.machine().home), checked);
+    ASSERT_TRUE(ClickOn(bench, ".MED_toolNewButton")) << Paths(bench, "toolbarFrame");
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Count(realmedmgr::MediaManagerTrace(bench.machine().home), checked) == before + 1;
+    })) << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"),
+                     "Reply 6300 closes the progress") == 1;
+    })) << GuiTrace();
+    std::string shown;
+    for (const hvtest::TreeNode& n : media())
+        shown += n.path + (n.selected ? "*" : "") + " ";
+    EXPECT_EQ(shown, "/T1* ");
+    bench.x().Screenshot("media-refreshed");
+}
 
 } // namespace

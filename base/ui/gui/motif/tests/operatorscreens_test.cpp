@@ -201,6 +201,34 @@ size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
     return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
 }
 
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+/* Lines - the lines of a text that hold the part */
+std::string Lines(const std::string& text, const std::string& part) {
+    std::string out;
+    for (const std::string& line : Split(text))
+        if (line.find(part) != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+/* Count - how often the text stands in the other */
+size_t Count(const std::string& in, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+        n++;
+    return n;
+}
+
 class OperatorScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -354,6 +382,68 @@ TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareW
         std::vector<std::string> box = Widget(bench.Take(), kNotice);
         return box.size() < 4 || box[3] != "viewable";
     }));
+}
+
+/* A binary dump read back as the log source: its entries and no later one, and the list never
+   goes live on a dump. */
+TEST_F(OperatorScreens, ALogFileSpecifiedShowsTheDumpsEntriesAndNeverGoesLive) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100061, 48, "kept one"}, {100062, 80, "kept two"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "kept two"); }, std::chrono::seconds(30)));
+    const std::vector<std::string> dumped = Texts(bench);
+    ASSERT_TRUE(ClickOn(bench, kDumpTool));
+    ASSERT_TRUE(Shown(bench, kDumpName)) << GuiTrace();
+    ASSERT_TRUE(Typed(bench, kDumpName, "d1"));
+    ASSERT_TRUE(ClickOn(bench, kDumpOk)); /* Binary, the dialog's default */
+    ASSERT_TRUE(Shown(bench, kNotice)) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, std::string(kNotice) + ".OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> box = Widget(bench.Take(), kNotice);
+        return box.size() < 4 || box[3] != "viewable";
+    }));
+    ASSERT_TRUE(Logged({{100063, 80, "written after the dump"}}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "written after the dump"); }, std::chrono::seconds(30)));
+
+    const std::string dialog = ".LG_logShell.LG_sourceShell.sourceDialog";
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+        if (attempt > 0)
+            Xdo(bench, {"key", "Escape"});
+        opened = ClickOn(bench, ".LG_logShell.form.LG_menuBar.LG_optionscascade") &&
+                 Shown(bench, "LG_menuPurgeButton.LG_menuSourceButton") &&
+                 ClickOn(bench, "LG_menuPurgeButton.LG_menuSourceButton") && Shown(bench, dialog);
+    }
+    ASSERT_TRUE(opened) << Paths(bench, "LG_sourceShell") << GuiTrace();
+    const std::string list = dialog + ".form15.inputSW.input";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(Widget(bench.Take(), list), "items") == "d1.hlg"; }))
+        << Paths(bench, "LG_sourceShell");
+    bench.x().Screenshot("logs-source");
+    std::vector<std::string> w = Widget(bench.Take(), list);
+    ASSERT_GE(w.size(), 9u);
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + 20), std::to_string(std::stoi(w[6]) + 10)}) &&
+                Xdo(bench, {"click", "1"}));
+    /* The log daemon names its binary dumps with their extension. */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Field(Widget(bench.Take(), dialog + ".form15.input"), "value") == "d1.hlg"; }))
+        << Paths(bench, "LG_sourceShell");
+    auto goneLive = [&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "Rx going live");
+    };
+    const size_t live = goneLive();
+    ASSERT_TRUE(ClickOn(bench, dialog + ".LG_sourceSourceOkBut"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Texts(bench) == dumped; }, std::chrono::seconds(30)))
+        << GuiTrace();
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon").find("Using caller-specified logfile 'd1.hlg'") !=
+               std::string::npos;
+    }));
+    /* Read from the dump, the list takes no new entry. */
+    ASSERT_TRUE(Logged({{100064, 80, "written while the dump is shown"}}));
+    EXPECT_FALSE(hvtest::WaitFor([&] { return HasRow(bench, "written while the dump is shown"); }, std::chrono::seconds(3)));
+    EXPECT_EQ(Texts(bench), dumped);
+    EXPECT_EQ(goneLive(), live);
+    bench.x().Screenshot("logs-from-dump");
 }
 
 TEST_F(OperatorScreens, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
@@ -545,34 +635,6 @@ TEST_F(WithoutLogPrivileges, DumpAndPurgeAreRefusedAndTheLogDaemonIsNeverAsked) 
     EXPECT_EQ(trace.find("Got a message 2609 "), std::string::npos);
     /* The list's own request did reach it: the trace is the right one. */
     EXPECT_NE(trace.find("Got a message 2601 "), std::string::npos);
-}
-
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-        end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-    }
-    return lines;
-}
-
-/* Lines - the lines of a text that hold the part */
-std::string Lines(const std::string& text, const std::string& part) {
-    std::string out;
-    for (const std::string& line : Split(text))
-        if (line.find(part) != std::string::npos)
-            out += line + "\n";
-    return out;
-}
-
-/* Count - how often the text stands in the other */
-size_t Count(const std::string& in, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
-        n++;
-    return n;
 }
 
 /* Two disk-file libraries in the real media manager's device tree, each with a drive, a slot

@@ -85,7 +85,8 @@ inline std::vector<TreeNode> TreeNodes(const std::vector<std::string>& area, int
     for (const std::string& f : area) {
         if (std::regex_match(f, m, std::regex("node=(.*)/tick=\\d+/open=(\\d)/selected=(\\d)/grey=\\d")))
             nodes.push_back({m[1], m[2] == "1", m[3] == "1"});
-        else if (rowHeight != nullptr && top != nullptr && std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
+        else if (rowHeight != nullptr && top != nullptr &&
+                 std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
             *rowHeight = std::stoi(m[1]);
             *top = std::stoi(m[2]);
         }

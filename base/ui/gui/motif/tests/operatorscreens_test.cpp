@@ -403,7 +403,8 @@ TEST_F(OperatorScreens, ALogFileSpecifiedShowsTheDumpsEntriesAndNeverGoesLive) {
         return box.size() < 4 || box[3] != "viewable";
     }));
     ASSERT_TRUE(Logged({{100063, 80, "written after the dump"}}));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "written after the dump"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return HasRow(bench, "written after the dump"); }, std::chrono::seconds(30)));
 
     const std::string dialog = ".LG_logShell.LG_sourceShell.sourceDialog";
     bool opened = false;
@@ -421,12 +422,13 @@ TEST_F(OperatorScreens, ALogFileSpecifiedShowsTheDumpsEntriesAndNeverGoesLive) {
     bench.x().Screenshot("logs-source");
     std::vector<std::string> w = Widget(bench.Take(), list);
     ASSERT_GE(w.size(), 9u);
-    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + 20), std::to_string(std::stoi(w[6]) + 10)}) &&
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + 20),
+                            std::to_string(std::stoi(w[6]) + 10)}) &&
                 Xdo(bench, {"click", "1"}));
     /* The log daemon names its binary dumps with their extension. */
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return Field(Widget(bench.Take(), dialog + ".form15.input"), "value") == "d1.hlg"; }))
-        << Paths(bench, "LG_sourceShell");
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Field(Widget(bench.Take(), dialog + ".form15.input"), "value") == "d1.hlg";
+    })) << Paths(bench, "LG_sourceShell");
     auto goneLive = [&] {
         return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "Rx going live");
     };
@@ -435,12 +437,13 @@ TEST_F(OperatorScreens, ALogFileSpecifiedShowsTheDumpsEntriesAndNeverGoesLive) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return Texts(bench) == dumped; }, std::chrono::seconds(30)))
         << GuiTrace();
     EXPECT_TRUE(hvtest::WaitFor([&] {
-        return hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon").find("Using caller-specified logfile 'd1.hlg'") !=
-               std::string::npos;
+        return hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon")
+                   .find("Using caller-specified logfile 'd1.hlg'") != std::string::npos;
     }));
     /* Read from the dump, the list takes no new entry. */
     ASSERT_TRUE(Logged({{100064, 80, "written while the dump is shown"}}));
-    EXPECT_FALSE(hvtest::WaitFor([&] { return HasRow(bench, "written while the dump is shown"); }, std::chrono::seconds(3)));
+    EXPECT_FALSE(hvtest::WaitFor([&] { return HasRow(bench, "written while the dump is shown"); },
+                                 std::chrono::seconds(3)));
     EXPECT_EQ(Texts(bench), dumped);
     EXPECT_EQ(goneLive(), live);
     bench.x().Screenshot("logs-from-dump");

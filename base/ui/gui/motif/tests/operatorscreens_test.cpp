@@ -497,6 +497,63 @@ TEST_F(OperatorScreens, ATextFilterKeepsTheEntriesThatHoldItAndUntickedShowsThem
         << GuiTrace();
 }
 
+/* A "to" time names its whole minute: an entry of hh:mm:ss shows with "to" hh:mm and not with
+   the minute before. The time input's arrows step its minute, the field that has the focus
+   first; the dump's last field of the time's form is its minute. */
+TEST_F(OperatorScreens, AToTimeTakesItsWholeMinuteAndTheMinuteBeforeLeavesTheEntryOut) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100071, 80, "entry at the end of the span"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "entry at the end of the span"); },
+                                std::chrono::seconds(30)));
+    int minute = -1, second = -1;
+    for (const auto& row : Rows(bench)) {
+        std::smatch m;
+        if (row[5] == "entry at the end of the span" &&
+            std::regex_search(row[1], m, std::regex("\\d\\d:(\\d\\d):(\\d\\d)"))) {
+            minute = std::stoi(m[1]);
+            second = std::stoi(m[2]);
+        }
+    }
+    ASSERT_GE(minute, 0) << "no time in the row";
+    if (minute == 0)
+        GTEST_SKIP() << "the minute before wraps within the hour";
+    const std::string toMinute = ".LG_dateToFrame.form6.form4.input";
+    const std::string down = "LG_toTimeDownBut";
+    auto shownMinute = [&] {
+        const std::string v = Field(Widget(bench.Take(), toMinute), "value");
+        return v.empty() ? -1 : std::stoi(v);
+    };
+    ASSERT_TRUE(ClickOn(bench, kFilterTool));
+    ASSERT_TRUE(Shown(bench, toMinute)) << Paths(bench, "LG_dateTo");
+    ASSERT_TRUE(ClickOn(bench, "LG_toDateRad"));
+    auto ended = [&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "Rx end of request");
+    };
+    struct Case {
+        int to;
+        bool shown;
+    };
+    for (const Case& c : {Case{minute, true}, Case{minute - 1, false}}) {
+        for (int steps = 0; steps < 5 && shownMinute() > c.to; steps++) {
+            const int before = shownMinute();
+            ASSERT_TRUE(ClickOn(bench, down));
+            ASSERT_TRUE(hvtest::WaitFor([&] { return shownMinute() == before - 1; }))
+                << Paths(bench, "form4");
+        }
+        ASSERT_EQ(shownMinute(), c.to) << Paths(bench, "form4");
+        /* A span with an end is answered in full and then ended: the list is complete then. */
+        const size_t before = ended();
+        ASSERT_TRUE(ClickOn(bench, kApply));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ended() > before; }, std::chrono::seconds(30)))
+            << GuiTrace();
+        EXPECT_EQ(HasRow(bench, "entry at the end of the span"), c.shown)
+            << "to minute " << c.to << ", entry at " << minute << ":" << second << "\n"
+            << GuiTrace();
+        bench.x().Screenshot(std::string("logs-to-") + (c.shown ? "its-minute" : "the-minute-before"));
+    }
+}
+
 /* Cwd - where a process works */
 std::string Cwd(int pid) {
     std::error_code error;

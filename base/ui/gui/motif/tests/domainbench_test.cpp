@@ -22,6 +22,7 @@
 #include "guibenchsteps.h"
 #include "netmachines.h"
 #include "benchpit.h"
+#include "privseed.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ class DomainBench : public ::testing::Test {
 protected:
     /* Prepare - what a case adds to the bench before it is made; false stops the case */
     virtual bool Prepare(hvtest::GuiBenchOptions&) { return true; }
+    /* Seed - what a case adds to the home before the start */
+    virtual bool Seed(const std::string&) { return true; }
 
     void SetUp() override {
         hvtest::GuiBenchOptions options;
@@ -53,9 +56,10 @@ protected:
         const std::string home = bench->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_DOMAINBENCH_SEED", kAdminPassword));
         ASSERT_TRUE(benchpit::Seed(home, kRules));
+        ASSERT_TRUE(Seed(home));
         ASSERT_TRUE(bench->Start());
         ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
+            [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : " + account); }, 60s))
             << Gui();
         ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench, 60s));
         main = bench->Take()[""][9];
@@ -158,6 +162,7 @@ protected:
 
     std::unique_ptr<hvtest::GuiBench> bench;
     std::string main;
+    std::string account = "admin"; /* the saved logon's account */
 };
 
 TEST_F(DomainBench, ClientsShowTheServersClientsAndAFindOfAnUnknownAddressWarns) {
@@ -174,6 +179,44 @@ TEST_F(DomainBench, ClientsShowTheServersClientsAndAFindOfAnUnknownAddressWarns)
     /* The bench's network manager knows no Halvoren machine at the loopback address. */
     EXPECT_TRUE(Boxed("Unable to contact Halvoren on machine \"")) << Screens();
     bench->x().Screenshot("guiclients-bench-find");
+}
+
+/* "ops" holds VIEW_SETS only: the auditor refuses it a new client group, and the screen says
+   so in the auditor's words. */
+class DomainBenchAsOps : public DomainBench {
+protected:
+    DomainBenchAsOps() { account = "ops"; }
+    bool Prepare(hvtest::GuiBenchOptions& options) override {
+        options.files["gui/logon.cfg"] =
+            "[Logon]\nSaved Account=ops\nSaved Password=" + avptest::WireForm(hvtest::kOpsPassword) + "\n";
+        return true;
+    }
+    bool Seed(const std::string& home) override { return hvtest::seed(home, "ops"); }
+};
+
+TEST_F(DomainBenchAsOps, AddClientGroupWithoutThePrivilegeShowsTheAuditorsRefusal) {
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    /* The groups are the second tab of the screen. */
+    std::string tab;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const auto& [path, fields] : bench->Take())
+                if (path.rfind(".CL_", 0) == 0 && path.size() > 12 &&
+                    path.substr(path.size() - 12) == ".tabBar.tab2")
+                    tab = path;
+            return !tab.empty();
+        },
+        30s))
+        << Screens();
+    ASSERT_TRUE(Click(tab)) << tab;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Click(".clientGroupForm.Add Client Group"); }, 30s))
+        << Screens();
+    EXPECT_TRUE(
+        Boxed("Failed to add client group - 'Permission denied - 'Administer client groups' privilege "
+              "required'"))
+        << Screens() << Gui();
+    bench->x().Screenshot("guiclients-group-refused");
 }
 
 TEST_F(DomainBench, DomainShowsTheControlledServersAndWritesTheLegacyList) {

@@ -38,6 +38,7 @@ const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 const std::vector<benchpit::Rule> kRules = {
     {1000009, -1, "Default", "Core Plugin", 5, 0},
     {1000010, -1, "Default", "Core Plugin", 1, 0},
+    {1000040, -1, "Default", "Auditor", 22, 0}, /* the operator messages */
 };
 
 class DomainBench : public ::testing::Test {
@@ -234,6 +235,44 @@ TEST_F(DomainBench, DomainShowsTheControlledServersAndWritesTheLegacyList) {
     ASSERT_TRUE(Find("^Halvoren Domain Management$", ".SR_findNameInput", ".SR_findMachineBut", "127.0.0.1"))
         << Screens();
     EXPECT_TRUE(Boxed("Unable to contact Halvoren on machine \"")) << Screens();
+}
+
+/* Seconds - the stamps (seconds of the day) of a trace's lines that hold the text */
+std::vector<int> Seconds(const std::string& trace, const std::string& text) {
+    std::vector<int> out;
+    std::smatch m;
+    for (const std::string& line : hvtest::TextLines(trace))
+        if (line.find(text) != std::string::npos &&
+            std::regex_search(line, m, std::regex(" (\\d\\d)(\\d\\d)(\\d\\d) ")))
+            out.push_back(std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]));
+    return out;
+}
+
+/* The bench's server is of version 7: the status screen's operator messages are the auditor's
+   view, asked for again one second after each answer, the auditor's trace showing one request
+   a second at most and the GUI's each on the connection the answer before left. */
+TEST_F(DomainBench, StatusRefreshesTheOperatorMessagesEverySecondOneRequestPerAnswer) {
+    ASSERT_TRUE(Key("s"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Server Status$") == 1; }, 30s)) << Gui();
+    const std::string received = "Got a message 1701 ";
+    auto audit = [&] { return hvtest::TraceTextIn(bench->machine().home.path(), "hvavp"); };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Seconds(audit(), received).size() >= 7; }, 60s)) << audit();
+    const std::vector<int> at = Seconds(audit(), received);
+    bench->x().Screenshot("guistatus-bench-opmsgs");
+    /* The screen's first fill aside, each request comes a second or more after the one before. */
+    for (size_t i = 3; i < at.size(); i++)
+        EXPECT_GE((at[i] - at[i - 1] + 86400) % 86400, 1) << "request " << i << "\n" << audit();
+    EXPECT_LE((at.back() - at[2] + 86400) % 86400, 3 * static_cast<int>(at.size() - 3))
+        << "at the default rate";
+    size_t sent = 0, reused = 0;
+    for (const std::string& line : hvtest::TextLines(Gui()))
+        if (line.find("testhost Auditor to do 1701") != std::string::npos) {
+            sent++;
+            reused += line.find("use a lingered connection") != std::string::npos ? 1 : 0;
+        }
+    EXPECT_GE(sent, 5u);
+    /* the first request opens the connection that each later one finds free again */
+    EXPECT_GE(reused + 1, sent) << Gui();
 }
 
 TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {

@@ -19,6 +19,9 @@
  *      1000000 backup selections        client (2)    Core Plugin        7 (its plug-ins, selectable)
  *      1000004 backup target devices    top (1)       Media Manager      7 (devices only, selectable)
  *      1000022 duplication target       top (1)       Media Manager      7 (devices only, selectable)
+ *      1000005 devices                  top (1)       Media Manager      1 (the device tree)
+ *      1000013 media requests           top (1)       Media Manager      21 (the request queue)
+ *      1000020 media                    top (1)       Media Manager      50 (the user's media tree)
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
  *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
@@ -74,6 +77,9 @@ const ViewMethod kViewMethods[] = {
     {1000000, 2, "backup selections", "Core Plugin", 7},
     {1000004, 1, "backup target devices", "Media Manager", 7},
     {1000022, 1, "duplication target", "Media Manager", 7},
+    {1000005, 1, "devices", "Media Manager", 1},
+    {1000013, 1, "media requests", "Media Manager", 21},
+    {1000020, 1, "media", "Media Manager", 50},
 };
 
 /* hasDefault - the table's method rules hold a "Default" rule of the view's node type and

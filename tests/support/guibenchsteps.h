@@ -2,14 +2,17 @@
  * guibenchsteps - what a user does on the GUI bench, for the screens' bench tests: xdotool
  * runs, a click on a widget of the widget dump, a field of a dump line, a box's label once it
  * shows, the admin's logon through the dialog the start-up shows or by the saved logon, the
- * main window once the logon unbusied it, and the admin's password seeded by the bench's own
- * program run again at start-up.
+ * main window once the logon unbusied it, the admin's password seeded by the bench's own
+ * program run again at start-up, and the nodes of a tree holder's dump line with where a
+ * shown node's name lies on the screen.
  */
 #ifndef HV_TESTS_GUIBENCHSTEPS_H
 #define HV_TESTS_GUIBENCHSTEPS_H
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,53 @@ inline bool ClickWidget(GuiBench& bench, const std::string& path) {
     return Xdo(bench, {"mousemove", "0", "0"}) &&
            Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
            Xdo(bench, {"click", "1"});
+}
+
+struct TreeNode {
+    std::string path;
+    bool open;
+    bool selected;
+};
+
+/* TreeNodes - the nodes of a tree holder's dump line, in order, and its row height and scroll */
+inline std::vector<TreeNode> TreeNodes(const std::vector<std::string>& area, int* rowHeight = nullptr,
+                                       int* top = nullptr) {
+    std::vector<TreeNode> nodes;
+    std::smatch m;
+    for (const std::string& f : area) {
+        if (std::regex_match(f, m, std::regex("node=(.*)/tick=\\d+/open=(\\d)/selected=(\\d)/grey=\\d")))
+            nodes.push_back({m[1], m[2] == "1", m[3] == "1"});
+        else if (rowHeight != nullptr && top != nullptr &&
+                 std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
+            *rowHeight = std::stoi(m[1]);
+            *top = std::stoi(m[2]);
+        }
+    }
+    return nodes;
+}
+
+/* TreeNodePoint - where the name of a shown node (one whose parents are all open) lies on the
+   root window; false when the node is not shown */
+inline bool TreeNodePoint(const std::vector<std::string>& area, const std::string& path, int* x, int* y) {
+    int rowHeight = 0, top = 0, row = 0;
+    const std::vector<TreeNode> nodes = TreeNodes(area, &rowHeight, &top);
+    if (area.size() < 9 || rowHeight == 0)
+        return false;
+    for (const TreeNode& n : nodes) {
+        bool hidden = false;
+        for (const TreeNode& up : nodes)
+            hidden = hidden || (!up.open && n.path.rfind(up.path + "/", 0) == 0);
+        if (hidden)
+            continue;
+        if (n.path == path) {
+            const int depth = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
+            *x = std::stoi(area[5]) + depth * 18 + 50;
+            *y = std::stoi(area[6]) + row * rowHeight + rowHeight / 2 - top;
+            return true;
+        }
+        row++;
+    }
+    return false;
 }
 
 /* LogOnThroughDialog - a user and password typed into the start-up's logon dialog */

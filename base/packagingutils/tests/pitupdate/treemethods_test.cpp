@@ -51,7 +51,10 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000008, -1, Default, Schedule Manager, 1",
                                           "1000000, 1, Default, Core Plugin, 3", "1000000, 2, Default, Core Plugin, 7",
                                           "1000004, 1, Default, Media Manager, 7",
-                                          "1000022, 1, Default, Media Manager, 7"};
+                                          "1000022, 1, Default, Media Manager, 7",
+                                          "1000005, 1, Default, Media Manager, 1",
+                                          "1000013, 1, Default, Media Manager, 21",
+                                          "1000020, 1, Default, Media Manager, 50"};
 
 TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
     hvtest::TempHome home;
@@ -62,7 +65,10 @@ TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChange
                          "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
                          "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
                          "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
+                         "Added the default method of tree 1000005 node 1 (Media Manager action 1)\n"
+                         "Added the default method of tree 1000013 node 1 (Media Manager action 21)\n"
+                         "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n");
     EXPECT_EQ(Rules(home.path()), kTreeRules);
     const std::string version = hvtest::ReadFile(home.file("pit/version"));
     hvtest::RunResult second = Install(home.path());

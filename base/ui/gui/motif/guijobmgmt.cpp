@@ -57,17 +57,6 @@ namespace {
 const char kHelpPage[] = "halvoren.html";
 constexpr int32_t kFiltersFromVersion = 6050;
 
-/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;", as the reports plug-in sends it. */
-struct RunJobReplyO {
-    int32_t success;   /* b */
-    int32_t cancelled; /* b */
-    char* error;       /* s */
-    int32_t html;      /* b */
-    char* directory;   /* s */
-    char* title;       /* s */
-    void* reserved;    /* o */
-};
-
 struct Table {
     GuiJobMgmntScreen screens[GUI_JOB_SCREENS];
     int32_t count = 0; /* slots created */
@@ -566,7 +555,7 @@ void SortChangedCB(GuiWizzyT* list, int32_t, void*, void* data) {
 
 void ShowReportReply(GuiJobMgmntScreen* s, int32_t type, void* body) {
     if (type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<RunJobReplyO*>(body);
+        auto* reply = static_cast<GuiRunJobReplyO*>(body);
         if (reply->success == 1) {
             if (reply->directory != nullptr)
                 GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);

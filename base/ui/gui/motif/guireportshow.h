@@ -57,6 +57,17 @@
 extern "C" {
 #endif
 
+/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;", as the reports plug-in answers a report job's run. */
+typedef struct GuiRunJobReplyO {
+    int32_t success;   /* b */
+    int32_t cancelled; /* b: by the user */
+    char* error;       /* s */
+    int32_t html;      /* b */
+    char* directory;   /* s: the produced report under the reports directory's output */
+    char* title;       /* s */
+    void* reserved;    /* o */
+} GuiRunJobReplyO;
+
 /* The widgets of a split panel, in order. */
 typedef struct HSplitPanelWidgets {
     Widget base;            /* "baseForm" */

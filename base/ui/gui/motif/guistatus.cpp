@@ -2,9 +2,9 @@
  * guistatus - the status screens (see guistatus.h). The table of five records is the
  * module's own. Each view keeps its default-method request: its refresh performs the same
  * method again from the cached plug-in table, and the reply arms the next refresh, so a
- * view never has two refreshes out. The openers of the screens that the launcher reaches
- * and this GUI does not hold yet, and the operator log list, stand each behind one routine
- * below that says what it would do.
+ * view never has two refreshes out. The openers of the report and restore screens that the
+ * job rows reach and this GUI does not hold yet stand each behind one routine below that
+ * says what it would do; the replies of the report runs are shown here.
  */
 #include "guistatus.h"
 
@@ -39,6 +39,7 @@
 #include "guilogon.h"
 #include "guinotify.h"
 #include "guireply.h"
+#include "guireportshow.h"
 #include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
@@ -46,6 +47,7 @@
 #include "hv/tracemodule.h"
 #include "leastforms.h"
 #include "messages/coreplg.h"
+#include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
 #include "scheduler/schedgui.h"
@@ -129,7 +131,7 @@ Widget Shell(GuiStatusScreen* s) {
     return s->widgets[ST_shell];
 }
 
-/* ---- The report screens this GUI does not hold yet: each routine says what it would open ---- */
+/* ---- The report and restore screens this GUI does not hold yet: each routine says what it would do ---- */
 
 void OpenRestoreScreenForJob(int32_t job, const char* machine) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the restore screen for job %ld on %s",
@@ -153,10 +155,6 @@ void RequestHistoricReportOutput(int32_t index, const char* server, int32_t job)
                 static_cast<long>(job), server != nullptr ? server : "", static_cast<long>(index));
 }
 
-void ShowReportReply(int32_t type) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would show the report of reply %ld", static_cast<long>(type));
-}
-
 /* The log list of the operator entries: the log screens' list, drawn as its rows come. */
 void* LogListCreate(Widget form) {
     return GuiLogListCreate(form);
@@ -175,6 +173,39 @@ void LogListEmpty(void* list) {
 void LogListAddEntries(void* list, ListO* records) {
     if (list != nullptr)
         GuiLogListAddEntries(static_cast<GuiWizzyT*>(list), nullptr, records);
+}
+
+/* ShowReportReply - a report job's run or a historic run's output: shown, or the error in a box */
+void ShowReportReply(GuiStatusScreen* s, int32_t type, void* body) {
+    if (type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC)) {
+        auto* reply = static_cast<GuiRunJobReplyO*>(body);
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got a run reporting job reply msg. Success = '%s'",
+                    reply->success == 1 ? "TRUE" : "FALSE");
+        if (reply->success == 1) {
+            /* The produced report, from the directory the plug-in left it in. */
+            if (reply->directory != nullptr)
+                GuiShowReportOutput(Shell(s), reply->directory, reply->html);
+            return;
+        }
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Run report job failed");
+        if (reply->cancelled == 0) {
+            std::string text = Text("Failed to run reporting job. The returned error was : \n\n", 4429);
+            text += reply->error != nullptr ? reply->error : "";
+            GuiDisplayDialogBox(GUI_DIALOG_WARNING, Shell(s), text.c_str(), &s->busy);
+        }
+    } else if (type == REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG &&
+               ObjCheckType(body, REPP_OUTPUT_HISTORIC_JOB_REPLY_MAGIC)) {
+        auto* reply = static_cast<ReppOutputHistoricJobReplyO*>(body);
+        if (reply->success == 1) {
+            GuiShowReportOutput(Shell(s), reply->directory, reply->html);
+            return;
+        }
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Outputting historic job failed");
+        std::string text = Text(
+            "Failed to generate output for the report. \t\t\t\t\t The returned error string was: \n\n", 4430);
+        text += reply->error != nullptr ? reply->error : "";
+        GuiDisplayDialogBox(GUI_DIALOG_WARNING, Shell(s), text.c_str(), &s->busy);
+    }
 }
 
 /* ---- The screen ---- */
@@ -1013,7 +1044,7 @@ void GuiStatusProcessResults(GuiAsyncReturnO* reply) {
         break;
     case REPP_RUN_JOB_REPLY_MSG:
     case REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG:
-        ShowReportReply(reply->type);
+        ShowReportReply(s, reply->type, reply->body);
         break;
     default:
         GuiHandlePluginReply(reply, Shell(s), &s->busy);

@@ -22,6 +22,7 @@
 #include "guibenchsteps.h"
 #include "netmachines.h"
 #include "benchpit.h"
+#include "privseed.h"
 
 namespace {
 
@@ -37,12 +38,15 @@ const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 const std::vector<benchpit::Rule> kRules = {
     {1000009, -1, "Default", "Core Plugin", 5, 0},
     {1000010, -1, "Default", "Core Plugin", 1, 0},
+    {1000040, -1, "Default", "Auditor", 22, 0}, /* the operator messages */
 };
 
 class DomainBench : public ::testing::Test {
 protected:
     /* Prepare - what a case adds to the bench before it is made; false stops the case */
     virtual bool Prepare(hvtest::GuiBenchOptions&) { return true; }
+    /* Seed - what a case adds to the home before the start */
+    virtual bool Seed(const std::string&) { return true; }
 
     void SetUp() override {
         hvtest::GuiBenchOptions options;
@@ -53,9 +57,10 @@ protected:
         const std::string home = bench->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_DOMAINBENCH_SEED", kAdminPassword));
         ASSERT_TRUE(benchpit::Seed(home, kRules));
+        ASSERT_TRUE(Seed(home));
         ASSERT_TRUE(bench->Start());
         ASSERT_TRUE(hvtest::WaitFor(
-            [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
+            [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : " + account); }, 60s))
             << Gui();
         ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench, 60s));
         main = bench->Take()[""][9];
@@ -158,6 +163,7 @@ protected:
 
     std::unique_ptr<hvtest::GuiBench> bench;
     std::string main;
+    std::string account = "admin"; /* the saved logon's account */
 };
 
 TEST_F(DomainBench, ClientsShowTheServersClientsAndAFindOfAnUnknownAddressWarns) {
@@ -176,6 +182,44 @@ TEST_F(DomainBench, ClientsShowTheServersClientsAndAFindOfAnUnknownAddressWarns)
     bench->x().Screenshot("guiclients-bench-find");
 }
 
+/* "ops" holds VIEW_SETS only: the auditor refuses it a new client group, and the screen says
+   so in the auditor's words. */
+class DomainBenchAsOps : public DomainBench {
+protected:
+    DomainBenchAsOps() { account = "ops"; }
+    bool Prepare(hvtest::GuiBenchOptions& options) override {
+        options.files["gui/logon.cfg"] =
+            "[Logon]\nSaved Account=ops\nSaved Password=" + avptest::WireForm(hvtest::kOpsPassword) + "\n";
+        return true;
+    }
+    bool Seed(const std::string& home) override { return hvtest::seed(home, "ops"); }
+};
+
+TEST_F(DomainBenchAsOps, AddClientGroupWithoutThePrivilegeShowsTheAuditorsRefusal) {
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    /* The groups are the second tab of the screen. */
+    std::string tab;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const auto& [path, fields] : bench->Take())
+                if (path.rfind(".CL_", 0) == 0 && path.size() > 12 &&
+                    path.substr(path.size() - 12) == ".tabBar.tab2")
+                    tab = path;
+            return !tab.empty();
+        },
+        30s))
+        << Screens();
+    ASSERT_TRUE(Click(tab)) << tab;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Click(".clientGroupForm.Add Client Group"); }, 30s))
+        << Screens();
+    EXPECT_TRUE(
+        Boxed("Failed to add client group - 'Permission denied - 'Administer client groups' privilege "
+              "required'"))
+        << Screens() << Gui();
+    bench->x().Screenshot("guiclients-group-refused");
+}
+
 TEST_F(DomainBench, DomainShowsTheControlledServersAndWritesTheLegacyList) {
     ASSERT_TRUE(Key("F6"));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Domain Management$") == 1; }, 30s)) << Gui();
@@ -191,6 +235,44 @@ TEST_F(DomainBench, DomainShowsTheControlledServersAndWritesTheLegacyList) {
     ASSERT_TRUE(Find("^Halvoren Domain Management$", ".SR_findNameInput", ".SR_findMachineBut", "127.0.0.1"))
         << Screens();
     EXPECT_TRUE(Boxed("Unable to contact Halvoren on machine \"")) << Screens();
+}
+
+/* Seconds - the stamps (seconds of the day) of a trace's lines that hold the text */
+std::vector<int> Seconds(const std::string& trace, const std::string& text) {
+    std::vector<int> out;
+    std::smatch m;
+    for (const std::string& line : hvtest::TextLines(trace))
+        if (line.find(text) != std::string::npos &&
+            std::regex_search(line, m, std::regex(" (\\d\\d)(\\d\\d)(\\d\\d) ")))
+            out.push_back(std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]));
+    return out;
+}
+
+/* The bench's server is of version 7: the status screen's operator messages are the auditor's
+   view, asked for again one second after each answer, the auditor's trace showing one request
+   a second at most and the GUI's each on the connection the answer before left. */
+TEST_F(DomainBench, StatusRefreshesTheOperatorMessagesEverySecondOneRequestPerAnswer) {
+    ASSERT_TRUE(Key("s"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Server Status$") == 1; }, 30s)) << Gui();
+    const std::string received = "Got a message 1701 ";
+    auto audit = [&] { return hvtest::TraceTextIn(bench->machine().home.path(), "hvavp"); };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Seconds(audit(), received).size() >= 7; }, 60s)) << audit();
+    const std::vector<int> at = Seconds(audit(), received);
+    bench->x().Screenshot("guistatus-bench-opmsgs");
+    /* The screen's first fill aside, each request comes a second or more after the one before. */
+    for (size_t i = 3; i < at.size(); i++)
+        EXPECT_GE((at[i] - at[i - 1] + 86400) % 86400, 1) << "request " << i << "\n" << audit();
+    EXPECT_LE((at.back() - at[2] + 86400) % 86400, 3 * static_cast<int>(at.size() - 3))
+        << "at the default rate";
+    size_t sent = 0, reused = 0;
+    for (const std::string& line : hvtest::TextLines(Gui()))
+        if (line.find("testhost Auditor to do 1701") != std::string::npos) {
+            sent++;
+            reused += line.find("use a lingered connection") != std::string::npos ? 1 : 0;
+        }
+    EXPECT_GE(sent, 5u);
+    /* the first request opens the connection that each later one finds free again */
+    EXPECT_GE(reused + 1, sent) << Gui();
 }
 
 TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdio>
 #include <unistd.h>
 #include <sstream>
@@ -32,9 +33,11 @@
 #include "guidomain.h"
 #include "guibackup.h"
 #include "guistatus.h"
+#include "guireportshow.h"
 #include "hvtest.h"
 #include "messages/coreplg.h"
 #include "messages/msgaud.h"
+#include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
 #include "messages/nmgr.h"
 #include "messages/plgaction.h"
@@ -607,6 +610,77 @@ TEST_F(Screens, ActionEightOnALegacyServersJobOpensItsBackupScreenAtOnce) {
     ObjRelease(&methods);
     ObjRelease(&nodes);
     ObjRelease(&jobs);
+}
+
+} // namespace
+
+namespace {
+
+struct ReportReplyCase {
+    int32_t type;
+    int32_t success, cancelled;
+    const char* error;
+    const char* directory;
+    const char* said; /* the box's text, none when null */
+};
+
+/* ReportReply - a run reply or a historic output reply as the reports plug-in sends it */
+void* ReportReply(const ReportReplyCase& c) {
+    if (c.type == REPP_RUN_JOB_REPLY_MSG) {
+        auto* r = static_cast<GuiRunJobReplyO*>(
+            ObjNewInternal(sizeof(GuiRunJobReplyO), REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT,
+                           nullptr, MemGetDefaultPoolId()));
+        r->success = c.success;
+        r->cancelled = c.cancelled;
+        r->error = Pool(c.error);
+        r->directory = c.directory != nullptr ? Pool(c.directory) : nullptr;
+        return r;
+    }
+    ReppOutputHistoricJobReplyO* r = nullptr;
+    ObjCreate(&r, ReppOutputHistoricJobReplyO, REPP_OUTPUT_HISTORIC_JOB_REPLY_MAGIC,
+              REPP_OUTPUT_HISTORIC_JOB_REPLY_FORMAT, MemGetDefaultPoolId());
+    r->success = c.success;
+    r->error = Pool(c.error);
+    r->directory = c.directory != nullptr ? Pool(c.directory) : nullptr;
+    return r;
+}
+
+/* The status screen's report replies: a failed run or historic output shows its error under the
+   catalogue's text, a run the user cancelled shows nothing, and a produced report whose
+   directory is not one plain name is neither shown nor removed. */
+TEST_F(Screens, StatusReportRepliesShowTheirErrorsAndOnlyAReportThatIsSafeToShow) {
+    GuiInitStatusMgmnt(top);
+    GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
+    GuiStatusScreen* s = GuiStatusScreenAt(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(Pump([&] { return Viewable(s->widgets[0]); }));
+    std::filesystem::create_directories(home.file("reports/output"));
+    home.write("outside/output.html", "<html></html>\n");
+    const ReportReplyCase cases[] = {
+        {REPP_RUN_JOB_REPLY_MSG, 0, 0, "no such job", nullptr,
+         "Failed to run reporting job. The returned error was : \n\nno such job"},
+        {REPP_RUN_JOB_REPLY_MSG, 0, 1, "cancelled", nullptr, nullptr},
+        {REPP_RUN_JOB_REPLY_MSG, 1, 0, "", "../../outside", nullptr},
+        {REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG, 0, 0, "no output", nullptr,
+         /* the box shows the text without its tabs */
+         "Failed to generate output for the report.  The returned error string was: \n\nno output"},
+        {REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG, 1, 0, "", "..", nullptr},
+    };
+    for (const ReportReplyCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type == REPP_RUN_JOB_REPLY_MSG ? "run " : "historic ") + c.error);
+        const std::vector<std::string> before = replykit::Messages(s->widgets[0], true);
+        GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(0), "testhost", nullptr);
+        Send(GuiStatusProcessResults, Reply(c.type, request, ReportReply(c)));
+        ObjRelease(&request);
+        Settle();
+        if (c.said != nullptr)
+            EXPECT_TRUE(Said(s->widgets[0], c.said)) << AllSaid(s->widgets[0]);
+        else
+            EXPECT_EQ(replykit::Messages(s->widgets[0], true), before) << AllSaid(s->widgets[0]);
+        EXPECT_TRUE(std::filesystem::exists(home.file("outside/output.html"))) << "removed through the name";
+    }
+    EXPECT_TRUE(hvtest::Traced("Run report job failed"));
+    EXPECT_TRUE(hvtest::Traced("Outputting historic job failed"));
 }
 
 } // namespace

@@ -10,7 +10,8 @@
    A user without the log privileges is refused a dump and a purge. Against the real media
    manager with two disk-file libraries the device screen shows both, refreshes one request at
    a time, and asks the log daemon once for the device logs of the configured days; the
-   server's version decides whether opening it would configure a device. */
+   server's version decides whether opening it would configure a device. The views' default
+   methods are those the server's installation step (hvaddviewmethods) gives it. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 
 #include "core/objserial.h"
 #include "core/objwrappers.h"
+#include "../../../../mediamanager/tests/medfixture.h"
 #include "../../../../mediamanager/tests/real/drivetree.h"
 #include "avptest.h"
 #include "core/log.h"
@@ -33,7 +35,6 @@
 #include "core/procbase.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
-#include "plugin/plgpit.h"
 #include "privseed.h"
 #include "realmedmgr.h"
 
@@ -200,6 +201,34 @@ size_t Windows(hvtest::GuiBench& bench, const std::string& title) {
     return static_cast<size_t>(std::count(out.begin(), out.end(), '\n'));
 }
 
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+    }
+    return lines;
+}
+
+/* Lines - the lines of a text that hold the part */
+std::string Lines(const std::string& text, const std::string& part) {
+    std::string out;
+    for (const std::string& line : Split(text))
+        if (line.find(part) != std::string::npos)
+            out += line + "\n";
+    return out;
+}
+
+/* Count - how often the text stands in the other */
+size_t Count(const std::string& in, const std::string& text) {
+    size_t n = 0;
+    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
+        n++;
+    return n;
+}
+
 class OperatorScreens : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -355,6 +384,71 @@ TEST_F(OperatorScreens, ATextDumpCoversExactlyTheListsRowsAndANameThatIsNotBareW
     }));
 }
 
+/* A binary dump read back as the log source: its entries and no later one, and the list never
+   goes live on a dump. */
+TEST_F(OperatorScreens, ALogFileSpecifiedShowsTheDumpsEntriesAndNeverGoesLive) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100061, 48, "kept one"}, {100062, 80, "kept two"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "kept two"); }, std::chrono::seconds(30)));
+    const std::vector<std::string> dumped = Texts(bench);
+    ASSERT_TRUE(ClickOn(bench, kDumpTool));
+    ASSERT_TRUE(Shown(bench, kDumpName)) << GuiTrace();
+    ASSERT_TRUE(Typed(bench, kDumpName, "d1"));
+    ASSERT_TRUE(ClickOn(bench, kDumpOk)); /* Binary, the dialog's default */
+    ASSERT_TRUE(Shown(bench, kNotice)) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, std::string(kNotice) + ".OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> box = Widget(bench.Take(), kNotice);
+        return box.size() < 4 || box[3] != "viewable";
+    }));
+    ASSERT_TRUE(Logged({{100063, 80, "written after the dump"}}));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return HasRow(bench, "written after the dump"); }, std::chrono::seconds(30)));
+
+    const std::string dialog = ".LG_logShell.LG_sourceShell.sourceDialog";
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; attempt++) {
+        if (attempt > 0)
+            Xdo(bench, {"key", "Escape"});
+        opened = ClickOn(bench, ".LG_logShell.form.LG_menuBar.LG_optionscascade") &&
+                 Shown(bench, "LG_menuPurgeButton.LG_menuSourceButton") &&
+                 ClickOn(bench, "LG_menuPurgeButton.LG_menuSourceButton") && Shown(bench, dialog);
+    }
+    ASSERT_TRUE(opened) << Paths(bench, "LG_sourceShell") << GuiTrace();
+    const std::string list = dialog + ".form15.inputSW.input";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(Widget(bench.Take(), list), "items") == "d1.hlg"; }))
+        << Paths(bench, "LG_sourceShell");
+    bench.x().Screenshot("logs-source");
+    std::vector<std::string> w = Widget(bench.Take(), list);
+    ASSERT_GE(w.size(), 9u);
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + 20),
+                            std::to_string(std::stoi(w[6]) + 10)}) &&
+                Xdo(bench, {"click", "1"}));
+    /* The log daemon names its binary dumps with their extension. */
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Field(Widget(bench.Take(), dialog + ".form15.input"), "value") == "d1.hlg";
+    })) << Paths(bench, "LG_sourceShell");
+    auto goneLive = [&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "Rx going live");
+    };
+    const size_t live = goneLive();
+    ASSERT_TRUE(ClickOn(bench, dialog + ".LG_sourceSourceOkBut"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Texts(bench) == dumped; }, std::chrono::seconds(30)))
+        << GuiTrace();
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::TraceTextIn(bench.machine().home.path(), "hvlogdaemon")
+                   .find("Using caller-specified logfile 'd1.hlg'") != std::string::npos;
+    }));
+    /* Read from the dump, the list takes no new entry. */
+    ASSERT_TRUE(Logged({{100064, 80, "written while the dump is shown"}}));
+    EXPECT_FALSE(hvtest::WaitFor([&] { return HasRow(bench, "written while the dump is shown"); },
+                                 std::chrono::seconds(3)));
+    EXPECT_EQ(Texts(bench), dumped);
+    EXPECT_EQ(goneLive(), live);
+    bench.x().Screenshot("logs-from-dump");
+}
+
 TEST_F(OperatorScreens, ThePurgeDialogOpensSeventyDaysBeforeTheDomainsDate) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(Opened()) << GuiTrace();
@@ -401,6 +495,63 @@ TEST_F(OperatorScreens, ATextFilterKeepsTheEntriesThatHoldItAndUntickedShowsThem
     ASSERT_TRUE(hvtest::WaitFor([&] { return ClickOn(bench, kApply) && Texts(bench) == all; },
                                 std::chrono::seconds(30)))
         << GuiTrace();
+}
+
+/* A "to" time names its whole minute: an entry of hh:mm:ss shows with "to" hh:mm and not with
+   the minute before. The time input's arrows step its minute, the field that has the focus
+   first; the dump's last field of the time's form is its minute. */
+TEST_F(OperatorScreens, AToTimeTakesItsWholeMinuteAndTheMinuteBeforeLeavesTheEntryOut) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100071, 80, "entry at the end of the span"}}));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return HasRow(bench, "entry at the end of the span"); },
+                                std::chrono::seconds(30)));
+    int minute = -1, second = -1;
+    for (const auto& row : Rows(bench)) {
+        std::smatch m;
+        if (row[5] == "entry at the end of the span" &&
+            std::regex_search(row[1], m, std::regex("\\d\\d:(\\d\\d):(\\d\\d)"))) {
+            minute = std::stoi(m[1]);
+            second = std::stoi(m[2]);
+        }
+    }
+    ASSERT_GE(minute, 0) << "no time in the row";
+    if (minute == 0)
+        GTEST_SKIP() << "the minute before wraps within the hour";
+    const std::string toMinute = ".LG_dateToFrame.form6.form4.input";
+    const std::string down = "LG_toTimeDownBut";
+    auto shownMinute = [&] {
+        const std::string v = Field(Widget(bench.Take(), toMinute), "value");
+        return v.empty() ? -1 : std::stoi(v);
+    };
+    ASSERT_TRUE(ClickOn(bench, kFilterTool));
+    ASSERT_TRUE(Shown(bench, toMinute)) << Paths(bench, "LG_dateTo");
+    ASSERT_TRUE(ClickOn(bench, "LG_toDateRad"));
+    auto ended = [&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "Rx end of request");
+    };
+    struct Case {
+        int to;
+        bool shown;
+    };
+    for (const Case& c : {Case{minute, true}, Case{minute - 1, false}}) {
+        for (int steps = 0; steps < 5 && shownMinute() > c.to; steps++) {
+            const int before = shownMinute();
+            ASSERT_TRUE(ClickOn(bench, down));
+            ASSERT_TRUE(hvtest::WaitFor([&] { return shownMinute() == before - 1; }))
+                << Paths(bench, "form4");
+        }
+        ASSERT_EQ(shownMinute(), c.to) << Paths(bench, "form4");
+        /* A span with an end is answered in full and then ended: the list is complete then. */
+        const size_t before = ended();
+        ASSERT_TRUE(ClickOn(bench, kApply));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ended() > before; }, std::chrono::seconds(30)))
+            << GuiTrace();
+        EXPECT_EQ(HasRow(bench, "entry at the end of the span"), c.shown)
+            << "to minute " << c.to << ", entry at " << minute << ":" << second << "\n"
+            << GuiTrace();
+        bench.x().Screenshot(std::string("logs-to-") + (c.shown ? "its-minute" : "the-minute-before"));
+    }
 }
 
 /* Cwd - where a process works */
@@ -546,67 +697,6 @@ TEST_F(WithoutLogPrivileges, DumpAndPurgeAreRefusedAndTheLogDaemonIsNeverAsked) 
     EXPECT_NE(trace.find("Got a message 2601 "), std::string::npos);
 }
 
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-        end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
-        lines.push_back(text.substr(at, end - at));
-    }
-    return lines;
-}
-
-/* Lines - the lines of a text that hold the part */
-std::string Lines(const std::string& text, const std::string& part) {
-    std::string out;
-    for (const std::string& line : Split(text))
-        if (line.find(part) != std::string::npos)
-            out += line + "\n";
-    return out;
-}
-
-/* Count - how often the text stands in the other */
-size_t Count(const std::string& in, const std::string& text) {
-    size_t n = 0;
-    for (size_t at = in.find(text); at != std::string::npos; at = in.find(text, at + 1))
-        n++;
-    return n;
-}
-
-/* ServerTable - the server's plug-in table given the media manager's default methods of the
-   devices view (action 1) and of the media requests view (action 21), as a package installs
-   them; true when merged */
-bool ServerTable() {
-    PitIconsAndMethodsO* table = nullptr;
-    if (!ContextInitialize() ||
-        !ObjCreate(&table, PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
-                   MemGetDefaultPoolId()))
-        return false;
-    table->version = 4242;
-    table->iconRules = ListNewFromPool(PIT_ICON_RULE_MAGIC, MemGetDefaultPoolId());
-    table->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
-    table->icons = ListNewFromPool(PIT_ICON_MAGIC, MemGetDefaultPoolId());
-    table->helpFiles = ListNewFromPool(HELP_FILE_MAGIC, MemGetDefaultPoolId());
-    for (auto [view, action] : {std::pair{1000005, 1}, std::pair{1000013, 21}}) {
-        PitMethodRuleExtO* rule = nullptr;
-        ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
-                  MemGetDefaultPoolId());
-        rule->nodeType = view;
-        rule->qualifier1 = 1;
-        rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
-        rule->label = StrDuplicateIntoPool("Default", MemGetDefaultPoolId());
-        rule->service = StrDuplicateIntoPool("Media Manager", MemGetDefaultPoolId());
-        rule->action = action;
-        ListAddLastItem(table->methodRules, rule);
-        ObjRelease(&rule);
-    }
-    /* merged as a package's table is, so the server's installation step can merge its own after it */
-    const bool written = PitMerge(nullptr, table) == 1;
-    ObjRelease(&table);
-    return written;
-}
-
 /* Two disk-file libraries in the real media manager's device tree, each with a drive, a slot
    holding a blank medium and its mail port, before the start. */
 class DeviceScreenOnRealMediaManager : public OperatorScreens {
@@ -627,17 +717,22 @@ protected:
                           .status,
                       0);
         }
-        int pid = hvtest::StartChild([home] {
+        const std::string medium = medium_;
+        int pid = hvtest::StartChild([home, medium] {
             setenv("HVHOME", home.c_str(), 1);
-            if (!ServerTable())
-                return 70;
-            return realdrive::seedTree([home] {
+            return realdrive::seedTree([home, medium] {
                 hvtest::AddDiskLibrary(home + "/shelf-a", "Shelf A");
                 hvtest::AddDiskLibrary(home + "/shelf-b", "Shelf B");
+                if (!medium.empty()) {
+                    MedMgrMediaO* record = medtest::Media(medtest::newId(), medium.c_str());
+                    MedDbNewMedia(record);
+                    ObjRelease(&record);
+                }
             });
         });
         ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
     }
+    std::string medium_; /* a medium of the media database, none when empty */
     /* Nodes - the device tree's node paths in the dump */
     std::vector<std::string> Nodes() {
         std::vector<std::string> nodes;
@@ -651,6 +746,9 @@ protected:
 
 TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndAsksForTheDeviceLogsOnce) {
     hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Logged({{100051, 48, "a media entry of the device logs", "", "Media"},
+                        {100052, 80, "a devices entry of the device logs", "", "Devices"},
+                        {100053, 80, "a job entry that is no device log", "", "Jobs"}}));
     ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
     std::string shown;
     EXPECT_TRUE(hvtest::WaitFor(
@@ -714,6 +812,19 @@ TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndA
     const long expected = std::stol(Shell("date -d '7 days ago' +%s"));
     EXPECT_LE(std::labs(std::stol(m[2]) - expected), 120) << m[2] << " " << expected;
     EXPECT_EQ(Count(gui, "Device logs of the last "), 1u);
+    /* The tab's list holds the entries of both classes and none of another. */
+    std::vector<std::string> texts;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            texts.clear();
+            for (const auto& row : Rows(bench, ".DVM_logForm.wizzy"))
+                texts.push_back(row.size() == 6 ? row[3] + ": " + row[5] : "");
+            return std::count(texts.begin(), texts.end(), "Media: a media entry of the device logs") == 1 &&
+                   std::count(texts.begin(), texts.end(), "Devices: a devices entry of the device logs") == 1;
+        },
+        std::chrono::seconds(30)))
+        << Paths(bench, "DVM_logForm") << GuiTrace();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Jobs: a job entry that is no device log"), 0);
 }
 
 struct VersionCase {
@@ -757,5 +868,53 @@ INSTANTIATE_TEST_SUITE_P(Versions, AutoConfigureGate,
                          [](const ::testing::TestParamInfo<VersionCase>& info) {
                              return std::string("V") + info.param.version + "B" + info.param.build;
                          });
+
+/* The media screen against the real media manager: the media view's tree from its default
+   method, a medium selected and its details in the window, Refresh View checked by the media
+   manager (6299) keeping the selection. */
+class MediaScreenOnRealMediaManager : public DeviceScreenOnRealMediaManager {
+protected:
+    MediaScreenOnRealMediaManager() { medium_ = "T1"; }
+};
+
+TEST_F(MediaScreenOnRealMediaManager, ShowsTheMediaAndARefreshKeepsTheSelectedMedium) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string area = ".MED_mediaDa";
+    auto media = [&] { return hvtest::TreeNodes(Widget(bench.Take(), area)); };
+    auto selected = [&](const std::string& path) {
+        for (const hvtest::TreeNode& n : media())
+            if (n.path == path)
+                return n.selected;
+        return false;
+    };
+    ASSERT_TRUE(Press("m", "Halvoren Media Management", 1)) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !media().empty() && media()[0].path == "/T1"; },
+                                std::chrono::seconds(30)))
+        << GuiTrace();
+    int x = 0, y = 0;
+    ASSERT_TRUE(hvtest::TreeNodePoint(Widget(bench.Take(), area), "/T1", &x, &y));
+    ASSERT_TRUE(Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                Xdo(bench, {"click", "1"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return selected("/T1"); })) << GuiTrace();
+    bench.x().Screenshot("media-selected");
+
+    /* Refresh View: the shown tree to the media manager to check, once; its answer replaces
+       the tree and the medium stays selected. */
+    const std::string checked = "Process message type MMGR_MEDIA_TREE_CHECK_REQUEST_MSG";
+    const size_t before = Count(realmedmgr::MediaManagerTrace(bench.machine().home), checked);
+    ASSERT_TRUE(ClickOn(bench, ".MED_toolNewButton")) << Paths(bench, "toolbarFrame");
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Count(realmedmgr::MediaManagerTrace(bench.machine().home), checked) == before + 1;
+    })) << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"),
+                     "Reply 6300 closes the progress") == 1;
+    })) << GuiTrace();
+    std::string shown;
+    for (const hvtest::TreeNode& n : media())
+        shown += n.path + (n.selected ? "*" : "") + " ";
+    EXPECT_EQ(shown, "/T1* ");
+    bench.x().Screenshot("media-refreshed");
+}
 
 } // namespace

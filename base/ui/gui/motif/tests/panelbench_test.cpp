@@ -82,24 +82,11 @@ std::vector<std::string> Find(const hvtest::GuiDump& dump, const std::string& su
     return {};
 }
 
-struct Node {
-    std::string path;
-    bool open;
-};
+using Node = hvtest::TreeNode;
 
-/* Nodes - the tree's nodes in the dump, in order, and the row height and scroll */
-std::vector<Node> Nodes(const std::vector<std::string>& area, int* rowHeight = nullptr, int* top = nullptr) {
-    std::vector<Node> nodes;
-    std::smatch m;
-    for (const std::string& f : area) {
-        if (std::regex_match(f, m, std::regex("node=(.*)/tick=\\d+/open=(\\d)/selected=\\d/grey=\\d")))
-            nodes.push_back({m[1], m[2] == "1"});
-        else if (rowHeight != nullptr && std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
-            *rowHeight = std::stoi(m[1]);
-            *top = std::stoi(m[2]);
-        }
-    }
-    return nodes;
+/* Nodes - the tree's nodes in the dump, in order */
+std::vector<Node> Nodes(const std::vector<std::string>& area) {
+    return hvtest::TreeNodes(area);
 }
 
 std::string Paths(const std::vector<Node>& nodes) {
@@ -171,26 +158,8 @@ protected:
 
     /* ClickNode - a press of a button on the name of a shown node */
     bool ClickNode(const std::string& path, int button) {
-        std::vector<std::string> area = Area();
-        int rowHeight = 0, top = 0;
-        std::vector<Node> nodes = Nodes(area, &rowHeight, &top);
-        if (area.size() < 9 || rowHeight == 0)
-            return false;
-        int row = 0;
-        for (const Node& n : nodes) {
-            bool hidden = false;
-            for (const Node& up : nodes)
-                hidden = hidden || (!up.open && n.path.rfind(up.path + "/", 0) == 0);
-            if (hidden)
-                continue;
-            if (n.path == path) {
-                int depth = static_cast<int>(std::count(path.begin(), path.end(), '/')) - 1;
-                return ClickAt(std::stoi(area[5]) + depth * 18 + 50,
-                               std::stoi(area[6]) + row * rowHeight + rowHeight / 2 - top, button);
-            }
-            row++;
-        }
-        return false;
+        int x = 0, y = 0;
+        return hvtest::TreeNodePoint(Area(), path, &x, &y) && ClickAt(x, y, button);
     }
 
     /* Menu - the labels of the shown methods menu, in order ("" while none shows) */

@@ -232,11 +232,19 @@ TEST_F(JobKeptFilters, TheKeptFiltersApplyAndClosingDeletesBothInOneRequest) {
     while (!r[first].filtered)
         ++first;
     /* The first fill waits for the plug-in table, the filters do not: when they came back
-       first there was no cookie yet to lower. */
-    if (first == 0)
+       first there was no cookie yet to lower. Otherwise the cookie is the last answer's less
+       one: the answer to the refresh before, or, when the filters came back while that refresh
+       was on its way, the answer to the one before it. Either way it is not the view's counter,
+       so the scheduler sends the whole view, filtered. */
+    if (first == 0) {
         EXPECT_EQ(r[first].cookie, 0);
-    else
-        EXPECT_EQ(r[first].cookie, r[first - 1].current - 1);
+    } else {
+        const bool lowered = r[first].cookie == r[first - 1].current - 1 ||
+                             (first >= 2 && r[first].cookie == r[first - 2].current - 1);
+        EXPECT_TRUE(lowered) << "cookie " << r[first].cookie << " after answers at " << r[first - 1].current
+                             << (first >= 2 ? " and " + std::to_string(r[first - 2].current) : std::string());
+        EXPECT_NE(r[first].cookie, r[first].current);
+    }
     bench_->x().Screenshot("jobmgmt-kept-filters");
 
     /* File, Close: one deletion request naming both filters, the status view's first. */

@@ -42,11 +42,6 @@ void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);
 }
 
-/* GuiInitReportJobEditor - keeps the parent of the screens it will make */
-void GuiInitReportJobEditor(Widget parent) {
-    Keep("GuiInitReportJobEditor", parent);
-}
-
 /* GuiInitReportEditor - keeps the parent of the screens it will make */
 void GuiInitReportEditor(Widget parent) {
     Keep("GuiInitReportEditor", parent);
@@ -80,11 +75,6 @@ void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenReportsMgmntScreen - the screen's opener */
 void GuiOpenReportsMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenReportsMgmntScreen", client);
-}
-
-/* GuiOpenReportJobEditor - the screen's opener */
-void GuiOpenReportJobEditor(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenReportJobEditor", client);
 }
 
 /* GuiOpenHistoricReportsScreen - the screen's opener */

@@ -30,6 +30,7 @@
 #include "guiclients.h" /* the client, domain and status screens are their own */
 #include "guidomain.h"
 #include "guistatus.h"
+#include "guirepjob.h" /* and the report job editor */
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,7 +45,6 @@ void GuiInitAddDevMgmnt(Widget parent);
 void GuiInitAddSimpleDevMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
-void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
 void GuiInitPolicyMgmnt(Widget parent);
@@ -54,7 +54,6 @@ void GuiInitReportsMgmnt(Widget parent);
 void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);

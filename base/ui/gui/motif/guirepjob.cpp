@@ -1285,11 +1285,13 @@ void GuiReportJobEditorSave(int32_t index, int32_t saveOnly, int32_t runAndView)
 /* GuiRunReportJob - REPP_RUN_JOB_REQUEST_MSG for a job; view 1 has its report sent back */
 int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget busyWindow, int32_t* busy,
                         GuiAsyncCallbackT callback, int32_t view) {
-    auto* body = Body<RunRequestO>(REPP_RUN_JOB_REQUEST_MAGIC, REPP_RUN_JOB_REQUEST_FORMAT);
-    if (body == nullptr || server == nullptr) {
-        ObjRelease(&body);
+    if (server == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "No server to run report job %ld on", static_cast<long>(jobId));
         return 0;
     }
+    auto* body = Body<RunRequestO>(REPP_RUN_JOB_REQUEST_MAGIC, REPP_RUN_JOB_REQUEST_FORMAT);
+    if (body == nullptr)
+        return 0;
     body->jobId = jobId;
     body->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
     body->view = view != 0;
@@ -1328,12 +1330,14 @@ void GuiHandleRunReportJobReply(Widget parent, void* reply) {
 int32_t GuiRequestHistoricReportOutput(void* context, const char* server, int32_t jobId, int32_t phase,
                                        int32_t instance, Widget busyWindow, int32_t* busy,
                                        GuiAsyncCallbackT callback) {
-    auto* body = Body<ReppOutputHistoricJobRequestO>(REPP_OUTPUT_HISTORIC_JOB_REQUEST_MAGIC,
-                                                     REPP_OUTPUT_HISTORIC_JOB_REQUEST_FORMAT);
-    if (body == nullptr || server == nullptr) {
-        ObjRelease(&body);
+    if (server == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "No server to output report job %ld from", static_cast<long>(jobId));
         return 0;
     }
+    auto* body = Body<ReppOutputHistoricJobRequestO>(REPP_OUTPUT_HISTORIC_JOB_REQUEST_MAGIC,
+                                                     REPP_OUTPUT_HISTORIC_JOB_REQUEST_FORMAT);
+    if (body == nullptr)
+        return 0;
     body->jobId = jobId;
     body->phase = phase;
     body->instance = instance;

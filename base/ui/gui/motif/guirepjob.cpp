@@ -559,9 +559,21 @@ void ReleaseRow(void* data) {
     ObjRelease(&data);
 }
 
+/* FillPage - a layout's top container over its whole tab page, shown */
+void FillPage(Widget* record) {
+    if (record == nullptr || record[0] == nullptr)
+        return;
+    XtVaSetValues(record[0], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    XtManageChild(record[0]);
+}
+
 void BuildComponentTab(GuiReportJobEditorScreen* s, Widget page) {
     s->componentTab = create_RCT_componentTabForm(page);
     Widget* w = s->componentTab;
+    if (w == nullptr)
+        return;
+    FillPage(w);
     XtPointer data = reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index));
     XtAddCallback(w[kDownButton], XmNactivateCallback, DownCB, data);
     XtAddCallback(w[kUpButton], XmNactivateCallback, UpCB, data);
@@ -700,6 +712,7 @@ void BuildWidgets(GuiReportJobEditorScreen* s) {
     BuildComponentTab(s, GuiGetTabForm(s->tabs, 1));
     s->scheduleTab.widgets = create_scheduleTab(GuiGetTabForm(s->tabs, 3));
     if (s->scheduleTab.widgets != nullptr) {
+        FillPage(s->scheduleTab.widgets);
         GuiInitScheduleTab(&s->scheduleTab, 2, b->combo);
         GuiScheduleTabReset(&s->scheduleTab);
     }

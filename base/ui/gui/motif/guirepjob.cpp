@@ -310,6 +310,23 @@ std::string OptionTitle(void* option) {
     return text;
 }
 
+/* ViewOptionCB - an option tab's View menu item: the item's own tab */
+void ViewOptionCB(Widget item, XtPointer client, XtPointer) {
+    GuiReportJobEditorScreen* s = Of(client);
+    for (int32_t i = 0; s != nullptr && i < GUI_REPORT_JOB_OPTION_PANELS; i++)
+        if (s->optionItems[i] == item)
+            SelectTab(s, kPermanentTabs + 1 + i);
+}
+
+/* RemoveOptionItems - the option tabs' View menu items taken away */
+void RemoveOptionItems(GuiReportJobEditorScreen* s) {
+    for (Widget& item : s->optionItems) {
+        if (item != nullptr)
+            GuiBasicScreenModifyMenuItem(s->basicScreen, eGuiWidgetRemove, item);
+        item = nullptr;
+    }
+}
+
 /* AddOptionTabs - a tab for each option screen of the context after the permanent tabs */
 void AddOptionTabs(GuiReportJobEditorScreen* s) {
     ListO* options = s->context != nullptr ? s->context->options : nullptr;
@@ -324,6 +341,13 @@ void AddOptionTabs(GuiReportJobEditorScreen* s) {
     for (const std::string& t : titles)
         texts.push_back(t.c_str());
     GuiAddTabsToExistingTabHolder(s->tabs, static_cast<int32_t>(texts.size()), texts.data());
+    const std::string select = Text("Select", 4271);
+    const std::string tab = Text("tab", 4272);
+    for (size_t i = 0; i < titles.size(); i++) {
+        const std::string tip = select + " " + titles[i] + " " + tab;
+        s->optionItems[i] =
+            GuiBasicScreenAddViewMenuItem(s->basicScreen, titles[i].c_str(), ViewOptionCB, tip.c_str());
+    }
 }
 
 /* MakeOptionPanels - a panel in each option tab, at most 20; a tab's panel is made once */
@@ -582,6 +606,9 @@ void BuildComponentTab(GuiReportJobEditorScreen* s, Widget page) {
     const int32_t widths[] = {180, 180, 180};
     const char* titles[] = {Text("Component", 4268), Text("Class", 4269), Text("OutputType", 4270)};
     s->selectedList = GuiCreateWizzyLines(w[kSelectedContent], 3, widths, titles, 4000);
+    if (Widget list = XtNameToWidget(w[kSelectedContent], "wizzy"))
+        XtVaSetValues(list, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                      XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     if (s->selectedList != nullptr) {
         GuiWizzyAddDestructor(s->selectedList, ReleaseRow);
         GuiAddWizzyActionCallback(s->selectedList, RowActionCB, data);
@@ -690,6 +717,7 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer);
 void BuildWidgets(GuiReportJobEditorScreen* s) {
     GuiBasicScreenT* b = s->basicScreen;
     std::memset(s->optionPanels, 0, sizeof s->optionPanels);
+    std::memset(s->optionItems, 0, sizeof s->optionItems);
     GuiBasicScreenModifyEditMenu(b, eGuiWidgetRemove);
     GuiBasicScreenAddViewMenuItem(b, Text("Components", 4238), ViewComponentsCB,
                                   "Select / create the components to include in this reporting job");
@@ -1221,6 +1249,7 @@ void GuiJobEditorUpdateTabs(GuiReportJobEditorScreen* s) {
     if (s == nullptr || s->tabs == nullptr)
         return;
     GuiDeleteTabsFrom(s->tabs, kPermanentTabs + 1);
+    RemoveOptionItems(s);
     std::memset(s->optionPanels, 0, sizeof s->optionPanels);
     AddOptionTabs(s);
 }

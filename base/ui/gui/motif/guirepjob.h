@@ -95,6 +95,7 @@ typedef struct GuiReportJobEditorScreen {
     ScheduleTabContext scheduleTab;
     int32_t optionPanelCount;
     Widget optionPanels[GUI_REPORT_JOB_OPTION_PANELS]; /* this editor's panels by option tab */
+    Widget optionItems[GUI_REPORT_JOB_OPTION_PANELS];  /* the View menu's item of each option tab */
     int32_t componentMode;                             /* 0 add, 2 edit in the component editor, 3 replace */
     int32_t saveOnly;
     int32_t runAndView;

@@ -209,6 +209,9 @@ TEST_F(RepJob, OptionTabsAndPanelsStopAtTwenty) {
     EXPECT_EQ(s->optionPanelCount, 20);
     GuiJobEditorUpdateTabs(s);
     EXPECT_EQ(GuiGetTabCount(s->tabs), 3 + 20) << "the option tabs are made again, not added to";
+    ASSERT_NE(s->optionItems[19], nullptr) << "each option tab has its View menu item";
+    XtCallCallbacks(s->optionItems[19], XmNactivateCallback, nullptr);
+    EXPECT_EQ(GuiGetCurrentTab(s->tabs), 23);
 }
 
 TEST_F(RepJob, ComponentsAreAddedTwiceRefusedForAnUnknownTypeAndRemovedOnlyWhenSelected) {

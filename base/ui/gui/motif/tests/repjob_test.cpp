@@ -64,7 +64,10 @@ struct RunReplyO {
 
 class RepJob : public replykit::ScreenCase {
 protected:
-    RepJob() { home_.write("config/gui.cfg", "[Servers]\nNames=srv\n"); }
+    RepJob() {
+        home_.write("config/gui.cfg", "[Servers]\nNames=srv,old\n");
+        home_.write("etc/machines.dat", "[srv]\nHVVersion=7010\n\n[old]\nHVVersion=6999\n");
+    }
     void TearDown() override {
         GuiCloseAllReportJobEditorScreens();
         /* The requests queued for the server and its logon stay with the GUI's connections. */
@@ -199,6 +202,19 @@ TEST_F(RepJob, AFailingOutputTypesRequestShowsItsTextAndLeavesTheEditorDisabled)
     EXPECT_TRUE(Shows(s, "Failed to get output types from server.The returned error was: \nno reports here"));
     EXPECT_EQ(s->widgetsBuilt, 0);
     EXPECT_EQ(s->outputTypes, nullptr);
+}
+
+TEST_F(RepJob, AServerOfMajorVersionSixIsRefusedAndThePreviousServerStaysSelected) {
+    GuiReportJobEditorScreen* s = Opened(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_STREQ(GuiBasicScreenGetServerName(s->basicScreen), "srv");
+    /* The combo's choice once its logon succeeded, as the basic screen reports it. */
+    ASSERT_EQ(GuiBasicScreenSelectServer(s->basicScreen, "old", 0), 1);
+    s->basicScreen->serverCallback(nullptr, reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index)),
+                                   nullptr);
+    EXPECT_TRUE(Shows(s, "The selected server does not support this feature"));
+    EXPECT_STREQ(GuiBasicScreenGetServerName(s->basicScreen), "srv");
+    EXPECT_EQ(s->widgetsBuilt, 1) << "the editor keeps what it showed";
 }
 
 TEST_F(RepJob, OptionTabsAndPanelsStopAtTwenty) {

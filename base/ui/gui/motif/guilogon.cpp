@@ -12,6 +12,7 @@
 #include "guilogscreen.h"
 #include "guimedmgmt.h"
 #include "guirepjob.h"
+#include "guirepman.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -806,6 +807,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllDevMgmntScreens();
     GuiCloseAllMediaMgmntScreens();
     GuiCloseAllReportJobEditorScreens();
+    GuiCloseAllReportsMgmntScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -57,11 +57,6 @@ void GuiInitPolicyMgmnt(Widget parent) {
     Keep("GuiInitPolicyMgmnt", parent);
 }
 
-/* GuiInitReportsMgmnt - keeps the parent of the screens it will make */
-void GuiInitReportsMgmnt(Widget parent) {
-    Keep("GuiInitReportsMgmnt", parent);
-}
-
 /* GuiOpenRestoreScreen - the screen's opener */
 void GuiOpenRestoreScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenRestoreScreen", client);
@@ -70,11 +65,6 @@ void GuiOpenRestoreScreen(Widget, XtPointer client, XtPointer) {
 /* GuiOpenPolicyMgmntScreen - the screen's opener */
 void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenPolicyMgmntScreen", client);
-}
-
-/* GuiOpenReportsMgmntScreen - the screen's opener */
-void GuiOpenReportsMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenReportsMgmntScreen", client);
 }
 
 /* GuiOpenHistoricReportsScreen - the screen's opener */

@@ -30,7 +30,8 @@
 #include "guiclients.h" /* the client, domain and status screens are their own */
 #include "guidomain.h"
 #include "guistatus.h"
-#include "guirepjob.h" /* and the report job editor */
+#include "guirepjob.h" /* and the report job editor and reports management screens */
+#include "guirepman.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,12 +49,10 @@ void GuiInitMediaMgmnt(Widget parent);
 void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
 void GuiInitPolicyMgmnt(Widget parent);
-void GuiInitReportsMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
 void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);

@@ -18,6 +18,7 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "guirepjob.h"
+#include "guirepman.h"
 #include "hvtest.h"
 #include "jobs/jobrecord.h"
 #include "messages/jobfetch.h"
@@ -70,6 +71,7 @@ protected:
     }
     void TearDown() override {
         GuiCloseAllReportJobEditorScreens();
+        GuiCloseAllReportsMgmntScreens();
         /* The requests queued for the server and its logon stay with the GUI's connections. */
         objects_ = ObjCount();
 
@@ -324,6 +326,69 @@ TEST_F(RepJob, ARunCancelledAtItsPromptShowsNothingAndAFailedOneSaysWhy) {
     failed->error = Pool("no scheduler");
     Hand(s->index, REPP_RUN_JOB_REPLY_MSG, failed);
     EXPECT_TRUE(Shows(s, "Failed to run report job \n\nno scheduler"));
+}
+
+/* The reports management screen: four at most, one view polling, and its replies' boxes. */
+TEST_F(RepJob, FourReportsScreensAtMostWithOnlyTheSelectedViewPolling) {
+    GuiInitReportsMgmnt(top);
+    for (int i = 0; i < GUI_REPORTS_MGMT_SCREENS; i++)
+        GuiOpenReportsMgmntScreen(top, nullptr, nullptr);
+    EXPECT_EQ(GuiReportsMgmntCount(), 4);
+    GuiOpenReportsMgmntScreen(top, nullptr, nullptr);
+    EXPECT_EQ(GuiReportsMgmntCount(), 4);
+    EXPECT_TRUE(Shows(nullptr, "Too many reports management screens open"));
+    GuiReportsMgmntScreen* s = GuiReportsMgmntScreenAt(1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(GuiGetCurrentTab(s->tabs), 1);
+    /* A filled view starts its refresh timer when its answer comes. */
+    EXPECT_EQ(s->statusView->startTimerOnReply, 1) << "the Status view polls";
+    EXPECT_FALSE(GuiTreePanelIsTimerOn(s->jobView));
+    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
+    ASSERT_NE(shell, nullptr);
+    Widget jobs = XtNameToWidget(*shell, "*tab2");
+    ASSERT_NE(jobs, nullptr);
+    XtCallCallbacks(jobs, XmNvalueChangedCallback, nullptr);
+    EXPECT_EQ(GuiGetCurrentTab(s->tabs), 2);
+    EXPECT_EQ(s->jobView->startTimerOnReply, 1) << "the Jobs view polls";
+    EXPECT_FALSE(GuiTreePanelIsTimerOn(s->statusView)) << "and the Status view rests";
+
+    /* Replies: a cancelled run shows nothing, a failed one and a failed output say why. */
+    auto hand = [&](int32_t type, void* body) {
+        GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(s->index), "srv", nullptr);
+        GuiAsyncReturnO* reply = replykit::Reply(type, request, body);
+        GuiReportsMgmntProcessResults(reply);
+        ObjRelease(&reply);
+        ObjRelease(&request);
+    };
+    auto* cancelled = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    cancelled->cancelled = 1;
+    hand(REPP_RUN_JOB_REPLY_MSG, cancelled);
+    EXPECT_TRUE(Messages(*shell).empty());
+    auto* failed = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    failed->error = Pool("no scheduler");
+    hand(REPP_RUN_JOB_REPLY_MSG, failed);
+    EXPECT_TRUE(Pump([&] {
+        return Has(Messages(*shell, false, true),
+                   "Failed to run reporting job. The returned error was : \n\nno scheduler");
+    }));
+    auto* output = Body<ReppOutputHistoricJobReplyO>(REPP_OUTPUT_HISTORIC_JOB_REPLY_MAGIC,
+                                                     REPP_OUTPUT_HISTORIC_JOB_REPLY_FORMAT);
+    output->error = Pool("gone");
+    hand(REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG, output);
+    EXPECT_TRUE(Pump([&] {
+        for (std::string text : Messages(*shell, false, true)) {
+            std::erase(text, '\t'); /* the box's tabs are not read back */
+            if (text == "Failed to generate output for the report.  The returned error string was: \n\ngone")
+                return true;
+        }
+        return false;
+    }));
+
+    /* Closing one lets another open. */
+    GuiBasicScreenClose(s->basicScreen, 1);
+    EXPECT_EQ(GuiReportsMgmntCount(), 3);
+    GuiOpenReportsMgmntScreen(top, nullptr, nullptr);
+    EXPECT_EQ(GuiReportsMgmntCount(), 4);
 }
 
 } // namespace

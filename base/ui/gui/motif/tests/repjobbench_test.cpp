@@ -1,7 +1,8 @@
 /* The report job editor on the GUI bench with the real reports plug-in and scheduler: key F3
    on the main window opens a "Reporting Job Editor" logged on to the default server, which
    asks the plug-in for its output types and job options and then shows its three permanent
-   tabs and an option tab for each option screen the plug-in offers. */
+   tabs and an option tab for each option screen the plug-in offers; F5 opens the "Reports"
+   management screen on its Status tab. */
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -88,6 +89,27 @@ TEST_F(RepJobBench, F3OpensAReportingJobEditorFilledFromTheReportsPlugin) {
         << "the tabs are built once the plug-in gave its output types and job options";
     EXPECT_EQ(titles.rfind("Components|Header/footer|Schedule", 0), 0u) << titles;
     bench_->x().Screenshot("repjob-editor-open");
+}
+
+TEST_F(RepJobBench, F5OpensTheReportsScreenOnItsStatusTab) {
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "F5"}));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::Xdo(*bench_, {"search", "--onlyvisible", "--name", "^Reports$"});
+        },
+        std::chrono::seconds(30)))
+        << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench_->Take())
+            for (const std::string& field : fields)
+                if (field == "tab_current=1" && path.find("tabBar") != std::string::npos) {
+                    for (const std::string& other : fields)
+                        if (other == "tab_titles=Status|Jobs")
+                            return true;
+                }
+        return false;
+    })) << "the Status tab is selected";
+    bench_->x().Screenshot("repman-open");
 }
 
 } // namespace

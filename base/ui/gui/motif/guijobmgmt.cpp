@@ -471,8 +471,8 @@ void ReportAction(GuiJobMgmntScreen* s, GuiSchedRowO* row, int32_t method) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "No run of job %ld to output", static_cast<long>(jobId));
             return;
         }
-        GuiRequestHistoricReportOutput(context.p, s->serverName, jobId, instance->phase, instance->instance,
-                                       ShellOf(s), &s->busy, GuiJobMgmntProcessResults);
+        GuiRequestHistoricReportOutput(SlotIndex(s), s->serverName, jobId, ShellOf(s), &s->busy,
+                                       GuiJobMgmntProcessResults, instance->instance, instance->phase);
     }
 }
 

@@ -1369,9 +1369,9 @@ void GuiHandleRunReportJobReply(Widget parent, void* reply) {
 }
 
 /* GuiRequestHistoricReportOutput - REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG for one run of a job */
-int32_t GuiRequestHistoricReportOutput(void* context, const char* server, int32_t jobId, int32_t phase,
-                                       int32_t instance, Widget busyWindow, int32_t* busy,
-                                       GuiAsyncCallbackT callback) {
+int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int32_t jobId, Widget busyWindow,
+                                       int32_t* busy, GuiAsyncCallbackT callback, int32_t instance,
+                                       int32_t phase) {
     if (server == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "No server to output report job %ld from", static_cast<long>(jobId));
         return 0;
@@ -1391,8 +1391,7 @@ int32_t GuiRequestHistoricReportOutput(void* context, const char* server, int32_
         return 0;
     }
     request->callback = callback;
-    if (context != nullptr && ObjIncRefCount(context))
-        request->context = context;
+    request->context = ObjIntegerNew(context);
     GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
     request->type = REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG;
     request->body = body;

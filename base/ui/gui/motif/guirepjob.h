@@ -17,9 +17,10 @@
  *      int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget busyWindow,
  *                              int32_t* busy, GuiAsyncCallbackT callback, int32_t view);
  *      void    GuiHandleRunReportJobReply(Widget parent, void* reply);
- *      int32_t GuiRequestHistoricReportOutput(void* context, const char* server, int32_t jobId,
- *                                             int32_t phase, int32_t instance, Widget busyWindow,
- *                                             int32_t* busy, GuiAsyncCallbackT callback);
+ *      int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int32_t jobId,
+ *                                             Widget busyWindow, int32_t* busy,
+ *                                             GuiAsyncCallbackT callback, int32_t instance,
+ *                                             int32_t phase);
  *      GuiReportJobEditorScreen* GuiReportJobEditorAt(int32_t index);
  *      int32_t GuiReportJobEditorCount(int32_t kind);
  *
@@ -39,9 +40,10 @@
  *      change nothing).
  *
  *      GuiRunReportJob sends REPP_RUN_JOB_REQUEST_MSG (view 1: the report comes back and is
- *      shown) and GuiRequestHistoricReportOutput REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG (2957);
- *      both take a reference to the caller's context and busy the window when queued: 1,
- *      else 0. GuiHandleRunReportJobReply shows a successful run's report over the parent.
+ *      shown) with a reference to the caller's context object, and
+ *      GuiRequestHistoricReportOutput REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG (2957) with the
+ *      caller's index as an OBJ_INTEGER context; both busy the window when queued: 1, else 0.
+ *      GuiHandleRunReportJobReply shows a successful run's report over the parent.
  *
  * DIAGNOSTICS
  *      Traced under "REPJOBED". Replies for an editor no longer open are ignored.
@@ -119,9 +121,9 @@ void GuiReportJobEditorSave(int32_t index, int32_t saveOnly, int32_t runAndView)
 int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget busyWindow, int32_t* busy,
                         GuiAsyncCallbackT callback, int32_t view);
 void GuiHandleRunReportJobReply(Widget parent, void* reply);
-int32_t GuiRequestHistoricReportOutput(void* context, const char* server, int32_t jobId, int32_t phase,
-                                       int32_t instance, Widget busyWindow, int32_t* busy,
-                                       GuiAsyncCallbackT callback);
+int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int32_t jobId, Widget busyWindow,
+                                       int32_t* busy, GuiAsyncCallbackT callback, int32_t instance,
+                                       int32_t phase);
 GuiReportJobEditorScreen* GuiReportJobEditorAt(int32_t index);
 int32_t GuiReportJobEditorCount(int32_t kind);
 

@@ -400,9 +400,9 @@ void GuiReportsMgmntLocalMethod(GuiAsyncRequestO* request, PitMethodO* method, v
         break;
     case 52:
         if (const UniqueT* session = SessionOf(row))
-            GuiRequestHistoricReportOutput(context.p, ServerOf(s), jobId, UniqueGetSessionPhase(session),
-                                           static_cast<int32_t>(UniqueGetSessionInstance(session)),
-                                           ShellOf(s), BusyOf(s), GuiReportsMgmntProcessResults);
+            GuiRequestHistoricReportOutput(
+                s->index, ServerOf(s), jobId, ShellOf(s), BusyOf(s), GuiReportsMgmntProcessResults,
+                static_cast<int32_t>(UniqueGetSessionInstance(session)), UniqueGetSessionPhase(session));
         else
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "No run of job %ld to output", static_cast<long>(jobId));
         break;

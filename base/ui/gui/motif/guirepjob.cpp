@@ -101,16 +101,6 @@ struct RunRequestO {
     int32_t view;
     void* reserved;
 };
-/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;" */
-struct RunReplyO {
-    int32_t success;
-    int32_t cancelled;
-    char* error;
-    int32_t html;
-    char* directory;
-    char* title;
-    void* reserved;
-};
 
 IndexedListO* gEditors = nullptr;
 Widget gTopLevel = nullptr;
@@ -936,7 +926,7 @@ void Submitted(GuiReportJobEditorScreen* s, SchedSubmitJobReplyO* reply) {
     Say(s, GUI_DIALOG_WARNING, text, true);
 }
 
-void RunReplied(GuiReportJobEditorScreen* s, RunReplyO* reply) {
+void RunReplied(GuiReportJobEditorScreen* s, GuiRunJobReplyO* reply) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got a run reporting job reply msg. Success = '%s'",
                 reply->success ? "TRUE" : "FALSE");
     if (reply->success) {
@@ -1114,7 +1104,7 @@ void Dispatch(GuiReportJobEditorScreen* s, GuiAsyncReturnO* reply) {
         return;
     case REPP_RUN_JOB_REPLY_MSG:
         if (ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC))
-            RunReplied(s, static_cast<RunReplyO*>(body));
+            RunReplied(s, static_cast<GuiRunJobReplyO*>(body));
         return;
     default:
         GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
@@ -1363,7 +1353,7 @@ void GuiHandleRunReportJobReply(Widget parent, void* reply) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got null run job reply");
         return;
     }
-    auto* run = static_cast<RunReplyO*>(reply);
+    auto* run = static_cast<GuiRunJobReplyO*>(reply);
     if (run->success && run->directory != nullptr)
         GuiShowReportOutput(parent, run->directory, run->html);
 }

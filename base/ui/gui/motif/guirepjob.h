@@ -78,6 +78,17 @@ typedef struct GuiReportsComponentSelectContext {
     ListO* outputTypes; /* LIST of REPP_OUTPUT_TYPE_INFO */
 } GuiReportsComponentSelectContext;
 
+/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;", as the reports plug-in answers a run. */
+typedef struct GuiRunJobReplyO {
+    int32_t success;   /* b */
+    int32_t cancelled; /* b: the user cancelled a prompt for filter values */
+    char* error;       /* s */
+    int32_t html;      /* b */
+    char* directory;   /* s: below the reports' "output" directory, or null */
+    char* title;       /* s */
+    void* reserved;    /* o */
+} GuiRunJobReplyO;
+
 typedef struct GuiReportJobEditorScreen {
     GuiBasicScreenT* basicScreen;
     GuiTabsT* tabs;

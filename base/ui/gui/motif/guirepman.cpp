@@ -42,17 +42,6 @@ namespace {
 constexpr int32_t kJobView = 1000052;
 constexpr int32_t kStatusView = 1000054;
 
-/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;" */
-struct RunReplyO {
-    int32_t success;
-    int32_t cancelled;
-    char* error;
-    int32_t html;
-    char* directory;
-    char* title;
-    void* reserved;
-};
-
 IndexedListO* gScreens = nullptr;
 Widget gParent = nullptr;
 int32_t gCount = 0;
@@ -425,7 +414,7 @@ void GuiReportsMgmntProcessResults(GuiAsyncReturnO* reply) {
         return;
     }
     if (reply->type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(reply->body, REPP_RUN_JOB_REPLY_MAGIC)) {
-        auto* run = static_cast<RunReplyO*>(reply->body);
+        auto* run = static_cast<GuiRunJobReplyO*>(reply->body);
         if (run->success) {
             GuiHandleRunReportJobReply(ShellOf(s), run);
         } else if (!run->cancelled) {

@@ -46,20 +46,11 @@ template <typename T> T* Body(uint32_t magic, const char* format) {
     return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
 }
 
-/* REPP_PRE_SUBMIT_JOB_CHECK_REPLY and REPP_RUN_JOB_REPLY as the plug-in sends them */
+/* REPP_PRE_SUBMIT_JOB_CHECK_REPLY as the plug-in sends it */
 struct PreSubmitReplyO {
     int32_t success;
     char* error;
     int32_t asCondition;
-    void* reserved;
-};
-struct RunReplyO {
-    int32_t success;
-    int32_t cancelled;
-    char* error;
-    int32_t html;
-    char* directory;
-    char* title;
     void* reserved;
 };
 
@@ -313,16 +304,16 @@ TEST_F(RepJob, ARunCancelledAtItsPromptShowsNothingAndAFailedOneSaysWhy) {
     GuiReportJobEditorScreen* s = Opened(0);
     ASSERT_NE(s, nullptr);
     const size_t before = Boxes(s).size();
-    auto* cancelled = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    auto* cancelled = Body<GuiRunJobReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
     cancelled->cancelled = 1;
     cancelled->error = Pool("cancelled");
     Hand(s->index, REPP_RUN_JOB_REPLY_MSG, cancelled);
     EXPECT_EQ(Boxes(s).size(), before);
-    auto* ran = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    auto* ran = Body<GuiRunJobReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
     ran->success = 1;
     Hand(s->index, REPP_RUN_JOB_REPLY_MSG, ran);
     EXPECT_EQ(Boxes(s).size(), before) << "a run without an output directory shows nothing";
-    auto* failed = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    auto* failed = Body<GuiRunJobReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
     failed->error = Pool("no scheduler");
     Hand(s->index, REPP_RUN_JOB_REPLY_MSG, failed);
     EXPECT_TRUE(Shows(s, "Failed to run report job \n\nno scheduler"));
@@ -360,11 +351,11 @@ TEST_F(RepJob, FourReportsScreensAtMostWithOnlyTheSelectedViewPolling) {
         ObjRelease(&reply);
         ObjRelease(&request);
     };
-    auto* cancelled = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    auto* cancelled = Body<GuiRunJobReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
     cancelled->cancelled = 1;
     hand(REPP_RUN_JOB_REPLY_MSG, cancelled);
     EXPECT_TRUE(Messages(*shell).empty());
-    auto* failed = Body<RunReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
+    auto* failed = Body<GuiRunJobReplyO>(REPP_RUN_JOB_REPLY_MAGIC, REPP_RUN_JOB_REPLY_FORMAT);
     failed->error = Pool("no scheduler");
     hand(REPP_RUN_JOB_REPLY_MSG, failed);
     EXPECT_TRUE(Pump([&] {

@@ -200,6 +200,7 @@ GuiTabsT* GuiCreateStackingTabs(Widget form, int32_t count, const char** titles)
 void GuiAddTabCallback(GuiTabsT* tabs, GuiTabRoutineT routine, void* data);
 int32_t GuiSelectTab(GuiTabsT* tabs, int32_t tab);
 int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, const char** titles);
+int32_t GuiDeleteTabsFrom(GuiTabsT* tabs, int32_t first);
 Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab);
 int32_t GuiGetCurrentTab(GuiTabsT* tabs);
 int32_t GuiGetTabCount(GuiTabsT* tabs);

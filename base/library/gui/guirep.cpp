@@ -479,7 +479,9 @@ int32_t GuiReportsLoadJobRecordToCurrentContext(void** request, JobRecordO* reco
     GuiReportsJobContextO* c = made.p;
     setObject(&c->record, record);
     setObject(&c->components, static_cast<ListO*>(extension->components));
-    setObject(&c->options, static_cast<ListO*>(extension->optionScreens));
+    /* A job stored without options keeps the fresh context's copy of the defaults. */
+    if (extension->optionScreens != nullptr)
+        setObject(&c->options, static_cast<ListO*>(extension->optionScreens));
     setString(&c->headerName, extension->headerName);
     setString(&c->footerName, extension->footerName);
     if (PhaseDescriptionO* phase = firstPhase(record)) {

@@ -139,6 +139,26 @@ extern "C" int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, 
     return first;
 }
 
+/* GuiDeleteTabsFrom - removes the pages from a number on; the first page is shown when the
+   current one went: the number of pages removed */
+extern "C" int32_t GuiDeleteTabsFrom(GuiTabsT* tabs, int32_t first) {
+    if (tabs == nullptr || first < 2 || first > static_cast<int32_t>(tabs->pages.size()))
+        return 0;
+    const auto keep = static_cast<size_t>(first - 1);
+    const auto removed = static_cast<int32_t>(tabs->pages.size() - keep);
+    const bool currentGoes = tabs->current >= first;
+    while (tabs->pages.size() > keep) {
+        XtDestroyWidget(tabs->toggles.back());
+        XtDestroyWidget(tabs->pages.back());
+        tabs->toggles.pop_back();
+        tabs->pages.pop_back();
+        tabs->titles.pop_back();
+    }
+    if (currentGoes)
+        Show(tabs, 1);
+    return removed;
+}
+
 /* GuiGetTabForm - the content form of a page, or null */
 extern "C" Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab) {
     if (tabs == nullptr || tab < 1 || tab > static_cast<int32_t>(tabs->pages.size()))

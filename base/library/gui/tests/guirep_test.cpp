@@ -370,6 +370,21 @@ TEST_F(GuiRep, AJobRecordLoadedAndUpdatedKeepsItsComponentsAndTakesTheSchedule) 
     ASSERT_TRUE(ObjCheckType(request, REPP_UPDATE_JOB_OPTIONS_REQUEST_MAGIC));
     EXPECT_TRUE(hvtest::Traced("User has decided to load job 'Nightly report'.  Get job options updated."));
 
+    /* A job stored without options takes the defaults. */
+    ReportJobExtensionO* stored = nullptr;
+    ASSERT_EQ(ListGetExtensionItem(reinterpret_cast<void**>(&stored), record->extensions,
+                                   REPORT_JOB_EXTENSION_MAGIC),
+              1);
+    ObjRelease(&stored->optionScreens);
+    ObjRelease(&stored);
+    GuiReportsJobContextO* bare = nullptr;
+    void* again = nullptr;
+    ASSERT_EQ(GuiReportsLoadJobRecordToCurrentContext(&again, record, &bare, 0, defaults, "hostA"), 1);
+    ASSERT_NE(bare->options, nullptr);
+    EXPECT_EQ(bare->options->count, 1);
+    ObjRelease(&again);
+    ObjRelease(&bare);
+
     /* A schedule set replaces the own schedule. */
     set(&current->scheduleSet, "Weekdays");
     ASSERT_EQ(GuiReportsUpdateJobRecord(current, "Nightly report", "hostA"), 1);

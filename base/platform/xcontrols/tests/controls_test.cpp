@@ -360,6 +360,30 @@ TEST_F(XControls, TabsShowOnePageAndGrow) {
     EXPECT_EQ(gTabCalls, 2) << "a tab chosen by the program ran the routine";
 }
 
+TEST_F(XControls, TabsFromANumberOnAreRemovedAndTheFirstIsShownWhenTheCurrentOneGoes) {
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 500, XmNheight, 300, nullptr);
+    const char* titles[] = {"Components", "Header/footer", "Schedule", "Output", "Filters"};
+    GuiTabsT* tabs = GuiCreateTabs(form, 5, titles);
+    ASSERT_NE(tabs, nullptr);
+    Realize();
+    GuiSelectTab(tabs, 2);
+    EXPECT_EQ(GuiDeleteTabsFrom(tabs, 1), 0) << "the first page always stays";
+    EXPECT_EQ(GuiDeleteTabsFrom(tabs, 6), 0);
+    EXPECT_EQ(GuiDeleteTabsFrom(nullptr, 4), 0);
+    EXPECT_EQ(GuiDeleteTabsFrom(tabs, 4), 2);
+    EXPECT_EQ(GuiGetTabCount(tabs), 3);
+    EXPECT_EQ(GuiGetCurrentTab(tabs), 2) << "the current page stayed";
+    Settle();
+    EXPECT_EQ(XtNameToWidget(form, "*tab4"), nullptr);
+    const char* again[] = {"Output"};
+    EXPECT_EQ(GuiAddTabsToExistingTabHolder(tabs, 1, again), 4) << "pages added again take the freed numbers";
+    GuiSelectTab(tabs, 4);
+    EXPECT_EQ(GuiDeleteTabsFrom(tabs, 4), 1);
+    EXPECT_EQ(GuiGetCurrentTab(tabs), 1);
+    EXPECT_TRUE(XtIsManaged(GuiGetTabForm(tabs, 1)));
+}
+
 namespace {
 
 int gNumCalls = 0;

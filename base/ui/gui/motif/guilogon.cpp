@@ -11,6 +11,8 @@
 #include "guidevmgmt.h"
 #include "guilogscreen.h"
 #include "guimedmgmt.h"
+#include "guirepjob.h"
+#include "guirepman.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -806,6 +808,8 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllLogScreens();
     GuiCloseAllDevMgmntScreens();
     GuiCloseAllMediaMgmntScreens();
+    GuiCloseAllReportJobEditorScreens();
+    GuiCloseAllReportsMgmntScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -357,7 +357,7 @@ void KeyboardShortCutCB(Widget, XEvent* event, String*, Cardinal*) {
         ReportEditorForFirstServer();
         break;
     case XK_F3:
-        GuiOpenReportJobEditor(shell, Data(1), nullptr);
+        GuiOpenReportJobEditor(shell, 0, nullptr, shell, nullptr);
         break;
     case XK_F4:
         GuiOpenHistoricReportsScreen(shell, Data(0), nullptr);

@@ -37,11 +37,6 @@ void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);
 }
 
-/* GuiInitReportJobEditor - keeps the parent of the screens it will make */
-void GuiInitReportJobEditor(Widget parent) {
-    Keep("GuiInitReportJobEditor", parent);
-}
-
 /* GuiInitReportEditor - keeps the parent of the screens it will make */
 void GuiInitReportEditor(Widget parent) {
     Keep("GuiInitReportEditor", parent);
@@ -57,24 +52,9 @@ void GuiInitPolicyMgmnt(Widget parent) {
     Keep("GuiInitPolicyMgmnt", parent);
 }
 
-/* GuiInitReportsMgmnt - keeps the parent of the screens it will make */
-void GuiInitReportsMgmnt(Widget parent) {
-    Keep("GuiInitReportsMgmnt", parent);
-}
-
 /* GuiOpenPolicyMgmntScreen - the screen's opener */
 void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenPolicyMgmntScreen", client);
-}
-
-/* GuiOpenReportsMgmntScreen - the screen's opener */
-void GuiOpenReportsMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenReportsMgmntScreen", client);
-}
-
-/* GuiOpenReportJobEditor - the screen's opener */
-void GuiOpenReportJobEditor(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenReportJobEditor", client);
 }
 
 /* GuiOpenHistoricReportsScreen - the screen's opener */

@@ -31,6 +31,8 @@
 #include "guiclients.h" /* the client, domain and status screens are their own */
 #include "guidomain.h"
 #include "guistatus.h"
+#include "guirepjob.h" /* and the report job editor and reports management screens */
+#include "guirepman.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -44,16 +46,12 @@ void GuiInitAddDevMgmnt(Widget parent);
 void GuiInitAddSimpleDevMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
-void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
 void GuiInitPolicyMgmnt(Widget parent);
-void GuiInitReportsMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);

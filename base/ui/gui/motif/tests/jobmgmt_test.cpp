@@ -35,6 +35,7 @@
 #include "guijobcols.h"
 #include "guijobfilter.h"
 #include "guijobmgmt.h"
+#include "guirepjob.h"
 #include "guireportshow.h"
 #include "guiservices.h"
 #include "hvtest.h"
@@ -417,9 +418,10 @@ TEST_F(JobMgmt, TheGuisOwnRowActionsAskForThePrivilegeOrTraceWhatTheyWouldOpen) 
         {9, "Permission denied - 'View restore jobs' privilege required", nullptr},
         {11, nullptr, "Request a log screen for job 1042 on machine (null)"},
         {20, nullptr, "Request a log screen for job 1042 on machine (null)"},
-        {46, nullptr, "Method not for gui"},
-        {50, nullptr, "Method not for gui"},
-        {52, nullptr, "Method not for gui"},
+        {46, nullptr, "No server to send message 2914 to"}, /* the report job editor opens on the job */
+        {50, nullptr, "No server to run report job 1042 on"},
+        {54, nullptr, "No server to run report job 1042 on"},
+        {52, nullptr, "No run of job 1042 to output"}, /* a job definition row names no run */
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
@@ -438,6 +440,7 @@ TEST_F(JobMgmt, TheGuisOwnRowActionsAskForThePrivilegeOrTraceWhatTheyWouldOpen) 
             EXPECT_EQ(XtNameToWidget(shell, "*failureBox"), nullptr);
         }
     }
+    GuiCloseAllReportJobEditorScreens();
     GuiCloseAllJobMgmntScreens();
     ObjRelease(&tree);
 }

@@ -69,30 +69,49 @@ inline PluginUpdateTreeO* Update(int32_t action, TreeO* tree) {
     return update;
 }
 
-inline void CollectMessages(Widget w, std::vector<std::string>& out, bool managedOnly = false) {
+/* MessageText - a box's text; with lines, its line breaks as "\n" */
+inline std::string MessageText(Widget box, bool lines) {
+    XmString message = nullptr;
+    XtVaGetValues(box, XmNmessageString, &message, nullptr);
+    XmParseMapping mapping = nullptr;
+    if (lines) {
+        XmString separator = XmStringSeparatorCreate();
+        Arg args[4];
+        XtSetArg(args[0], XmNpattern, const_cast<char*>("\n"));
+        XtSetArg(args[1], XmNpatternType, XmCHARSET_TEXT);
+        XtSetArg(args[2], XmNsubstitute, separator);
+        XtSetArg(args[3], XmNincludeStatus, XmINSERT);
+        mapping = XmParseMappingCreate(args, 4);
+        XmStringFree(separator);
+    }
+    char* text = static_cast<char*>(XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT,
+                                                    lines ? &mapping : nullptr, lines ? 1 : 0, XmOUTPUT_ALL));
+    std::string out = text != nullptr ? text : "";
+    XtFree(text);
+    if (mapping != nullptr)
+        XmParseMappingFree(mapping);
+    XmStringFree(message);
+    return out;
+}
+
+inline void CollectMessages(Widget w, std::vector<std::string>& out, bool managedOnly = false,
+                            bool lines = false) {
     if (w == nullptr || !XtIsWidget(w))
         return; /* gadgets have no pop-ups or children */
-    if (XmIsMessageBox(w) && (!managedOnly || XtIsManaged(w))) {
-        XmString message = nullptr;
-        XtVaGetValues(w, XmNmessageString, &message, nullptr);
-        char* text = static_cast<char*>(
-            XmStringUnparse(message, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
-        out.emplace_back(text != nullptr ? text : "");
-        XtFree(text);
-        XmStringFree(message);
-    }
+    if (XmIsMessageBox(w) && (!managedOnly || XtIsManaged(w)))
+        out.push_back(MessageText(w, lines));
     for (Cardinal i = 0; i < w->core.num_popups; i++)
-        CollectMessages(w->core.popup_list[i], out, managedOnly);
+        CollectMessages(w->core.popup_list[i], out, managedOnly, lines);
     if (XtIsComposite(w)) {
         CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
         for (Cardinal i = 0; i < c->composite.num_children; i++)
-            CollectMessages(c->composite.children[i], out, managedOnly);
+            CollectMessages(c->composite.children[i], out, managedOnly, lines);
     }
 }
 
-inline std::vector<std::string> Messages(Widget shell, bool managedOnly = false) {
+inline std::vector<std::string> Messages(Widget shell, bool managedOnly = false, bool lines = false) {
     std::vector<std::string> out;
-    CollectMessages(shell, out, managedOnly);
+    CollectMessages(shell, out, managedOnly, lines);
     return out;
 }
 

@@ -1306,7 +1306,11 @@
     /* a list view's default sort: kind value, column, ascending, extension */ \
     X(SORT_CRITERION, 0xc9cedef1u, "i;i;b;o;", 0) /* assigned; guidisplay */ \
     X(CONFIRM_JOB_OVERWRITE_CONTEXT, 0xc9533e05u, "i;b;", 0) /* assigned; guidisplay backup */ \
-    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */
+    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */ \
+    /* the add device screen's request contexts: a templates combo and its selection callback, */ \
+    /* a full template's overview node and chosen item */ \
+    X(GUI_DEVICE_DETAILS_CONTEXT, 0xc9add001u, "p;p;", 0) /* assigned; guidisplay adddev */ \
+    X(REQUEST_FULL_TEMPLATE_CONTEXT, 0xc9add002u, "o;o;", 0) /* assigned; guidisplay adddev */
 // clang-format on
 
 #ifdef __cplusplus

@@ -25,6 +25,7 @@
 #include "core/timeconv.h"
 #include "core/treewalk.h"
 #include "devmgmtlayout.h"
+#include "guiadddev.h"
 #include "gui/guicfg.h"
 #include "gui/guipit.h"
 #include "gui/guisel.h"
@@ -231,16 +232,13 @@ void ViewCB(Widget w, XtPointer client, XtPointer) {
 void AddLibraryCB(Widget, XtPointer client, XtPointer) {
     DevScreen* s = At(IndexOf(client));
     if (s != nullptr)
-        /* The add device screens are not part of this GUI yet. */
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Add library for %s as %s", s->server != nullptr ? s->server : "",
-                    s->user != nullptr ? s->user : "");
+        GuiOpenAddLibraryScreen(s->server, s->user);
 }
 
 void AddSimpleCB(Widget, XtPointer client, XtPointer) {
     DevScreen* s = At(IndexOf(client));
     if (s != nullptr)
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Add stand alone device for %s as %s",
-                    s->server != nullptr ? s->server : "", s->user != nullptr ? s->user : "");
+        GuiOpenAddStandaloneScreen(s->server, s->user);
 }
 
 void TabChosen(GuiTabsT* tabs, int32_t tab, void* data) {
@@ -450,11 +448,14 @@ void EditDevice(DevScreen* s, GuiAsyncRequestO* request) {
                      : nullptr;
     if (data == nullptr)
         return;
-    /* The add device screen that edits it is not part of this GUI yet. */
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Edit device '%s' of class %ld on %s in the %s form",
                 data->view.text != nullptr ? data->view.text : "", static_cast<long>(data->view.value),
                 s->server != nullptr ? s->server : "",
                 GuiDevMgmntIsStandAlone(data->view.value) ? "stand alone" : "library");
+    ListO* path = nullptr;
+    if (GuiTreeGetPath(&path, node) == 1)
+        GuiOpenEditDeviceScreen(s->server, path, GuiDevMgmntIsStandAlone(data->view.value), s->user);
+    ObjRelease(&path);
 }
 
 void GuiAction(DevScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {

@@ -32,11 +32,6 @@ void GuiInitRestoreMgmnt(Widget parent) {
     Keep("GuiInitRestoreMgmnt", parent);
 }
 
-/* GuiInitAddDevMgmnt - keeps the parent of the screens it will make */
-void GuiInitAddDevMgmnt(Widget parent) {
-    Keep("GuiInitAddDevMgmnt", parent);
-}
-
 /* GuiInitAddSimpleDevMgmnt - keeps the parent of the screens it will make */
 void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);

@@ -51,17 +51,60 @@ namespace {
 const char kHelpPage[] = "halvoren.html";
 
 enum {
-    AD_shell = 0, AD_logo = 2, AD_fileMenu = 5, AD_menuClose = 6, AD_viewMenu = 8, AD_menuLibSelection = 9,
-    AD_menuDriveSelection = 10, AD_menuOverview = 11, AD_helpMenu = 13, AD_menuCurrentTopic = 14,
-    AD_menuHelp = 15, AD_toolButton = 17, AD_currentServerLab = 19, AD_libNameLab = 20, AD_libNameInput = 21,
-    AD_tabForm = 22, AD_menuTipFrame = 24, AD_tipBar = 25, AD_logonNameLabel = 27, AD_timeDate = 29
+    AD_shell = 0,
+    AD_logo = 2,
+    AD_fileMenu = 5,
+    AD_menuClose = 6,
+    AD_viewMenu = 8,
+    AD_menuLibSelection = 9,
+    AD_menuDriveSelection = 10,
+    AD_menuOverview = 11,
+    AD_helpMenu = 13,
+    AD_menuCurrentTopic = 14,
+    AD_menuHelp = 15,
+    AD_toolButton = 17,
+    AD_currentServerLab = 19,
+    AD_libNameLab = 20,
+    AD_libNameInput = 21,
+    AD_tabForm = 22,
+    AD_menuTipFrame = 24,
+    AD_tipBar = 25,
+    AD_logonNameLabel = 27,
+    AD_timeDate = 29
 };
-enum { LT_form = 0, LT_area = 1, LT_hScroll = 2, LT_vScroll = 3, LT_picture = 4, LT_comboText = 5,
-       LT_comboArrow = 6, LT_list = 8, LT_details = 9 };
-enum { DT_form = 0, DT_area = 1, DT_hScroll = 2, DT_vScroll = 3, DT_bayLabel = 5, DT_spinFrame = 6,
-       DT_bayField = 7, DT_bayUp = 8, DT_bayDown = 9, DT_ofLabel = 10, DT_bayCount = 11, DT_picture = 12,
-       DT_comboText = 13, DT_comboArrow = 14, DT_list = 15, DT_details = 16, DT_remove = 17,
-       DT_sharedArea = 19, DT_sharedH = 20, DT_sharedV = 21 };
+enum {
+    LT_form = 0,
+    LT_area = 1,
+    LT_hScroll = 2,
+    LT_vScroll = 3,
+    LT_picture = 4,
+    LT_comboText = 5,
+    LT_comboArrow = 6,
+    LT_list = 8,
+    LT_details = 9
+};
+enum {
+    DT_form = 0,
+    DT_area = 1,
+    DT_hScroll = 2,
+    DT_vScroll = 3,
+    DT_bayLabel = 5,
+    DT_spinFrame = 6,
+    DT_bayField = 7,
+    DT_bayUp = 8,
+    DT_bayDown = 9,
+    DT_ofLabel = 10,
+    DT_bayCount = 11,
+    DT_picture = 12,
+    DT_comboText = 13,
+    DT_comboArrow = 14,
+    DT_list = 15,
+    DT_details = 16,
+    DT_remove = 17,
+    DT_sharedArea = 19,
+    DT_sharedH = 20,
+    DT_sharedV = 21
+};
 enum { OT_form = 0, OT_warning = 1, OT_area = 2, OT_vScroll = 3, OT_hScroll = 4 };
 
 constexpr int32_t kStandaloneEntry = 1005010;
@@ -242,7 +285,8 @@ GuiTreeDataO* CopyNamed(GuiTreeDataO* data, const std::string& name) {
 GuiTreeDataO* NewBay(int32_t type, const char* name, int32_t number, const char* machine) {
     hv::ScopedObject<GuiTreeDataO> bay;
     hv::ScopedObject<GuiDriveBayO> info;
-    if (!ObjCreate(bay.out(), GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId()) ||
+    if (!ObjCreate(bay.out(), GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT,
+                   MemGetDefaultPoolId()) ||
         !ObjCreate(info.out(), GuiDriveBayO, MED_DUMMY_DRIVE_BAY_MAGIC, MED_DUMMY_DRIVE_BAY_FORMAT,
                    MemGetDefaultPoolId()))
         return nullptr;
@@ -257,7 +301,8 @@ GuiTreeDataO* NewBay(int32_t type, const char* name, int32_t number, const char*
 TreeNodeO* AddChild(GuiTreeDataO* data, TreeNodeO* parent, TreeO* tree) {
     if (data == nullptr)
         return nullptr;
-    TreeNodeO* node = parent != nullptr ? TreeAddItem(data, parent, TREE_LAST_CHILD) : TreeAddRootItem(data, tree);
+    TreeNodeO* node =
+        parent != nullptr ? TreeAddItem(data, parent, TREE_LAST_CHILD) : TreeAddRootItem(data, tree);
     ObjRelease(&data);
     if (node != nullptr)
         node->open = 1;
@@ -385,7 +430,8 @@ void ConfigureNode(TreeNodeO* node) {
 }
 
 void LibraryTemplateChosen(GuiComboT* combo, int32_t, const char*, void* list) {
-    GuiAddDevTemplateSelected(combo, static_cast<ListO*>(list), LibraryPicture(), R().library[LT_details], Root());
+    GuiAddDevTemplateSelected(combo, static_cast<ListO*>(list), LibraryPicture(), R().library[LT_details],
+                              Root());
 }
 
 void DriveTemplateChosen(GuiComboT* combo, int32_t, const char*, void* list) {
@@ -413,8 +459,9 @@ void TemplatesReply(GuiAsyncReturnO* reply) {
     int32_t chosen = 1;
     for (ListNodeO* at = list != nullptr ? list->first : nullptr; at != nullptr; at = at->next) {
         char* label = nullptr;
-        auto* item = ObjCheckType(at->item, GUI_TEMPLATE_ITEM_MAGIC) ? static_cast<GuiTemplateItemO*>(at->item)
-                                                                    : nullptr;
+        auto* item = ObjCheckType(at->item, GUI_TEMPLATE_ITEM_MAGIC)
+                         ? static_cast<GuiTemplateItemO*>(at->item)
+                         : nullptr;
         GuiGetDeviceLabel(&label, item);
         labels.emplace_back(label != nullptr ? label : "");
         if (label != nullptr)
@@ -443,8 +490,9 @@ void FullTemplateReply(GuiAsyncReturnO* reply) {
     if (context == nullptr || !ObjCheckType(reply->body, LIST_MAGIC))
         return;
     GuiTreeDataO* data = DataOf(context->node);
-    auto* item = ObjCheckType(context->item, GUI_TEMPLATE_ITEM_MAGIC) ? static_cast<GuiTemplateItemO*>(context->item)
-                                                                      : nullptr;
+    auto* item = ObjCheckType(context->item, GUI_TEMPLATE_ITEM_MAGIC)
+                     ? static_cast<GuiTemplateItemO*>(context->item)
+                     : nullptr;
     if (data != nullptr && item != nullptr)
         GuiSetDeviceTemplate(data, item, static_cast<ListO*>(reply->body));
     if (R().sharedScan)
@@ -470,12 +518,14 @@ void PictureReply(GuiAsyncReturnO* reply) {
     auto* context = ObjCheckType(reply->request->context, GUI_WIDGET_MAGIC)
                         ? static_cast<GuiWidgetItemO*>(reply->request->context)
                         : nullptr;
-    auto* bitmap = ObjCheckType(reply->body, BITMAP_FILE_MAGIC) ? static_cast<BitmapFileO*>(reply->body) : nullptr;
+    auto* bitmap =
+        ObjCheckType(reply->body, BITMAP_FILE_MAGIC) ? static_cast<BitmapFileO*>(reply->body) : nullptr;
     if (context == nullptr)
         return;
     char* file = nullptr;
     /* The name is the one the request asked for, checked again: the answer cannot move it. */
-    ListO* asked = ObjCheckType(reply->request->body, LIST_MAGIC) ? static_cast<ListO*>(reply->request->body) : nullptr;
+    ListO* asked =
+        ObjCheckType(reply->request->body, LIST_MAGIC) ? static_cast<ListO*>(reply->request->body) : nullptr;
     if (bitmap == nullptr || GuiAddDevPicturePath(&file, asked) != 1 ||
         GuiAddDevWritePicture(file, bitmap->data.size, bitmap->data.data) != 1) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Device picture not written");
@@ -500,12 +550,14 @@ void EditLoaded(GuiAsyncReturnO* reply) {
 }
 
 void SaveReply(GuiAsyncReturnO* reply) {
-    auto* answer = ObjCheckType(reply->body, MEDMGR_CONFIG_REPLY_MAGIC) ? static_cast<ConfigReplyO*>(reply->body)
-                                                                        : nullptr;
+    auto* answer = ObjCheckType(reply->body, MEDMGR_CONFIG_REPLY_MAGIC)
+                       ? static_cast<ConfigReplyO*>(reply->body)
+                       : nullptr;
     if (answer == nullptr)
         return;
     if (answer->code != 0)
-        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(), answer->text != nullptr ? answer->text : "", &R().busy);
+        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(), answer->text != nullptr ? answer->text : "",
+                            &R().busy);
     else if (R().edit)
         Dialog(GUI_DIALOG_INFORMATION, "Device modified successfully", 3816);
     else
@@ -517,7 +569,7 @@ Widget AreaOfView(int32_t view) {
     return view == GUI_VIEW_ADDDEV_DRIVES      ? s.drives[DT_area]
            : view == GUI_VIEW_ADDDEV_LIBRARIES ? s.library[LT_area]
            : view == GUI_VIEW_ADDDEV_OVERVIEW  ? s.overview[OT_area]
-                                                : nullptr;
+                                               : nullptr;
 }
 
 void TreeReply(GuiAsyncReturnO* reply) {
@@ -599,8 +651,12 @@ void ResetCombo(GuiComboT* combo, ListO** list) {
     ObjRelease(list);
 }
 
-void EmptyHolder(GuiTreeHolderT* holder, TreeO** selection) {
-    GuiTreeHolderSetTree(holder, TreeNewFromPool(MemGetDefaultPoolId()));
+/* EmptyHolder - a new empty tree shown and kept, the old one and the selection let go */
+void EmptyHolder(GuiTreeHolderT* holder, TreeO** shown, TreeO** selection) {
+    TreeO* fresh = TreeNewFromPool(MemGetDefaultPoolId());
+    GuiTreeHolderSetTree(holder, fresh);
+    ObjRelease(shown);
+    *shown = fresh;
     ObjRelease(selection);
     *selection = TreeNewFromPool(MemGetDefaultPoolId());
 }
@@ -617,9 +673,9 @@ void DoClose() {
     ShowText(LibraryPicture(), "No Library Selected", 3829);
     ResetCombo(s.libraryCombo, &s.libraryTemplates);
     ResetCombo(s.driveCombo, &s.driveTemplates);
-    EmptyHolder(s.drivesHolder, &s.drivesSelection);
-    EmptyHolder(s.librariesHolder, &s.librariesSelection);
-    EmptyHolder(s.sharedHolder, &s.sharedSelection);
+    EmptyHolder(s.drivesHolder, &s.drivesTree, &s.drivesSelection);
+    EmptyHolder(s.librariesHolder, &s.librariesTree, &s.librariesSelection);
+    EmptyHolder(s.sharedHolder, &s.sharedTree, &s.sharedSelection);
     GuiTreeHolderSetTree(s.overviewHolder, nullptr);
     ObjRelease(&s.overviewTree);
     s.sharedScan = 0;
@@ -632,22 +688,21 @@ void CloseConfirmed(void*) {
     DoClose();
 }
 
-void SaveWithDefaultName(void* data) {
-    XmTextFieldSetString(R().widgets[AD_libNameInput], static_cast<char*>(data));
-    GuiAddDevSave(nullptr, nullptr, nullptr);
+std::string& DefaultName() {
+    static std::string name;
+    return name;
 }
 
-void FreeName(void* data) {
-    free(data);
-}
-void SaveWithDefaultNameAndFree(void* data) {
-    SaveWithDefaultName(data);
-    FreeName(data);
+void SaveWithDefaultName(void*) {
+    XmTextFieldSetString(R().widgets[AD_libNameInput], const_cast<char*>(DefaultName().c_str()));
+    GuiAddDevSave(nullptr, nullptr, nullptr);
 }
 
 void ViewCB(Widget w, XtPointer, XtPointer) {
     GuiAddDevScreen& s = R();
-    GuiSelectTab(s.tabs, w == s.widgets[AD_menuLibSelection] ? 1 : w == s.widgets[AD_menuDriveSelection] ? 2 : 3);
+    GuiSelectTab(s.tabs, w == s.widgets[AD_menuLibSelection]     ? 1
+                         : w == s.widgets[AD_menuDriveSelection] ? 2
+                                                                 : 3);
 }
 
 void RemoveDriveCB(Widget, XtPointer, XtPointer) {
@@ -660,8 +715,8 @@ Widget* Page(Widget* (*create)(Widget), Widget form) {
     Widget* page = create(form);
     if (page == nullptr)
         return nullptr;
-    XtVaSetValues(page[0], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment,
-                  XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    XtVaSetValues(page[0], XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(page[0]);
     return page;
 }
@@ -768,7 +823,8 @@ void GuiInitAddDevMgmnt(Widget parent) {
         return;
     }
     Widget* w = s.widgets;
-    gsk::HookFrame(w, AD_logo, AD_timeDate, AD_menuTipFrame, AD_tipBar, {AD_fileMenu, AD_viewMenu, AD_helpMenu});
+    gsk::HookFrame(w, AD_logo, AD_timeDate, AD_menuTipFrame, AD_tipBar,
+                   {AD_fileMenu, AD_viewMenu, AD_helpMenu});
     gsk::AddMenuTips(w, {{AD_menuClose, "Closes the screen", 3836},
                          {AD_menuLibSelection, "Select libraries", 3839},
                          {AD_menuDriveSelection, "Select standalone drives", 3838},
@@ -797,17 +853,22 @@ void GuiInitAddDevMgmnt(Widget parent) {
     s.drivesSelection = TreeNewFromPool(MemGetDefaultPoolId());
     s.librariesSelection = TreeNewFromPool(MemGetDefaultPoolId());
     s.sharedSelection = TreeNewFromPool(MemGetDefaultPoolId());
+    s.drivesTree = TreeNewFromPool(MemGetDefaultPoolId());
+    s.librariesTree = TreeNewFromPool(MemGetDefaultPoolId());
+    s.sharedTree = TreeNewFromPool(MemGetDefaultPoolId());
     s.librariesHolder = GuiCreateTreeHolder(s.library[LT_area], s.library[LT_hScroll], s.library[LT_vScroll],
-                                            GUI_VIEW_ADDDEV_LIBRARIES, 0, nullptr, NodeCB);
+                                            GUI_VIEW_ADDDEV_LIBRARIES, 0, s.librariesTree, NodeCB);
     s.drivesHolder = GuiCreateTreeHolder(s.drives[DT_area], s.drives[DT_hScroll], s.drives[DT_vScroll],
-                                         GUI_VIEW_ADDDEV_DRIVES, 0, nullptr, NodeCB);
+                                         GUI_VIEW_ADDDEV_DRIVES, 0, s.drivesTree, NodeCB);
     s.sharedHolder = GuiCreateTreeHolder(s.drives[DT_sharedArea], s.drives[DT_sharedH], s.drives[DT_sharedV],
-                                         GUI_VIEW_ADDDEV_DRIVES, 0, nullptr, NodeCB);
-    s.overviewHolder = GuiCreateTreeHolder(s.overview[OT_area], s.overview[OT_hScroll], s.overview[OT_vScroll],
-                                           GUI_VIEW_ADDDEV_OVERVIEW, 0, nullptr, NodeCB);
+                                         GUI_VIEW_ADDDEV_DRIVES, 0, s.sharedTree, NodeCB);
+    s.overviewHolder =
+        GuiCreateTreeHolder(s.overview[OT_area], s.overview[OT_hScroll], s.overview[OT_vScroll],
+                            GUI_VIEW_ADDDEV_OVERVIEW, 0, nullptr, NodeCB);
     s.libraryCombo = GuiManageCombo(s.library[LT_comboText], s.library[LT_comboArrow], s.library[LT_list]);
     s.driveCombo = GuiManageCombo(s.drives[DT_comboText], s.drives[DT_comboArrow], s.drives[DT_list]);
-    s.bayInput = GuiManageNumInput(s.drives[DT_bayField], s.drives[DT_bayUp], s.drives[DT_bayDown], 0, 0, 0, 1, 0);
+    s.bayInput =
+        GuiManageNumInput(s.drives[DT_bayField], s.drives[DT_bayUp], s.drives[DT_bayDown], 0, 0, 0, 1, 0);
     GuiAddNumInputCallback(s.bayInput, AddDevBayChanged, nullptr);
     s.built = 1;
 }
@@ -832,9 +893,10 @@ void GuiOpenEditDeviceScreen(const char* server, ListO* path, int32_t standalone
     Open(server, standalone, user);
     s.edit = 1;
     XtVaSetValues(Shell(), XmNtitle, Text("Edit Device", 3826), nullptr);
-    auto* first = path != nullptr && path->first != nullptr && ObjCheckType(path->first->item, PATH_COMPONENT_MAGIC)
-                      ? static_cast<PathComponentO*>(path->first->item)
-                      : nullptr;
+    auto* first =
+        path != nullptr && path->first != nullptr && ObjCheckType(path->first->item, PATH_COMPONENT_MAGIC)
+            ? static_cast<PathComponentO*>(path->first->item)
+            : nullptr;
     XmTextFieldSetString(s.widgets[AD_libNameInput],
                          const_cast<char*>(first != nullptr && first->name != nullptr ? first->name : ""));
     XtSetSensitive(s.widgets[AD_libNameInput], False);
@@ -855,12 +917,13 @@ void GuiAddDevProcessResults(GuiAsyncReturnO* reply) {
             TreeReply(reply);
         break;
     case DBPLG_DEFAULT_METHOD_MSG: {
-        auto* method = ObjCheckType(reply->body, PIT_METHOD_MAGIC) ? static_cast<PitMethodO*>(reply->body) : nullptr;
+        auto* method =
+            ObjCheckType(reply->body, PIT_METHOD_MAGIC) ? static_cast<PitMethodO*>(reply->body) : nullptr;
         if (method != nullptr && gsk::ForGui(method))
             GuiAddDevDoOwnAction(reply->request, method);
         else if (method != nullptr)
-            GuiDoPluginMethod(reply->request, method, s.server, GuiAddDevProcessResults, nullptr, nullptr, Shell(),
-                              &s.busy, nullptr);
+            GuiDoPluginMethod(reply->request, method, s.server, GuiAddDevProcessResults, nullptr, nullptr,
+                              Shell(), &s.busy, nullptr);
         break;
     }
     case DBPLG_METHODS_MSG:
@@ -905,7 +968,8 @@ void GuiAddDevDoOwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
     case 6:
     case 27:
         if (Root() == nullptr) {
-            Dialog(GUI_DIALOG_INFORMATION, "Select Library Before Drives", method->methodId == 6 ? 3811 : 3812);
+            Dialog(GUI_DIALOG_INFORMATION, "Select Library Before Drives",
+                   method->methodId == 6 ? 3811 : 3812);
             break;
         }
         if (PutDrive(node, method->methodId == 27))
@@ -924,7 +988,7 @@ void GuiAddDevDoOwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
     case 28:
         s.sharedScan = 1;
         s.scanPosition = nullptr;
-        EmptyHolder(s.sharedHolder, &s.sharedSelection);
+        EmptyHolder(s.sharedHolder, &s.sharedTree, &s.sharedSelection);
         DefaultMethods(GUI_VIEW_ADDDEV_DRIVES);
         break;
     default:
@@ -952,8 +1016,9 @@ void GuiAddDevRequestTemplates(GuiComboT* combo, TreeNodeO* node, GuiComboRoutin
     GuiTreeDataO* data = DataOf(node);
     ResetCombo(combo, combo == s.libraryCombo ? &s.libraryTemplates : &s.driveTemplates);
     hv::ScopedObject<GuiDeviceDetailsContextO> context;
-    if (data == nullptr || !ObjCreate(context.out(), GuiDeviceDetailsContextO, GUI_DEVICE_DETAILS_CONTEXT_MAGIC,
-                                      GUI_DEVICE_DETAILS_CONTEXT_FORMAT, MemGetDefaultPoolId()))
+    if (data == nullptr ||
+        !ObjCreate(context.out(), GuiDeviceDetailsContextO, GUI_DEVICE_DETAILS_CONTEXT_MAGIC,
+                   GUI_DEVICE_DETAILS_CONTEXT_FORMAT, MemGetDefaultPoolId()))
         return;
     context.p->combo = combo;
     context.p->callback = reinterpret_cast<void*>(chosen);
@@ -965,9 +1030,11 @@ void GuiAddDevTemplateSelected(GuiComboT* combo, ListO* list, Widget label, Widg
     int32_t position = 0;
     char* text = GuiGetComboSelection(combo);
     int32_t i = 1;
-    for (ListNodeO* at = list != nullptr ? list->first : nullptr; at != nullptr && text != nullptr; at = at->next, i++) {
+    for (ListNodeO* at = list != nullptr ? list->first : nullptr; at != nullptr && text != nullptr;
+         at = at->next, i++) {
         char* l = nullptr;
-        auto* it = ObjCheckType(at->item, GUI_TEMPLATE_ITEM_MAGIC) ? static_cast<GuiTemplateItemO*>(at->item) : nullptr;
+        auto* it = ObjCheckType(at->item, GUI_TEMPLATE_ITEM_MAGIC) ? static_cast<GuiTemplateItemO*>(at->item)
+                                                                   : nullptr;
         GuiGetDeviceLabel(&l, it);
         const bool same = l != nullptr && std::strcmp(l, text) == 0;
         if (l != nullptr)
@@ -981,7 +1048,9 @@ void GuiAddDevTemplateSelected(GuiComboT* combo, ListO* list, Widget label, Widg
     void* object = nullptr;
     if (position > 0)
         ListGetNthItem(&object, list, position);
-    auto* item = ObjCheckType(object, GUI_TEMPLATE_ITEM_MAGIC) ? static_cast<GuiTemplateItemO*>(object) : nullptr;
+    hv::ScopedObject<void> held(object); /* the list keeps the item alive */
+    auto* item =
+        ObjCheckType(object, GUI_TEMPLATE_ITEM_MAGIC) ? static_cast<GuiTemplateItemO*>(object) : nullptr;
     if (item == nullptr) {
         XmTextSetString(details, const_cast<char*>(""));
         ShowText(label, "Invalid Template", 3809);
@@ -998,7 +1067,8 @@ void GuiAddDevTemplateSelected(GuiComboT* combo, ListO* list, Widget label, Widg
         GuiLoadDevicePicture(label, file);
     } else {
         hv::ScopedObject<GuiWidgetItemO> context;
-        if (ObjCreate(context.out(), GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT, MemGetDefaultPoolId())) {
+        if (ObjCreate(context.out(), GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT,
+                      MemGetDefaultPoolId())) {
             context.p->widget = label;
             Send("Core Plugin", CORE_PLG_GET_DEVICE_PICTURE_MSG, path.p, context.p);
         }
@@ -1040,9 +1110,10 @@ void GuiAddDevSave(Widget, XtPointer, XtPointer) {
     if (name.empty()) {
         GuiTreeDataO* only = s.standalone && TreeNodeChildCount(bay) == 1 ? DataOf(bay->firstChild) : nullptr;
         if (only != nullptr && only->view.text != nullptr) {
-            std::string question = std::string(Text("Use default device name", 3834)) + "\n'" + only->view.text + "'";
-            GuiDisplayOkCancelBox(question.c_str(), SaveWithDefaultNameAndFree, FreeName, strdup(only->view.text),
-                                  Shell(), &s.busy);
+            std::string question =
+                std::string(Text("Use default device name", 3834)) + "\n'" + only->view.text + "'";
+            DefaultName() = only->view.text;
+            GuiDisplayOkCancelBox(question.c_str(), SaveWithDefaultName, nullptr, nullptr, Shell(), &s.busy);
         } else {
             Dialog(GUI_DIALOG_FAILURE, "No device name specified.\nUnable to save device", 3835);
         }
@@ -1122,7 +1193,8 @@ void GuiEnsureAllOverviewNodeHaveTemplates(void) {
     GuiAddDevScreen& s = R();
     TreeNodeO* bare = nullptr;
     if (s.overviewTree == nullptr ||
-        TreeSearch(&bare, s.overviewTree, GuiFindDriveNodeWithNoTemplate, nullptr, 0) != 1 || bare == nullptr) {
+        TreeSearch(&bare, s.overviewTree, GuiFindDriveNodeWithNoTemplate, nullptr, 0) != 1 ||
+        bare == nullptr) {
         s.sharedScan = 0;
         s.scanPosition = nullptr;
         return;
@@ -1152,7 +1224,8 @@ int32_t GuiAddDevPicturePath(char** out, ListO* components) {
     for (ListNodeO* at = components->first; at != nullptr; at = at->next) {
         const char* text = ObjCheckType(at->item, OBJ_STRING_MAGIC) ? ObjGetString(at->item) : nullptr;
         if (!PlainComponent(text)) {
-            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Refusing picture name component '%s'", text != nullptr ? text : "");
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Refusing picture name component '%s'",
+                        text != nullptr ? text : "");
             return 0;
         }
     }

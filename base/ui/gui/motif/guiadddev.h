@@ -102,7 +102,7 @@ typedef struct GuiAddDevScreen {
     TreeNodeO* scanPosition;
     /* kept beside the Part's fields */
     char* user;
-    TreeO* drivesSelection, *librariesSelection, *sharedSelection;
+    TreeO *drivesSelection, *librariesSelection, *sharedSelection;
     ListO* libraryTemplates; /* the combos' lists, one reference each */
     ListO* driveTemplates;
     int32_t bays; /* the bay input's upper bound */

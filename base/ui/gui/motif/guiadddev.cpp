@@ -414,19 +414,17 @@ void RemoveNode(TreeNodeO* node) {
 }
 
 void ConfigureNode(TreeNodeO* node) {
-    ListO* stanzas = GuiGetConfigStanzaList(DataOf(node));
+    ListO* stanzas = GuiGetConfigStanzaList(DataOf(node)); /* the node's own */
     PlgScreenO* screen = nullptr;
     int32_t last = -1;
     if (stanzas == nullptr || stanzas->first == nullptr ||
         GuiCreateScreenFromStnzList(&screen, stanzas, 0, &last) == 0 || screen == nullptr) {
         Dialog(GUI_DIALOG_INFORMATION, "No Items to configure", 3813);
         ObjRelease(&screen);
-        ObjRelease(&stanzas);
         return;
     }
     GuiDisplayConfigScreen(Shell(), screen, &R().busy);
     ObjRelease(&screen);
-    ObjRelease(&stanzas);
 }
 
 void LibraryTemplateChosen(GuiComboT* combo, int32_t, const char*, void* list) {

@@ -34,61 +34,15 @@
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgdevices.h"
+#include "devicekit.h"
 #include "replykit.h"
 #include "xctltest.h"
 
 namespace {
 
+using namespace devicekit;
 using replykit::Pool;
 using replykit::Reply;
-
-GuiTreeDataO* Data(const char* name, int32_t type, const char* server) {
-    GuiTreeDataO* d = nullptr;
-    ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-    d->view.value = type;
-    d->view.text = Pool(name);
-    d->server = Pool(server);
-    return d;
-}
-
-/* Library - a library node's data whose changer reports a drive count, or cannot (-1) */
-GuiTreeDataO* Library(const char* name, int32_t drives) {
-    GuiTreeDataO* d = Data(name, 1005020, "testhost");
-    DevMgrDevFdO* fd = nullptr;
-    ObjCreate(&fd, DevMgrDevFdO, DEVMGR_DEVFD_MAGIC, DEVMGR_DEVFD_FORMAT, MemGetDefaultPoolId());
-    fd->lType = 5;
-    ChgFdO* changer = nullptr;
-    ObjCreate(&changer, ChgFdO, CHG_FD_MAGIC, CHG_FD_FORMAT, MemGetDefaultPoolId());
-    changer->bOnline = drives >= 0 ? 1 : 0;
-    changer->lDrives = drives >= 0 ? drives : 0;
-    fd->oDeviceFd = changer;
-    d->object2 = fd;
-    return d;
-}
-
-GuiTreeDataO* Drive(const char* name) {
-    return Data(name, 1005111, "testhost");
-}
-
-/* Tree - a device tree of the given roots, held by the test */
-TreeO* Tree(std::initializer_list<GuiTreeDataO*> roots) {
-    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
-    for (auto it = std::rbegin(roots); it != std::rend(roots); ++it) {
-        GuiTreeDataO* d = *it;
-        TreeAddRootItem(d, tree);
-        ObjRelease(&d);
-    }
-    return tree;
-}
-
-PitMethodO* GuiMethod(int32_t id) {
-    PitMethodO* method = nullptr;
-    ObjCreate(&method, PitMethodO, PIT_METHOD_MAGIC, PIT_METHOD_FORMAT, MemGetDefaultPoolId());
-    method->methodId = id;
-    ObjCreate(&method->address, ProcAddressO, PROC_ADDRESS_MAGIC, PROC_ADDRESS_FORMAT, MemGetDefaultPoolId());
-    method->address->serviceName = Pool("GUI");
-    return method;
-}
 
 /* Own - the GUI's own action on a node, as the node's methods menu runs it */
 void Own(int32_t action, TreeNodeO* node, int32_t view) {
@@ -139,30 +93,6 @@ ListO* Templates(std::initializer_list<GuiTemplateItemO*> items) {
     return list;
 }
 
-/* Requested - how many times a request of the type was traced as sent */
-int Requested(int32_t type, const char* service) {
-    const std::string line = "Request " + std::to_string(type) + " to " + service;
-    const auto& lines = hvtest::TracedLines();
-    return static_cast<int>(std::count(lines.begin(), lines.end(), line));
-}
-
-bool Said(Widget shell, std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '\n'), text.end());
-    for (std::string said : replykit::Messages(shell)) {
-        said.erase(std::remove(said.begin(), said.end(), '\n'), said.end());
-        if (said == text)
-            return true;
-    }
-    return false;
-}
-
-std::string AllSaid(Widget shell) {
-    std::string out;
-    for (const std::string& s : replykit::Messages(shell))
-        out += "[" + s + "] ";
-    return out;
-}
-
 std::string LabelText(Widget label) {
     XmString s = nullptr;
     XtVaGetValues(label, XmNlabelString, &s, nullptr);
@@ -195,17 +125,6 @@ std::pair<int32_t, int32_t> BayRange(GuiNumInputT* input) {
     GuiSetNumInput(input, was);
     return {low, high};
 }
-
-/* Own - a widget's own sensitivity, whatever its busied shell says */
-bool Own(Widget w) {
-    return w->core.sensitive == True;
-}
-
-/* MEDMGR_CONFIG_REPLY "i;s;" */
-struct ConfigReply {
-    int32_t code;
-    char* text;
-};
 
 class AddDevice : public hvtest::CoreTest, public XScreen {
 protected:
@@ -245,16 +164,8 @@ protected:
         Send(Reply(CORE_PLG_DEVICE_TEMPLATES_MSG, request, list));
         ObjRelease(&request);
     }
-    /* Answer - the media manager's answer to a save */
     void Answer(int32_t type, int32_t code, const char* text) {
-        auto* answer = static_cast<ConfigReply*>(
-            ObjNewInternal(sizeof(ConfigReply), MEDMGR_CONFIG_REPLY_MAGIC, MEDMGR_CONFIG_REPLY_FORMAT,
-                           nullptr, MemGetDefaultPoolId()));
-        answer->code = code;
-        answer->text = Pool(text);
-        GuiAsyncRequestO* request = replykit::Request(nullptr, "testhost", nullptr);
-        Send(Reply(type, request, answer));
-        ObjRelease(&request);
+        devicekit::Answer(GuiAddDevProcessResults, type, code, text);
     }
     static void LibraryChosen(GuiComboT* combo, int32_t, const char*, void* list) {
         GuiAddDevScreen* s = GuiAddDevScreenRecord();
@@ -327,13 +238,13 @@ TEST_F(AddDevice, TheLibraryOverviewHoldsOneNumberedBayPerReportedDriveBay) {
     Own(6, drives->first->next, GUI_VIEW_ADDDEV_DRIVES);
     EXPECT_TRUE(Said(shell, "Drive already added to bay, remove before adding")) << AllSaid(shell);
     EXPECT_EQ(TreeNodeChildCount(bay2), 1);
-    EXPECT_TRUE(Own(s->drives[17]));
+    EXPECT_TRUE(Sensitive(s->drives[17]));
     Own(27, drives->first->next, GUI_VIEW_ADDDEV_DRIVES);
     EXPECT_EQ(TreeNodeChildCount(bay2), 2);
-    EXPECT_FALSE(Own(s->drives[17])) << "Remove Drive stays open on a shared bay";
+    EXPECT_FALSE(Sensitive(s->drives[17])) << "Remove Drive stays open on a shared bay";
     Own(7, bay2->firstChild->next, GUI_VIEW_ADDDEV_OVERVIEW);
     EXPECT_EQ(TreeNodeChildCount(bay2), 1);
-    EXPECT_TRUE(Own(s->drives[17]));
+    EXPECT_TRUE(Sensitive(s->drives[17]));
 
     /* Removing the root empties the bay selector. */
     Own(7, s->overviewTree->first, GUI_VIEW_ADDDEV_OVERVIEW);
@@ -446,13 +357,13 @@ TEST_F(AddDevice, AStandaloneDriveIsSavedAndEditedWithTheMediaManagersAnswer) {
     ASSERT_EQ(TreeNodeChildCount(root), 1);
     EXPECT_EQ(Name(root->firstChild), "Drive Bay");
     EXPECT_EQ(BayRange(s->bayInput), std::make_pair(1, 1));
-    EXPECT_FALSE(Own(s->widgets[9])) << "View > Library Selection";
+    EXPECT_FALSE(Sensitive(s->widgets[9])) << "View > Library Selection";
 
     /* Two drives in the bay, shared: no name, no save. */
     TreeO* drives = Tree({Drive("disk0"), Drive("disk0b")});
     Own(6, drives->first, GUI_VIEW_ADDDEV_DRIVES);
     Own(27, drives->first->next, GUI_VIEW_ADDDEV_DRIVES);
-    EXPECT_FALSE(Own(s->drives[17]));
+    EXPECT_FALSE(Sensitive(s->drives[17]));
     GuiAddDevSave(nullptr, nullptr, nullptr);
     EXPECT_TRUE(Said(shell, "No device name specified.\nUnable to save device")) << AllSaid(shell);
     EXPECT_EQ(Requested(MMGR_SIMPLE_DRIVE_CONFIG_MSG, "Media Manager"), 0);
@@ -482,7 +393,7 @@ TEST_F(AddDevice, AStandaloneDriveIsSavedAndEditedWithTheMediaManagersAnswer) {
     ObjRelease(&first);
     GuiOpenEditDeviceScreen("testhost", path, 1, "admin");
     EXPECT_EQ(xctltest_text(s->widgets[21]), "disk0");
-    EXPECT_FALSE(Own(s->widgets[21]));
+    EXPECT_FALSE(Sensitive(s->widgets[21]));
     EXPECT_EQ(Requested(MMGR_GET_DEVICE_CONFIG_MSG, "Media Manager"), 1);
     TreeO* stored = Tree({Data("Standalone Drive", 1005010, "testhost")});
     GuiTreeDataO* bay = Data("Drive Bay", 1005140, "testhost");

@@ -723,7 +723,7 @@ struct VersionCase {
 };
 
 /* The server's version.cfg decides whether a device screen opened for it would configure a
-   device at start-up: above 6049999 it would (the assistant is not in this GUI: it says so);
+   device at start-up: above 6049999 it does (the assistant says so);
    the Auto-Configure Device entry is on its menu either way. The version is set once the GUI
    has logged on, which an old server's version would change. */
 class AutoConfigureGate : public OperatorScreens, public ::testing::WithParamInterface<VersionCase> {};
@@ -746,7 +746,7 @@ TEST_P(AutoConfigureGate, StartsTheConfigurationOnlyAbove6049999) {
                    "Failed") == std::string::npos &&
                !Widget(bench.Take(), ".DVM_logonNameLabel").empty();
     }));
-    const std::string said = "Device configuration at start-up waits for the assistant";
+    const std::string said = "Device configuration at start-up for ";
     EXPECT_EQ(Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), said),
               GetParam().configures ? 1u : 0u)
         << Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "DEVMGMT");

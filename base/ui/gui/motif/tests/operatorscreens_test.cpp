@@ -615,7 +615,9 @@ protected:
         options.mediaManager = true;
         options.files["config/gui.cfg"] =
             "[Servers]\nNames=testhost\n\n[Config]\nDevice Refresh Rate In Milliseconds=2000\n\n"
-            "[Devices]\nNumber Days Device Logs=7\n";
+            "[Devices]\nNumber Days Device Logs=7\n"
+            /* the start-up device configuration, which would scan the server, is not this case's */
+            "Auto Device Scan=Neither\n";
     }
     void Seed(const std::string& home) override {
         mkdir((home + "/tmp").c_str(), 0700);

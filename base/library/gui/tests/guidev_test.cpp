@@ -4,6 +4,8 @@
 // skip list) and template details.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -518,6 +520,16 @@ TEST_F(GuiDev, TemplateDetailsHaveTheirDefaults) {
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), std::string("BM\x01\x02", 4));
     EXPECT_EQ(GuiWriteBitmapToFile(home_->file("no/such/dir/x.bmp").c_str(), 4, "BM\x01\x02"), 0);
+    /* A link where the picture goes is not followed: what it names stays as it was. */
+    const std::string target = home_->file("elsewhere.txt");
+    home_->write("elsewhere.txt", "kept");
+    const std::string link = home_->file("linked.bmp");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(GuiWriteBitmapToFile(link.c_str(), 4, "BM\x01\x02"), 0);
+    std::ifstream kept(target, std::ios::binary);
+    std::stringstream still;
+    still << kept.rdbuf();
+    EXPECT_EQ(still.str(), "kept");
     EXPECT_EQ(GuiIsDeviceShareable(), 1);
 }
 

@@ -131,6 +131,12 @@ GuiAddDevScreen& R() {
     return screen;
 }
 
+/* ScanClient - the name of the client the shared scan opened last, empty before the first */
+std::string& ScanClient() {
+    static std::string name;
+    return name;
+}
+
 Widget Shell() {
     return R().widgets != nullptr ? R().widgets[AD_shell] : nullptr;
 }
@@ -678,6 +684,7 @@ void DoClose() {
     ObjRelease(&s.overviewTree);
     s.sharedScan = 0;
     s.scanPosition = nullptr;
+    ScanClient().clear();
     XmTextFieldSetString(s.widgets[AD_libNameInput], const_cast<char*>(""));
 }
 
@@ -986,6 +993,7 @@ void GuiAddDevDoOwnAction(GuiAsyncRequestO* request, PitMethodO* method) {
     case 28:
         s.sharedScan = 1;
         s.scanPosition = nullptr;
+        ScanClient().clear();
         EmptyHolder(s.sharedHolder, &s.sharedTree, &s.sharedSelection);
         DefaultMethods(GUI_VIEW_ADDDEV_DRIVES);
         break;
@@ -1153,16 +1161,26 @@ void GuiAddDevSave(Widget, XtPointer, XtPointer) {
 void GuiAddDevSharedScanStep(void) {
     GuiAddDevScreen& s = R();
     TreeO* shared = GuiTreeHolderTree(s.sharedHolder);
+    /* A tree update may have replaced the client nodes: the position is found again by name. */
+    s.scanPosition = nullptr;
+    if (!ScanClient().empty())
+        for (TreeNodeO* at = shared != nullptr ? shared->first : nullptr; at != nullptr; at = at->next)
+            if (DataOf(at) != nullptr &&
+                ScanClient() == (DataOf(at)->view.text != nullptr ? DataOf(at)->view.text : ""))
+                s.scanPosition = at;
     for (;;) {
-        if (s.scanPosition == nullptr) {
+        if (s.scanPosition == nullptr && ScanClient().empty()) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "Just got the clients list, now open them all");
             s.scanPosition = shared != nullptr ? shared->first : nullptr;
-        } else {
+        } else if (s.scanPosition != nullptr) {
             s.scanPosition = s.scanPosition->next;
+        } else {
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Client %s is gone, the scan ends", ScanClient().c_str());
         }
         if (s.scanPosition == nullptr)
             break;
         GuiTreeDataO* client = DataOf(s.scanPosition);
+        ScanClient() = client != nullptr && client->view.text != nullptr ? client->view.text : "";
         if (client != nullptr && client->integer == 2) {
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "skip faulty Client %s for auto config",
                         client->view.text != nullptr ? client->view.text : "");
@@ -1173,6 +1191,7 @@ void GuiAddDevSharedScanStep(void) {
         NodeCB(s.scanPosition, GUI_VIEW_ADDDEV_DRIVES, 0, 0, 0, 1);
         return;
     }
+    ScanClient().clear();
     char* message = nullptr;
     if (GuiAddSharedDevicesToOverviewTree(&message, s.overviewTree, shared) != 1) {
         GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(), message != nullptr ? message : "", &s.busy);

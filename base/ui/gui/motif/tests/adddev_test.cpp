@@ -33,6 +33,7 @@
 #include "messages/coreplg.h"
 #include "messages/msgdevmgr.h"
 #include "messages/msgtypes.h"
+#include "messages/plgaction.h"
 #include "plugin/plgdevices.h"
 #include "devicekit.h"
 #include "replykit.h"
@@ -261,6 +262,46 @@ TEST_F(AddDevice, TheLibraryOverviewHoldsOneNumberedBayPerReportedDriveBay) {
     xs.Screenshot("adddev-library");
     ObjRelease(&libraries);
     ObjRelease(&drives);
+}
+
+/* DrivesViewReply - a drives view answer of client nodes, the second one faulty */
+GuiAsyncReturnO* DrivesViewReply(std::initializer_list<std::pair<const char*, int32_t>> clients) {
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    for (auto it = std::rbegin(clients); it != std::rend(clients); ++it) {
+        GuiTreeDataO* d = Data(it->first, 2, "testhost");
+        d->integer = it->second;
+        TreeAddRootItem(d, tree);
+        ObjRelease(&d);
+    }
+    PluginDoActionO* sent = nullptr;
+    ObjCreate(&sent, PluginDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT, MemGetDefaultPoolId());
+    sent->method = GUI_VIEW_ADDDEV_DRIVES;
+    GuiAsyncRequestO* request = replykit::Request(nullptr, "testhost", sent);
+    GuiAsyncReturnO* r = Reply(PLUGIN_UPDATE_TREE_MSG, request, replykit::Update(2, tree));
+    ObjRelease(&request);
+    ObjRelease(&tree);
+    return r;
+}
+
+TEST_F(AddDevice, TheSharedScanOpensEveryClientButTheFaultyOne) {
+    GuiOpenAddLibraryScreen("testhost", "admin");
+    ASSERT_TRUE(Pump([&] { return Viewable(shell); }));
+    TreeO* libraries = Tree({Library("vlib2", 2)});
+    Own(5, libraries->first, GUI_VIEW_ADDDEV_LIBRARIES);
+    Own(28, s->overviewTree->first, GUI_VIEW_ADDDEV_OVERVIEW);
+    EXPECT_EQ(s->sharedScan, 1);
+    /* The clients, then each opened client's drives, as the tree replies of the scan. */
+    for (int step = 0; step < 3; step++)
+        Send(DrivesViewReply({{"clienta", 1}, {"clientb", 2}, {"clientc", 1}}));
+    EXPECT_TRUE(hvtest::Traced("Just got the clients list, now open them all"));
+    EXPECT_TRUE(hvtest::Traced("Opening client clienta for shared drives"));
+    EXPECT_TRUE(hvtest::Traced("skip faulty Client clientb for auto config"));
+    EXPECT_FALSE(hvtest::Traced("Opening client clientb for shared drives"));
+    EXPECT_TRUE(hvtest::Traced("Opening client clientc for shared drives"));
+    EXPECT_TRUE(Said(shell, "Device Scan Completed")) << AllSaid(shell);
+    EXPECT_EQ(s->sharedScan, 0) << "no drive is left without a template";
+    EXPECT_EQ(GuiTreeHolderTree(s->drivesHolder)->first, nullptr) << "the drives tree is not the scan's";
+    ObjRelease(&libraries);
 }
 
 TEST_F(AddDevice, TheBestMatchIsPreselectedAndAPictureIsFetchedOnceAndKept) {

@@ -502,14 +502,15 @@ ListO* GuiGetConfigStanzaList(GuiTreeDataO* data) {
     return devfd != nullptr ? devfd->oOptions : nullptr;
 }
 
-/* GuiSetNodeName - "Node Information" "Name" of the device configuration */
+/* GuiSetNodeName - the option "Node Information" "Name" of the device configuration, in the
+   option form ([Node Information:Name] "Value") in which the media manager reads it */
 int32_t GuiSetNodeName(GuiTreeDataO* data, const char* name) {
     DevMgrDevFdO* devfd = devfdOf(dataOf(data));
     if (devfd == nullptr || name == nullptr)
         return 0;
     if (devfd->oOptions == nullptr)
         devfd->oOptions = ListNewFromPool(OBJ_STANZA_MAGIC, MemGetDefaultPoolId());
-    return StnzListSetKeywordFromString(devfd->oOptions, nullptr, "Node Information", "Name", name, 1) == 1
+    return StnzListSetKeywordFromString(devfd->oOptions, "Node Information", "Name", "Value", name, 1) == 1
                ? 1
                : 0;
 }

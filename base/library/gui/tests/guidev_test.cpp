@@ -18,6 +18,7 @@
 #include "core/objwrappers.h"
 #include "core/stnz.h"
 #include "core/stnzlist.h"
+#include "core/stnzoption.h"
 #include "core/strbase.h"
 #include "core/trace.h"
 #include "core/tree.h"
@@ -252,8 +253,13 @@ TEST_F(GuiDev, ATemplateReplacesTheStanzasOfTheTemplateBefore) {
     EXPECT_EQ(GuiGetConfigStanzaList(bare), nullptr);
     ASSERT_EQ(GuiSetNodeName(data, "Bay drive"), 1);
     char* name = nullptr;
-    StnzListGetString(&name, GuiGetConfigStanzaList(data), nullptr, "Node Information", "Name", "");
+    /* read as the media manager reads a device's name */
+    ASSERT_EQ(StnzOptionGetString(&name, GuiGetConfigStanzaList(data), "Node Information", "Name", ""), 1);
     EXPECT_EQ(str(name), "Bay drive");
+    MemFree(&name);
+    ASSERT_EQ(GuiSetNodeName(data, "Renamed"), 1);
+    ASSERT_EQ(StnzOptionGetString(&name, GuiGetConfigStanzaList(data), "Node Information", "Name", ""), 1);
+    EXPECT_EQ(str(name), "Renamed");
     MemFree(&name);
     for (void* o : std::vector<void*>{bare, found, master, dlt, lto, second, first, data})
         ObjRelease(&o);

@@ -453,7 +453,7 @@ void reportLibrary(ChgSearchContextT* search, const char* location) {
         data->server = poolString(SysLocalMachineName());
         data->flag1 = 1;
         ObjIncRefCount(device);
-        data->object1 = device;
+        data->object2 = device;
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Add %s to tree", location);
         if (search->root != nullptr)
             TreePushItem(reinterpret_cast<void**>(&data), search->root, TREE_LAST_CHILD);

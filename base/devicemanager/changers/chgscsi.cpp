@@ -1133,7 +1133,7 @@ GuiTreeDataO* libraryNode(const char* name, DevMgrDevFdO* device) {
     data->server = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
     data->flag1 = 1;
     ObjIncRefCount(device);
-    data->object1 = device;
+    data->object2 = device;
     return data;
 }
 

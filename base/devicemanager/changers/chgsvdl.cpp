@@ -253,7 +253,7 @@ static void scanOne(ChgSearchContextT* search, ListO* templates, const std::stri
         data->server = poolString(SysLocalMachineName());
         data->flag1 = 2;
         ObjIncRefCount(device);
-        data->object1 = device;
+        data->object2 = device;
         if (search->root != nullptr)
             TreePushItem(reinterpret_cast<void**>(&data), search->root, TREE_LAST_CHILD);
         ObjRelease(&data);

@@ -169,7 +169,7 @@ int32_t DevMgrAddScannedDevice(DevMgrDevFdO* device, void* context, const char* 
         return 0;
     data->integer = kDriveNodeState;
     ObjIncRefCount(device);
-    data->object1 = device;
+    data->object2 = device;
     if (device->pszService != nullptr && strcmp(device->pszService, "Device Manager") == 0)
         addLocalDriveStanzas(device);
     const char* name = device->pszName != nullptr ? device->pszName : "";

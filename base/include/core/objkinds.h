@@ -1316,7 +1316,11 @@
     X(GUI_SET_MODIFY, 0xccb78a1au, "p;p;p;p;o;p;p;p;", 0) /* assigned; guidisplay sets */ \
     X(GUI_JOB_LOAD, 0xcdff878du, "s;i;p;p;p;p;p;", 0) /* assigned; guidisplay sets */ \
     X(OVERWRITE_CONTEXT, 0xcbf7db9eu, "s;o;o;", 0) /* assigned; guidisplay sets */ \
-    X(JOB_LOAD_INFO, 0xc879441eu, "o;o;", 0) /* assigned; guidisplay sets */
+    X(JOB_LOAD_INFO, 0xc879441eu, "o;o;", 0) /* assigned; guidisplay sets */ \
+    /* the add device screen's request contexts: a templates combo and its selection callback, */ \
+    /* a full template's overview node and chosen item */ \
+    X(GUI_DEVICE_DETAILS_CONTEXT, 0xc9add001u, "p;p;", 0) /* assigned; guidisplay adddev */ \
+    X(REQUEST_FULL_TEMPLATE_CONTEXT, 0xc9add002u, "o;o;", 0) /* assigned; guidisplay adddev */
 // clang-format on
 
 #ifdef __cplusplus

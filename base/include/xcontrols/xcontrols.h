@@ -203,6 +203,8 @@ int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, const char*
 int32_t GuiDeleteTabsFrom(GuiTabsT* tabs, int32_t first);
 Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab);
 int32_t GuiGetCurrentTab(GuiTabsT* tabs);
+/* A tab's title made sensitive (1) or insensitive (0): an insensitive tab cannot be chosen. */
+int32_t GuiSetTabSensitive(GuiTabsT* tabs, int32_t tab, int32_t sensitive);
 int32_t GuiGetTabCount(GuiTabsT* tabs);
 GuiTabsT* GuiTabsFromWidget(Widget widget);
 
@@ -212,6 +214,8 @@ GuiNumInputT* GuiManageNumInput(Widget field, Widget up, Widget down, int32_t ma
 void GuiAddNumInputCallback(GuiNumInputT* input, GuiNumRoutineT routine, void* data);
 int32_t GuiGetNumInput(GuiNumInputT* input);
 void GuiSetNumInput(GuiNumInputT* input, int32_t value);
+/* New bounds; the value is held within them, the owner not told. */
+void GuiSetNumInputRange(GuiNumInputT* input, int32_t maximum, int32_t minimum);
 GuiNumInputT* GuiNumInputFromWidget(Widget widget);
 GuiDateInputT* GuiManageDateInput(Widget year, Widget month, Widget day, Widget up, Widget down);
 void GuiGetDateInput(GuiDateInputT* input, int32_t* year, int32_t* month, int32_t* day);

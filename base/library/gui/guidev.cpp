@@ -15,6 +15,7 @@
  */
 #include "gui/guidev.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
@@ -501,14 +502,15 @@ ListO* GuiGetConfigStanzaList(GuiTreeDataO* data) {
     return devfd != nullptr ? devfd->oOptions : nullptr;
 }
 
-/* GuiSetNodeName - "Node Information" "Name" of the device configuration */
+/* GuiSetNodeName - the option "Node Information" "Name" of the device configuration, in the
+   option form ([Node Information:Name] "Value") in which the media manager reads it */
 int32_t GuiSetNodeName(GuiTreeDataO* data, const char* name) {
     DevMgrDevFdO* devfd = devfdOf(dataOf(data));
     if (devfd == nullptr || name == nullptr)
         return 0;
     if (devfd->oOptions == nullptr)
         devfd->oOptions = ListNewFromPool(OBJ_STANZA_MAGIC, MemGetDefaultPoolId());
-    return StnzListSetKeywordFromString(devfd->oOptions, nullptr, "Node Information", "Name", name, 1) == 1
+    return StnzListSetKeywordFromString(devfd->oOptions, "Node Information", "Name", "Value", name, 1) == 1
                ? 1
                : 0;
 }
@@ -541,11 +543,19 @@ int32_t GuiWriteBitmapToFile(const char* path, int32_t size, const void* bytes) 
     if (path == nullptr || size < 0 || (size > 0 && bytes == nullptr))
         return 0;
     ModuleTrace(9, 0, TRACE_LIBVERBOSE, "Write file %s of size %ld", path, long(size));
-    FILE* file = fopen(path, "wb");
-    if (file == nullptr)
+    /* Never through a link: the name comes from a template the server holds. */
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
         return 0;
-    const bool written = fwrite(bytes, 1, size_t(size), file) == size_t(size);
-    const bool closed = fclose(file) == 0;
+    bool written = true;
+    for (int32_t done = 0; written && done < size;) {
+        const ssize_t n = write(fd, static_cast<const char*>(bytes) + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        written = n > 0;
+        done += n > 0 ? int32_t(n) : 0;
+    }
+    const bool closed = close(fd) == 0;
     return written && closed ? 1 : 0;
 }
 

@@ -32,6 +32,7 @@
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "medutil.h"
+#include "plugin/plgpath.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
 
@@ -634,10 +635,16 @@ int32_t MedUtilFindHolderOfMid(TreeNodeO** out, TreeNodeO* start, const UniqueT*
 int32_t MedUtilFindTreeNodeGivenGuiPath(TreeNodeO** out, ListO* guiPath) {
     ModuleTrace(24, 0, TRACE_LIBVERBOSE, "Find Tree Node Given Gui Paths (BEGIN)");
     int32_t found = 0;
-    if (guiPath != nullptr && ObjCheckType(guiPath, LIST_MAGIC) && guiPath->last != nullptr &&
-        ObjCheckType(guiPath->last->item, OBJ_UNIQUE_MAGIC)) {
+    /* The GUI's path is a list of path components, each carrying its node's item id; the id
+       may also stand in the list alone. */
+    void* last = guiPath != nullptr && ObjCheckType(guiPath, LIST_MAGIC) && guiPath->last != nullptr
+                     ? guiPath->last->item
+                     : nullptr;
+    if (ObjCheckType(last, PATH_COMPONENT_MAGIC))
+        last = static_cast<PathComponentO*>(last)->object;
+    if (ObjCheckType(last, OBJ_UNIQUE_MAGIC)) {
         UniqueT id;
-        memcpy(id.bytes, static_cast<ObjUniqueO*>(guiPath->last->item)->id, sizeof id.bytes);
+        memcpy(id.bytes, static_cast<ObjUniqueO*>(last)->id, sizeof id.bytes);
         found = MedDevTreeFindItemById(out, nullptr, &id);
     }
     ModuleTrace(25, 0, TRACE_LIBVERBOSE, "%s = MedUtilFindTreeNodeGivenGuiPath(%p, %p)",

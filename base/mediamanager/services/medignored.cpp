@@ -176,9 +176,9 @@ int32_t MedMgrFilterDeviceNode(void* context, TreeNodeO* node) {
         return 1;
     }
     auto* data = static_cast<GuiTreeDataO*>(node->object);
-    if (!ObjCheckType(data->object1, DEVMGR_DEVFD_MAGIC))
+    if (!ObjCheckType(data->object2, DEVMGR_DEVFD_MAGIC))
         return 1;
-    auto* devFd = static_cast<DevMgrDevFdO*>(data->object1);
+    auto* devFd = static_cast<DevMgrDevFdO*>(data->object2);
     TreeNodeO* configured = nullptr;
     if (MedDevTreeFindDevice(&configured, nullptr, MedMgrMatchConfiguredDevice, devFd, MEDMGR_MASK_DEVICES) ==
         1)

@@ -256,6 +256,15 @@ extern "C" void GuiSetNumInput(GuiNumInputT* input, int32_t value) {
         ShowNum(input, std::max(input->minimum, std::min(input->maximum, value)), false);
 }
 
+/* GuiSetNumInputRange - new bounds, the value held within them without telling the owner */
+extern "C" void GuiSetNumInputRange(GuiNumInputT* input, int32_t maximum, int32_t minimum) {
+    if (input == nullptr || minimum > maximum)
+        return;
+    input->maximum = maximum;
+    input->minimum = minimum;
+    ShowNum(input, std::max(minimum, std::min(maximum, input->value)), false);
+}
+
 extern "C" GuiNumInputT* GuiNumInputFromWidget(Widget widget) {
     return dynamic_cast<GuiNumInputT*>(xctl::FindControl(widget));
 }

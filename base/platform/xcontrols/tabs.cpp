@@ -128,6 +128,14 @@ extern "C" int32_t GuiSelectTab(GuiTabsT* tabs, int32_t tab) {
     return 1;
 }
 
+/* GuiSetTabSensitive - a tab's title open to the pointer or not */
+extern "C" int32_t GuiSetTabSensitive(GuiTabsT* tabs, int32_t tab, int32_t sensitive) {
+    if (tabs == nullptr || tab < 1 || tab > static_cast<int32_t>(tabs->toggles.size()))
+        return 0;
+    XtSetSensitive(tabs->toggles[tab - 1], sensitive ? True : False);
+    return 1;
+}
+
 /* GuiAddTabsToExistingTabHolder - adds pages at the end: the first new number, or -1 */
 extern "C" int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, const char** titles) {
     if (tabs == nullptr || count < 1)

@@ -43,8 +43,8 @@ inline std::vector<std::string> Lines(TreeO* tree, bool withStanza = false) {
         for (TreeNodeO* n = root->firstChild; n != nullptr; n = n->next) {
             auto* d = static_cast<GuiTreeDataO*>(n->object);
             auto* device =
-                ObjCheckType(d, GUI_TREE_DATA_MAGIC) && ObjCheckType(d->object1, DEVMGR_DEVFD_MAGIC)
-                    ? static_cast<DevMgrDevFdO*>(d->object1)
+                ObjCheckType(d, GUI_TREE_DATA_MAGIC) && ObjCheckType(d->object2, DEVMGR_DEVFD_MAGIC)
+                    ? static_cast<DevMgrDevFdO*>(d->object2)
                     : nullptr;
             if (device == nullptr) {
                 lines.push_back("  ?");

@@ -4,6 +4,8 @@
 // skip list) and template details.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "core/objwrappers.h"
 #include "core/stnz.h"
 #include "core/stnzlist.h"
+#include "core/stnzoption.h"
 #include "core/strbase.h"
 #include "core/trace.h"
 #include "core/tree.h"
@@ -250,8 +253,13 @@ TEST_F(GuiDev, ATemplateReplacesTheStanzasOfTheTemplateBefore) {
     EXPECT_EQ(GuiGetConfigStanzaList(bare), nullptr);
     ASSERT_EQ(GuiSetNodeName(data, "Bay drive"), 1);
     char* name = nullptr;
-    StnzListGetString(&name, GuiGetConfigStanzaList(data), nullptr, "Node Information", "Name", "");
+    /* read as the media manager reads a device's name */
+    ASSERT_EQ(StnzOptionGetString(&name, GuiGetConfigStanzaList(data), "Node Information", "Name", ""), 1);
     EXPECT_EQ(str(name), "Bay drive");
+    MemFree(&name);
+    ASSERT_EQ(GuiSetNodeName(data, "Renamed"), 1);
+    ASSERT_EQ(StnzOptionGetString(&name, GuiGetConfigStanzaList(data), "Node Information", "Name", ""), 1);
+    EXPECT_EQ(str(name), "Renamed");
     MemFree(&name);
     for (void* o : std::vector<void*>{bare, found, master, dlt, lto, second, first, data})
         ObjRelease(&o);
@@ -518,6 +526,16 @@ TEST_F(GuiDev, TemplateDetailsHaveTheirDefaults) {
     bytes << in.rdbuf();
     EXPECT_EQ(bytes.str(), std::string("BM\x01\x02", 4));
     EXPECT_EQ(GuiWriteBitmapToFile(home_->file("no/such/dir/x.bmp").c_str(), 4, "BM\x01\x02"), 0);
+    /* A link where the picture goes is not followed: what it names stays as it was. */
+    const std::string target = home_->file("elsewhere.txt");
+    home_->write("elsewhere.txt", "kept");
+    const std::string link = home_->file("linked.bmp");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_EQ(GuiWriteBitmapToFile(link.c_str(), 4, "BM\x01\x02"), 0);
+    std::ifstream kept(target, std::ios::binary);
+    std::stringstream still;
+    still << kept.rdbuf();
+    EXPECT_EQ(still.str(), "kept");
     EXPECT_EQ(GuiIsDeviceShareable(), 1);
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "../../tests/medfixture.h"
+#include "core/objwrappers.h"
+#include "plugin/plgpath.h"
 
 using medtest::MedTest;
 
@@ -235,6 +237,47 @@ TEST_F(MedTest, RemovingTheManualChangerIsRefusedAndABayTakesItsDrivesWithIt) {
     EXPECT_EQ(MedDevTreeRemoveDevice(&node), 1);
     EXPECT_EQ(node, nullptr);
     EXPECT_EQ(MedDevTreeCountChangerBays(lib), 0);
+}
+
+/* A GUI path is a list of path components, top first, each carrying its node's item id; the
+   last one names the node. An id alone names it too; a last component without an id names none. */
+TEST_F(MedTest, AGuiPathNamesTheNodeOfItsLastComponentsItemId) {
+    TreeNodeO* manual = MedDevTreeAddSimpleDrive();
+    TreeNodeO* b = bay(manual, 0);
+    TreeNodeO* d = drive(b, "medhost");
+    auto component = [](const char* name, TreeNodeO* node) {
+        PathComponentO* c = nullptr;
+        PathComponentCreate(&c, name, 1005121);
+        if (node != nullptr)
+            c->object = ObjUniqueNewInternal(&MedDevTreeItem(node)->uItemId);
+        return c;
+    };
+    auto path = [](std::vector<void*> items) {
+        ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (void* item : items) {
+            ListAddLastItem(list, item);
+            ObjRelease(&item);
+        }
+        return list;
+    };
+    struct Case {
+        ListO* path;
+        TreeNodeO* found;
+    } cases[] = {
+        {path({component("Manual Change", manual), component("Disk One", b)}), b},
+        {path({component("Manual Change", manual), component("Disk One", b), component("medhost", d)}), d},
+        {path({ObjUniqueNewInternal(&MedDevTreeItem(d)->uItemId)}), d},
+        {path({component("Manual Change", manual), component("Disk One", nullptr)}), nullptr},
+        {path({}), nullptr},
+    };
+    for (Case& c : cases) {
+        TreeNodeO* node = nullptr;
+        EXPECT_EQ(MedUtilFindTreeNodeGivenGuiPath(&node, c.path), c.found != nullptr ? 1 : 0);
+        if (c.found != nullptr) {
+            EXPECT_EQ(node, c.found);
+        }
+        ObjRelease(&c.path);
+    }
 }
 
 } // namespace

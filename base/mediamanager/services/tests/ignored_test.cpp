@@ -119,7 +119,7 @@ public:
         ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
         d->view.text = dup(name);
         d->server = dup(machine);
-        d->object1 = device;
+        d->object2 = device;
         return d;
     }
 

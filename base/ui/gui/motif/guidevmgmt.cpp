@@ -25,6 +25,8 @@
 #include "core/timeconv.h"
 #include "core/treewalk.h"
 #include "devmgmtlayout.h"
+#include "guiadddev.h"
+#include "guiautodev.h"
 #include "gui/guicfg.h"
 #include "gui/guipit.h"
 #include "gui/guisel.h"
@@ -231,16 +233,19 @@ void ViewCB(Widget w, XtPointer client, XtPointer) {
 void AddLibraryCB(Widget, XtPointer client, XtPointer) {
     DevScreen* s = At(IndexOf(client));
     if (s != nullptr)
-        /* The add device screens are not part of this GUI yet. */
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Add library for %s as %s", s->server != nullptr ? s->server : "",
-                    s->user != nullptr ? s->user : "");
+        GuiOpenAddLibraryScreen(s->server, s->user);
 }
 
 void AddSimpleCB(Widget, XtPointer client, XtPointer) {
     DevScreen* s = At(IndexOf(client));
     if (s != nullptr)
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Add stand alone device for %s as %s",
-                    s->server != nullptr ? s->server : "", s->user != nullptr ? s->user : "");
+        GuiOpenAddStandaloneScreen(s->server, s->user);
+}
+
+void AutoConfigCB(Widget, XtPointer client, XtPointer) {
+    DevScreen* s = At(IndexOf(client));
+    if (s != nullptr && GuiDevMgmntAutoConfigAllowed(s->index))
+        GuiStartDeviceConfig(Shell(s), s->index, s->server, 1, 0);
 }
 
 void TabChosen(GuiTabsT* tabs, int32_t tab, void* data) {
@@ -318,8 +323,8 @@ void SetUp(DevScreen* s) {
     XtAddCallback(w[DVM_menuCloseButton], XmNactivateCallback, CloseCB, data);
     XtAddCallback(w[DVM_menuAddLibraryButton], XmNactivateCallback, AddLibraryCB, data);
     XtAddCallback(w[DVM_menuAddSimpleButton], XmNactivateCallback, AddSimpleCB, data);
-    /* The device configuration assistant is not part of this GUI yet: the entry stays off. */
-    XtSetSensitive(w[DVM_menuAutoConfig], False);
+    XtAddCallback(w[DVM_menuAutoConfig], XmNactivateCallback, AutoConfigCB, data);
+    XtSetSensitive(w[DVM_menuAutoConfig], False); /* until a logon to a server that has it */
     for (int b : {DVM_menuDevicesButton, DVM_menuDevLogsButton, DVM_menuMediaReqButton})
         XtAddCallback(w[b], XmNactivateCallback, ViewCB, data);
     for (int b : {DVM_menuCurrentTopicButton, DVM_menuHelpButton})
@@ -450,11 +455,14 @@ void EditDevice(DevScreen* s, GuiAsyncRequestO* request) {
                      : nullptr;
     if (data == nullptr)
         return;
-    /* The add device screen that edits it is not part of this GUI yet. */
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Edit device '%s' of class %ld on %s in the %s form",
                 data->view.text != nullptr ? data->view.text : "", static_cast<long>(data->view.value),
                 s->server != nullptr ? s->server : "",
                 GuiDevMgmntIsStandAlone(data->view.value) ? "stand alone" : "library");
+    ListO* path = nullptr;
+    if (GuiTreeGetPath(&path, node) == 1)
+        GuiOpenEditDeviceScreen(s->server, path, GuiDevMgmntIsStandAlone(data->view.value), s->user);
+    ObjRelease(&path);
 }
 
 void GuiAction(DevScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {
@@ -536,9 +544,12 @@ void GuiOpenDevMgmntScreen(Widget, XtPointer show, XtPointer) {
                             &last->busy);
         return;
     }
-    /* The start-up device configuration belongs to the assistant, which this GUI does not hold. */
-    if (index >= 0 && show != nullptr && GuiDevMgmntAutoConfigAllowed(index))
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Device configuration at start-up waits for the assistant");
+    if (index >= 0 && show != nullptr && GuiDevMgmntAutoConfigAllowed(index)) {
+        DevScreen* s = &t.screens[index];
+        char* server = GuiGetComboSelection(s->serverCombo);
+        GuiDeviceConfigOnScreenStartup(Shell(s), server);
+        free(server);
+    }
 }
 
 /* GuiCloseDevMgmntScreen - File/Close and the window manager's close; refused under a plug-in screen */
@@ -586,8 +597,7 @@ void GuiDevMgmntLogonDone(const char* user, const char* server, void* index) {
     if (s == nullptr)
         return;
     gsk::KeepLogon(&s->server, &s->user, server, user, s->widgets[DVM_logonNameLabel]);
-    /* Auto-Configure Device needs the configuration assistant, which is not part of this GUI yet. */
-    XtSetSensitive(s->widgets[DVM_menuAutoConfig], False);
+    XtSetSensitive(s->widgets[DVM_menuAutoConfig], GuiDevMgmntAutoConfigAllowed(s->index) ? True : False);
     CancelLogs(s);
     GuiEmptyWizzy(s->logList);
     GuiDevMgmntRemoveTimer(s->index);

@@ -27,11 +27,6 @@ extern "C" {
 
 Widget gLeastFormsParent;
 
-/* GuiInitAddDevMgmnt - keeps the parent of the screens it will make */
-void GuiInitAddDevMgmnt(Widget parent) {
-    Keep("GuiInitAddDevMgmnt", parent);
-}
-
 /* GuiInitAddSimpleDevMgmnt - keeps the parent of the screens it will make */
 void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);

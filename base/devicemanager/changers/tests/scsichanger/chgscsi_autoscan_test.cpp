@@ -79,8 +79,8 @@ void search(hvtest::DevMgrClient& c, bool autoScan) {
                           : nullptr;
     TreeNodeO* library = root != nullptr ? root->firstChild : nullptr;
     auto* data = library != nullptr ? static_cast<GuiTreeDataO*>(library->object) : nullptr;
-    auto* device = data != nullptr && ObjCheckType(data->object1, DEVMGR_DEVFD_MAGIC)
-                       ? static_cast<DevMgrDevFdO*>(data->object1)
+    auto* device = data != nullptr && ObjCheckType(data->object2, DEVMGR_DEVFD_MAGIC)
+                       ? static_cast<DevMgrDevFdO*>(data->object2)
                        : nullptr;
     note(device != nullptr ? "library " + std::string(device->pszName) : "no library");
     if (device != nullptr)

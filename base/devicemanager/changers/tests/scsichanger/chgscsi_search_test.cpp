@@ -75,7 +75,7 @@ TEST(ScsiChangerSearch, LibrariesComeBackUnderTheirRootAndTheProcessEnds) {
                 TreeNodeO* library = root != nullptr ? root->firstChild : nullptr;
                 if (library != nullptr) {
                     auto* data = static_cast<GuiTreeDataO*>(library->object);
-                    auto* device = static_cast<DevMgrDevFdO*>(data->object1);
+                    auto* device = static_cast<DevMgrDevFdO*>(data->object2);
                     auto* chg = ObjCheckType(device, DEVMGR_DEVFD_MAGIC) &&
                                         ObjCheckType(device->oDeviceFd, CHG_FD_MAGIC)
                                     ? static_cast<ChgFdO*>(device->oDeviceFd)

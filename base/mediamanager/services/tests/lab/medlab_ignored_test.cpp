@@ -24,7 +24,7 @@ GuiTreeDataO* node(const char* name, DevMgrDevFdO* device) {
     ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
     d->view.text = medtest::dup(name);
     d->server = medtest::dup("testhost");
-    d->object1 = device;
+    d->object2 = device;
     return d;
 }
 

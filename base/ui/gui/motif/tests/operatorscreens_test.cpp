@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -594,9 +595,10 @@ TEST_F(OperatorScreens, AnEntrysContextTextIsShownAndSavedOverAFileOfTheDumpDire
 }
 
 /* Warning - the label of the warning box on show, "" while none is, and its path */
-std::string Warning(hvtest::GuiBench& bench, std::string* where = nullptr) {
+std::string Warning(hvtest::GuiBench& bench, std::string* where = nullptr, const std::string& box = ".warningBox") {
     for (const auto& [path, fields] : bench.Take())
-        if (path.size() > 11 && path.compare(path.size() - 11, 11, ".warningBox") == 0 && fields.size() > 3 &&
+        if (path.size() > box.size() && path.compare(path.size() - box.size(), box.size(), box) == 0 &&
+            fields.size() > 3 &&
             fields[3] == "viewable") {
             if (where != nullptr)
                 *where = path;
@@ -697,6 +699,48 @@ TEST_F(WithoutLogPrivileges, DumpAndPurgeAreRefusedAndTheLogDaemonIsNeverAsked) 
     EXPECT_NE(trace.find("Got a message 2601 "), std::string::npos);
 }
 
+/* ServerTable - the server's plug-in table given the media manager's default methods of the
+   devices view (action 1) and of the media requests view (action 21), as a package installs
+   them; true when merged */
+struct ViewRule {
+    int32_t view, node;
+    const char* label;
+    const char* service;
+    int32_t action;
+};
+bool ServerTable(const std::vector<ViewRule>& more = {}) {
+    PitIconsAndMethodsO* table = nullptr;
+    if (!ContextInitialize() ||
+        !ObjCreate(&table, PitIconsAndMethodsO, PIT_ICONS_AND_METHODS_MAGIC, PIT_ICONS_AND_METHODS_FORMAT,
+                   MemGetDefaultPoolId()))
+        return false;
+    table->version = 4242;
+    table->iconRules = ListNewFromPool(PIT_ICON_RULE_MAGIC, MemGetDefaultPoolId());
+    table->methodRules = ListNewFromPool(PIT_METHOD_RULE_EXT_MAGIC, MemGetDefaultPoolId());
+    table->icons = ListNewFromPool(PIT_ICON_MAGIC, MemGetDefaultPoolId());
+    table->helpFiles = ListNewFromPool(HELP_FILE_MAGIC, MemGetDefaultPoolId());
+    std::vector<ViewRule> rules = {{1000005, 1, "Default", "Media Manager", 1},
+                                   {1000013, 1, "Default", "Media Manager", 21}};
+    rules.insert(rules.end(), more.begin(), more.end());
+    for (const ViewRule& r : rules) {
+        PitMethodRuleExtO* rule = nullptr;
+        ObjCreate(&rule, PitMethodRuleExtO, PIT_METHOD_RULE_EXT_MAGIC, PIT_METHOD_RULE_EXT_FORMAT,
+                  MemGetDefaultPoolId());
+        rule->nodeType = r.view;
+        rule->qualifier1 = r.node;
+        rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
+        rule->label = StrDuplicateIntoPool(r.label, MemGetDefaultPoolId());
+        rule->service = StrDuplicateIntoPool(r.service, MemGetDefaultPoolId());
+        rule->action = r.action;
+        ListAddLastItem(table->methodRules, rule);
+        ObjRelease(&rule);
+    }
+    /* merged as a package's table is, so the server's installation step can merge its own after it */
+    const bool written = PitMerge(nullptr, table) == 1;
+    ObjRelease(&table);
+    return written;
+}
+
 /* Two disk-file libraries in the real media manager's device tree, each with a drive, a slot
    holding a blank medium and its mail port, before the start. */
 class DeviceScreenOnRealMediaManager : public OperatorScreens {
@@ -705,7 +749,9 @@ protected:
         options.mediaManager = true;
         options.files["config/gui.cfg"] =
             "[Servers]\nNames=testhost\n\n[Config]\nDevice Refresh Rate In Milliseconds=2000\n\n"
-            "[Devices]\nNumber Days Device Logs=7\n";
+            "[Devices]\nNumber Days Device Logs=7\n"
+            /* the start-up device configuration, which would scan the server, is not this case's */
+            "Auto Device Scan=Neither\n";
     }
     void Seed(const std::string& home) override {
         mkdir((home + "/tmp").c_str(), 0700);
@@ -827,6 +873,159 @@ TEST_F(DeviceScreenOnRealMediaManager, ShowsBothLibrariesRefreshesOneAtATimeAndA
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "Jobs: a job entry that is no device log"), 0);
 }
 
+/* A stand-alone disk-file drive added through the add device screen as a new user would, on
+   the real core plug-in (its device scan by the built device manager, its templates under the
+   home) and the real media manager: the drive is chosen from the drives tree's methods menu,
+   the best of its three templates is preselected, Save adds it, the device screen's Devices
+   tree shows it within a refresh, and Edit on it and Save modify it. The views' rules are
+   merged into the server's table as the packages of the device programs would bring them. */
+class AddStandaloneOnRealMediaManager : public OperatorScreens {
+protected:
+    void Prepare(hvtest::GuiBenchOptions& options) override {
+        options.mediaManager = true;
+        options.programs = "[Disk Devices]\nunix=" + hvtest::BuiltProgram("hvdevmgr") + "\nDevice=true\n\n";
+        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Config]\nDevice Refresh Rate In "
+                                          "Milliseconds=2000\n\n[Devices]\nAuto Device Scan=Neither\n";
+    }
+    void Seed(const std::string& home) override {
+        mkdir((home + "/tmp").c_str(), 0700);
+        drive_ = home + "/newdrive";
+        std::filesystem::create_directories(drive_);
+        ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", drive_ + "/VOL001"}).status, 0);
+        hvtest::WriteFile(home + "/config/diskdevices.cfg", "[Drives]\nLocation=" + drive_ + "\n\n");
+        std::filesystem::create_directories(home + "/devices");
+        /* the drive reports itself as "Ostrale" "Virtual Drive": only the third matches */
+        for (auto [file, vendor, product] : {std::tuple{"a_other.tpl", "Other", "Disk"},
+                                             std::tuple{"b_other.tpl", "Second", "Disk"},
+                                             std::tuple{"c_match.tpl", "Ostrale", "Virtual"}})
+            hvtest::WriteFile(home + "/devices/" + file, std::string("[Device]\nType=File\nVendor=") + vendor +
+                                                             "\nProduct=" + product + "\n\n");
+        int pid = hvtest::StartChild([home] {
+            setenv("HVHOME", home.c_str(), 1);
+            return ServerTable({{1000015, 1, "Default", "Core Plugin", 14},
+                                {1000014, 1, "Default", "Core Plugin", 15},
+                                {1000014, 1005120, "Select Drive", "GUI", 6},
+                                {1000005, 1005111, "Edit", "GUI", 12},
+                                {1000005, 1005121, "Edit", "GUI", 12}})
+                       ? 0
+                       : 70;
+        });
+        ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
+    }
+    /* Tree - the dump line of the shown tree of the view holding a node whose path ends so */
+    std::vector<std::string> Tree(const std::string& view, const std::string& tail) {
+        for (const auto& [path, fields] : bench_->Take()) {
+            if (fields.size() < 9 || fields[3] != "viewable" ||
+                std::find(fields.begin(), fields.end(), "tree_view=" + view) == fields.end())
+                continue;
+            for (const std::string& f : fields)
+                if (f.rfind("node=", 0) == 0 && f.find(tail + "/tick=") != std::string::npos)
+                    return fields;
+        }
+        return {};
+    }
+    /* PressNode - button 3 held on the row of the node (all rows above it open) */
+    bool PressNode(const std::string& view, const std::string& tail) {
+        std::vector<std::string> area = Tree(view, tail);
+        if (area.empty())
+            return false;
+        int row = 0, height = 0, top = 0, depth = 0;
+        std::smatch m;
+        for (const std::string& f : area) {
+            if (std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
+                height = std::stoi(m[1]);
+                top = std::stoi(m[2]);
+            }
+            if (f.rfind("node=", 0) != 0)
+                continue;
+            if (f.find(tail + "/tick=") != std::string::npos) {
+                depth = static_cast<int>(std::count(f.begin(), f.begin() + f.find(tail + "/tick="), '/'));
+                break;
+            }
+            row++;
+        }
+        return height > 0 && Xdo(*bench_, {"mousemove", "0", "0"}) &&
+               Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(area[5]) + depth * 18 + 50),
+                             std::to_string(std::stoi(area[6]) + row * height + height / 2 - top)}) &&
+               Xdo(*bench_, {"mousedown", "3"});
+    }
+    /* Choose - the shown methods menu's item of the label, released on */
+    bool Choose(const std::string& label) {
+        std::vector<std::string> item;
+        hvtest::WaitFor([&] {
+            for (const auto& [path, fields] : bench_->Take())
+                if (path.find("methodsMenu.method") != std::string::npos && fields.size() > 8 &&
+                    fields[3] == "viewable" && Field(fields, "label") == label)
+                    item = fields;
+            return !item.empty();
+        });
+        const bool chosen = !item.empty() &&
+                            Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(item[5]) + std::stoi(item[7]) / 2),
+                                          std::to_string(std::stoi(item[6]) + std::stoi(item[8]) / 2)});
+        return Xdo(*bench_, {"mouseup", "3"}) && chosen;
+    }
+    /* Told - the information box says the text: its OK pressed */
+    bool Told(const std::string& text) {
+        std::string where;
+        if (!hvtest::WaitFor([&] { return Warning(*bench_, &where, ".informationBox") == text; },
+                             std::chrono::seconds(60)))
+            return false;
+        bench_->x().Screenshot("adddev-" + text.substr(0, text.find(' ')));
+        return ClickOn(*bench_, where + ".OK") &&
+               hvtest::WaitFor([&] { return Warning(*bench_, nullptr, ".informationBox").empty(); });
+    }
+    std::string AddTrace() {
+        std::string trace = hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+        return Lines(trace, "ADDDEV") + Lines(hvtest::TraceTextIn(bench_->machine().home.path(), "hvcoreplg"), "CORE");
+    }
+    std::string drive_;
+};
+
+TEST_F(AddStandaloneOnRealMediaManager, ADiskFileDriveIsAddedShownInTheDevicesTreeAndModified) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_addcascade"));
+    ASSERT_TRUE(Shown(bench, "DVM_menuAddSimpleButton"));
+    ASSERT_TRUE(ClickOn(bench, "DVM_menuAddSimpleButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "Add Standalone Device") == 1; })) << AddTrace();
+
+    /* The drives tree is the core plug-in's scan of the server: the drive, chosen from its menu. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000014", drive_).empty(); }, std::chrono::seconds(60)))
+        << AddTrace();
+    bench.x().Screenshot("adddev-drives");
+    ASSERT_TRUE(PressNode("1000014", drive_));
+    ASSERT_TRUE(Choose("Select Drive")) << AddTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return AddTrace().find("Template 3 of 3 preselected") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << AddTrace();
+    ASSERT_TRUE(Typed(bench, "AD_libNameInput", "Disk One"));
+    ASSERT_TRUE(ClickOn(bench, "AD_toolButton"));
+    ASSERT_TRUE(Told("Device added successfully"))
+        << AddTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+
+    /* Saved, the screen closes without asking; the device screen's next refresh shows the
+       drive, and Edit loads it from the media manager. */
+    ASSERT_TRUE(ClickOn(bench, "AD_filecascade") && Shown(bench, "AD_menuClose") && ClickOn(bench, "AD_menuClose"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "Add Standalone Device") == 0; })) << AddTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000005", "Disk One").empty(); }, std::chrono::seconds(60)))
+        << Paths(bench, "DVM_devicesDa") << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    bench.x().Screenshot("adddev-in-devices");
+    ASSERT_TRUE(PressNode("1000005", "Disk One"));
+    ASSERT_TRUE(Choose("Edit")) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, "Edit Device") == 1; })) << AddTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000016", "Disk One").empty() || !Tree("1000016", drive_).empty(); },
+                                std::chrono::seconds(30)))
+        << AddTrace() << [&] { std::string t = realmedmgr::MediaManagerTrace(bench.machine().home);
+               return t.substr(t.find("Process Get Device Config"), 3000); }();
+    EXPECT_EQ(Field(Widget(bench.Take(), "AD_libNameInput"), "value"), "Disk One");
+    ASSERT_TRUE(ClickOn(bench, "AD_toolButton"));
+    ASSERT_TRUE(Told("Device modified successfully"))
+        << AddTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    const std::string sent = AddTrace();
+    EXPECT_EQ(Count(sent, "Request 6206 to Media Manager"), 2u) << sent;
+    EXPECT_EQ(Count(sent, "Request 6216 to Media Manager"), 1u) << sent;
+}
+
 struct VersionCase {
     const char* version;
     const char* build;
@@ -834,7 +1033,7 @@ struct VersionCase {
 };
 
 /* The server's version.cfg decides whether a device screen opened for it would configure a
-   device at start-up: above 6049999 it would (the assistant is not in this GUI: it says so);
+   device at start-up: above 6049999 it does (the assistant says so);
    the Auto-Configure Device entry is on its menu either way. The version is set once the GUI
    has logged on, which an old server's version would change. */
 class AutoConfigureGate : public OperatorScreens, public ::testing::WithParamInterface<VersionCase> {};
@@ -857,7 +1056,7 @@ TEST_P(AutoConfigureGate, StartsTheConfigurationOnlyAbove6049999) {
                    "Failed") == std::string::npos &&
                !Widget(bench.Take(), ".DVM_logonNameLabel").empty();
     }));
-    const std::string said = "Device configuration at start-up waits for the assistant";
+    const std::string said = "Device configuration at start-up for ";
     EXPECT_EQ(Count(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), said),
               GetParam().configures ? 1u : 0u)
         << Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "DEVMGMT");

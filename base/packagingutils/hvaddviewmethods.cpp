@@ -19,6 +19,10 @@
  *      1000000 backup selections        client (2)    Core Plugin        7 (its plug-ins, selectable)
  *      1000004 backup target devices    top (1)       Media Manager      7 (devices only, selectable)
  *      1000022 duplication target       top (1)       Media Manager      7 (devices only, selectable)
+ *      1000036 policies by policy       any           Schedule Manager   11 (a node and its children)
+ *      1000037 policies by client       any           Schedule Manager   11
+ *      1000038 policies by domain       any           Schedule Manager   11
+ *      1000051 policy jobs              any           Schedule Manager   1 (refresh of the filtered jobs)
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
  *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
@@ -74,6 +78,11 @@ const ViewMethod kViewMethods[] = {
     {1000000, 2, "backup selections", "Core Plugin", 7},
     {1000004, 1, "backup target devices", "Media Manager", 7},
     {1000022, 1, "duplication target", "Media Manager", 7},
+    /* The policy management screen's tree and its job view. */
+    {1000036, -1, "policies by policy", "Schedule Manager", 11},
+    {1000037, -1, "policies by client", "Schedule Manager", 11},
+    {1000038, -1, "policies by domain", "Schedule Manager", 11},
+    {1000051, -1, "policy jobs", "Schedule Manager", 1},
 };
 
 /* hasDefault - the table's method rules hold a "Default" rule of the view's node type and

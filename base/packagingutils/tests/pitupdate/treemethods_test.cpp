@@ -51,7 +51,11 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000008, -1, Default, Schedule Manager, 1",
                                           "1000000, 1, Default, Core Plugin, 3", "1000000, 2, Default, Core Plugin, 7",
                                           "1000004, 1, Default, Media Manager, 7",
-                                          "1000022, 1, Default, Media Manager, 7"};
+                                          "1000022, 1, Default, Media Manager, 7",
+                                          "1000036, -1, Default, Schedule Manager, 11",
+                                          "1000037, -1, Default, Schedule Manager, 11",
+                                          "1000038, -1, Default, Schedule Manager, 11",
+                                          "1000051, -1, Default, Schedule Manager, 1"};
 
 TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
     hvtest::TempHome home;
@@ -62,7 +66,11 @@ TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChange
                          "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
                          "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
                          "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
+                         "Added the default method of view 1000036 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000037 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000038 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000051 (Schedule Manager action 1)\n");
     EXPECT_EQ(Rules(home.path()), kTreeRules);
     const std::string version = hvtest::ReadFile(home.file("pit/version"));
     hvtest::RunResult second = Install(home.path());

@@ -64,13 +64,21 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                          "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
                          "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
                          "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
+                         "Added the default method of view 1000036 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000037 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000038 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000051 (Schedule Manager action 1)\n");
     const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
                                          "1000008, Default, Schedule Manager, 1",
                                          "1000000, Default, Core Plugin, 3",
                                          "1000000, Default, Core Plugin, 7",
                                          "1000004, Default, Media Manager, 7",
-                                         "1000022, Default, Media Manager, 7"};
+                                         "1000022, Default, Media Manager, 7",
+                                         "1000036, Default, Schedule Manager, 11",
+                                         "1000037, Default, Schedule Manager, 11",
+                                         "1000038, Default, Schedule Manager, 11",
+                                         "1000051, Default, Schedule Manager, 1"};
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});
     hvtest::RunResult again = AddViewMethods(home.path());

@@ -798,6 +798,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllBackupScreens();
     GuiCloseAllNotificationScreens();
     GuiCloseAllJobMgmntScreens();
+    GuiCloseAllPolicyMgmntScreens();
     GuiCloseAllClientMgmntScreens();
     GuiCloseAllServerMgmntScreens();
     GuiCloseAllStatusScreens();

@@ -57,11 +57,6 @@ void GuiInitHistoricReports(Widget parent) {
     Keep("GuiInitHistoricReports", parent);
 }
 
-/* GuiInitPolicyMgmnt - keeps the parent of the screens it will make */
-void GuiInitPolicyMgmnt(Widget parent) {
-    Keep("GuiInitPolicyMgmnt", parent);
-}
-
 /* GuiInitReportsMgmnt - keeps the parent of the screens it will make */
 void GuiInitReportsMgmnt(Widget parent) {
     Keep("GuiInitReportsMgmnt", parent);
@@ -70,11 +65,6 @@ void GuiInitReportsMgmnt(Widget parent) {
 /* GuiOpenRestoreScreen - the screen's opener */
 void GuiOpenRestoreScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenRestoreScreen", client);
-}
-
-/* GuiOpenPolicyMgmntScreen - the screen's opener */
-void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenPolicyMgmntScreen", client);
 }
 
 /* GuiOpenReportsMgmntScreen - the screen's opener */

@@ -30,6 +30,7 @@
 #include "guiclients.h" /* the client, domain and status screens are their own */
 #include "guidomain.h"
 #include "guistatus.h"
+#include "guipolicy.h" /* and the policy management screens */
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,12 +48,10 @@ void GuiInitMediaMgmnt(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
 void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
-void GuiInitPolicyMgmnt(Widget parent);
 void GuiInitReportsMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
 void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportsMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenReportJobEditor(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);

@@ -1,0 +1,374 @@
+/* The policy management screen and its policy editor on the GUI bench with the real
+   scheduler, auditor and core plug-in. The schedule database is seeded, with the machine
+   down, with the four default sets, a selection set of the FILES plug-in on c1 with its
+   options set, and a selection set of another plug-in; the client list names c1 and c2.
+   Key p opens "Halvoren Policy Management"; its Submit button opens "Halvoren Policy Editor".
+   What the GUI sent is read from its trace ("Send message N to plugin"), what the scheduler
+   stored from its database once the machine is down again. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/objkinds.h"
+#include "core/objwrappers.h" /* before avptest.h, which uses it */
+#include "avptest.h"
+#include "guibench.h"
+#include "guibenchsteps.h"
+#include "jobs/jobstanza.h"
+#include "messages/msgtypes.h"
+#include "schedtaskprobe.h"
+#include "schedtest.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedpolicy.h"
+#include "scheduler/schedsets.h"
+
+namespace {
+
+const char kAdminPassword[] = "abcd";
+const char kEditor[] = "^Halvoren Policy Editor$";
+const char kScreen[] = "^Halvoren Policy Management$";
+
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_POLICYBENCH_SEED");
+
+/* The editor's widgets, by the end of their dump paths. */
+const char kName[] = ".PLE_policyNameTxt";
+const char kJobName[] = ".PLE_jobNameTxt";
+const char kSave[] = ".PLE_savePolButton";
+const char kNext[] = ".PLE_nextButton";
+const char kClients[] = ".PLE_addRemoveClientButton";
+const char kJobCount[] = ".PLE_jobCountLabel";
+
+struct ComboWidgets {
+    const char* arrow;
+    const char* list;
+};
+const ComboWidgets kFilter{".PLE_selectionSetFilterComboButton", ".PLE_selectionSetFilterComboList"};
+const ComboWidgets kSelection{".PLE_selectionsComboButton", ".PLE_selectionsComboList"};
+const ComboWidgets kOptions{".PLE_selectionOptionsComboButton", ".PLE_selectionOptionsComboList"};
+const ComboWidgets kTarget{".PLE_targetComboButton", ".PLE_targetComboList"};
+const ComboWidgets kSchedule{".PLE_scheduleComboButton", ".PLE_scheduleComboList"};
+const ComboWidgets kAdvanced{".PLE_advancedOptsComboButton", ".PLE_advancedOptsComboList"};
+
+/* ---- The seed ---- */
+
+JobGuiSetRecordO* Set(const char* name, void* data, void* extension = nullptr) {
+    JobGuiSetRecordO* set = schedtest::Set(name, data);
+    if (extension != nullptr) {
+        set->extension = ListNewFromPool(0, MemGetDefaultPoolId());
+        ListAddLastItem(set->extension, extension);
+        ObjRelease(&extension);
+    }
+    return set;
+}
+
+/* PluginOf - the options sets' mark of their plug-in, as the editor compares it */
+void* PluginOf(const char* plugin, int32_t id) {
+    auto* type = SCHED_MAKE(SetSearchDetailsExtensionO, SET_SEARCH_DETAILS_EXTENSION);
+    ListO* details = ListNewFromPool(0, MemGetDefaultPoolId());
+    ObjStringO* name = ObjStringNew(plugin);
+    ObjIntegerO* number = ObjIntegerNew(id);
+    ListAddLastItem(details, name);
+    ListAddLastItem(details, number);
+    ObjRelease(&name);
+    ObjRelease(&number);
+    type->details = details;
+    return type;
+}
+
+bool Add(const char* table, JobGuiSetRecordO* set) {
+    bool ok = SchedDbAddSet(nullptr, nullptr, set, table) == 1;
+    ObjRelease(&set);
+    return ok;
+}
+
+int SeedSets() {
+    auto* target = SCHED_MAKE(BackupTargetO, BACKUP_TARGET);
+    target->anyDevice = 1;
+    target->devices = TreeNewFromPool(MemGetDefaultPoolId());
+    auto* advanced = SCHED_MAKE(AdvOptionsO, ADVOPTIONS);
+    const bool ok =
+        Add("BackupTargetSets", Set("Default Backup Target Options", target)) &&
+        Add("BackupAdOptsSets", Set("Default Advanced Backup Options", advanced)) &&
+        Add("ScheduleSets", Set("Weekdays 11pm", schedtest::Schedule(23, 0))) &&
+        Add("ScheduleSets", Set("Saturdays 11pm", schedtest::Schedule(23, 0))) &&
+        Add("BackupSelectionSets", Set("c1 files", schedtest::Selections("c1", "FILES", 2001))) &&
+        Add("BackupSelectionSets", Set("c1 mail", schedtest::Selections("c1", "MAIL", 3001))) &&
+        Add("BackupSelOptionsSets", Set("Files options", ObjStringNew("files"), PluginOf("FILES", 2001))) &&
+        Add("BackupSelOptionsSets",
+            Set("Default Backup Options", ObjStringNew("any"), PluginOf("MAIL", 3001)));
+    return ok ? 0 : 30;
+}
+
+/* PolicyJobsOf - the real jobs the scheduler keeps for a policy, from its database */
+int CountMadeJobs(const char* policy) {
+    void* found = nullptr;
+    if (SchedDbGetPolicy(&found, policy) != 1 || !ObjCheckType(found, SCHED_POLICY_MAGIC))
+        return 100;
+    int made = 0;
+    auto* p = static_cast<SchedPolicyO*>(found);
+    for (ListNodeO* n = p->jobs != nullptr ? p->jobs->first : nullptr; n != nullptr; n = n->next) {
+        auto* quasi = static_cast<SchedQuasiJobO*>(n->item);
+        made += quasi->made != nullptr ? quasi->made->count : 0;
+    }
+    ObjRelease(&found);
+    return made;
+}
+
+hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
+    hvtest::GuiBenchOptions options;
+    options.servers = {"testhost"};
+    options.scheduler = true;
+    options.files = {
+        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
+        {"config/clientlist.txt", "testhost\nc1\nc2\n"},
+        {"config/scheduler.cfg",
+         "[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES\nMAIL\n"}};
+    if (treeRefreshMs > 0)
+        options.files["config/gui.cfg"] =
+            "[Servers]\nNames=testhost\n\n[Config]\nPolicy Tree Refresh Rate In Milliseconds=" +
+            std::to_string(treeRefreshMs) + "\n";
+    return options;
+}
+
+template <int32_t RefreshMs = 0> class PolicyBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs));
+        const std::string home = bench_->machine().home.path();
+        ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
+        ASSERT_EQ(schedtaskprobe::offline(home, SeedSets), 0);
+        ASSERT_TRUE(bench_->Start());
+        ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Policy Management")).empty(); }));
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench_));
+    }
+    void TearDown() override {
+        if (bench_ && HasFailure())
+            bench_->x().Screenshot(std::string("policybench-failed-") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::string Trace() const { return hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay"); }
+
+    /* Sent - how many requests of a message type the GUI sent */
+    size_t Sent(int type) const {
+        const std::string line = "Send message " + std::to_string(type) + " to plugin";
+        const std::string text = Trace();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            n++;
+        return n;
+    }
+
+    size_t Windows(const char* title) {
+        return hvtest::TextLines(hvtest::XdoOut(*bench_, {"search", "--onlyvisible", "--name", title}))
+            .size();
+    }
+
+    void OpenScreen() {
+        const size_t before = Windows(kScreen);
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "p"}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kScreen) == before + 1; }, std::chrono::seconds(20)))
+            << Trace();
+    }
+
+    /* OpenEditor - the screen's New policy button, and the editor filled from the set lists */
+    void OpenEditor() {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return hvtest::FieldEndingIn(bench_->Take(), kAdvanced.list, "combo_items")
+                           .find("Default Advanced Backup Options") != std::string::npos;
+            },
+            std::chrono::seconds(30)))
+            << Trace();
+    }
+
+    void Type(const char* field, const std::string& text) {
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, field));
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "End"}));
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--repeat", "30", "BackSpace"}));
+        if (!text.empty()) {
+            ASSERT_TRUE(hvtest::Xdo(*bench_, {"type", "--delay", "20", text}));
+        }
+    }
+
+    void Choose(const ComboWidgets& combo, const std::string& text) {
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, combo.arrow)) << combo.arrow;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickListText(*bench_, combo.list, text); }))
+            << combo.list << " " << text << " in "
+            << hvtest::FieldEndingIn(bench_->Take(), combo.list, "items");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Chosen(combo) == text; })) << text;
+    }
+
+    /* Chosen - the combo's field */
+    std::string Chosen(const ComboWidgets& combo) {
+        std::string arrow = combo.arrow;
+        std::string field = arrow.substr(0, arrow.size() - std::string("Button").size()) + "Input";
+        return hvtest::FieldEndingIn(bench_->Take(), field, "value");
+    }
+
+    /* FillJob - the shown job made complete */
+    void FillJob(const std::string& title) {
+        ASSERT_NO_FATAL_FAILURE(Type(kJobName, title));
+        ASSERT_NO_FATAL_FAILURE(Choose(kSelection, "c1 files"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kOptions, "Files options"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kTarget, "Default Backup Target Options"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kSchedule, "Weekdays 11pm"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kAdvanced, "Default Advanced Backup Options"));
+    }
+
+    /* Box - the label of a message box that shows the text, "" when none shows */
+    std::string Box(const std::string& text) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (path.find("Message") != std::string::npos || path.find("Box") != std::string::npos)
+                for (const std::string& f : fields)
+                    if (f.rfind("label=", 0) == 0 && f.find(text) != std::string::npos &&
+                        fields[3] == "viewable")
+                        return path;
+        return "";
+    }
+
+    /* Answer - a button of the box that shows the text */
+    void Answer(const std::string& text, const std::string& button) {
+        std::string box;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !(box = Box(text)).empty(); })) << text << "\n" << Trace();
+        const std::string dialog = box.substr(0, box.rfind('.'));
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, dialog.substr(dialog.rfind('.')) + "." + button))
+            << dialog;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Box(text).empty(); })) << text;
+    }
+
+    std::unique_ptr<hvtest::GuiBench> bench_;
+    std::string main_;
+};
+
+using PolicyEditor = PolicyBench<>;
+using PolicyRefresh = PolicyBench<1000>;
+
+TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    bench_->x().Screenshot("policy-editor-open");
+    ASSERT_NO_FATAL_FAILURE(Type(kName, "P1"));
+    ASSERT_NO_FATAL_FAILURE(FillJob("Nightly"));
+
+    /* The clients chooser offers c1 and c2; both move to the policy. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kClients));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Policy Clients Manager$") == 1; },
+                                std::chrono::seconds(20)))
+        << Trace();
+    for (const char* client : {"c1", "c2"}) {
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            return hvtest::ClickListText(*bench_, "listswitchform.BK_serverSelectionInput", client);
+        }));
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".->") || hvtest::ClickViewable(*bench_, ".<-"));
+    }
+    bench_->x().Screenshot("policy-editor-clients");
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".OK"));
+    ASSERT_NO_FATAL_FAILURE(
+        Answer("Note that the policy must be saved before the changes will come into effect", "OK"));
+
+    const size_t saves = Sent(1450);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    std::string box;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !(box = Box("Successfully created policy P1")).empty(); },
+                                std::chrono::seconds(30)))
+        << Trace();
+    bench_->x().Screenshot("policy-editor-saved");
+    EXPECT_EQ(Sent(1469), 1u) << "the customised-jobs check before the save";
+    EXPECT_EQ(Sent(1450), saves + 1);
+
+    bench_->machine().Shutdown();
+    EXPECT_EQ(schedtaskprobe::offline(bench_->machine().home.path(), [] { return CountMadeJobs("P1"); }), 2)
+        << "one real job for each of c1 and c2";
+}
+
+/* A table of the editor's refusals and questions: each row leaves the editor as it was. */
+TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) {
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    struct Row {
+        const char* what;
+        std::function<void()> step;
+        const char* text;
+        const char* button;
+    };
+    const std::vector<Row> rows = {
+        {"an empty name", [&] { ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave)); },
+         "No name has been assigned to the policy", "OK"},
+        {"a job without sets",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(Type(kName, "P2"));
+             ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+         },
+         "The job specification is incomplete", "OK"},
+        {"next on the last job", [&] { ASSERT_TRUE(hvtest::ClickViewable(*bench_, kNext)); },
+         "Create new job in this policy?", "Cancel"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(row.step());
+        ASSERT_NO_FATAL_FAILURE(Answer(row.text, row.button));
+    }
+    EXPECT_EQ(Sent(1469), 0u);
+    EXPECT_EQ(Sent(1450), 0u) << "nothing is sent for a refused save";
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1")
+        << "Cancel adds no job";
+
+    /* Job 2 incomplete while job 1 is shown: the save shows job 2. */
+    ASSERT_NO_FATAL_FAILURE(FillJob("First"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kNext));
+    ASSERT_NO_FATAL_FAILURE(Answer("Create new job in this policy?", "OK"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label") == "Job 2 of 2"; }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_previousButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label") == "Job 1 of 2"; }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    ASSERT_NO_FATAL_FAILURE(Answer("The job specification is incomplete", "OK"));
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 2 of 2");
+    EXPECT_EQ(Sent(1450), 0u);
+
+    /* The plug-in filter on MAIL offers only MAIL's selection set; choosing it puts the options
+       choice on the default options. */
+    ASSERT_NO_FATAL_FAILURE(Choose(kFilter, "MAIL"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::FieldEndingIn(bench_->Take(), kSelection.list, "combo_items") == "c1 mail";
+    })) << hvtest::FieldEndingIn(bench_->Take(), kSelection.list, "combo_items");
+    ASSERT_NO_FATAL_FAILURE(Choose(kSelection, "c1 mail"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Chosen(kOptions) == "Default Backup Options"; }))
+        << Chosen(kOptions);
+    bench_->x().Screenshot("policy-editor-filter");
+}
+
+TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {
+    for (int i = 0; i < 4; i++)
+        ASSERT_NO_FATAL_FAILURE(OpenScreen()) << i;
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "p"}));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !Box("Too many policy management screens open").empty(); }))
+        << Trace();
+    EXPECT_EQ(Windows(kScreen), 4u);
+    bench_->x().Screenshot("policy-fifth-screen");
+}
+
+TEST_F(PolicyRefresh, WithNothingChangedEachCycleIsOneCookieCheckAndTheShownViewAgainChecksTheTree) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
+    const size_t checks = Sent(1464);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 6; }, std::chrono::seconds(30)));
+    EXPECT_EQ(Sent(1464), checks) << "a current cookie sends no tree check";
+    /* The view shown chosen again: the tree is checked at once, without a cookie. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".DEF_toolNewButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Sent(1464) == checks + 1; }, std::chrono::seconds(10)))
+        << Trace();
+    bench_->x().Screenshot("policy-refresh");
+}
+
+} // namespace

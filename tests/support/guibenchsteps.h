@@ -102,14 +102,16 @@ inline std::string MainWindowId(GuiBench& bench, const std::string& screenTitle)
 inline void SavedAdminLogon(GuiBenchOptions& options, const std::string& password,
                             const std::string& guiCfgRest = "\n") {
     options.servers = {"testhost"};
-    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n" + guiCfgRest;
+    options.files["config/gui.cfg"] =
+        "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n" + guiCfgRest;
     options.files["gui/logon.cfg"] =
         "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(password) + "\n";
 }
 
 /* MainWindowUnbusied - whether the GUI's trace says the main window was given back after the
    logon, which is when it takes keys */
-inline bool MainWindowUnbusied(GuiBench& bench, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+inline bool MainWindowUnbusied(GuiBench& bench,
+                               std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     return WaitFor(
         [&] {
             return TraceTextIn(bench.machine().home.path(), "hvguidisplay")
@@ -130,7 +132,6 @@ inline bool SeedAdminAtStart(const char* variable) {
     std::string form = avptest::BoxForm(password, "admin");
     _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
 }
-
 
 /* ---- Widgets found by the end of their dump path, for screens whose paths vary ---- */
 
@@ -158,13 +159,15 @@ inline std::string FieldEndingIn(const GuiDump& dump, const std::string& tail, c
 /* PointAndClick - the pointer to a place of the screen, and button 1 */
 inline bool PointAndClick(GuiBench& bench, int x, int y) {
     return Xdo(bench, {"mousemove", "0", "0"}) &&
-           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) && Xdo(bench, {"click", "1"});
+           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"click", "1"});
 }
 
 /* ClickViewable - a click in the middle of the viewable widget whose path ends so */
 inline bool ClickViewable(GuiBench& bench, const std::string& tail) {
     std::vector<std::string> w = ViewableEndingIn(bench.Take(), tail);
-    return !w.empty() && PointAndClick(bench, std::stoi(w[5]) + std::stoi(w[7]) / 2, std::stoi(w[6]) + std::stoi(w[8]) / 2);
+    return !w.empty() &&
+           PointAndClick(bench, std::stoi(w[5]) + std::stoi(w[7]) / 2, std::stoi(w[6]) + std::stoi(w[8]) / 2);
 }
 
 /* ClickListText - a click on the row of a viewable list that shows the text */

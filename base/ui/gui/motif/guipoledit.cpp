@@ -254,7 +254,7 @@ void* PluginType(const std::string& name, int32_t id) {
 }
 
 bool SamePlugin(void* a, void* b) {
-    return a != nullptr && b != nullptr && ObjCompare(a, b) == 0;
+    return a != nullptr && b != nullptr && ObjCompare(a, b) == 1;
 }
 
 bool OptionsOfPlugin(JobGuiSetRecordO* set, void* type) {

@@ -126,8 +126,7 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
     options.files = {
         {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
         {"config/clientlist.txt", "testhost\nc1\nc2\n"},
-        {"config/scheduler.cfg",
-         "[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES\nMAIL\n"}};
+        {"config/scheduler.cfg", "[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n"}};
     if (treeRefreshMs > 0)
         options.files["config/gui.cfg"] =
             "[Servers]\nNames=testhost\n\n[Config]\nPolicy Tree Refresh Rate In Milliseconds=" +
@@ -184,10 +183,7 @@ protected:
         ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
             << Trace();
         ASSERT_TRUE(hvtest::WaitFor(
-            [&] {
-                return hvtest::FieldEndingIn(bench_->Take(), kAdvanced.list, "combo_items")
-                           .find("Default Advanced Backup Options") != std::string::npos;
-            },
+            [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
             std::chrono::seconds(30)))
             << Trace();
     }
@@ -207,6 +203,27 @@ protected:
             << combo.list << " " << text << " in "
             << hvtest::FieldEndingIn(bench_->Take(), combo.list, "items");
         ASSERT_TRUE(hvtest::WaitFor([&] { return Chosen(combo) == text; })) << text;
+    }
+
+    /* Items - a combo's items, whether its list shows or not */
+    std::string Items(const ComboWidgets& combo) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, combo.list))
+                for (const std::string& f : fields)
+                    if (f.rfind("combo_items=", 0) == 0)
+                        return f.substr(12);
+        return "";
+    }
+
+    /* ClickInAnyList - a click on the text in whichever of the lists so named shows it */
+    bool ClickInAnyList(const std::string& tail, const std::string& text) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, tail))
+                for (const std::string& f : fields)
+                    if (f.rfind("items=", 0) == 0 &&
+                        ("\\n" + f.substr(6) + "\\n").find("\\n" + text + "\\n") != std::string::npos)
+                        return hvtest::ClickListText(*bench_, path, text);
+        return false;
     }
 
     /* Chosen - the combo's field */
@@ -241,9 +258,7 @@ protected:
     void Answer(const std::string& text, const std::string& button) {
         std::string box;
         ASSERT_TRUE(hvtest::WaitFor([&] { return !(box = Box(text)).empty(); })) << text << "\n" << Trace();
-        const std::string dialog = box.substr(0, box.rfind('.'));
-        ASSERT_TRUE(hvtest::ClickViewable(*bench_, dialog.substr(dialog.rfind('.')) + "." + button))
-            << dialog;
+        ASSERT_TRUE(hvtest::ClickWidget(*bench_, box + "." + button)) << box;
         ASSERT_TRUE(hvtest::WaitFor([&] { return Box(text).empty(); })) << text;
     }
 
@@ -266,10 +281,10 @@ TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheScheduler
                                 std::chrono::seconds(20)))
         << Trace();
     for (const char* client : {"c1", "c2"}) {
-        ASSERT_TRUE(hvtest::WaitFor([&] {
-            return hvtest::ClickListText(*bench_, "listswitchform.BK_serverSelectionInput", client);
-        }));
-        ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".->") || hvtest::ClickViewable(*bench_, ".<-"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".BK_serverSelectionInput", client); }))
+            << client;
+        /* "<-" moves the chosen row of Available into Selected. */
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".<-"));
     }
     bench_->x().Screenshot("policy-editor-clients");
     ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".OK"));
@@ -339,9 +354,7 @@ TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) 
     /* The plug-in filter on MAIL offers only MAIL's selection set; choosing it puts the options
        choice on the default options. */
     ASSERT_NO_FATAL_FAILURE(Choose(kFilter, "MAIL"));
-    ASSERT_TRUE(hvtest::WaitFor([&] {
-        return hvtest::FieldEndingIn(bench_->Take(), kSelection.list, "combo_items") == "c1 mail";
-    })) << hvtest::FieldEndingIn(bench_->Take(), kSelection.list, "combo_items");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Items(kSelection) == "c1 mail"; })) << Items(kSelection);
     ASSERT_NO_FATAL_FAILURE(Choose(kSelection, "c1 mail"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Chosen(kOptions) == "Default Backup Options"; }))
         << Chosen(kOptions);

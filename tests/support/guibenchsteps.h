@@ -102,16 +102,14 @@ inline std::string MainWindowId(GuiBench& bench, const std::string& screenTitle)
 inline void SavedAdminLogon(GuiBenchOptions& options, const std::string& password,
                             const std::string& guiCfgRest = "\n") {
     options.servers = {"testhost"};
-    options.files["config/gui.cfg"] =
-        "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n" + guiCfgRest;
+    options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Logon]\nUse Saved Logon=true\n" + guiCfgRest;
     options.files["gui/logon.cfg"] =
         "[Logon]\nSaved Account=admin\nSaved Password=" + avptest::WireForm(password) + "\n";
 }
 
 /* MainWindowUnbusied - whether the GUI's trace says the main window was given back after the
    logon, which is when it takes keys */
-inline bool MainWindowUnbusied(GuiBench& bench,
-                               std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+inline bool MainWindowUnbusied(GuiBench& bench, std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
     return WaitFor(
         [&] {
             return TraceTextIn(bench.machine().home.path(), "hvguidisplay")

@@ -410,9 +410,12 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
 /* ---- Closing ---- */
 
 void FreeRecord(GuiPolicyMgmntScreen* s) {
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Policy screen %ld leaves the list of policy screens",
+                static_cast<long>(s->index));
     if (gScreens != nullptr)
         GuiIndexedListRemoveItem(gScreens, s->index);
     GuiBasicScreenDestroy(&s->basic);
+    Free(&s->server);
     MemFree(&s);
 }
 
@@ -459,7 +462,7 @@ void CloseCB(Widget, XtPointer client, XtPointer) {
     ObjRelease(&s->pluginType);
     for (char*& name : s->viewNames)
         Free(&name);
-    Free(&s->server);
+    /* The server's name goes with the record: the filter's deletion is still to be sent to it. */
     Free(&s->chooserClient);
     Free(&s->saveAsName);
     DestroyClientPolicyChooser(s);

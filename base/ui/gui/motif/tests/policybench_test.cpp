@@ -24,6 +24,7 @@
 #include "schedtaskprobe.h"
 #include "schedtest.h"
 #include "scheduler/scheddb.h"
+#include "scheduler/schedpoljobs.h"
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedsets.h"
 
@@ -104,6 +105,53 @@ int SeedSets() {
     return ok ? 0 : 30;
 }
 
+/* SeedCustomised - the sets, and policy P1 of c1 whose one real job was changed by hand: its
+   schedule is no longer the policy job's */
+int SeedCustomised() {
+    if (SeedSets() != 0)
+        return 30;
+    SchedPolicyO* policy = SCHED_MAKE(SchedPolicyO, SCHED_POLICY);
+    policy->name = schedtest::dup("P1");
+    policy->jobs = ListNewFromPool(SCHED_QUASI_JOB_MAGIC, MemGetDefaultPoolId());
+    policy->clients = ListNewFromPool(SCHED_POLICY_CLIENT_MAGIC, MemGetDefaultPoolId());
+    auto* quasi = SCHED_MAKE(SchedQuasiJobO, SCHED_QUASI_JOB);
+    quasi->name = schedtest::dup("Nightly");
+    quasi->policy = schedtest::dup("P1");
+    quasi->selectionSet = schedtest::dup("c1 files");
+    quasi->optionsSet = schedtest::dup("Files options");
+    quasi->targetSet = schedtest::dup("Default Backup Target Options");
+    quasi->scheduleSet = schedtest::dup("Weekdays 11pm");
+    quasi->advancedSet = schedtest::dup("Default Advanced Backup Options");
+    auto* client = SCHED_MAKE(SchedPolicyClientO, SCHED_POLICY_CLIENT);
+    client->name = schedtest::dup("c1");
+    client->status = SCHED_POLICY_OK;
+    ListAddLastItem(policy->clients, client);
+    ObjRelease(&client);
+    JobRecordO* job = nullptr;
+    int32_t id = 0;
+    bool ok = SchedPolicyBuildJob(&job, quasi, "c1", nullptr) == 1 && job != nullptr;
+    if (ok) {
+        auto* phase = static_cast<PhaseDescriptionO*>(job->description->phases->first->item);
+        MemFree(&phase->scheduleSet);
+        phase->scheduleSet = schedtest::dup("Saturdays 11pm");
+        ok = SchedDbAddJob(&id, job) == 1;
+    }
+    ObjRelease(&job);
+    auto* made = SCHED_MAKE(SchedPolicyJobO, SCHED_POLICY_JOB);
+    made->jobId = id;
+    made->policy = schedtest::dup("P1");
+    made->job = schedtest::dup("Nightly");
+    made->client = schedtest::dup("c1");
+    quasi->made = ListNewFromPool(SCHED_POLICY_JOB_MAGIC, MemGetDefaultPoolId());
+    ListAddLastItem(quasi->made, made);
+    ObjRelease(&made);
+    ListAddLastItem(policy->jobs, quasi);
+    ObjRelease(&quasi);
+    ok = ok && SchedDbAddPolicy(policy) == 1;
+    ObjRelease(&policy);
+    return ok ? 0 : 31;
+}
+
 /* PolicyJobsOf - the real jobs the scheduler keeps for a policy, from its database */
 int CountMadeJobs(const char* policy) {
     void* found = nullptr;
@@ -134,13 +182,13 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
     return options;
 }
 
-template <int32_t RefreshMs = 0> class PolicyBench : public ::testing::Test {
+template <int32_t RefreshMs = 0, bool Customised = false> class PolicyBench : public ::testing::Test {
 protected:
     void SetUp() override {
         bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs));
         const std::string home = bench_->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
-        ASSERT_EQ(schedtaskprobe::offline(home, SeedSets), 0);
+        ASSERT_EQ(schedtaskprobe::offline(home, Customised ? SeedCustomised : SeedSets), 0);
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
         ASSERT_TRUE(hvtest::WaitFor(
@@ -226,6 +274,32 @@ protected:
         return false;
     }
 
+    /* ClickLabelled - a click on the viewable widget that shows the label */
+    bool ClickLabelled(const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + std::stoi(fields[7]) / 2,
+                                             std::stoi(fields[6]) + std::stoi(fields[8]) / 2);
+        return false;
+    }
+
+    /* ClickFirstTreeRow - button 1 on the first row of the tree holder of a view */
+    bool ClickFirstTreeRow(int32_t view) {
+        for (const auto& [path, fields] : bench_->Take()) {
+            if (fields.size() < 9 || fields[3] != "viewable" ||
+                std::find(fields.begin(), fields.end(), "tree_view=" + std::to_string(view)) == fields.end())
+                continue;
+            int row = 0, top = 0;
+            for (const std::string& f : fields)
+                if (f.rfind("tree_row=", 0) == 0)
+                    sscanf(f.c_str() + 9, "%d,%d", &row, &top);
+            return row > 0 && hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + 50,
+                                                    std::stoi(fields[6]) + row / 2 - top);
+        }
+        return false;
+    }
+
     /* Chosen - the combo's field */
     std::string Chosen(const ComboWidgets& combo) {
         std::string arrow = combo.arrow;
@@ -268,6 +342,7 @@ protected:
 
 using PolicyEditor = PolicyBench<>;
 using PolicyRefresh = PolicyBench<1000>;
+using PolicyCustomised = PolicyBench<0, true>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -359,6 +434,59 @@ TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) 
     EXPECT_TRUE(hvtest::WaitFor([&] { return Chosen(kOptions) == "Default Backup Options"; }))
         << Chosen(kOptions);
     bench_->x().Screenshot("policy-editor-filter");
+}
+
+TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSave) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    /* Edit Policy lists the server's policies; P1 opens in the editor. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit Policy"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".input", "P1"); }, std::chrono::seconds(20)))
+        << Trace();
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".stringChooseShell.stringChooseDialog.OK") ||
+                ClickLabelled("OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Chosen(kSchedule) == "Weekdays 11pm"; }, std::chrono::seconds(30)))
+        << Chosen(kSchedule);
+    const size_t saves = Sent(1450);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    std::string box;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return !(box = Box("Policy 'P1' contains the following custom jobs")).empty(); },
+        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_NE(hvtest::DumpField(bench_->Take(), box, "label").find("Job: 'Nightly' Client: 'c1'"),
+              std::string::npos)
+        << hvtest::DumpField(bench_->Take(), box, "label");
+    bench_->x().Screenshot("policy-customised");
+    ASSERT_NO_FATAL_FAILURE(Answer("Policy 'P1' contains the following custom jobs", "Cancel"));
+    EXPECT_EQ(Sent(1469), 1u);
+    EXPECT_EQ(Sent(1450), saves) << "Cancel keeps the custom job: no save";
+}
+
+TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerDeletedTheFilter) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickFirstTreeRow(1000038); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1456) == 1; }, std::chrono::seconds(20))) << Trace();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Trace().find("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG") != std::string::npos; },
+        std::chrono::seconds(20)));
+    ASSERT_TRUE(ClickLabelled("File"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Close"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kScreen) == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Trace().find("leaves the list of policy screens") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << Trace();
+    const std::string trace = Trace();
+    const size_t deletion = trace.find("Send message 1442 to plugin");
+    const size_t deleted = trace.find("Got a SCHED_DELETE_JOB_FILTERS_REPLY_MSG");
+    const size_t left = trace.find("leaves the list of policy screens");
+    ASSERT_NE(deletion, std::string::npos);
+    ASSERT_NE(deleted, std::string::npos);
+    EXPECT_LT(deletion, deleted);
+    EXPECT_LT(deleted, left) << "the record stays until the scheduler confirms";
 }
 
 TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {

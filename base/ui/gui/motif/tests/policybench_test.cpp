@@ -17,6 +17,7 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h" /* before avptest.h, which uses it */
 #include "avptest.h"
+#include "benchpit.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "jobs/jobstanza.h"
@@ -152,6 +153,39 @@ int SeedCustomised() {
     return ok ? 0 : 31;
 }
 
+/* SeedThreePolicies - the sets, and PA holding c1, PB and PC holding c2 */
+int SeedThreePolicies() {
+    if (SeedSets() != 0)
+        return 30;
+    for (const char* name : {"PA", "PB", "PC"}) {
+        SchedPolicyO* policy = SCHED_MAKE(SchedPolicyO, SCHED_POLICY);
+        policy->name = schedtest::dup(name);
+        policy->jobs = ListNewFromPool(SCHED_QUASI_JOB_MAGIC, MemGetDefaultPoolId());
+        policy->clients = ListNewFromPool(SCHED_POLICY_CLIENT_MAGIC, MemGetDefaultPoolId());
+        auto* quasi = SCHED_MAKE(SchedQuasiJobO, SCHED_QUASI_JOB);
+        quasi->name = schedtest::dup("Nightly");
+        quasi->policy = schedtest::dup(name);
+        quasi->selectionSet = schedtest::dup("c1 files");
+        quasi->optionsSet = schedtest::dup("Files options");
+        quasi->targetSet = schedtest::dup("Default Backup Target Options");
+        quasi->scheduleSet = schedtest::dup("Weekdays 11pm");
+        quasi->advancedSet = schedtest::dup("Default Advanced Backup Options");
+        quasi->inactive = 1; /* no real jobs: only the clients change */
+        ListAddLastItem(policy->jobs, quasi);
+        ObjRelease(&quasi);
+        auto* client = SCHED_MAKE(SchedPolicyClientO, SCHED_POLICY_CLIENT);
+        client->name = schedtest::dup(std::string(name) == "PA" ? "c1" : "c2");
+        client->status = SCHED_POLICY_OK;
+        ListAddLastItem(policy->clients, client);
+        ObjRelease(&client);
+        const bool ok = SchedDbAddPolicy(policy) == 1;
+        ObjRelease(&policy);
+        if (!ok)
+            return 32;
+    }
+    return 0;
+}
+
 /* PolicyJobsOf - the real jobs the scheduler keeps for a policy, from its database */
 int CountMadeJobs(const char* policy) {
     void* found = nullptr;
@@ -182,13 +216,22 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
     return options;
 }
 
-template <int32_t RefreshMs = 0, bool Customised = false> class PolicyBench : public ::testing::Test {
+enum Seed { kSets, kCustomised, kThreePolicies };
+
+template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
 protected:
     void SetUp() override {
         bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs));
         const std::string home = bench_->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
-        ASSERT_EQ(schedtaskprobe::offline(home, Customised ? SeedCustomised : SeedSets), 0);
+        ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised      ? SeedCustomised
+                                                : Seeded == kThreePolicies ? SeedThreePolicies
+                                                                           : SeedSets),
+                  0);
+        if (Seeded == kThreePolicies) {
+            /* The client node offers the GUI's own "Client Policies" (action 39). */
+            ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0}}));
+        }
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
         ASSERT_TRUE(hvtest::WaitFor(
@@ -263,6 +306,18 @@ protected:
         return "";
     }
 
+    /* ClickSelectedFirstRow - the first row of a list switch's Selected list */
+    bool ClickSelectedFirstRow() {
+        hvtest::GuiDump dump = bench_->Take();
+        std::vector<std::string> label = hvtest::ViewableEndingIn(dump, ".leftlabel");
+        std::vector<std::string> right = hvtest::ViewableEndingIn(dump, ".BK_serverSelectionInput");
+        const std::string rows = hvtest::FieldEndingIn(dump, ".BK_serverSelectionInput", "rows");
+        int x = 0, y = 0, w = 0, h = 0;
+        if (label.empty() || right.empty() || sscanf(rows.c_str(), "1:%d,%d,%d,%d", &x, &y, &w, &h) != 4)
+            return false;
+        return hvtest::PointAndClick(*bench_, std::stoi(label[5]) + 15, std::stoi(right[6]) + y + h / 2);
+    }
+
     /* ClickInAnyList - a click on the text in whichever of the lists so named shows it */
     bool ClickInAnyList(const std::string& tail, const std::string& text) {
         for (const auto& [path, fields] : bench_->Take())
@@ -270,7 +325,9 @@ protected:
                 for (const std::string& f : fields)
                     if (f.rfind("items=", 0) == 0 &&
                         ("\\n" + f.substr(6) + "\\n").find("\\n" + text + "\\n") != std::string::npos)
-                        return hvtest::ClickListText(*bench_, path, text);
+                        if (fields.size() > 3 && fields[3] == "viewable" &&
+                            hvtest::ClickListText(*bench_, path, text))
+                            return true;
         return false;
     }
 
@@ -285,7 +342,24 @@ protected:
     }
 
     /* ClickFirstTreeRow - button 1 on the first row of the tree holder of a view */
-    bool ClickFirstTreeRow(int32_t view) {
+    bool ClickFirstTreeRow(int32_t view) { return ClickTreeRow(view, 0, 1); }
+
+    /* ReleaseOn - the held button 3 let go on the menu item that shows the label */
+    bool ReleaseOn(const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return hvtest::Xdo(*bench_,
+                                   {"mousemove", "--sync",
+                                    std::to_string(std::stoi(fields[5]) + std::stoi(fields[7]) / 2),
+                                    std::to_string(std::stoi(fields[6]) + std::stoi(fields[8]) / 2)}) &&
+                       hvtest::Xdo(*bench_, {"mouseup", "3"});
+        return false;
+    }
+
+    /* ClickTreeRow - a button on row n (from 0) of the tree holder of a view; button 3 is
+       only pressed, the methods menu then chosen from with it held (ReleaseOn) */
+    bool ClickTreeRow(int32_t view, int n, int button) {
         for (const auto& [path, fields] : bench_->Take()) {
             if (fields.size() < 9 || fields[3] != "viewable" ||
                 std::find(fields.begin(), fields.end(), "tree_view=" + std::to_string(view)) == fields.end())
@@ -294,8 +368,10 @@ protected:
             for (const std::string& f : fields)
                 if (f.rfind("tree_row=", 0) == 0)
                     sscanf(f.c_str() + 9, "%d,%d", &row, &top);
-            return row > 0 && hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + 50,
-                                                    std::stoi(fields[6]) + row / 2 - top);
+            const int x = std::stoi(fields[5]) + 50, y = std::stoi(fields[6]) + n * row + row / 2 - top;
+            return row > 0 && hvtest::Xdo(*bench_, {"mousemove", "0", "0"}) &&
+                   hvtest::Xdo(*bench_, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                   hvtest::Xdo(*bench_, {button == 3 ? "mousedown" : "click", std::to_string(button)});
         }
         return false;
     }
@@ -342,7 +418,8 @@ protected:
 
 using PolicyEditor = PolicyBench<>;
 using PolicyRefresh = PolicyBench<1000>;
-using PolicyCustomised = PolicyBench<0, true>;
+using PolicyCustomised = PolicyBench<0, kCustomised>;
+using ClientPolicies = PolicyBench<0, kThreePolicies>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -487,6 +564,58 @@ TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerD
     ASSERT_NE(deleted, std::string::npos);
     EXPECT_LT(deletion, deleted);
     EXPECT_LT(deleted, left) << "the record stays until the scheduler confirms";
+}
+
+/* The client policies chooser of c1: PA (its policy) out, PB and PC in. */
+TEST_F(ClientPolicies, MovingAClientIntoTwoPoliciesAndOutOfOneSendsThreeUpdatesAndOneSummary) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Trace().find("Send message 1701 to plugin") != std::string::npos; }));
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "no change" : "three changes");
+        const size_t sent = Sent(1471);
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                /* The tree holder keeps the view it was made with (the domain view). */
+                if (!ClickTreeRow(1000038, 0, 3))
+                    return false;
+                if (hvtest::WaitFor([&] { return ReleaseOn("Client Policies"); }, std::chrono::seconds(5)))
+                    return true;
+                hvtest::Xdo(*bench_, {"mouseup", "3"});
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << Trace();
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Policies Manager$") == 1; },
+                                    std::chrono::seconds(20)))
+            << Trace();
+        if (pass == 1) {
+            /* Both lists of a switch have one name, so the dump keeps one of them (Available):
+               Selected's first row is where Available's first row is, under its own label. */
+            ASSERT_TRUE(ClickSelectedFirstRow());
+            ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".->"));
+            for (const char* policy : {"PB", "PC"}) {
+                ASSERT_TRUE(
+                    hvtest::WaitFor([&] { return ClickInAnyList(".BK_serverSelectionInput", policy); }));
+                ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".<-"));
+            }
+            bench_->x().Screenshot("policy-client-policies");
+        }
+        ASSERT_TRUE(ClickLabelled("OK"));
+        ASSERT_NO_FATAL_FAILURE(Answer("Policy(s) Saved", "OK"));
+        EXPECT_EQ(Sent(1471), sent + (pass == 0 ? 0 : 3));
+    }
+    /* One request at a time: each 1471 is answered before the next goes. */
+    int outstanding = 0, most = 0;
+    for (const std::string& line : hvtest::TextLines(Trace())) {
+        if (line.find("Send message 1471 to plugin") != std::string::npos)
+            most = std::max(most, ++outstanding);
+        else if (line.find("Got a SCHED_POLICY_APPLY_CLIENTS_REPLY_MSG message from plugin") !=
+                 std::string::npos)
+            outstanding--;
+    }
+    EXPECT_EQ(most, 1);
 }
 
 TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {

@@ -1131,7 +1131,8 @@ void GuiPolicyManProcessResults(GuiAsyncReturnO* reply) {
             Finish(s);
             return;
         }
-        unbusy = false;
+        /* The deletion was sent busy (a view or server change): its answer gives the screen
+           back, or it would stay busy for good. */
         break;
     case SCHED_GET_POLICY_LIST_REPLY_MSG:
         if (s->closing)

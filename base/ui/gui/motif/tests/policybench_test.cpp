@@ -246,8 +246,10 @@ protected:
     std::string Trace() const { return hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay"); }
 
     /* Sent - how many requests of a message type the GUI sent */
-    size_t Sent(int type) const {
-        const std::string line = "Send message " + std::to_string(type) + " to plugin";
+    size_t Sent(int type) const { return Count("Send message " + std::to_string(type) + " to plugin"); }
+
+    /* Count - the GUI's trace lines that hold the text */
+    size_t Count(const std::string& line) const {
         const std::string text = Trace();
         size_t n = 0;
         for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
@@ -546,9 +548,22 @@ TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerD
     ASSERT_NO_FATAL_FAILURE(OpenScreen());
     ASSERT_TRUE(hvtest::WaitFor([&] { return ClickFirstTreeRow(1000038); }, std::chrono::seconds(20)));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1456) == 1; }, std::chrono::seconds(20))) << Trace();
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return Trace().find("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG") != std::string::npos; },
-        std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message") == 1; },
+                        std::chrono::seconds(20)));
+    /* Another view deletes the filter; its answer gives the screen back. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".DEF_toolLoadButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count("Got a SCHED_DELETE_JOB_FILTERS_REPLY_MSG message") == 1; },
+                        std::chrono::seconds(20)))
+        << Trace();
+    EXPECT_EQ(Sent(1442), 1u);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return ClickFirstTreeRow(1000038) && Sent(1456) == 2; },
+                                std::chrono::seconds(20)))
+        << "the screen takes clicks again";
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message") == 2; },
+                        std::chrono::seconds(20)));
     ASSERT_TRUE(ClickLabelled("File"));
     ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Close"); }));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kScreen) == 0; }, std::chrono::seconds(20)));
@@ -557,8 +572,8 @@ TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerD
         std::chrono::seconds(20)))
         << Trace();
     const std::string trace = Trace();
-    const size_t deletion = trace.find("Send message 1442 to plugin");
-    const size_t deleted = trace.find("Got a SCHED_DELETE_JOB_FILTERS_REPLY_MSG");
+    const size_t deletion = trace.rfind("Send message 1442 to plugin");
+    const size_t deleted = trace.rfind("Got a SCHED_DELETE_JOB_FILTERS_REPLY_MSG message");
     const size_t left = trace.find("leaves the list of policy screens");
     ASSERT_NE(deletion, std::string::npos);
     ASSERT_NE(deleted, std::string::npos);

@@ -976,47 +976,18 @@ void ClientListReply(GuiPolicyMgmntScreen* s, void* body) {
             ListRemoveItem(n);
         n = next;
     }
-    const char* title = Text("Halvoren Policy Clients Manager", 4140);
-    e->clientsShell = XtVaCreatePopupShell(title, xmDialogShellWidgetClass, parent, XmNtitle, title,
-                                           XmNdeleteResponse, XmDO_NOTHING, nullptr);
-    Widget form = XtVaCreateWidget("MainForm", xmFormWidgetClass, e->clientsShell, XmNwidth, 420, XmNheight,
-                                   330, XmNautoUnmanage, False, nullptr);
-    Widget logo = XtVaCreateManagedWidget("logo", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
-                                          XmNrightAttachment, XmATTACH_FORM, XmNlabelType, XmPIXMAP, nullptr);
-    GuiSetLogoPixmap(logo);
     const std::string name =
         e->policy->name != nullptr ? e->policy->name : FieldText(e->widgets[PLE_policyNameTxt]);
     const std::string line = std::string(Text("Policy: ", 4141)) + name;
-    XmString label = XmStringCreateLocalized(const_cast<char*>(line.c_str()));
-    Widget nameLabel = XtVaCreateManagedWidget("policyLabel", xmLabelWidgetClass, form, XmNlabelString, label,
-                                               XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10,
-                                               XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, nullptr);
-    XmStringFree(label);
-    Widget switchForm =
-        XtVaCreateManagedWidget("switchForm", xmFormWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
-                                XmNtopWidget, nameLabel, XmNtopOffset, 30, XmNleftAttachment, XmATTACH_FORM,
-                                XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-                                XmNbottomOffset, 45, XmNleftOffset, 5, XmNrightOffset, 5, nullptr);
-    e->clientsSwitch = GuiListSwitchCreate(switchForm, 0, 0, Text("Selected", 4138), Text("Available", 4139));
+    GuiPolicyMakeChooser(s, parent, Text("Halvoren Policy Clients Manager", 4140), line.c_str(),
+                         Text("Selected", 4138), Text("Available", 4139), &e->clientsShell, &e->clientsSwitch,
+                         ClientsOk, ClientsCancel);
     GuiListSwitchSetStringExtractor(e->clientsSwitch, ClientName);
     GuiListSwitchSetLists(e->clientsSwitch, &e->policy->clients, &e->availableClients);
-    auto button = [&](const char* text, int position, XtCallbackProc callback) {
-        XmString l = XmStringCreateLocalized(const_cast<char*>(text));
-        Widget b = XtVaCreateManagedWidget(text, xmPushButtonWidgetClass, form, XmNlabelString, l,
-                                           XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 10,
-                                           XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, position,
-                                           XmNwidth, 80, nullptr);
-        XmStringFree(l);
-        XtAddCallback(b, XmNactivateCallback, callback, IndexData(s->index));
-    };
-    button(Text("OK", 4133), 20, ClientsOk);
-    button(Text("Cancel", 4134), 60, ClientsCancel);
-    gsk::HookWindowClose(e->clientsShell, ClientsCancel, IndexData(s->index));
     e->modified = 1;
     e->clientsParent = parent;
     e->clientsBusy = own ? &e->busy : GuiBasicScreenGetBusyCount(s->basic);
     GuiBusyWindow(parent, e->clientsBusy);
-    XtManageChild(form);
     XtPopup(e->clientsShell, XtGrabNone);
     GuiListSwitchDisplay(e->clientsSwitch);
 }
@@ -1218,6 +1189,47 @@ void OnManageSetsButton(Widget, XtPointer client, XtPointer) {
     s->setManagerOpen = 1;
     GuiBackupSetCloseNotify(slot, SetManagerClosed, IndexData(s->index));
     GuiBusyWindow(EditorShell(s), &e->busy);
+}
+
+/* GuiPolicyMakeChooser - the clients chooser's and the client policies chooser's window */
+void GuiPolicyMakeChooser(GuiPolicyMgmntScreen* s, Widget parent, const char* title, const char* line,
+                          const char* left, const char* right, Widget* shell, GuiListSwitch** panel,
+                          XtCallbackProc ok, XtCallbackProc cancel) {
+    const XtPointer data = IndexData(s->index);
+    *shell = XtVaCreatePopupShell(title, xmDialogShellWidgetClass, parent, XmNtitle, title, XmNdeleteResponse,
+                                  XmDO_NOTHING, nullptr);
+    Widget form = XtVaCreateWidget("MainForm", xmFormWidgetClass, *shell, XmNwidth, 420, XmNheight, 330,
+                                   XmNautoUnmanage, False, nullptr);
+    Widget logo = XtVaCreateManagedWidget("logo", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
+                                          XmNrightAttachment, XmATTACH_FORM, XmNlabelType, XmPIXMAP, nullptr);
+    GuiSetLogoPixmap(logo);
+    XmString label = XmStringCreateLocalized(const_cast<char*>(line));
+    Widget name = XtVaCreateManagedWidget("nameLabel", xmLabelWidgetClass, form, XmNlabelString, label,
+                                          XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10,
+                                          XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, nullptr);
+    XmStringFree(label);
+    Widget switchForm =
+        XtVaCreateManagedWidget("switchForm", xmFormWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
+                                XmNtopWidget, name, XmNtopOffset, 30, XmNleftAttachment, XmATTACH_FORM,
+                                XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                                XmNbottomOffset, 45, XmNleftOffset, 5, XmNrightOffset, 5, nullptr);
+    *panel = GuiListSwitchCreate(switchForm, 0, 0, left, right);
+    const struct {
+        const char* text;
+        int position;
+        XtCallbackProc callback;
+    } buttons[] = {{Text("OK", 4133), 20, ok}, {Text("Cancel", 4134), 60, cancel}};
+    for (const auto& b : buttons) {
+        XmString text = XmStringCreateLocalized(const_cast<char*>(b.text));
+        Widget button = XtVaCreateManagedWidget(b.text, xmPushButtonWidgetClass, form, XmNlabelString, text,
+                                                XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 10,
+                                                XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition,
+                                                b.position, XmNwidth, 80, nullptr);
+        XmStringFree(text);
+        XtAddCallback(button, XmNactivateCallback, b.callback, data);
+    }
+    gsk::HookWindowClose(*shell, cancel, data);
+    XtManageChild(form);
 }
 
 void GuiPolicyManageSetsFromScreen(GuiPolicyMgmntScreen* s) {

@@ -183,6 +183,12 @@ void GuiPolicyApplyClientsReply(GuiPolicyMgmntScreen* s, void* body);
 void GuiPolicyRequestClients(GuiPolicyMgmntScreen* s);
 void GuiPolicyRequestEvents(GuiPolicyMgmntScreen* s);
 void GuiPolicyRequestSetLists(GuiPolicyMgmntScreen* s, const char* table);
+/* A chooser of the two lists of a list switch: a transient shell of the title, the logo, a
+   line naming what is edited, the switch and OK and Cancel (also the window manager's close),
+   each called with the screen's index; made hidden, *shell and *panel given the new ones. */
+void GuiPolicyMakeChooser(GuiPolicyMgmntScreen* s, Widget parent, const char* title, const char* line,
+                          const char* left, const char* right, Widget* shell, GuiListSwitch** panel,
+                          XtCallbackProc ok, XtCallbackProc cancel);
 /* The Edit menu's Manage Sets: a set-management backup screen without sets. */
 void GuiPolicyManageSetsFromScreen(GuiPolicyMgmntScreen* s);
 

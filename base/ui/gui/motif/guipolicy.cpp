@@ -899,42 +899,13 @@ void ShowClientPolicies(GuiPolicyMgmntScreen* s, void* body) {
                         policy);
     }
     DestroyClientPolicyChooser(s);
-    s->chooserShell = XtVaCreatePopupShell(
-        Text("Halvoren Client Policies Manager", 4144), xmDialogShellWidgetClass, ShellOf(s), XmNtitle,
-        Text("Halvoren Client Policies Manager", 4144), XmNdeleteResponse, XmDO_NOTHING, nullptr);
-    Widget form = XtVaCreateWidget("MainForm", xmFormWidgetClass, s->chooserShell, XmNwidth, 420, XmNheight,
-                                   330, XmNautoUnmanage, False, nullptr);
-    Widget logo = XtVaCreateManagedWidget("logo", xmLabelWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
-                                          XmNrightAttachment, XmATTACH_FORM, XmNlabelType, XmPIXMAP, nullptr);
-    GuiSetLogoPixmap(logo);
-    std::string title = std::string(Text("Client: ", 4145)) + s->chooserClient;
-    XmString label = XmStringCreateLocalized(const_cast<char*>(title.c_str()));
-    Widget name = XtVaCreateManagedWidget("clientLabel", xmLabelWidgetClass, form, XmNlabelString, label,
-                                          XmNtopAttachment, XmATTACH_FORM, XmNtopOffset, 10,
-                                          XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, 10, nullptr);
-    XmStringFree(label);
-    Widget switchForm =
-        XtVaCreateManagedWidget("switchForm", xmFormWidgetClass, form, XmNtopAttachment, XmATTACH_WIDGET,
-                                XmNtopWidget, name, XmNtopOffset, 30, XmNleftAttachment, XmATTACH_FORM,
-                                XmNrightAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-                                XmNbottomOffset, 45, XmNleftOffset, 5, XmNrightOffset, 5, nullptr);
-    s->chooserSwitch = GuiListSwitchCreate(switchForm, 0, 0, Text("Selected", 4142), Text("Available", 4143));
+    const std::string line = std::string(Text("Client: ", 4145)) + s->chooserClient;
+    GuiPolicyMakeChooser(s, ShellOf(s), Text("Halvoren Client Policies Manager", 4144), line.c_str(),
+                         Text("Selected", 4142), Text("Available", 4143), &s->chooserShell, &s->chooserSwitch,
+                         ClientPoliciesOk, ClientPoliciesCancel);
     GuiListSwitchSetStringExtractor(s->chooserSwitch, PolicyName);
     GuiListSwitchSetLists(s->chooserSwitch, &s->selectedPolicies, &s->unselectedPolicies);
-    auto button = [&](const char* text, int position, XtCallbackProc callback) {
-        XmString l = XmStringCreateLocalized(const_cast<char*>(text));
-        Widget b = XtVaCreateManagedWidget(text, xmPushButtonWidgetClass, form, XmNlabelString, l,
-                                           XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 10,
-                                           XmNleftAttachment, XmATTACH_POSITION, XmNleftPosition, position,
-                                           XmNwidth, 80, nullptr);
-        XmStringFree(l);
-        XtAddCallback(b, XmNactivateCallback, callback, IndexData(s->index));
-    };
-    button(Text("OK", 4133), 20, ClientPoliciesOk);
-    button(Text("Cancel", 4134), 60, ClientPoliciesCancel);
-    gsk::HookWindowClose(s->chooserShell, ClientPoliciesCancel, IndexData(s->index));
     GuiBusyWindow(ShellOf(s), BusyOf(s));
-    XtManageChild(form);
     XtPopup(s->chooserShell, XtGrabNone);
     GuiListSwitchDisplay(s->chooserSwitch);
 }

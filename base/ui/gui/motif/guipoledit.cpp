@@ -861,6 +861,8 @@ void EventListReply(GuiPolicyMgmntScreen* s, void* body) {
         ShowEvent(e->warningCombo, w[PEVT_warningTog], w[PEVT_warningsText], e->policy->warningEvent);
         ShowEvent(e->errorCombo, w[PEVT_failedTog], w[PEVT_failedText], e->policy->failureEvent);
     }
+    /* The layout's shell is not mapped when managed: it shows only while the dialog is up. */
+    XtSetMappedWhenManaged(w[PEVT_polEventsShell], True);
     XtManageChild(w[PEVT_polEventsForm]);
     XtAddGrab(w[PEVT_polEventsShell], True, False);
     GuiBusyWindow(EditorShell(s), &e->busy);

@@ -113,6 +113,7 @@ int SeedCustomised() {
         return 30;
     SchedPolicyO* policy = SCHED_MAKE(SchedPolicyO, SCHED_POLICY);
     policy->name = schedtest::dup("P1");
+    policy->warningEvent = schedtest::dup("Old warning"); /* an event the auditor does not list */
     policy->jobs = ListNewFromPool(SCHED_QUASI_JOB_MAGIC, MemGetDefaultPoolId());
     policy->clients = ListNewFromPool(SCHED_POLICY_CLIENT_MAGIC, MemGetDefaultPoolId());
     auto* quasi = SCHED_MAKE(SchedQuasiJobO, SCHED_QUASI_JOB);
@@ -491,6 +492,14 @@ TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) 
     EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1")
         << "Cancel adds no job";
 
+    /* Deleting the only job clears it: still one job, its title gone. */
+    ASSERT_NO_FATAL_FAILURE(Type(kJobName, "Doomed"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_delJobButton"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Are you sure you wish to delete this job from the policy", "OK"));
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::FieldEndingIn(bench_->Take(), kJobName, "value").empty(); }));
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
+
     /* Job 2 incomplete while job 1 is shown: the save shows job 2. */
     ASSERT_NO_FATAL_FAILURE(FillJob("First"));
     ASSERT_TRUE(hvtest::ClickViewable(*bench_, kNext));
@@ -542,6 +551,19 @@ TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSa
     ASSERT_NO_FATAL_FAILURE(Answer("Policy 'P1' contains the following custom jobs", "Cancel"));
     EXPECT_EQ(Sent(1469), 1u);
     EXPECT_EQ(Sent(1450), saves) << "Cancel keeps the custom job: no save";
+
+    /* The policy's warning event is no longer the auditor's: the events dialog still shows it,
+       its toggle set. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_eventButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".PEVT_warningTog").empty(); },
+                        std::chrono::seconds(20)))
+        << Trace();
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningTog", "set"), "1");
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningsComboText", "value"), "Old warning");
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_failedTog", "set"), "0");
+    EXPECT_EQ(Sent(4062), 1u);
+    bench_->x().Screenshot("policy-events");
 }
 
 TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerDeletedTheFilter) {

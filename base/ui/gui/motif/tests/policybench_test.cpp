@@ -187,7 +187,7 @@ int SeedThreePolicies() {
     return 0;
 }
 
-/* PolicyJobsOf - the real jobs the scheduler keeps for a policy, from its database */
+/* CountMadeJobs - the real jobs the scheduler keeps for a policy, from its database */
 int CountMadeJobs(const char* policy) {
     void* found = nullptr;
     if (SchedDbGetPolicy(&found, policy) != 1 || !ObjCheckType(found, SCHED_POLICY_MAGIC))
@@ -229,9 +229,11 @@ protected:
                                                 : Seeded == kThreePolicies ? SeedThreePolicies
                                                                            : SeedSets),
                   0);
-        if (Seeded == kThreePolicies) {
-            /* The client node offers the GUI's own "Client Policies" (action 39). */
-            ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0}}));
+        if (Seeded != kSets) {
+            /* A client node offers the GUI's own "Client Policies" (action 39), a policy job
+               node its "View Job" (action 8). */
+            ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0},
+                                              {1000037, 1007015, "View Job", "GUI", 8, 0}}));
         }
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
@@ -564,6 +566,44 @@ TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSa
     EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_failedTog", "set"), "0");
     EXPECT_EQ(Sent(4062), 1u);
     bench_->x().Screenshot("policy-events");
+}
+
+/* Action 8 on the policy job under c1 in the client view opens c1's real job of it. */
+TEST_F(PolicyCustomised, ViewJobOnAPolicyJobUnderAClientOpensThatClientsRealJob) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
+    /* c1, its "Policies" folder, P1: each opened by a double press, the rows below moving down. */
+    for (int row = 0; row < 3; row++) {
+        const size_t opens = Count("got a 1706 message for screen Policy Tree");
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return ClickTreeRow(1000038, row, 1) && hvtest::Xdo(*bench_, {"click", "1"}) &&
+                       hvtest::WaitFor(
+                           [&] { return Count("got a 1706 message for screen Policy Tree") > opens; },
+                           std::chrono::seconds(3));
+            },
+            std::chrono::seconds(30)))
+            << row << "\n"
+            << Trace();
+    }
+    bench_->x().Screenshot("policy-tree-open");
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            if (!ClickTreeRow(1000038, 3, 3))
+                return false;
+            if (hvtest::WaitFor([&] { return ReleaseOn("View Job"); }, std::chrono::seconds(5)))
+                return true;
+            hvtest::Xdo(*bench_, {"mouseup", "3"});
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup") >= 1; }, std::chrono::seconds(30)))
+        << Trace();
+    /* c1's real job of P1 is job 1, the only stored job: the backup screen is opened on it. (On
+       this bench the backup screen's own loading stops at a service the machine lacks.) */
+    EXPECT_NE(Trace().find("Policy job 'Nightly' of client 'c1': real job 1\n"), std::string::npos);
+    bench_->x().Screenshot("policy-view-job");
 }
 
 TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerDeletedTheFilter) {

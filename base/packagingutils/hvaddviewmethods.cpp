@@ -22,6 +22,10 @@
  *      1000005 devices                  top (1)       Media Manager      1 (the device tree)
  *      1000013 media requests           top (1)       Media Manager      21 (the request queue)
  *      1000020 media                    top (1)       Media Manager      50 (the user's media tree)
+ *      1000036 policies by policy       any           Schedule Manager   11 (a node and its children)
+ *      1000037 policies by client       any           Schedule Manager   11
+ *      1000038 policies by domain       any           Schedule Manager   11
+ *      1000051 policy jobs              any           Schedule Manager   1 (refresh of the filtered jobs)
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
  *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
@@ -80,6 +84,11 @@ const ViewMethod kViewMethods[] = {
     {1000005, 1, "devices", "Media Manager", 1},
     {1000013, 1, "media requests", "Media Manager", 21},
     {1000020, 1, "media", "Media Manager", 50},
+    /* The policy management screen's tree and its job view. */
+    {1000036, -1, "policies by policy", "Schedule Manager", 11},
+    {1000037, -1, "policies by client", "Schedule Manager", 11},
+    {1000038, -1, "policies by domain", "Schedule Manager", 11},
+    {1000051, -1, "policy jobs", "Schedule Manager", 1},
 };
 
 /* hasDefault - the table's method rules hold a "Default" rule of the view's node type and

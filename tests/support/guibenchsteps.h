@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -178,6 +179,73 @@ inline bool SeedAdminAtStart(const char* variable) {
         _exit(20);
     std::string form = avptest::BoxForm(password, "admin");
     _exit(AudSetUserPassword(nullptr, 1, nullptr, form.c_str(), form.c_str()) ? 0 : 21);
+}
+
+/* ---- Widgets found by the end of their dump path, for screens whose paths vary ---- */
+
+/* EndsWith - a dump path ends with the tail */
+inline bool EndsWith(const std::string& path, const std::string& tail) {
+    return path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+/* ViewableEndingIn - the fields of the first viewable widget whose path ends so, empty when none */
+inline std::vector<std::string> ViewableEndingIn(const GuiDump& dump, const std::string& tail) {
+    for (const auto& [path, fields] : dump)
+        if (EndsWith(path, tail) && fields.size() > 8 && fields[3] == "viewable")
+            return fields;
+    return {};
+}
+
+/* FieldEndingIn - a named field of the first viewable widget whose path ends so, "" when none */
+inline std::string FieldEndingIn(const GuiDump& dump, const std::string& tail, const std::string& name) {
+    for (const std::string& f : ViewableEndingIn(dump, tail))
+        if (f.rfind(name + "=", 0) == 0)
+            return f.substr(name.size() + 1);
+    return "";
+}
+
+/* PointAndClick - the pointer to a place of the screen, and button 1 */
+inline bool PointAndClick(GuiBench& bench, int x, int y) {
+    return Xdo(bench, {"mousemove", "0", "0"}) &&
+           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"click", "1"});
+}
+
+/* ClickViewable - a click in the middle of the viewable widget whose path ends so */
+inline bool ClickViewable(GuiBench& bench, const std::string& tail) {
+    std::vector<std::string> w = ViewableEndingIn(bench.Take(), tail);
+    return !w.empty() &&
+           PointAndClick(bench, std::stoi(w[5]) + std::stoi(w[7]) / 2, std::stoi(w[6]) + std::stoi(w[8]) / 2);
+}
+
+/* ClickListText - a click on the row of a viewable list that shows the text */
+inline bool ClickListText(GuiBench& bench, const std::string& tail, const std::string& text) {
+    GuiDump dump = bench.Take();
+    std::vector<std::string> list = ViewableEndingIn(dump, tail);
+    std::string items = FieldEndingIn(dump, tail, "items"), rows = FieldEndingIn(dump, tail, "rows");
+    if (list.empty())
+        return false;
+    int row = 1;
+    for (size_t from = 0;; row++) {
+        size_t to = items.find("\\n", from);
+        if (items.substr(from, to == std::string::npos ? std::string::npos : to - from) == text)
+            break;
+        if (to == std::string::npos)
+            return false;
+        from = to + 2;
+    }
+    const std::string key = std::to_string(row) + ":";
+    for (size_t at = 0; at < rows.size();) {
+        size_t end = rows.find(';', at);
+        std::string one = rows.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        int x = 0, y = 0, w = 0, h = 0;
+        if (one.rfind(key, 0) == 0 && sscanf(one.c_str() + key.size(), "%d,%d,%d,%d", &x, &y, &w, &h) == 4)
+            return PointAndClick(bench, std::stoi(list[5]) + x + w / 2, std::stoi(list[6]) + y + h / 2);
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return false;
 }
 
 } // namespace hvtest

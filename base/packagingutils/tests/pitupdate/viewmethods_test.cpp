@@ -68,6 +68,10 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                          "Added the default method of tree 1000005 node 1 (Media Manager action 1)\n"
                          "Added the default method of tree 1000013 node 1 (Media Manager action 21)\n"
                          "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n");
+                         "Added the default method of view 1000036 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000037 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000038 (Schedule Manager action 11)\n"
+                         "Added the default method of view 1000051 (Schedule Manager action 1)\n");
     const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
                                          "1000008, Default, Schedule Manager, 1",
                                          "1000000, Default, Core Plugin, 3",
@@ -77,6 +81,10 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000005, Default, Media Manager, 1",
                                          "1000013, Default, Media Manager, 21",
                                          "1000020, Default, Media Manager, 50"};
+                                         "1000036, Default, Schedule Manager, 11",
+                                         "1000037, Default, Schedule Manager, 11",
+                                         "1000038, Default, Schedule Manager, 11",
+                                         "1000051, Default, Schedule Manager, 1"};
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});
     hvtest::RunResult again = AddViewMethods(home.path());

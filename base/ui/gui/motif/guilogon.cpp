@@ -802,6 +802,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllRestoreScreens();
     GuiCloseAllNotificationScreens();
     GuiCloseAllJobMgmntScreens();
+    GuiCloseAllPolicyMgmntScreens();
     GuiCloseAllClientMgmntScreens();
     GuiCloseAllServerMgmntScreens();
     GuiCloseAllStatusScreens();

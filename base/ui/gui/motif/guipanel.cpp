@@ -176,7 +176,10 @@ void TreeMethodsCB(TreeNodeO* node, int32_t viewType, int32_t ownerIndex, int32_
     }
     ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
     ListAddLastItem(nodes, node);
-    RequestMethods(panel, nodes, viewType, x, y, action == 1 ? 1 : 0);
+    /* The holder keeps the view it was made with; a panel refilled for another view asks
+       for that view's methods, which is the view its replies are checked against. */
+    (void)viewType;
+    RequestMethods(panel, nodes, panel->view, x, y, action == 1 ? 1 : 0);
     ObjRelease(&nodes);
 }
 

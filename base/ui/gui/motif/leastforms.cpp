@@ -42,16 +42,6 @@ void GuiInitHistoricReports(Widget parent) {
     Keep("GuiInitHistoricReports", parent);
 }
 
-/* GuiInitPolicyMgmnt - keeps the parent of the screens it will make */
-void GuiInitPolicyMgmnt(Widget parent) {
-    Keep("GuiInitPolicyMgmnt", parent);
-}
-
-/* GuiOpenPolicyMgmntScreen - the screen's opener */
-void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenPolicyMgmntScreen", client);
-}
-
 /* GuiOpenHistoricReportsScreen - the screen's opener */
 void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenHistoricReportsScreen", client);

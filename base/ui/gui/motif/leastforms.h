@@ -33,6 +33,7 @@
 #include "guistatus.h"
 #include "guirepjob.h" /* and the report job editor and reports management screens */
 #include "guirepman.h"
+#include "guipolicy.h" /* and the policy management screens */
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,10 +49,8 @@ void GuiInitLogMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
 void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
-void GuiInitPolicyMgmnt(Widget parent);
 
 /* The openers of the screens the main window starts. */
-void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);

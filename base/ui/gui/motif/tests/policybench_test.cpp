@@ -1,0 +1,721 @@
+/* The policy management screen and its policy editor on the GUI bench with the real
+   scheduler, auditor and core plug-in. The schedule database is seeded, with the machine
+   down, with the four default sets, a selection set of the FILES plug-in on c1 with its
+   options set, and a selection set of another plug-in; the client list names c1 and c2.
+   Key p opens "Halvoren Policy Management"; its Submit button opens "Halvoren Policy Editor".
+   What the GUI sent is read from its trace ("Send message N to plugin"), what the scheduler
+   stored from its database once the machine is down again. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/objkinds.h"
+#include "core/objwrappers.h" /* before avptest.h, which uses it */
+#include "avptest.h"
+#include "benchpit.h"
+#include "guibench.h"
+#include "guibenchsteps.h"
+#include "jobs/jobstanza.h"
+#include "messages/msgtypes.h"
+#include "schedtaskprobe.h"
+#include "schedtest.h"
+#include "scheduler/scheddb.h"
+#include "scheduler/schedpoljobs.h"
+#include "scheduler/schedpolicy.h"
+#include "scheduler/schedsets.h"
+
+namespace {
+
+const char kAdminPassword[] = "abcd";
+const char kEditor[] = "^Halvoren Policy Editor$";
+const char kScreen[] = "^Halvoren Policy Management$";
+
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_POLICYBENCH_SEED");
+
+/* The editor's widgets, by the end of their dump paths. */
+const char kName[] = ".PLE_policyNameTxt";
+const char kJobName[] = ".PLE_jobNameTxt";
+const char kSave[] = ".PLE_savePolButton";
+const char kNext[] = ".PLE_nextButton";
+const char kClients[] = ".PLE_addRemoveClientButton";
+const char kJobCount[] = ".PLE_jobCountLabel";
+
+struct ComboWidgets {
+    const char* arrow;
+    const char* list;
+};
+const ComboWidgets kFilter{".PLE_selectionSetFilterComboButton", ".PLE_selectionSetFilterComboList"};
+const ComboWidgets kSelection{".PLE_selectionsComboButton", ".PLE_selectionsComboList"};
+const ComboWidgets kOptions{".PLE_selectionOptionsComboButton", ".PLE_selectionOptionsComboList"};
+const ComboWidgets kTarget{".PLE_targetComboButton", ".PLE_targetComboList"};
+const ComboWidgets kSchedule{".PLE_scheduleComboButton", ".PLE_scheduleComboList"};
+const ComboWidgets kAdvanced{".PLE_advancedOptsComboButton", ".PLE_advancedOptsComboList"};
+
+/* ---- The seed ---- */
+
+JobGuiSetRecordO* Set(const char* name, void* data, void* extension = nullptr) {
+    JobGuiSetRecordO* set = schedtest::Set(name, data);
+    if (extension != nullptr) {
+        set->extension = ListNewFromPool(0, MemGetDefaultPoolId());
+        ListAddLastItem(set->extension, extension);
+        ObjRelease(&extension);
+    }
+    return set;
+}
+
+/* PluginOf - the options sets' mark of their plug-in, as the editor compares it */
+void* PluginOf(const char* plugin, int32_t id) {
+    auto* type = SCHED_MAKE(SetSearchDetailsExtensionO, SET_SEARCH_DETAILS_EXTENSION);
+    ListO* details = ListNewFromPool(0, MemGetDefaultPoolId());
+    ObjStringO* name = ObjStringNew(plugin);
+    ObjIntegerO* number = ObjIntegerNew(id);
+    ListAddLastItem(details, name);
+    ListAddLastItem(details, number);
+    ObjRelease(&name);
+    ObjRelease(&number);
+    type->details = details;
+    return type;
+}
+
+bool Add(const char* table, JobGuiSetRecordO* set) {
+    bool ok = SchedDbAddSet(nullptr, nullptr, set, table) == 1;
+    ObjRelease(&set);
+    return ok;
+}
+
+int SeedSets() {
+    auto* target = SCHED_MAKE(BackupTargetO, BACKUP_TARGET);
+    target->anyDevice = 1;
+    target->devices = TreeNewFromPool(MemGetDefaultPoolId());
+    auto* advanced = SCHED_MAKE(AdvOptionsO, ADVOPTIONS);
+    const bool ok =
+        Add("BackupTargetSets", Set("Default Backup Target Options", target)) &&
+        Add("BackupAdOptsSets", Set("Default Advanced Backup Options", advanced)) &&
+        Add("ScheduleSets", Set("Weekdays 11pm", schedtest::Schedule(23, 0))) &&
+        Add("ScheduleSets", Set("Saturdays 11pm", schedtest::Schedule(23, 0))) &&
+        Add("BackupSelectionSets", Set("c1 files", schedtest::Selections("c1", "FILES", 2001))) &&
+        Add("BackupSelectionSets", Set("c1 mail", schedtest::Selections("c1", "MAIL", 3001))) &&
+        Add("BackupSelOptionsSets", Set("Files options", ObjStringNew("files"), PluginOf("FILES", 2001))) &&
+        Add("BackupSelOptionsSets",
+            Set("Default Backup Options", ObjStringNew("any"), PluginOf("MAIL", 3001)));
+    return ok ? 0 : 30;
+}
+
+/* SeedCustomised - the sets, and policy P1 of c1 whose one real job was changed by hand: its
+   schedule is no longer the policy job's */
+int SeedCustomised() {
+    if (SeedSets() != 0)
+        return 30;
+    SchedPolicyO* policy = SCHED_MAKE(SchedPolicyO, SCHED_POLICY);
+    policy->name = schedtest::dup("P1");
+    policy->warningEvent = schedtest::dup("Old warning"); /* an event the auditor does not list */
+    policy->jobs = ListNewFromPool(SCHED_QUASI_JOB_MAGIC, MemGetDefaultPoolId());
+    policy->clients = ListNewFromPool(SCHED_POLICY_CLIENT_MAGIC, MemGetDefaultPoolId());
+    auto* quasi = SCHED_MAKE(SchedQuasiJobO, SCHED_QUASI_JOB);
+    quasi->name = schedtest::dup("Nightly");
+    quasi->policy = schedtest::dup("P1");
+    quasi->selectionSet = schedtest::dup("c1 files");
+    quasi->optionsSet = schedtest::dup("Files options");
+    quasi->targetSet = schedtest::dup("Default Backup Target Options");
+    quasi->scheduleSet = schedtest::dup("Weekdays 11pm");
+    quasi->advancedSet = schedtest::dup("Default Advanced Backup Options");
+    auto* client = SCHED_MAKE(SchedPolicyClientO, SCHED_POLICY_CLIENT);
+    client->name = schedtest::dup("c1");
+    client->status = SCHED_POLICY_OK;
+    ListAddLastItem(policy->clients, client);
+    ObjRelease(&client);
+    JobRecordO* job = nullptr;
+    int32_t id = 0;
+    bool ok = SchedPolicyBuildJob(&job, quasi, "c1", nullptr) == 1 && job != nullptr;
+    if (ok) {
+        auto* phase = static_cast<PhaseDescriptionO*>(job->description->phases->first->item);
+        MemFree(&phase->scheduleSet);
+        phase->scheduleSet = schedtest::dup("Saturdays 11pm");
+        ok = SchedDbAddJob(&id, job) == 1;
+    }
+    ObjRelease(&job);
+    auto* made = SCHED_MAKE(SchedPolicyJobO, SCHED_POLICY_JOB);
+    made->jobId = id;
+    made->policy = schedtest::dup("P1");
+    made->job = schedtest::dup("Nightly");
+    made->client = schedtest::dup("c1");
+    quasi->made = ListNewFromPool(SCHED_POLICY_JOB_MAGIC, MemGetDefaultPoolId());
+    ListAddLastItem(quasi->made, made);
+    ObjRelease(&made);
+    ListAddLastItem(policy->jobs, quasi);
+    ObjRelease(&quasi);
+    ok = ok && SchedDbAddPolicy(policy) == 1;
+    ObjRelease(&policy);
+    return ok ? 0 : 31;
+}
+
+/* SeedThreePolicies - the sets, and PA holding c1, PB and PC holding c2 */
+int SeedThreePolicies() {
+    if (SeedSets() != 0)
+        return 30;
+    for (const char* name : {"PA", "PB", "PC"}) {
+        SchedPolicyO* policy = SCHED_MAKE(SchedPolicyO, SCHED_POLICY);
+        policy->name = schedtest::dup(name);
+        policy->jobs = ListNewFromPool(SCHED_QUASI_JOB_MAGIC, MemGetDefaultPoolId());
+        policy->clients = ListNewFromPool(SCHED_POLICY_CLIENT_MAGIC, MemGetDefaultPoolId());
+        auto* quasi = SCHED_MAKE(SchedQuasiJobO, SCHED_QUASI_JOB);
+        quasi->name = schedtest::dup("Nightly");
+        quasi->policy = schedtest::dup(name);
+        quasi->selectionSet = schedtest::dup("c1 files");
+        quasi->optionsSet = schedtest::dup("Files options");
+        quasi->targetSet = schedtest::dup("Default Backup Target Options");
+        quasi->scheduleSet = schedtest::dup("Weekdays 11pm");
+        quasi->advancedSet = schedtest::dup("Default Advanced Backup Options");
+        quasi->inactive = 1; /* no real jobs: only the clients change */
+        ListAddLastItem(policy->jobs, quasi);
+        ObjRelease(&quasi);
+        auto* client = SCHED_MAKE(SchedPolicyClientO, SCHED_POLICY_CLIENT);
+        client->name = schedtest::dup(std::string(name) == "PA" ? "c1" : "c2");
+        client->status = SCHED_POLICY_OK;
+        ListAddLastItem(policy->clients, client);
+        ObjRelease(&client);
+        const bool ok = SchedDbAddPolicy(policy) == 1;
+        ObjRelease(&policy);
+        if (!ok)
+            return 32;
+    }
+    return 0;
+}
+
+/* CountMadeJobs - the real jobs the scheduler keeps for a policy, from its database */
+int CountMadeJobs(const char* policy) {
+    void* found = nullptr;
+    if (SchedDbGetPolicy(&found, policy) != 1 || !ObjCheckType(found, SCHED_POLICY_MAGIC))
+        return 100;
+    int made = 0;
+    auto* p = static_cast<SchedPolicyO*>(found);
+    for (ListNodeO* n = p->jobs != nullptr ? p->jobs->first : nullptr; n != nullptr; n = n->next) {
+        auto* quasi = static_cast<SchedQuasiJobO*>(n->item);
+        made += quasi->made != nullptr ? quasi->made->count : 0;
+    }
+    ObjRelease(&found);
+    return made;
+}
+
+hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
+    hvtest::GuiBenchOptions options;
+    options.servers = {"testhost"};
+    options.scheduler = true;
+    options.files = {
+        {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
+        {"config/clientlist.txt", "testhost\nc1\nc2\n"},
+        {"config/scheduler.cfg", "[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n"}};
+    if (treeRefreshMs > 0)
+        options.files["config/gui.cfg"] =
+            "[Servers]\nNames=testhost\n\n[Config]\nPolicy Tree Refresh Rate In Milliseconds=" +
+            std::to_string(treeRefreshMs) + "\n";
+    return options;
+}
+
+enum Seed { kSets, kCustomised, kThreePolicies };
+
+template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs));
+        const std::string home = bench_->machine().home.path();
+        ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
+        ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised      ? SeedCustomised
+                                                : Seeded == kThreePolicies ? SeedThreePolicies
+                                                                           : SeedSets),
+                  0);
+        if (Seeded != kSets) {
+            /* A client node offers the GUI's own "Client Policies" (action 39), a policy job
+               node its "View Job" (action 8). */
+            ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0},
+                                              {1000037, 1007015, "View Job", "GUI", 8, 0}}));
+        }
+        ASSERT_TRUE(bench_->Start());
+        ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Policy Management")).empty(); }));
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench_));
+    }
+    void TearDown() override {
+        if (bench_ && HasFailure())
+            bench_->x().Screenshot(std::string("policybench-failed-") +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    std::string Trace() const { return hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay"); }
+
+    /* Sent - how many requests of a message type the GUI sent */
+    size_t Sent(int type) const { return Count("Send message " + std::to_string(type) + " to plugin"); }
+
+    /* Count - the GUI's trace lines that hold the text */
+    size_t Count(const std::string& line) const {
+        const std::string text = Trace();
+        size_t n = 0;
+        for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+            n++;
+        return n;
+    }
+
+    size_t Windows(const char* title) {
+        return hvtest::TextLines(hvtest::XdoOut(*bench_, {"search", "--onlyvisible", "--name", title}))
+            .size();
+    }
+
+    void OpenScreen() {
+        const size_t before = Windows(kScreen);
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "p"}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kScreen) == before + 1; }, std::chrono::seconds(20)))
+            << Trace();
+    }
+
+    /* OpenEditor - the screen's New policy button, and the editor filled from the set lists */
+    void OpenEditor() {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
+            std::chrono::seconds(30)))
+            << Trace();
+    }
+
+    void Type(const char* field, const std::string& text) {
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, field));
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "End"}));
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--repeat", "30", "BackSpace"}));
+        if (!text.empty()) {
+            ASSERT_TRUE(hvtest::Xdo(*bench_, {"type", "--delay", "20", text}));
+        }
+    }
+
+    void Choose(const ComboWidgets& combo, const std::string& text) {
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, combo.arrow)) << combo.arrow;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickListText(*bench_, combo.list, text); }))
+            << combo.list << " " << text << " in "
+            << hvtest::FieldEndingIn(bench_->Take(), combo.list, "items");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Chosen(combo) == text; })) << text;
+    }
+
+    /* Items - a combo's items, whether its list shows or not */
+    std::string Items(const ComboWidgets& combo) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, combo.list))
+                for (const std::string& f : fields)
+                    if (f.rfind("combo_items=", 0) == 0)
+                        return f.substr(12);
+        return "";
+    }
+
+    /* ClickSelectedFirstRow - the first row of a list switch's Selected list */
+    bool ClickSelectedFirstRow() {
+        hvtest::GuiDump dump = bench_->Take();
+        std::vector<std::string> label = hvtest::ViewableEndingIn(dump, ".leftlabel");
+        std::vector<std::string> right = hvtest::ViewableEndingIn(dump, ".BK_serverSelectionInput");
+        const std::string rows = hvtest::FieldEndingIn(dump, ".BK_serverSelectionInput", "rows");
+        int x = 0, y = 0, w = 0, h = 0;
+        if (label.empty() || right.empty() || sscanf(rows.c_str(), "1:%d,%d,%d,%d", &x, &y, &w, &h) != 4)
+            return false;
+        return hvtest::PointAndClick(*bench_, std::stoi(label[5]) + 15, std::stoi(right[6]) + y + h / 2);
+    }
+
+    /* ClickInAnyList - a click on the text in whichever of the lists so named shows it */
+    bool ClickInAnyList(const std::string& tail, const std::string& text) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, tail))
+                for (const std::string& f : fields)
+                    if (f.rfind("items=", 0) == 0 &&
+                        ("\\n" + f.substr(6) + "\\n").find("\\n" + text + "\\n") != std::string::npos)
+                        if (fields.size() > 3 && fields[3] == "viewable" &&
+                            hvtest::ClickListText(*bench_, path, text))
+                            return true;
+        return false;
+    }
+
+    /* ClickLabelled - a click on the viewable widget that shows the label */
+    bool ClickLabelled(const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + std::stoi(fields[7]) / 2,
+                                             std::stoi(fields[6]) + std::stoi(fields[8]) / 2);
+        return false;
+    }
+
+    /* ClickFirstTreeRow - button 1 on the first row of the tree holder of a view */
+    bool ClickFirstTreeRow(int32_t view) { return ClickTreeRow(view, 0, 1); }
+
+    /* ReleaseOn - the held button 3 let go on the menu item that shows the label */
+    bool ReleaseOn(const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return hvtest::Xdo(*bench_,
+                                   {"mousemove", "--sync",
+                                    std::to_string(std::stoi(fields[5]) + std::stoi(fields[7]) / 2),
+                                    std::to_string(std::stoi(fields[6]) + std::stoi(fields[8]) / 2)}) &&
+                       hvtest::Xdo(*bench_, {"mouseup", "3"});
+        return false;
+    }
+
+    /* ClickTreeRow - a button on row n (from 0) of the tree holder of a view; button 3 is
+       only pressed, the methods menu then chosen from with it held (ReleaseOn) */
+    bool ClickTreeRow(int32_t view, int n, int button) {
+        for (const auto& [path, fields] : bench_->Take()) {
+            if (fields.size() < 9 || fields[3] != "viewable" ||
+                std::find(fields.begin(), fields.end(), "tree_view=" + std::to_string(view)) == fields.end())
+                continue;
+            int row = 0, top = 0;
+            for (const std::string& f : fields)
+                if (f.rfind("tree_row=", 0) == 0)
+                    sscanf(f.c_str() + 9, "%d,%d", &row, &top);
+            const int x = std::stoi(fields[5]) + 50, y = std::stoi(fields[6]) + n * row + row / 2 - top;
+            return row > 0 && hvtest::Xdo(*bench_, {"mousemove", "0", "0"}) &&
+                   hvtest::Xdo(*bench_, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                   hvtest::Xdo(*bench_, {button == 3 ? "mousedown" : "click", std::to_string(button)});
+        }
+        return false;
+    }
+
+    /* Chosen - the combo's field */
+    std::string Chosen(const ComboWidgets& combo) {
+        std::string arrow = combo.arrow;
+        std::string field = arrow.substr(0, arrow.size() - std::string("Button").size()) + "Input";
+        return hvtest::FieldEndingIn(bench_->Take(), field, "value");
+    }
+
+    /* FillJob - the shown job made complete */
+    void FillJob(const std::string& title) {
+        ASSERT_NO_FATAL_FAILURE(Type(kJobName, title));
+        ASSERT_NO_FATAL_FAILURE(Choose(kSelection, "c1 files"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kOptions, "Files options"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kTarget, "Default Backup Target Options"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kSchedule, "Weekdays 11pm"));
+        ASSERT_NO_FATAL_FAILURE(Choose(kAdvanced, "Default Advanced Backup Options"));
+    }
+
+    /* Box - the label of a message box that shows the text, "" when none shows */
+    std::string Box(const std::string& text) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (path.find("Message") != std::string::npos || path.find("Box") != std::string::npos)
+                for (const std::string& f : fields)
+                    if (f.rfind("label=", 0) == 0 && f.find(text) != std::string::npos &&
+                        fields[3] == "viewable")
+                        return path;
+        return "";
+    }
+
+    /* Answer - a button of the box that shows the text */
+    void Answer(const std::string& text, const std::string& button) {
+        std::string box;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !(box = Box(text)).empty(); })) << text << "\n" << Trace();
+        ASSERT_TRUE(hvtest::ClickWidget(*bench_, box + "." + button)) << box;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Box(text).empty(); })) << text;
+    }
+
+    std::unique_ptr<hvtest::GuiBench> bench_;
+    std::string main_;
+};
+
+using PolicyEditor = PolicyBench<>;
+using PolicyRefresh = PolicyBench<1000>;
+using PolicyCustomised = PolicyBench<0, kCustomised>;
+using ClientPolicies = PolicyBench<0, kThreePolicies>;
+
+TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    bench_->x().Screenshot("policy-editor-open");
+    ASSERT_NO_FATAL_FAILURE(Type(kName, "P1"));
+    ASSERT_NO_FATAL_FAILURE(FillJob("Nightly"));
+
+    /* The clients chooser offers c1 and c2; both move to the policy. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kClients));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Policy Clients Manager$") == 1; },
+                                std::chrono::seconds(20)))
+        << Trace();
+    for (const char* client : {"c1", "c2"}) {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".BK_serverSelectionInput", client); }))
+            << client;
+        /* "<-" moves the chosen row of Available into Selected. */
+        ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".<-"));
+    }
+    bench_->x().Screenshot("policy-editor-clients");
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".OK"));
+    ASSERT_NO_FATAL_FAILURE(
+        Answer("Note that the policy must be saved before the changes will come into effect", "OK"));
+
+    const size_t saves = Sent(1450);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    std::string box;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !(box = Box("Successfully created policy P1")).empty(); },
+                                std::chrono::seconds(30)))
+        << Trace();
+    bench_->x().Screenshot("policy-editor-saved");
+    EXPECT_EQ(Sent(1469), 1u) << "the customised-jobs check before the save";
+    EXPECT_EQ(Sent(1450), saves + 1);
+
+    bench_->machine().Shutdown();
+    EXPECT_EQ(schedtaskprobe::offline(bench_->machine().home.path(), [] { return CountMadeJobs("P1"); }), 2)
+        << "one real job for each of c1 and c2";
+}
+
+/* A table of the editor's refusals and questions: each row leaves the editor as it was. */
+TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) {
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    struct Row {
+        const char* what;
+        std::function<void()> step;
+        const char* text;
+        const char* button;
+    };
+    const std::vector<Row> rows = {
+        {"an empty name", [&] { ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave)); },
+         "No name has been assigned to the policy", "OK"},
+        {"a job without sets",
+         [&] {
+             ASSERT_NO_FATAL_FAILURE(Type(kName, "P2"));
+             ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+         },
+         "The job specification is incomplete", "OK"},
+        {"next on the last job", [&] { ASSERT_TRUE(hvtest::ClickViewable(*bench_, kNext)); },
+         "Create new job in this policy?", "Cancel"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NO_FATAL_FAILURE(row.step());
+        ASSERT_NO_FATAL_FAILURE(Answer(row.text, row.button));
+    }
+    EXPECT_EQ(Sent(1469), 0u);
+    EXPECT_EQ(Sent(1450), 0u) << "nothing is sent for a refused save";
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1")
+        << "Cancel adds no job";
+
+    /* Deleting the only job clears it: still one job, its title gone. */
+    ASSERT_NO_FATAL_FAILURE(Type(kJobName, "Doomed"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_delJobButton"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Are you sure you wish to delete this job from the policy", "OK"));
+    EXPECT_TRUE(
+        hvtest::WaitFor([&] { return hvtest::FieldEndingIn(bench_->Take(), kJobName, "value").empty(); }));
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
+
+    /* Job 2 incomplete while job 1 is shown: the save shows job 2. */
+    ASSERT_NO_FATAL_FAILURE(FillJob("First"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kNext));
+    ASSERT_NO_FATAL_FAILURE(Answer("Create new job in this policy?", "OK"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label") == "Job 2 of 2"; }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_previousButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label") == "Job 1 of 2"; }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    ASSERT_NO_FATAL_FAILURE(Answer("The job specification is incomplete", "OK"));
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 2 of 2");
+    EXPECT_EQ(Sent(1450), 0u);
+
+    /* The plug-in filter on MAIL offers only MAIL's selection set; choosing it puts the options
+       choice on the default options. */
+    ASSERT_NO_FATAL_FAILURE(Choose(kFilter, "MAIL"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Items(kSelection) == "c1 mail"; })) << Items(kSelection);
+    ASSERT_NO_FATAL_FAILURE(Choose(kSelection, "c1 mail"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Chosen(kOptions) == "Default Backup Options"; }))
+        << Chosen(kOptions);
+    bench_->x().Screenshot("policy-editor-filter");
+}
+
+TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSave) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    /* Edit Policy lists the server's policies; P1 opens in the editor. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit Policy"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".input", "P1"); }, std::chrono::seconds(20)))
+        << Trace();
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".stringChooseShell.stringChooseDialog.OK") ||
+                ClickLabelled("OK"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Chosen(kSchedule) == "Weekdays 11pm"; }, std::chrono::seconds(30)))
+        << Chosen(kSchedule);
+    const size_t saves = Sent(1450);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    std::string box;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return !(box = Box("Policy 'P1' contains the following custom jobs")).empty(); },
+        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_NE(hvtest::DumpField(bench_->Take(), box, "label").find("Job: 'Nightly' Client: 'c1'"),
+              std::string::npos)
+        << hvtest::DumpField(bench_->Take(), box, "label");
+    bench_->x().Screenshot("policy-customised");
+    ASSERT_NO_FATAL_FAILURE(Answer("Policy 'P1' contains the following custom jobs", "Cancel"));
+    EXPECT_EQ(Sent(1469), 1u);
+    EXPECT_EQ(Sent(1450), saves) << "Cancel keeps the custom job: no save";
+
+    /* The policy's warning event is no longer the auditor's: the events dialog still shows it,
+       its toggle set. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_eventButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".PEVT_warningTog").empty(); },
+                        std::chrono::seconds(20)))
+        << Trace();
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningTog", "set"), "1");
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningsComboText", "value"), "Old warning");
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), ".PEVT_failedTog", "set"), "0");
+    EXPECT_EQ(Sent(4062), 1u);
+    bench_->x().Screenshot("policy-events");
+}
+
+/* Action 8 on the policy job under c1 in the client view opens c1's real job of it. */
+TEST_F(PolicyCustomised, ViewJobOnAPolicyJobUnderAClientOpensThatClientsRealJob) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
+    /* c1, its "Policies" folder, P1: each opened by a double press, the rows below moving down. */
+    for (int row = 0; row < 3; row++) {
+        const size_t opens = Count("got a 1706 message for screen Policy Tree");
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return ClickTreeRow(1000038, row, 1) && hvtest::Xdo(*bench_, {"click", "1"}) &&
+                       hvtest::WaitFor(
+                           [&] { return Count("got a 1706 message for screen Policy Tree") > opens; },
+                           std::chrono::seconds(3));
+            },
+            std::chrono::seconds(30)))
+            << row << "\n"
+            << Trace();
+    }
+    bench_->x().Screenshot("policy-tree-open");
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            if (!ClickTreeRow(1000038, 3, 3))
+                return false;
+            if (hvtest::WaitFor([&] { return ReleaseOn("View Job"); }, std::chrono::seconds(5)))
+                return true;
+            hvtest::Xdo(*bench_, {"mouseup", "3"});
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup") >= 1; }, std::chrono::seconds(30)))
+        << Trace();
+    /* c1's real job of P1 is job 1, the only stored job: the backup screen is opened on it. (On
+       this bench the backup screen's own loading stops at a service the machine lacks.) */
+    EXPECT_NE(Trace().find("Policy job 'Nightly' of client 'c1': real job 1\n"), std::string::npos);
+    bench_->x().Screenshot("policy-view-job");
+}
+
+TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerDeletedTheFilter) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickFirstTreeRow(1000038); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1456) == 1; }, std::chrono::seconds(20))) << Trace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message") == 1; },
+                        std::chrono::seconds(20)));
+    /* Another view deletes the filter; its answer gives the screen back. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".DEF_toolLoadButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count("Got a SCHED_DELETE_JOB_FILTERS_REPLY_MSG message") == 1; },
+                        std::chrono::seconds(20)))
+        << Trace();
+    EXPECT_EQ(Sent(1442), 1u);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return ClickFirstTreeRow(1000038) && Sent(1456) == 2; },
+                                std::chrono::seconds(20)))
+        << "the screen takes clicks again";
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message") == 2; },
+                        std::chrono::seconds(20)));
+    ASSERT_TRUE(ClickLabelled("File"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Close"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kScreen) == 0; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Trace().find("leaves the list of policy screens") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << Trace();
+    const std::string trace = Trace();
+    const size_t deletion = trace.rfind("Send message 1442 to plugin");
+    const size_t deleted = trace.rfind("Got a SCHED_DELETE_JOB_FILTERS_REPLY_MSG message");
+    const size_t left = trace.find("leaves the list of policy screens");
+    ASSERT_NE(deletion, std::string::npos);
+    ASSERT_NE(deleted, std::string::npos);
+    EXPECT_LT(deletion, deleted);
+    EXPECT_LT(deleted, left) << "the record stays until the scheduler confirms";
+}
+
+/* The client policies chooser of c1: PA (its policy) out, PB and PC in. */
+TEST_F(ClientPolicies, MovingAClientIntoTwoPoliciesAndOutOfOneSendsThreeUpdatesAndOneSummary) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Trace().find("Send message 1701 to plugin") != std::string::npos; }));
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass == 0 ? "no change" : "three changes");
+        const size_t sent = Sent(1471);
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                /* The tree holder keeps the view it was made with (the domain view). */
+                if (!ClickTreeRow(1000038, 0, 3))
+                    return false;
+                if (hvtest::WaitFor([&] { return ReleaseOn("Client Policies"); }, std::chrono::seconds(5)))
+                    return true;
+                hvtest::Xdo(*bench_, {"mouseup", "3"});
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << Trace();
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Policies Manager$") == 1; },
+                                    std::chrono::seconds(20)))
+            << Trace();
+        if (pass == 1) {
+            /* Both lists of a switch have one name, so the dump keeps one of them (Available):
+               Selected's first row is where Available's first row is, under its own label. */
+            ASSERT_TRUE(ClickSelectedFirstRow());
+            ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".->"));
+            for (const char* policy : {"PB", "PC"}) {
+                ASSERT_TRUE(
+                    hvtest::WaitFor([&] { return ClickInAnyList(".BK_serverSelectionInput", policy); }));
+                ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".<-"));
+            }
+            bench_->x().Screenshot("policy-client-policies");
+        }
+        ASSERT_TRUE(ClickLabelled("OK"));
+        ASSERT_NO_FATAL_FAILURE(Answer("Policy(s) Saved", "OK"));
+        EXPECT_EQ(Sent(1471), sent + (pass == 0 ? 0 : 3));
+    }
+    /* One request at a time: each 1471 is answered before the next goes. */
+    int outstanding = 0, most = 0;
+    for (const std::string& line : hvtest::TextLines(Trace())) {
+        if (line.find("Send message 1471 to plugin") != std::string::npos)
+            most = std::max(most, ++outstanding);
+        else if (line.find("Got a SCHED_POLICY_APPLY_CLIENTS_REPLY_MSG message from plugin") !=
+                 std::string::npos)
+            outstanding--;
+    }
+    EXPECT_EQ(most, 1);
+}
+
+TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {
+    for (int i = 0; i < 4; i++)
+        ASSERT_NO_FATAL_FAILURE(OpenScreen()) << i;
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "p"}));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !Box("Too many policy management screens open").empty(); }))
+        << Trace();
+    EXPECT_EQ(Windows(kScreen), 4u);
+    bench_->x().Screenshot("policy-fifth-screen");
+}
+
+TEST_F(PolicyRefresh, WithNothingChangedEachCycleIsOneCookieCheckAndTheShownViewAgainChecksTheTree) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
+    const size_t checks = Sent(1464);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 6; }, std::chrono::seconds(30)));
+    EXPECT_EQ(Sent(1464), checks) << "a current cookie sends no tree check";
+    /* The view shown chosen again: the tree is checked at once, without a cookie. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".DEF_toolNewButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Sent(1464) == checks + 1; }, std::chrono::seconds(10)))
+        << Trace();
+    bench_->x().Screenshot("policy-refresh");
+}
+
+} // namespace

@@ -233,22 +233,23 @@ bool PrimaryPlugin(JobGuiSetRecordO* set, std::string* name, int32_t* id) {
     return !name->empty();
 }
 
-/* PluginType - the extension that names a plug-in: a SET_SEARCH_DETAILS_EXTENSION whose list
-   holds the plug-in's name and id, as the selection options sets carry it */
+/* PluginType - the extension that names a plug-in as the backup screen stores it on a plug-in's
+   options set: a SET_SEARCH_DETAILS_EXTENSION whose list holds one PLUGIN_TYPE_EXTENSION
+   {name, id} */
 void* PluginType(const std::string& name, int32_t id) {
     SetSearchDetailsExtensionO* type = nullptr;
+    PluginTypeExtensionO* plugin = nullptr;
     if (!ObjCreate(&type, SetSearchDetailsExtensionO, SET_SEARCH_DETAILS_EXTENSION_MAGIC,
                    SET_SEARCH_DETAILS_EXTENSION_FORMAT, MemGetDefaultPoolId()))
         return nullptr;
     ListO* details = ListNewFromPool(0, MemGetDefaultPoolId());
-    ObjStringO* text = ObjStringNew(name.c_str());
-    ObjIntegerO* number = ObjIntegerNew(id);
-    if (details != nullptr && text != nullptr && number != nullptr) {
-        ListAddLastItem(details, text);
-        ListAddLastItem(details, number);
+    if (details != nullptr && ObjCreate(&plugin, PluginTypeExtensionO, PLUGIN_TYPE_EXTENSION_MAGIC,
+                                        PLUGIN_TYPE_EXTENSION_FORMAT, MemGetDefaultPoolId())) {
+        plugin->name = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+        plugin->id = id;
+        ListAddLastItem(details, plugin);
     }
-    ObjRelease(&text);
-    ObjRelease(&number);
+    ObjRelease(&plugin);
     type->details = details;
     return type;
 }

@@ -68,16 +68,15 @@ JobGuiSetRecordO* Set(const char* name, void* data, void* extension = nullptr) {
     return set;
 }
 
-/* PluginOf - the options sets' mark of their plug-in, as the editor compares it */
+/* PluginOf - the options sets' mark of their plug-in, as the backup screen stores it */
 void* PluginOf(const char* plugin, int32_t id) {
     auto* type = SCHED_MAKE(SetSearchDetailsExtensionO, SET_SEARCH_DETAILS_EXTENSION);
+    auto* named = SCHED_MAKE(PluginTypeExtensionO, PLUGIN_TYPE_EXTENSION);
+    named->name = StrDuplicateIntoPool(plugin, MemGetDefaultPoolId());
+    named->id = id;
     ListO* details = ListNewFromPool(0, MemGetDefaultPoolId());
-    ObjStringO* name = ObjStringNew(plugin);
-    ObjIntegerO* number = ObjIntegerNew(id);
-    ListAddLastItem(details, name);
-    ListAddLastItem(details, number);
-    ObjRelease(&name);
-    ObjRelease(&number);
+    ListAddLastItem(details, named);
+    ObjRelease(&named);
     type->details = details;
     return type;
 }

@@ -1306,7 +1306,14 @@
     /* a list view's default sort: kind value, column, ascending, extension */ \
     X(SORT_CRITERION, 0xc9cedef1u, "i;i;b;o;", 0) /* assigned; guidisplay */ \
     X(CONFIRM_JOB_OVERWRITE_CONTEXT, 0xc9533e05u, "i;b;", 0) /* assigned; guidisplay backup */ \
-    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */
+    X(LOAD_JOB_DETAILS, 0xc8f78d64u, "i;s;", 0) /* assigned; guidisplay backup */ \
+    /* the report component editor's tab contexts and the filter tab's filters */ \
+    X(GUI_FILTER_TO_EDIT, 0xcb80dbceu, "s;s;b;i;i;o;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_REPORT_FILTER_CONTEXT, 0xc9fb8212u, "o;o;o;b;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_HEADER_FOOTER_CONTEXT, 0xcc6e403eu, "s;s;b;o;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_REPORT_SORT_CONTEXT, 0xcc635e34u, "o;s;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_REPORT_FIELD_SELECT_CONTEXT, 0xcde4b5b1u, "o;b;b;s;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_FILTER_INFO, 0xcc7d7c7cu, "s;s;b;b;b;i;i;", 0) /* assigned; guidisplay repcomp */
 // clang-format on
 
 #ifdef __cplusplus

@@ -196,6 +196,8 @@ GuiTabsT* GuiCreateStackingTabs(Widget form, int32_t count, const char** titles)
 void GuiAddTabCallback(GuiTabsT* tabs, GuiTabRoutineT routine, void* data);
 int32_t GuiSelectTab(GuiTabsT* tabs, int32_t tab);
 int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, const char** titles);
+/* Destroys the pages after the first keep, with their tabs; the number of pages left. */
+int32_t GuiRemoveTabsAfter(GuiTabsT* tabs, int32_t keep);
 Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab);
 int32_t GuiGetCurrentTab(GuiTabsT* tabs);
 int32_t GuiGetTabCount(GuiTabsT* tabs);

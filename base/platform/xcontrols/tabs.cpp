@@ -139,6 +139,27 @@ extern "C" int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, 
     return first;
 }
 
+/* GuiRemoveTabsAfter - destroys every page after the first keep (and its tab); the first page is
+   shown when the current one went. The number of pages left. */
+extern "C" int32_t GuiRemoveTabsAfter(GuiTabsT* tabs, int32_t keep) {
+    if (tabs == nullptr)
+        return 0;
+    if (keep < 1)
+        keep = 1;
+    while (static_cast<int32_t>(tabs->pages.size()) > keep) {
+        Widget toggle = tabs->toggles.back();
+        Widget page = tabs->pages.back();
+        tabs->toggles.pop_back();
+        tabs->pages.pop_back();
+        tabs->titles.pop_back();
+        XtDestroyWidget(page);
+        XtDestroyWidget(toggle);
+    }
+    if (tabs->current > keep)
+        Show(tabs, 1);
+    return static_cast<int32_t>(tabs->pages.size());
+}
+
 /* GuiGetTabForm - the content form of a page, or null */
 extern "C" Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab) {
     if (tabs == nullptr || tab < 1 || tab > static_cast<int32_t>(tabs->pages.size()))

@@ -11,6 +11,7 @@
 #include "guidevmgmt.h"
 #include "guilogscreen.h"
 #include "guimedmgmt.h"
+#include "guirepcomp.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -804,6 +805,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllLogScreens();
     GuiCloseAllDevMgmntScreens();
     GuiCloseAllMediaMgmntScreens();
+    GuiCloseAllReportEditorScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

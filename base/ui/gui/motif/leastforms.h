@@ -30,6 +30,7 @@
 #include "guiclients.h" /* the client, domain and status screens are their own */
 #include "guidomain.h"
 #include "guistatus.h"
+#include "guirepcomp.h" /* the report component editor is its own */
 
 #ifdef __cplusplus
 extern "C" {
@@ -45,7 +46,6 @@ void GuiInitAddSimpleDevMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
 void GuiInitReportJobEditor(Widget parent);
-void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
 void GuiInitPolicyMgmnt(Widget parent);
 void GuiInitReportsMgmnt(Widget parent);
@@ -59,7 +59,6 @@ void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer cal
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenReportEditor(const char* server, int32_t report);
 
 void create_SHT_schedulePixmaps(Widget parent);
 void create_backupPixmaps(Widget parent);

@@ -394,7 +394,7 @@ bool Build(GuiReportEditorScreen* e) {
     GuiBasicScreenSetCloseCallback(b, GuiReportEditorDestroy);
     GuiBasicScreenSetJobTitleLabel(b, LocaleGetStaticString("Component Title", 4328));
     GuiBasicScreenModifyJobTitle(b, eGuiWidgetDisable);
-    GuiBasicScreenSetSize(b, 720, 640);
+    GuiBasicScreenSetSize(b, 960, 700);
     SetUpToolbar(e);
     SendIdRequest(e, REPP_GET_OUTPUT_TYPES_REQUEST_MSG, REPP_GET_OUTPUT_TYPES_REQUEST_MAGIC,
                   REPP_GET_OUTPUT_TYPES_REQUEST_FORMAT);

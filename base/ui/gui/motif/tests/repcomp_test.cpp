@@ -158,12 +158,17 @@ protected:
         return out;
     }
 
+    /* IsBox - a message box's own widget: the child of its popup shell */
+    static bool IsBox(const std::string& path) {
+        return std::regex_search(path, std::regex("Box_popup\\.[A-Za-z]*Box$"));
+    }
+
     /* Boxed - whether a box whose label starts so shows */
     bool Boxed(const std::string& label) {
         return hvtest::WaitFor(
             [&] {
                 for (const auto& [path, fields] : bench->Take())
-                    if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable")
+                    if (IsBox(path) && fields.size() > 3 && fields[3] == "viewable")
                         for (const std::string& f : fields)
                             if (f.rfind("label=" + label, 0) == 0)
                                 return true;
@@ -176,7 +181,7 @@ protected:
     std::string Shown() {
         std::string out;
         for (const auto& [path, fields] : bench->Take())
-            if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable")
+            if (IsBox(path) && fields.size() > 3 && fields[3] == "viewable")
                 for (const std::string& f : fields)
                     if (f.rfind("label=", 0) == 0)
                         out += path + ": " + f + "\n";
@@ -186,7 +191,7 @@ protected:
     /* Dismiss - OK of the box that shows */
     bool Dismiss() {
         for (const auto& [path, fields] : bench->Take())
-            if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable")
+            if (IsBox(path) && fields.size() > 3 && fields[3] == "viewable")
                 return hvtest::ClickWidget(*bench, path + ".OK") &&
                        hvtest::WaitFor([&] { return Shown().find(path + ":") == std::string::npos; }, 30s);
         return false;
@@ -194,7 +199,10 @@ protected:
 
     /* Retitle - the component title field emptied and the text typed */
     bool Retitle(const std::string& text) {
-        return Click(".DEF_jobTitleEdit") && Xdo({"key", "End"}) && Xdo({"key", "--repeat", "30", "BackSpace"}) &&
+        std::vector<std::string> ids =
+            hvtest::TextLines(hvtest::XdoOut(*bench, {"search", "--onlyvisible", "--name", kTitle}));
+        return !ids.empty() && Xdo({"windowfocus", "--sync", ids.front()}) && Click(".DEF_jobTitleEdit") &&
+               Xdo({"key", "End"}) && Xdo({"key", "--repeat", "30", "BackSpace"}) &&
                (text.empty() || Xdo({"type", "--delay", "30", text}));
     }
 
@@ -248,7 +256,8 @@ TEST_F(RepComp, ALoadedTemplateSavedUnderItsTitleReplacesItAndUnderANewTitleAdds
     ASSERT_TRUE(Dismiss());
     ASSERT_TRUE(Retitle("Seven"));
     ASSERT_TRUE(Click(".DEF_toolSaveButton"));
-    ASSERT_TRUE(Boxed("Seven saved successfully")) << Gui();
+    ASSERT_TRUE(Boxed("Seven saved successfully"))
+        << Shown() << hvtest::DumpField(bench->Take(), Path(".DEF_jobTitleEdit"), "value") << Producer();
     std::vector<std::string> files = Files();
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(hvtest::ReadFile(six), text) << "the first template is left as it was";
@@ -277,8 +286,9 @@ TEST_F(RepComp, TitlesThatAreEmptyOrHoldADoubleQuoteAreRefused) {
     EXPECT_EQ(hvtest::ReadFile(Templates() + "/six"), kSix);
 }
 
-TEST_F(RepComp, ATemplateWithoutAClassCannotBeLoaded) {
-    WriteTemplate("classless", "%NICENAME \"Classless\"\n%OUTPUTTYPE 1\n");
+TEST_F(RepComp, ATemplateWithoutAClassNameCannotBeLoaded) {
+    /* The plug-in lists only templates that have a class line, so this one names none in it. */
+    WriteTemplate("classless", "%CLASS \"\"\n%NICENAME \"Classless\"\n%OUTPUTTYPE 1\n");
     ASSERT_TRUE(OpenEditor()) << Gui();
     ASSERT_TRUE(Click(".DEF_toolLoadButton"));
     ASSERT_TRUE(ChooseRow("Classless")) << Gui();

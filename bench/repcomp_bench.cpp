@@ -83,7 +83,8 @@ struct Screen {
         char* argv[] = {name, nullptr};
         top = XtOpenApplication(&app, "RepCompBench", nullptr, 0, &argc, argv, nullptr,
                                 applicationShellWidgetClass, nullptr, 0);
-        form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 800, XmNheight, 600, nullptr);
+        form =
+            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 800, XmNheight, 600, nullptr);
         GuiInitWizzyLines(top);
         XtRealizeWidget(top);
     }

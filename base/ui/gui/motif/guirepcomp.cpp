@@ -51,7 +51,8 @@ Widget gAppShell = nullptr;
 std::string gBaseTitle;
 
 GuiReportEditorScreen* EditorAt(int32_t index) {
-    return gEditors != nullptr ? static_cast<GuiReportEditorScreen*>(GuiIndexedListGetItem(gEditors, index)) : nullptr;
+    return gEditors != nullptr ? static_cast<GuiReportEditorScreen*>(GuiIndexedListGetItem(gEditors, index))
+                               : nullptr;
 }
 
 GuiReportEditorScreen* Editor(XtPointer client) {
@@ -89,8 +90,8 @@ bool Send(GuiReportEditorScreen* e, int32_t type, void* body) {
 /* IdRequest - one of the "i;o;" requests */
 bool SendIdRequest(GuiReportEditorScreen* e, int32_t type, uint32_t magic, const char* format) {
     ScopedObject<ReppIdRequestO> body;
-    if (!ObjCreateInternal(reinterpret_cast<void**>(body.out()), sizeof(ReppIdRequestO), magic, format, nullptr,
-                           MemGetDefaultPoolId()))
+    if (!ObjCreateInternal(reinterpret_cast<void**>(body.out()), sizeof(ReppIdRequestO), magic, format,
+                           nullptr, MemGetDefaultPoolId()))
         return false;
     return Send(e, type, body.p);
 }
@@ -164,7 +165,8 @@ void RemoveExtraTabs(GuiReportEditorScreen* e) {
 
 RepOutputTypeInfoO* TypeInfo(GuiReportEditorScreen* e) {
     auto* info = e->component != nullptr ? e->component->outputInfo : nullptr;
-    return ObjCheckType(info, REPP_OUTPUT_TYPE_INFO_MAGIC) && ObjCheckType(info->info, REP_OUTPUT_TYPE_INFO_MAGIC)
+    return ObjCheckType(info, REPP_OUTPUT_TYPE_INFO_MAGIC) &&
+                   ObjCheckType(info->info, REP_OUTPUT_TYPE_INFO_MAGIC)
                ? info->info
                : nullptr;
 }
@@ -188,9 +190,9 @@ void AddOptionsTabs(GuiReportEditorScreen* e) {
         if (tab == nullptr)
             continue;
         Widget scrolled = XtVaCreateManagedWidget(
-            "scrolledWin", xmScrolledWindowWidgetClass, tab, XmNscrollingPolicy, XmAUTOMATIC, XmNshadowThickness, 0,
-            XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
-            XmNrightAttachment, XmATTACH_FORM, nullptr);
+            "scrolledWin", xmScrolledWindowWidgetClass, tab, XmNscrollingPolicy, XmAUTOMATIC,
+            XmNshadowThickness, 0, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+            XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
         Widget form = XtVaCreateManagedWidget("Form", xmFormWidgetClass, scrolled, nullptr);
         GuiCreatePlgScreen(form, screen, nullptr);
         e->optionsPanels++;
@@ -205,8 +207,8 @@ void MakeTabContexts(GuiReportEditorScreen* e) {
         return;
     }
     ScopedObject<GuiReportFilterContextO> filter;
-    ObjCreate(filter.out(), GuiReportFilterContextO, GUI_REPORT_FILTER_CONTEXT_MAGIC, GUI_REPORT_FILTER_CONTEXT_FORMAT,
-              MemGetDefaultPoolId());
+    ObjCreate(filter.out(), GuiReportFilterContextO, GUI_REPORT_FILTER_CONTEXT_MAGIC,
+              GUI_REPORT_FILTER_CONTEXT_FORMAT, MemGetDefaultPoolId());
     rk::Hold(&filter.p->fields, c->fields);
     rk::Hold(&filter.p->operators, e->operators);
     filter.p->advanced = e->advancedFilterView;
@@ -215,7 +217,8 @@ void MakeTabContexts(GuiReportEditorScreen* e) {
         const char* name;
         const char* text;
         int32_t hasCount;
-    } const filters[] = {{"Include", c->include, 0}, {"Exclude", c->exclude, 0}, {"Condition", c->condition, 1}};
+    } const filters[] = {
+        {"Include", c->include, 0}, {"Exclude", c->exclude, 0}, {"Condition", c->condition, 1}};
     for (const auto& f : filters) {
         ScopedObject<GuiFilterToEditO> edit;
         ObjCreate(edit.out(), GuiFilterToEditO, GUI_FILTER_TO_EDIT_MAGIC, GUI_FILTER_TO_EDIT_FORMAT,
@@ -229,14 +232,14 @@ void MakeTabContexts(GuiReportEditorScreen* e) {
     }
     rk::Hold(reinterpret_cast<void**>(&c->spare5), static_cast<void*>(filter.p));
     ScopedObject<GuiHeaderFooterContextO> hf;
-    ObjCreate(hf.out(), GuiHeaderFooterContextO, GUI_HEADER_FOOTER_CONTEXT_MAGIC, GUI_HEADER_FOOTER_CONTEXT_FORMAT,
-              MemGetDefaultPoolId());
+    ObjCreate(hf.out(), GuiHeaderFooterContextO, GUI_HEADER_FOOTER_CONTEXT_MAGIC,
+              GUI_HEADER_FOOTER_CONTEXT_FORMAT, MemGetDefaultPoolId());
     hf.p->header = rk::Copy(c->headerName);
     hf.p->footer = rk::Copy(c->footerName);
     rk::Hold(reinterpret_cast<void**>(&c->spare6), static_cast<void*>(hf.p));
     ScopedObject<GuiReportSortContextO> sort;
-    ObjCreate(sort.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC, GUI_REPORT_SORT_CONTEXT_FORMAT,
-              MemGetDefaultPoolId());
+    ObjCreate(sort.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC,
+              GUI_REPORT_SORT_CONTEXT_FORMAT, MemGetDefaultPoolId());
     rk::Hold(&sort.p->fields, c->fields);
     sort.p->sort = rk::Copy(rk::Safe(c->sort));
     rk::Hold(reinterpret_cast<void**>(&c->spare7), static_cast<void*>(sort.p));
@@ -305,10 +308,14 @@ void SetUpToolbar(GuiReportEditorScreen* e) {
     auto icon = [](const char* const* data) { return const_cast<char**>(data); };
     switch (Mode(e)) {
     case 0:
-        GuiBasicScreenAddNewCallback(b, GuiReportEditorOnNew, LocaleGetStaticString("New report component", 4302));
-        GuiBasicScreenAddLoadCallback(b, GuiReportEditorOnLoad, LocaleGetStaticString("Load report component", 4303));
-        GuiBasicScreenAddSaveCallback(b, GuiReportEditorSave, LocaleGetStaticString("Save report component", 4304));
-        GuiBasicScreenAddRunCallback(b, GuiReportEditorOnSetOutputType, LocaleGetStaticString("Set output type", 4305));
+        GuiBasicScreenAddNewCallback(b, GuiReportEditorOnNew,
+                                     LocaleGetStaticString("New report component", 4302));
+        GuiBasicScreenAddLoadCallback(b, GuiReportEditorOnLoad,
+                                      LocaleGetStaticString("Load report component", 4303));
+        GuiBasicScreenAddSaveCallback(b, GuiReportEditorSave,
+                                      LocaleGetStaticString("Save report component", 4304));
+        GuiBasicScreenAddRunCallback(b, GuiReportEditorOnSetOutputType,
+                                     LocaleGetStaticString("Set output type", 4305));
         GuiBasicScreenSetButtonIcon(b, 3, icon(repicons::kOutputTypeIcon));
         NoClassToolbar(e);
         return;
@@ -325,9 +332,11 @@ void SetUpToolbar(GuiReportEditorScreen* e) {
     case 2:
         GuiBasicScreenModifyNewButton(b, eGuiWidgetRemove);
         GuiBasicScreenModifyLoadButton(b, eGuiWidgetRemove);
-        GuiBasicScreenAddSaveCallback(b, GuiReportEditorOnSaveToJob, LocaleGetStaticString("Save to job", 4307));
+        GuiBasicScreenAddSaveCallback(b, GuiReportEditorOnSaveToJob,
+                                      LocaleGetStaticString("Save to job", 4307));
         GuiBasicScreenSetButtonIcon(b, 2, icon(repicons::kSaveToJobIcon));
-        GuiBasicScreenAddRunCallback(b, GuiReportEditorOnSetOutputType, LocaleGetStaticString("Set output type", 4308));
+        GuiBasicScreenAddRunCallback(b, GuiReportEditorOnSetOutputType,
+                                     LocaleGetStaticString("Set output type", 4308));
         GuiBasicScreenSetButtonIcon(b, 3, icon(repicons::kOutputTypeIcon));
         e->saveToJobItem = GuiBasicScreenAddFileMenuItem(b, LocaleGetStaticString("Save To Job", 4306),
                                                          GuiReportEditorOnSaveToJob, nullptr);
@@ -347,12 +356,14 @@ void SetUpToolbar(GuiReportEditorScreen* e) {
                                      three ? LocaleGetStaticString("Save to job", 4310)
                                            : LocaleGetStaticString("Save To Job", 4315));
         GuiBasicScreenSetButtonIcon(b, 3, icon(repicons::kSaveToJobIcon));
-        e->saveToJobItem = GuiBasicScreenAddFileMenuItem(
-            b, three ? LocaleGetStaticString("Save To Job", 4309) : LocaleGetStaticString("Save To Job", 4315),
-            GuiReportEditorOnSaveToJob, nullptr);
+        e->saveToJobItem = GuiBasicScreenAddFileMenuItem(b,
+                                                         three ? LocaleGetStaticString("Save To Job", 4309)
+                                                               : LocaleGetStaticString("Save To Job", 4315),
+                                                         GuiReportEditorOnSaveToJob, nullptr);
         e->extraButton = GuiBasicScreenAddToolbarButton(
             b, nullptr, icon(repicons::kOutputTypeIcon), "setOutputType", GuiReportEditorOnSetOutputType,
-            three ? LocaleGetStaticString("Set output type", 4311) : LocaleGetStaticString("Set output type", 4316));
+            three ? LocaleGetStaticString("Set output type", 4311)
+                  : LocaleGetStaticString("Set output type", 4316));
         if (!three) {
             NoClassToolbar(e);
             return;
@@ -371,24 +382,26 @@ bool Build(GuiReportEditorScreen* e) {
     GuiBasicScreenSelectServer(b, e->open->server, 0);
     Widget pane = nullptr;
     GuiBasicScreenGetContentPane(&pane, b);
-    const char* titles[] = {LocaleGetStaticString("Filter", 4320), LocaleGetStaticString("Header/footer", 4321)};
+    const char* titles[] = {LocaleGetStaticString("Filter", 4320),
+                            LocaleGetStaticString("Header/footer", 4321)};
     e->tabs = GuiCreateTabs(pane, 2, titles);
     if (e->tabs == nullptr)
         return false;
     e->filterTab =
         GuiReportFilterTabCreate(GuiGetTabForm(e->tabs, 1), e->index, e->open->server, ShellOf(e), Busy(e));
     GuiReportFilterTabSetSensitive(e->filterTab, 0);
-    AddViewItem(e, LocaleGetStaticString("Filter", 4320), LocaleGetStaticString("Select filter tab", 4322), 1);
+    AddViewItem(e, LocaleGetStaticString("Filter", 4320), LocaleGetStaticString("Select filter tab", 4322),
+                1);
     const char* defaults = LocaleGetStaticString("Default", 4323);
-    e->headerFooter = GuiHeaderFooterPanelCreate(GuiGetTabForm(e->tabs, 2), e->index, e->open->server, ShellOf(e),
-                                                 Busy(e), defaults, defaults, 2);
+    e->headerFooter = GuiHeaderFooterPanelCreate(GuiGetTabForm(e->tabs, 2), e->index, e->open->server,
+                                                 ShellOf(e), Busy(e), defaults, defaults, 2);
     AddViewItem(e, LocaleGetStaticString("Header/footer", 4321),
                 LocaleGetStaticString("Choose the header and footer for the report component", 4324), 2);
     GuiBasicScreenModifyEditMenu(b, eGuiWidgetRemove);
     GuiBasicScreenSetAcceptMenuLabel(b, LocaleGetStaticString("Options", 4326));
-    e->outputTypeItem = GuiBasicScreenAddAcceptMenuItem(b, LocaleGetStaticString("Output type", 4325),
-                                                        GuiReportEditorOnSetOutputType,
-                                                        LocaleGetStaticString("Set the output type for this component", 4327));
+    e->outputTypeItem = GuiBasicScreenAddAcceptMenuItem(
+        b, LocaleGetStaticString("Output type", 4325), GuiReportEditorOnSetOutputType,
+        LocaleGetStaticString("Set the output type for this component", 4327));
     XtSetSensitive(e->outputTypeItem, False);
     GuiBasicScreenSetServerCallback(b, GuiReportEditorOnServerChanged);
     GuiBasicScreenSetCloseCallback(b, GuiReportEditorDestroy);
@@ -411,7 +424,8 @@ GuiReportEditorScreen* Create(GuiReportEditorOpenRecord* open) {
         if (gAppShell != nullptr) {
             XBell(XtDisplay(gAppShell), 100);
             GuiDisplayDialogBox(GUI_DIALOG_WARNING, gAppShell,
-                                LocaleGetStaticString("Too many report component screens open", 4301), nullptr);
+                                LocaleGetStaticString("Too many report component screens open", 4301),
+                                nullptr);
         }
         FreeOpenRecord(&open);
         return nullptr;
@@ -502,7 +516,8 @@ void ClassChosen(void* client, void* item, ListO*) {
         return;
     ObjCreate(&c.p->details, ReppTemplateDetailsO, REPP_TEMPLATE_DETAILS_MAGIC, REPP_TEMPLATE_DETAILS_FORMAT,
               MemGetDefaultPoolId());
-    ObjCreate(&c.p->details->tmpl, RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT, MemGetDefaultPoolId());
+    ObjCreate(&c.p->details->tmpl, RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT,
+              MemGetDefaultPoolId());
     c.p->details->tmpl->fileName = ObjStringNew("");
     c.p->details->tmpl->text = ObjStringNew("");
     c.p->details->screens = ListNewFromPool(0, MemGetDefaultPoolId());
@@ -535,13 +550,15 @@ void OutputTypeChosen(void* client, void* item, ListO*) {
     auto* type = static_cast<ReppOutputTypeInfoO*>(item);
     if (e == nullptr || e->component == nullptr)
         return;
-    if (!ObjCheckType(type, REPP_OUTPUT_TYPE_INFO_MAGIC) || !ObjCheckType(type->info, REP_OUTPUT_TYPE_INFO_MAGIC)) {
+    if (!ObjCheckType(type, REPP_OUTPUT_TYPE_INFO_MAGIC) ||
+        !ObjCheckType(type->info, REP_OUTPUT_TYPE_INFO_MAGIC)) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "expecting RepPOutputTypeInfoO got something else");
         return;
     }
     if (type->info->id == e->component->outputType)
         return;
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "New output type '%s' has been selected", rk::Safe(type->info->displayName));
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "New output type '%s' has been selected",
+                rk::Safe(type->info->displayName));
     e->component->outputType = type->info->id;
     rk::Hold(&e->component->outputInfo, type);
     ListO* screens = CopyScreens(type->screens);
@@ -562,7 +579,8 @@ void OnClassFields(GuiReportEditorScreen* e, ReppIdListReplyO* r, bool* closed) 
     if (!ObjCheckType(r, REPP_GET_CLASS_FIELDS_REPLY_MAGIC) || !r->success || e->component == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get fields for class");
         GuiDisplayDialogBoxWithOkCB(
-            GUI_DIALOG_FAILURE, Shell(e), LocaleGetStaticString("Failed to get fields for class", 4344), nullptr,
+            GUI_DIALOG_FAILURE, Shell(e), LocaleGetStaticString("Failed to get fields for class", 4344),
+            nullptr,
             [](void* data) { GuiReportEditorDestroy(nullptr, static_cast<XtPointer>(data), nullptr); },
             gsk::IndexData(e->index));
         *closed = true;
@@ -603,7 +621,8 @@ void OnTemplate(GuiReportEditorScreen* e, ReppIdListReplyO* r) {
         return;
     }
     ScopedObject<ObjStringO> className;
-    if (RepTemplateGetParamUsingArray(className.out(), details->tmpl, RepGetStdParamInformation(), "class") != 1 ||
+    if (RepTemplateGetParamUsingArray(className.out(), details->tmpl, RepGetStdParamInformation(), "class") !=
+            1 ||
         className.p == nullptr || rk::Safe(ObjGetString(className.p))[0] == '\0') {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Attempt to load template with no class name");
         GuiDisplayDialogBox(GUI_DIALOG_INFORMATION, Shell(e),
@@ -649,10 +668,11 @@ void OnSaved(GuiReportEditorScreen* e, ReppSaveTemplateReplyO* r, bool* closed) 
 
 void OnGeneralInfo(GuiReportEditorScreen* e, ReppGetGeneralInfoReplyO* r) {
     if (!ObjCheckType(r, REPP_GET_GENERAL_INFO_REPLY_MAGIC) || !r->success) {
-        std::string text = std::string(LocaleGetStaticString(
-                               "Failed to get general reporting information from server. The returned error was : \n",
-                               4342)) +
-                           (r != nullptr ? rk::Safe(r->error) : "");
+        std::string text =
+            std::string(LocaleGetStaticString(
+                "Failed to get general reporting information from server. The returned error was : \n",
+                4342)) +
+            (r != nullptr ? rk::Safe(r->error) : "");
         GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(e), text.c_str(), Busy(e));
         GuiBasicScreenDisable(e->screen);
         e->disabled = 1;
@@ -689,10 +709,10 @@ void SetWindowTitle(GuiReportEditorScreen* e) {
         PoolString title(GuiBasicScreenGetTitle(e->screen));
         gBaseTitle = rk::Safe(title.p);
     }
-    std::string text = gBaseTitle + " (" + LocaleGetStaticString("Class", 4341) + ":" +
-                       (e->component != nullptr && e->component->className != nullptr ? e->component->className
-                                                                                       : "(null)") +
-                       ")";
+    std::string text =
+        gBaseTitle + " (" + LocaleGetStaticString("Class", 4341) + ":" +
+        (e->component != nullptr && e->component->className != nullptr ? e->component->className : "(null)") +
+        ")";
     GuiBasicScreenSetTitle(e->screen, text.c_str());
 }
 
@@ -716,7 +736,8 @@ GuiReportEditorScreen* GuiOpenReportEditor(const char* server, Widget openerShel
     return Create(r);
 }
 
-GuiReportEditorScreen* GuiOpenReportEditorForJobComponent(const char* server, const char* name, void* callerContext,
+GuiReportEditorScreen* GuiOpenReportEditorForJobComponent(const char* server, const char* name,
+                                                          void* callerContext,
                                                           GuiReportEditorCallbackT callback) {
     GuiReportEditorOpenRecord* r = NewOpenRecord(server, name, 2);
     r->callerContext = callerContext;
@@ -724,7 +745,8 @@ GuiReportEditorScreen* GuiOpenReportEditorForJobComponent(const char* server, co
     return Create(r);
 }
 
-GuiReportEditorScreen* GuiOpenReportEditorForTemplate(const char* server, const char* name, void* callerContext,
+GuiReportEditorScreen* GuiOpenReportEditorForTemplate(const char* server, const char* name,
+                                                      void* callerContext,
                                                       GuiReportEditorCallbackT callback) {
     GuiReportEditorOpenRecord* r = NewOpenRecord(server, name, 3);
     r->callerContext = callerContext;
@@ -790,8 +812,8 @@ void GuiReportEditorOnServerChanged(Widget, XtPointer client, XtPointer) {
     GuiReportFilterTabChangeServer(e->filterTab, server);
     GuiBasicScreenSetJobTitle(e->screen, "");
     if (Send(e, REPP_GET_GENERAL_INFO_REQUEST_MSG, nullptr))
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sent request to reports plugin on '%s' for general reports system information",
-                    server);
+        ModuleTrace(1, 0, TRACE_LIBNORMAL,
+                    "Sent request to reports plugin on '%s' for general reports system information", server);
 }
 
 /* GuiReportEditorLayoutTabs - the tabs of the component's output type, and their contexts */
@@ -878,10 +900,11 @@ void GuiReportEditorOnSetOutputType(Widget, XtPointer client, XtPointer) {
         return;
     GuiReportEditorGatherTabs(e);
     int32_t position = -1, at = 1;
-    for (ListNodeO* n = ObjCheckType(e->outputTypes, LIST_MAGIC) ? e->outputTypes->first : nullptr; n != nullptr;
-         n = n->next, at++) {
+    for (ListNodeO* n = ObjCheckType(e->outputTypes, LIST_MAGIC) ? e->outputTypes->first : nullptr;
+         n != nullptr; n = n->next, at++) {
         auto* t = static_cast<ReppOutputTypeInfoO*>(n->item);
-        if (ObjCheckType(t, REPP_OUTPUT_TYPE_INFO_MAGIC) && t->info != nullptr && t->info->id == e->component->outputType)
+        if (ObjCheckType(t, REPP_OUTPUT_TYPE_INFO_MAGIC) && t->info != nullptr &&
+            t->info->id == e->component->outputType)
             position = at;
     }
     e->keepSimpleView = e->fieldPanel != nullptr && GuiFieldSelectIsAdvanced(e->fieldPanel) ? 0 : 1;
@@ -893,7 +916,8 @@ void GuiReportEditorOnSetOutputType(Widget, XtPointer client, XtPointer) {
 /* GuiReportEditorOnNew - asks for the classes */
 void GuiReportEditorOnNew(Widget, XtPointer client, XtPointer) {
     if (GuiReportEditorScreen* e = Editor(client))
-        SendIdRequest(e, REPP_GET_CLASSES_REQUEST_MSG, REPP_GET_CLASSES_REQUEST_MAGIC, REPP_GET_CLASSES_REQUEST_FORMAT);
+        SendIdRequest(e, REPP_GET_CLASSES_REQUEST_MSG, REPP_GET_CLASSES_REQUEST_MAGIC,
+                      REPP_GET_CLASSES_REQUEST_FORMAT);
 }
 
 /* GuiReportEditorOnLoad - asks for the template list */
@@ -921,15 +945,17 @@ void GuiReportEditorRequestTemplate(GuiReportEditorScreen* e, const char* name) 
 /* GuiReportEditorCheckTitle - 1 when the title may be saved; a box says why not */
 int32_t GuiReportEditorCheckTitle(GuiReportEditorScreen* e, const char* title) {
     if (title == nullptr || *title == '\0') {
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, Shell(e), LocaleGetStaticString("Job title is empty", 4347), Busy(e));
+        GuiDisplayDialogBox(GUI_DIALOG_WARNING, Shell(e), LocaleGetStaticString("Job title is empty", 4347),
+                            Busy(e));
         return 0;
     }
     if (std::strchr(title, '"') != nullptr) {
         GuiDisplayDialogBox(
             GUI_DIALOG_WARNING, Shell(e),
-            LocaleGetStaticString("Please make sure the job title does not contain any of the following invalid "
-                                  "characters : \"",
-                                  4346),
+            LocaleGetStaticString(
+                "Please make sure the job title does not contain any of the following invalid "
+                "characters : \"",
+                4346),
             Busy(e));
         return 0;
     }
@@ -1005,7 +1031,8 @@ void GuiReportEditorSetUpInPlace(GuiReportEditorScreen* e) {
         rk::Hold(&c.p->outputInfo, type.p);
         c.p->screens = CopyScreens(static_cast<ListO*>(e->open->options));
     } else {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Warning - cannot find info on output type %ld - fall back to not outputing",
+        ModuleTrace(1, 0, TRACE_ALWAYS,
+                    "Warning - cannot find info on output type %ld - fall back to not outputing",
                     static_cast<long>(c.p->outputType));
         c.p->outputType = 1;
     }
@@ -1062,8 +1089,9 @@ void GuiReportEditorDestroy(Widget, XtPointer client, XtPointer) {
         else if (open->mode == 1 && open->callbackContext != nullptr)
             open->callback(0, open->callbackContext, nullptr);
     }
-    for (void** held : {reinterpret_cast<void**>(&e->outputTypes), reinterpret_cast<void**>(&e->operators),
-                        reinterpret_cast<void**>(&e->component), reinterpret_cast<void**>(&e->loadingTemplate)})
+    for (void** held :
+         {reinterpret_cast<void**>(&e->outputTypes), reinterpret_cast<void**>(&e->operators),
+          reinterpret_cast<void**>(&e->component), reinterpret_cast<void**>(&e->loadingTemplate)})
         if (*held != nullptr)
             ObjRelease(held);
     GuiReportFilterTabDestroy(e->filterTab);
@@ -1074,12 +1102,13 @@ void GuiReportEditorDestroy(Widget, XtPointer client, XtPointer) {
     GuiBasicScreenT* screen = e->screen;
     delete e;
     /* the basic screen goes last, after the close that called this has ended */
-    XtAppAddTimeOut(XtWidgetToApplicationContext(gAppShell), 0,
-                    [](XtPointer data, XtIntervalId*) {
-                        auto* s = static_cast<GuiBasicScreenT*>(data);
-                        GuiBasicScreenDestroy(&s);
-                    },
-                    screen);
+    XtAppAddTimeOut(
+        XtWidgetToApplicationContext(gAppShell), 0,
+        [](XtPointer data, XtIntervalId*) {
+            auto* s = static_cast<GuiBasicScreenT*>(data);
+            GuiBasicScreenDestroy(&s);
+        },
+        screen);
 }
 
 /* GuiReportEditorProcessResults - every reply of the editors' requests */
@@ -1112,12 +1141,13 @@ void GuiReportEditorProcessResults(GuiAsyncReturnO* reply) {
     case REPP_GET_CLASSES_REPLY_MSG: {
         auto* r = static_cast<ReppIdListReplyO*>(reply->body);
         if (!ObjCheckType(r, REPP_GET_CLASSES_REPLY_MAGIC) || !r->success) {
-            GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(e), LocaleGetStaticString("Failed to get classes", 4343),
-                                Busy(e));
+            GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(e),
+                                LocaleGetStaticString("Failed to get classes", 4343), Busy(e));
             ModuleTrace(1, 0, TRACE_ALWAYS, "Request for available report classes failed.");
             break;
         }
-        GuiDisplayStringChooser(Shell(e), Busy(e), client, LocaleGetStaticString("Choose new report's class", 4338),
+        GuiDisplayStringChooser(Shell(e), Busy(e), client,
+                                LocaleGetStaticString("Choose new report's class", 4338),
                                 static_cast<ListO*>(r->result), ClassName, ClassChosen, 0);
         break;
     }
@@ -1132,8 +1162,9 @@ void GuiReportEditorProcessResults(GuiAsyncReturnO* reply) {
         else if (!ObjCheckType(list, LIST_MAGIC) || list->first == nullptr)
             ModuleTrace(1, 0, TRACE_LIBNORMAL, "Null or empty template list");
         else
-            GuiDisplayStringChooser(Shell(e), Busy(e), client, LocaleGetStaticString("Choose a template to load", 4339),
-                                    list, TemplateNiceName, TemplateChosen, 0);
+            GuiDisplayStringChooser(Shell(e), Busy(e), client,
+                                    LocaleGetStaticString("Choose a template to load", 4339), list,
+                                    TemplateNiceName, TemplateChosen, 0);
         break;
     }
     case REPP_GET_TEMPLATE_REPLY_MSG:

@@ -14,9 +14,8 @@
  *                                                                   GuiReportEditorCallbackT callback);
  *      GuiReportEditorScreen* GuiOpenReportEditorInPlace(const char* server, const char* title,
  *                                                        void* component, void* options,
- *                                                        void* callbackContext, GuiReportEditorCallbackT callback);
- *      void GuiCloseAllReportEditorScreens(void);
- *      void GuiReportEditorSetParentShell(Widget shell);
+ *                                                        void* callbackContext, GuiReportEditorCallbackT
+ * callback); void GuiCloseAllReportEditorScreens(void); void GuiReportEditorSetParentShell(Widget shell);
  *      void GuiReportEditorProcessResults(GuiAsyncReturnO* reply);
  *
  * DESCRIPTION
@@ -99,16 +98,17 @@ typedef struct GuiReportEditorScreen {
     Widget extraTabItems[15];
     Widget outputTypeItem;
     int32_t disabled;
-    int32_t hasClass;  /* the toolbar of a chosen class is up */
+    int32_t hasClass;   /* the toolbar of a chosen class is up */
     Widget extraButton; /* modes 3 and 4: the set-output-type button */
     Widget saveToJobItem;
 } GuiReportEditorScreen;
 
 GuiReportEditorScreen* GuiOpenReportEditor(const char* server, Widget openerShell);
-GuiReportEditorScreen* GuiOpenReportEditorForJobComponent(const char* server, const char* name, void* callerContext,
+GuiReportEditorScreen* GuiOpenReportEditorForJobComponent(const char* server, const char* name,
+                                                          void* callerContext,
                                                           GuiReportEditorCallbackT callback);
-GuiReportEditorScreen* GuiOpenReportEditorForTemplate(const char* server, const char* name, void* callerContext,
-                                                      GuiReportEditorCallbackT callback);
+GuiReportEditorScreen* GuiOpenReportEditorForTemplate(const char* server, const char* name,
+                                                      void* callerContext, GuiReportEditorCallbackT callback);
 GuiReportEditorScreen* GuiOpenReportEditorForNewJobComponent(const char* server, void* callerContext,
                                                              GuiReportEditorCallbackT callback);
 GuiReportEditorScreen* GuiOpenReportEditorInPlace(const char* server, const char* title, void* component,

@@ -39,8 +39,8 @@ void FillControl(GuiWizzyT* control, ListO* list) {
     GuiEmptyWizzy(control);
     for (ListNodeO* n = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; n != nullptr; n = n->next) {
         auto* f = static_cast<RepFieldO*>(n->item);
-        GuiVaAddWizzyRow(control, f, None, 0, rk::Safe(f->niceName), rk::Safe(f->name), rk::Safe(f->description),
-                         nullptr);
+        GuiVaAddWizzyRow(control, f, None, 0, rk::Safe(f->niceName), rk::Safe(f->name),
+                         rk::Safe(f->description), nullptr);
     }
 }
 
@@ -81,12 +81,12 @@ void FillLists(GuiFieldSelectPanel* p) {
         RepFieldsRemoveDuplicates(&used.p);
         ListAppend(p->selected, used.p);
     }
-    for (ListNodeO* n = ObjCheckType(fields, LIST_MAGIC) ? fields->first : nullptr; n != nullptr; n = n->next) {
+    for (ListNodeO* n = ObjCheckType(fields, LIST_MAGIC) ? fields->first : nullptr; n != nullptr;
+         n = n->next) {
         bool chosen = false;
         for (ListNodeO* s = p->selected->first; s != nullptr && !chosen; s = s->next)
-            chosen = s->item == n->item ||
-                     StrCompare(rk::Safe(static_cast<RepFieldO*>(s->item)->name),
-                                rk::Safe(static_cast<RepFieldO*>(n->item)->name)) == 0;
+            chosen = s->item == n->item || StrCompare(rk::Safe(static_cast<RepFieldO*>(s->item)->name),
+                                                      rk::Safe(static_cast<RepFieldO*>(n->item)->name)) == 0;
         if (!chosen)
             RepFieldInsertAlphabetically(p->available, static_cast<RepFieldO*>(n->item));
     }
@@ -117,8 +117,10 @@ void Move(GuiFieldSelectPanel* p, bool add) {
     }
     if (Advanced(p)) {
         if (add) {
-            std::string piece = std::string(rk::Safe(p->fieldPre)) + "%" + rk::Safe(field->name) + rk::Safe(p->fieldPost);
-            XmTextInsert(p->formatText, XmTextGetInsertionPosition(p->formatText), const_cast<char*>(piece.c_str()));
+            std::string piece =
+                std::string(rk::Safe(p->fieldPre)) + "%" + rk::Safe(field->name) + rk::Safe(p->fieldPost);
+            XmTextInsert(p->formatText, XmTextGetInsertionPosition(p->formatText),
+                         const_cast<char*>(piece.c_str()));
         }
         return;
     }
@@ -189,10 +191,11 @@ void OnViewChosen(GuiFieldSelectPanel* p, bool toAdvanced) {
     PoolString format(GuiFieldSelectGetFormat(p));
     PoolString bad;
     if (RepCheckInvalidFields(&bad.p, rk::Safe(format.p), ClassFields(p)) == 1) {
-        std::string text = std::string(LocaleGetStaticString("The following invalid fields were found", 4162)) +
-                           "\n" + rk::Safe(bad.p);
-        GuiDisplayDialogBoxWithOkCB(GUI_DIALOG_WARNING, p->shell != nullptr ? *p->shell : nullptr, text.c_str(),
-                                    p->busy, BackToAdvanced, p);
+        std::string text =
+            std::string(LocaleGetStaticString("The following invalid fields were found", 4162)) + "\n" +
+            rk::Safe(bad.p);
+        GuiDisplayDialogBoxWithOkCB(GUI_DIALOG_WARNING, p->shell != nullptr ? *p->shell : nullptr,
+                                    text.c_str(), p->busy, BackToAdvanced, p);
         BackToAdvanced(p);
         return;
     }
@@ -201,8 +204,10 @@ void OnViewChosen(GuiFieldSelectPanel* p, bool toAdvanced) {
         auto* pending = new PendingSwitch{p, rk::Safe(format.p)};
         GuiDisplayOkCancelBox(
             LocaleGetStaticString(
-                "The field string contains more information than can be represented in the simple view.\nIf you "
-                "change views this information will be lost and a simple list of the fields\npresent in the format "
+                "The field string contains more information than can be represented in the simple view.\nIf "
+                "you "
+                "change views this information will be lost and a simple list of the fields\npresent in the "
+                "format "
                 "string will be extracted.\n\nAre you sure to you want to switch to the simple view?",
                 4163),
             SwitchOk, SwitchCancel, pending, p->shell != nullptr ? *p->shell : nullptr, p->busy);
@@ -248,15 +253,16 @@ GuiFieldSelectPanel* GuiFieldSelectCreate(Widget tab, const char* fieldPre, cons
         bool ok;
         const char* failure;
     };
-    Widget add = p->split != nullptr ? GuiHSplitPanelAddPushButton(p->split, LocaleGetStaticString("Add", 4166), 0,
-                                                                   AddCB, p)
-                                     : nullptr;
+    Widget add = p->split != nullptr
+                     ? GuiHSplitPanelAddPushButton(p->split, LocaleGetStaticString("Add", 4166), 0, AddCB, p)
+                     : nullptr;
     if (add != nullptr) {
-        p->remove = GuiHSplitPanelAddPushButton(p->split, LocaleGetStaticString("Remove", 4167), 1, RemoveCB, p);
+        p->remove =
+            GuiHSplitPanelAddPushButton(p->split, LocaleGetStaticString("Remove", 4167), 1, RemoveCB, p);
         p->down = GuiHSplitPanelAddPushButton(p->split, LocaleGetStaticString("Down", 4168), 1, DownCB, p);
         p->up = GuiHSplitPanelAddPushButton(p->split, LocaleGetStaticString("Up", 4169), 1, UpCB, p);
-        p->simpleRadio = GuiHSplitPanelAddRadioButton(p->split, LocaleGetStaticString("Simple/columns", 4170), 1,
-                                                      SimpleArmed, p);
+        p->simpleRadio = GuiHSplitPanelAddRadioButton(p->split, LocaleGetStaticString("Simple/columns", 4170),
+                                                      1, SimpleArmed, p);
         p->advancedRadio = GuiHSplitPanelAddRadioButton(
             p->split, LocaleGetStaticString("Advanced/free format", 4171), 1, AdvancedArmed, p);
     }
@@ -274,17 +280,19 @@ GuiFieldSelectPanel* GuiFieldSelectCreate(Widget tab, const char* fieldPre, cons
         }
     const char* top[] = {LocaleGetStaticString("Field name", 4172), LocaleGetStaticString("Real name", 4173),
                          LocaleGetStaticString("Description", 4174)};
-    const char* bottom[] = {LocaleGetStaticString("Field name", 4175), LocaleGetStaticString("Real name", 4176),
+    const char* bottom[] = {LocaleGetStaticString("Field name", 4175),
+                            LocaleGetStaticString("Real name", 4176),
                             LocaleGetStaticString("Description", 4177)};
     Widget below = GuiHSplitPanelGetBottomContent(p->split);
     p->availableList = GuiCreateWizzyLines(GuiHSplitPanelGetTopContent(p->split), 3, kWidths, top, 4000);
-    p->advancedForm = XtVaCreateManagedWidget("AdvancedViewForm", xmFormWidgetClass, below, XmNtopAttachment,
-                                              XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment,
-                                              XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    p->advancedForm = XtVaCreateManagedWidget(
+        "AdvancedViewForm", xmFormWidgetClass, below, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment,
+        XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     p->selectedList = GuiCreateWizzyLines(p->advancedForm, 3, kWidths, bottom, 4000);
-    p->formatText = XtVaCreateWidget("input", xmTextWidgetClass, below, XmNeditMode, XmMULTI_LINE_EDIT,
-                                     XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-                                     XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    p->formatText =
+        XtVaCreateWidget("input", xmTextWidgetClass, below, XmNeditMode, XmMULTI_LINE_EDIT, XmNtopAttachment,
+                         XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                         XmNrightAttachment, XmATTACH_FORM, nullptr);
     if (p->availableList == nullptr || p->selectedList == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create available fields wizzy list");
         GuiFieldSelectDestroy(&p);
@@ -373,8 +381,9 @@ int32_t GuiFieldSelectIsValid(GuiFieldSelectPanel* panel) {
 
 /* GuiFieldSelectIsAdvanced - 1 when the advanced radio is set */
 int32_t GuiFieldSelectIsAdvanced(GuiFieldSelectPanel* panel) {
-    return panel != nullptr && panel->advancedRadio != nullptr && XmToggleButtonGetState(panel->advancedRadio) ? 1
-                                                                                                                : 0;
+    return panel != nullptr && panel->advancedRadio != nullptr && XmToggleButtonGetState(panel->advancedRadio)
+               ? 1
+               : 0;
 }
 
 /* GuiFieldSelectDestroy - the texts, both lists, the context and the widgets */

@@ -51,8 +51,8 @@ typedef struct GuiFieldSelectPanel {
     ListO* selected;  /* LIST of REP_FIELD, in format order */
     GuiWizzyT* availableList;
     GuiWizzyT* selectedList;
-    Widget advancedForm; /* "AdvancedViewForm", holding the selected list */
-    Widget formatText;   /* "input" */
+    Widget advancedForm;                   /* "AdvancedViewForm", holding the selected list */
+    Widget formatText;                     /* "input" */
     GuiReportFieldSelectContextO* context; /* one reference */
     Widget simpleRadio, advancedRadio;
     Widget* shell;

@@ -38,8 +38,18 @@ namespace {
 
 constexpr int32_t kFilterView = 1000030;
 constexpr int32_t kEditWholeFilterMethod = 33;
-enum { W_FORM = 0, W_SIMPLE = 2, W_ADVANCED = 3, W_COMBO_EDIT = 7, W_COMBO_BUTTON = 8, W_COMBO_LIST = 10,
-       W_COUNT_FORM = 12, W_COUNT_TEXT = 13, W_VIEW_FORM = 16, W_VIEW_LABEL = 17 };
+enum {
+    W_FORM = 0,
+    W_SIMPLE = 2,
+    W_ADVANCED = 3,
+    W_COMBO_EDIT = 7,
+    W_COMBO_BUTTON = 8,
+    W_COMBO_LIST = 10,
+    W_COUNT_FORM = 12,
+    W_COUNT_TEXT = 13,
+    W_VIEW_FORM = 16,
+    W_VIEW_LABEL = 17
+};
 
 IndexedListO* gTabs = nullptr;
 
@@ -119,7 +129,8 @@ void AddRow(GuiReportFilterTab* t, RepFilterComponentO* clause) {
 
 void FillRows(GuiReportFilterTab* t) {
     GuiEmptyWizzy(t->clauseList);
-    for (ListNodeO* n = ObjCheckType(t->clauses, LIST_MAGIC) ? t->clauses->first : nullptr; n != nullptr; n = n->next)
+    for (ListNodeO* n = ObjCheckType(t->clauses, LIST_MAGIC) ? t->clauses->first : nullptr; n != nullptr;
+         n = n->next)
         AddRow(t, static_cast<RepFilterComponentO*>(n->item));
 }
 
@@ -133,13 +144,15 @@ void ShowCurrent(GuiReportFilterTab* t) {
         Toggles(t, true);
         ListO* clauses = Clauses(f->text);
         if (clauses == nullptr) {
-            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to convert filter '%s' to component list", rk::Safe(f->text));
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to convert filter '%s' to component list",
+                        rk::Safe(f->text));
         } else {
             if (t->clauses != nullptr)
                 ObjRelease(&t->clauses);
             t->clauses = clauses;
             t->matchAnyFlag = 0;
-            for (ListNodeO* n = clauses->first != nullptr ? clauses->first->next : nullptr; n != nullptr; n = n->next)
+            for (ListNodeO* n = clauses->first != nullptr ? clauses->first->next : nullptr; n != nullptr;
+                 n = n->next)
                 if (static_cast<RepFilterComponentO*>(n->item)->boolean == REP_BOOL_OR)
                     t->matchAnyFlag = 1;
             XmToggleButtonSetState(t->matchAll, !t->matchAnyFlag, False);
@@ -197,7 +210,8 @@ bool StoreCurrent(GuiReportFilterTab* t) {
     if (f->simple) {
         for (ListNodeO* n = ObjCheckType(t->clauses, LIST_MAGIC) ? t->clauses->first : nullptr; n != nullptr;
              n = n->next)
-            static_cast<RepFilterComponentO*>(n->item)->boolean = t->matchAnyFlag ? REP_BOOL_OR : REP_BOOL_AND;
+            static_cast<RepFilterComponentO*>(n->item)->boolean =
+                t->matchAnyFlag ? REP_BOOL_OR : REP_BOOL_AND;
         PoolString text;
         if (rk::Count(t->clauses) == 0) {
             rk::SetString(&f->text, "");
@@ -231,7 +245,8 @@ bool StoreCurrent(GuiReportFilterTab* t) {
 }
 
 GuiFilterInfoO* FilterNamed(GuiReportFilterTab* t, const char* name) {
-    for (ListNodeO* n = ObjCheckType(t->filters, LIST_MAGIC) ? t->filters->first : nullptr; n != nullptr; n = n->next)
+    for (ListNodeO* n = ObjCheckType(t->filters, LIST_MAGIC) ? t->filters->first : nullptr; n != nullptr;
+         n = n->next)
         if (StrCompare(rk::Safe(static_cast<GuiFilterInfoO*>(n->item)->name), rk::Safe(name)) == 0)
             return static_cast<GuiFilterInfoO*>(n->item);
     return nullptr;
@@ -290,10 +305,11 @@ void SimpleArmed(Widget, XtPointer data, XtPointer) {
         return;
     }
     GuiDisplayOkCancelBox(
-        LocaleGetStaticString("Editing this filter as a simple filter will lose some of the information about the "
-                              "order in which expressions should be evaluated.\n Are you sure you want to switch to "
-                              "the simple view",
-                              4178),
+        LocaleGetStaticString(
+            "Editing this filter as a simple filter will lose some of the information about the "
+            "order in which expressions should be evaluated.\n Are you sure you want to switch to "
+            "the simple view",
+            4178),
         LossyOk, LossyCancel, data, Shell(t), t->busy);
 }
 
@@ -326,8 +342,8 @@ void SendClause(GuiReportFilterTab* t, RepFilterComponentO* clause) {
         return;
     rk::Hold(&body.p->component, static_cast<void*>(clause));
     rk::Hold(&body.p->fields, ClassFields(t));
-    rk::Send(body.p, t->server, GuiReportFilterTabProcessResults, t->index, REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG,
-             t->shell, t->busy);
+    rk::Send(body.p, t->server, GuiReportFilterTabProcessResults, t->index,
+             REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG, t->shell, t->busy);
 }
 
 void NewClause(Widget, XtPointer data, XtPointer) {
@@ -425,9 +441,9 @@ bool MakeSimpleView(GuiReportFilterTab* t) {
     Widget viewForm = t->widgets[W_VIEW_FORM];
     XtVaSetValues(viewForm, XmNrightAttachment, XmATTACH_FORM, XmNrightOffset, 5, XmNbottomAttachment,
                   XmATTACH_FORM, XmNbottomOffset, 5, nullptr);
-    t->simpleForm = XtVaCreateManagedWidget("SimpleView", xmFormWidgetClass, viewForm, XmNtopAttachment,
-                                            XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment,
-                                            XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    t->simpleForm = XtVaCreateManagedWidget(
+        "SimpleView", xmFormWidgetClass, viewForm, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment,
+        XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     Widget radio = XmCreateRadioBox(t->simpleForm, const_cast<char*>("RadioBox"), nullptr, 0);
     XtVaSetValues(radio, XmNorientation, XmHORIZONTAL, XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment,
                   XmATTACH_FORM, nullptr);
@@ -441,9 +457,9 @@ bool MakeSimpleView(GuiReportFilterTab* t) {
     Button(row, "Deletebutton", LocaleGetStaticString("Delete", 4182), DeleteClause, data);
     Button(row, "Newbutton", LocaleGetStaticString("New", 4183), NewClause, data);
     Widget listForm = XtVaCreateManagedWidget(
-        "SimpleViewWizzyForm", xmFormWidgetClass, t->simpleForm, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget,
-        radio, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, row, XmNleftAttachment, XmATTACH_FORM,
-        XmNrightAttachment, XmATTACH_FORM, nullptr);
+        "SimpleViewWizzyForm", xmFormWidgetClass, t->simpleForm, XmNtopAttachment, XmATTACH_WIDGET,
+        XmNtopWidget, radio, XmNbottomAttachment, XmATTACH_WIDGET, XmNbottomWidget, row, XmNleftAttachment,
+        XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     const char* titles[] = {LocaleGetStaticString("Field", 4184), LocaleGetStaticString("Operator", 4185),
                             LocaleGetStaticString("Constant", 4186)};
     const int32_t widths[] = {125, 125, 250};
@@ -459,8 +475,8 @@ bool MakeSimpleView(GuiReportFilterTab* t) {
 extern "C" {
 
 /* GuiReportFilterTabCreate - the tab's widgets, both views, the Simple toggle set */
-GuiReportFilterTab* GuiReportFilterTabCreate(Widget parent, int32_t screenIndex, const char* server, Widget* shell,
-                                             int32_t* busy) {
+GuiReportFilterTab* GuiReportFilterTabCreate(Widget parent, int32_t screenIndex, const char* server,
+                                             Widget* shell, int32_t* busy) {
     if (parent == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to create report filter tab with null parent");
         return nullptr;
@@ -471,7 +487,8 @@ GuiReportFilterTab* GuiReportFilterTabCreate(Widget parent, int32_t screenIndex,
         ModuleTrace(1, 0, TRACE_ALWAYS, "null indexed list");
         return nullptr;
     }
-    auto* t = static_cast<GuiReportFilterTab*>(MemAllocateFromPool(sizeof(GuiReportFilterTab), MemGetDefaultPoolId()));
+    auto* t = static_cast<GuiReportFilterTab*>(
+        MemAllocateFromPool(sizeof(GuiReportFilterTab), MemGetDefaultPoolId()));
     if (t == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to allocate memory for report filter tab");
         return nullptr;
@@ -490,8 +507,8 @@ GuiReportFilterTab* GuiReportFilterTabCreate(Widget parent, int32_t screenIndex,
         return nullptr;
     }
     Widget form = t->widgets[W_FORM];
-    XtVaSetValues(form, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment,
-                  XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
+    XtVaSetValues(form, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
+                  XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(form);
     XtPointer data = gsk::IndexData(t->index);
     t->combo = GuiManageCombo(t->widgets[W_COMBO_EDIT], t->widgets[W_COMBO_BUTTON], t->widgets[W_COMBO_LIST]);
@@ -531,12 +548,14 @@ void GuiReportFilterTabSetContext(GuiReportFilterTab* tab, void* context) {
     if (tab->current != nullptr)
         ObjRelease(&tab->current);
     std::vector<const char*> names;
-    for (ListNodeO* n = ObjCheckType(c->filters, LIST_MAGIC) ? c->filters->first : nullptr; n != nullptr; n = n->next) {
+    for (ListNodeO* n = ObjCheckType(c->filters, LIST_MAGIC) ? c->filters->first : nullptr; n != nullptr;
+         n = n->next) {
         auto* given = static_cast<GuiFilterToEditO*>(n->item);
         if (!ObjCheckType(given, GUI_FILTER_TO_EDIT_MAGIC))
             continue;
         ScopedObject<GuiFilterInfoO> f;
-        if (!ObjCreate(f.out(), GuiFilterInfoO, GUI_FILTER_INFO_MAGIC, GUI_FILTER_INFO_FORMAT, MemGetDefaultPoolId()))
+        if (!ObjCreate(f.out(), GuiFilterInfoO, GUI_FILTER_INFO_MAGIC, GUI_FILTER_INFO_FORMAT,
+                       MemGetDefaultPoolId()))
             continue;
         f.p->name = rk::Copy(rk::Safe(given->name));
         f.p->text = rk::Copy(rk::Safe(given->text));
@@ -599,8 +618,9 @@ void GuiReportFilterTabDestroy(GuiReportFilterTab* tab) {
         return;
     if (gTabs != nullptr && tab->index > 0)
         GuiIndexedListRemoveItem(gTabs, tab->index);
-    for (void** held : {&tab->context, reinterpret_cast<void**>(&tab->current), reinterpret_cast<void**>(&tab->filters),
-                        reinterpret_cast<void**>(&tab->clauses), &tab->editing})
+    for (void** held :
+         {&tab->context, reinterpret_cast<void**>(&tab->current), reinterpret_cast<void**>(&tab->filters),
+          reinterpret_cast<void**>(&tab->clauses), &tab->editing})
         if (*held != nullptr)
             ObjRelease(held);
     if (tab->combo != nullptr)
@@ -630,8 +650,8 @@ void GuiReportFilterTabLocalMethod(GuiAsyncRequestO*, PitMethodO* method, void* 
         return;
     body.p->filter = rk::Copy(rk::Safe(t->current->text));
     rk::Hold(&body.p->fields, ClassFields(t));
-    rk::Send(body.p, t->server, GuiReportFilterTabProcessResults, t->index, REPP_EDIT_WHOLE_FILTER_REQUEST_MSG,
-             t->shell, t->busy);
+    rk::Send(body.p, t->server, GuiReportFilterTabProcessResults, t->index,
+             REPP_EDIT_WHOLE_FILTER_REQUEST_MSG, t->shell, t->busy);
 }
 
 /* GuiReportFilterTabProcessResults - the tab's replies */
@@ -654,12 +674,14 @@ void GuiReportFilterTabProcessResults(GuiAsyncReturnO* reply) {
         auto* r = static_cast<ReppObjectReplyO*>(reply->body);
         const bool ok = ObjCheckType(r, REPP_EDIT_FILTER_COMPONENT_REPLY_MAGIC) && r->success &&
                         ObjCheckType(r->object, REP_FILTER_COMPONENT_MAGIC);
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got edit filter component reply. Success = '%s'", ok ? "TRUE" : "FALSE");
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got edit filter component reply. Success = '%s'",
+                    ok ? "TRUE" : "FALSE");
         auto* clause = ok ? static_cast<RepFilterComponentO*>(r->object) : nullptr;
         if (clause != nullptr && t->adding) {
             t->adding = 0;
             RepFieldO* field = nullptr;
-            if (RepFindFieldInList(&field, rk::Safe(clause->field), ClassFields(t)) == 1 && field != nullptr) {
+            if (RepFindFieldInList(&field, rk::Safe(clause->field), ClassFields(t)) == 1 &&
+                field != nullptr) {
                 ObjRelease(&field);
                 ListAddLastItem(t->clauses, clause);
                 AddRow(t, clause);
@@ -669,7 +691,8 @@ void GuiReportFilterTabProcessResults(GuiAsyncReturnO* reply) {
             }
         } else if (clause != nullptr) {
             ListNodeO* node = nullptr;
-            if (t->editing == nullptr || ListFindNode(&node, t->clauses, t->editing) != 1 || node == nullptr) {
+            if (t->editing == nullptr || ListFindNode(&node, t->clauses, t->editing) != 1 ||
+                node == nullptr) {
                 ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to get corresponding component list node");
             } else if (ListInsertBefore(node, clause) != 1) {
                 ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to insert new component into component list");

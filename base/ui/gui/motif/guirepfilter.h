@@ -77,8 +77,8 @@ typedef struct GuiReportFilterTab {
     void* editing; /* the REP_FILTER_COMPONENT an edit was asked for, one reference */
 } GuiReportFilterTab;
 
-GuiReportFilterTab* GuiReportFilterTabCreate(Widget parent, int32_t screenIndex, const char* server, Widget* shell,
-                                             int32_t* busy);
+GuiReportFilterTab* GuiReportFilterTabCreate(Widget parent, int32_t screenIndex, const char* server,
+                                             Widget* shell, int32_t* busy);
 void GuiReportFilterTabSetContext(GuiReportFilterTab* tab, void* context);
 char* GuiReportFilterTabGetFilter(GuiReportFilterTab* tab, const char* name);
 int32_t GuiReportFilterTabGetRecordCount(int32_t* count, GuiReportFilterTab* tab, const char* name);

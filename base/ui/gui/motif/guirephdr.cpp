@@ -40,7 +40,8 @@ constexpr int32_t kAddImageMethod = 53;
 IndexedListO* gPanels = nullptr;
 
 GuiHeaderFooterPanel* PanelAt(int32_t index) {
-    return gPanels != nullptr ? static_cast<GuiHeaderFooterPanel*>(GuiIndexedListGetItem(gPanels, index)) : nullptr;
+    return gPanels != nullptr ? static_cast<GuiHeaderFooterPanel*>(GuiIndexedListGetItem(gPanels, index))
+                              : nullptr;
 }
 
 Widget Shell(GuiHeaderFooterPanel* p) {
@@ -49,8 +50,8 @@ Widget Shell(GuiHeaderFooterPanel* p) {
 
 ReppHeaderFooterQualifierO* Qualifier(const char* name, int32_t kind) {
     ReppHeaderFooterQualifierO* q = nullptr;
-    ObjCreate(&q, ReppHeaderFooterQualifierO, REPP_HEADER_FOOTER_QUALIFIER_MAGIC, REPP_HEADER_FOOTER_QUALIFIER_FORMAT,
-              MemGetDefaultPoolId());
+    ObjCreate(&q, ReppHeaderFooterQualifierO, REPP_HEADER_FOOTER_QUALIFIER_MAGIC,
+              REPP_HEADER_FOOTER_QUALIFIER_FORMAT, MemGetDefaultPoolId());
     if (q != nullptr) {
         q->name = rk::Copy(name);
         q->job = kind;
@@ -76,22 +77,22 @@ const char* TickedName(GuiTreePanel* tree) {
 void Frame(GuiHeaderFooterPanel* p, bool header) {
     GuiHeaderFooterWidgets* w = p->widgets;
     Widget frame = XtVaCreateManagedWidget(
-        header ? "headerFrame" : "footerFrame", xmFrameWidgetClass, w->panelForm, XmNtopAttachment, XmATTACH_FORM,
-        XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 40, XmNleftAttachment, XmATTACH_POSITION,
-        XmNleftPosition, header ? 1 : 51, XmNrightAttachment, XmATTACH_POSITION, XmNrightPosition, header ? 49 : 99,
-        nullptr);
-    XmString title = XmStringCreateLocalized(
-        const_cast<char*>(header ? LocaleGetStaticString("Choose header", 4190)
-                                 : LocaleGetStaticString("Choose footer", 4191)));
-    XtVaCreateManagedWidget("title", xmLabelWidgetClass, frame, XmNchildType, XmFRAME_TITLE_CHILD, XmNlabelString,
-                            title, nullptr);
+        header ? "headerFrame" : "footerFrame", xmFrameWidgetClass, w->panelForm, XmNtopAttachment,
+        XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, XmNbottomOffset, 40, XmNleftAttachment,
+        XmATTACH_POSITION, XmNleftPosition, header ? 1 : 51, XmNrightAttachment, XmATTACH_POSITION,
+        XmNrightPosition, header ? 49 : 99, nullptr);
+    XmString title =
+        XmStringCreateLocalized(const_cast<char*>(header ? LocaleGetStaticString("Choose header", 4190)
+                                                         : LocaleGetStaticString("Choose footer", 4191)));
+    XtVaCreateManagedWidget("title", xmLabelWidgetClass, frame, XmNchildType, XmFRAME_TITLE_CHILD,
+                            XmNlabelString, title, nullptr);
     XmStringFree(title);
     Widget form = XtVaCreateManagedWidget("treeForm", xmFormWidgetClass, frame, nullptr);
     XmString label = XmStringCreateLocalized(const_cast<char*>(LocaleGetStaticString("New", 4189)));
-    Widget button = XtVaCreateManagedWidget(
-        "New", xmPushButtonWidgetClass, w->panelForm, XmNlabelString, label, XmNtopAttachment, XmATTACH_WIDGET,
-        XmNtopWidget, frame, XmNtopOffset, 5, XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, frame,
-        nullptr);
+    Widget button =
+        XtVaCreateManagedWidget("New", xmPushButtonWidgetClass, w->panelForm, XmNlabelString, label,
+                                XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, frame, XmNtopOffset, 5,
+                                XmNleftAttachment, XmATTACH_OPPOSITE_WIDGET, XmNleftWidget, frame, nullptr);
     XmStringFree(label);
     (header ? w->headerFrame : w->footerFrame) = frame;
     (header ? w->headerForm : w->footerForm) = form;
@@ -174,19 +175,20 @@ GuiHeaderFooterPanel* GuiHeaderFooterPanelCreate(Widget parent, int32_t screenIn
     p->kind = kind;
     p->server = rk::Copy(server);
     p->widgets = new GuiHeaderFooterWidgets{};
-    p->widgets->panelForm = XtVaCreateManagedWidget(
-        "panelForm", xmFormWidgetClass, parent, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-        XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_FORM, XmNfractionBase, 100, nullptr);
+    p->widgets->panelForm =
+        XtVaCreateManagedWidget("panelForm", xmFormWidgetClass, parent, XmNtopAttachment, XmATTACH_FORM,
+                                XmNbottomAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                                XmNrightAttachment, XmATTACH_FORM, XmNfractionBase, 100, nullptr);
     Frame(p, true);
     Frame(p, false);
     XtAddCallback(p->widgets->headerNew, XmNactivateCallback, NewHeader, gsk::IndexData(p->index));
     XtAddCallback(p->widgets->footerNew, XmNactivateCallback, NewFooter, gsk::IndexData(p->index));
     ScopedObject<ReppHeaderFooterQualifierO> h(Qualifier(header, kind));
     ScopedObject<ReppHeaderFooterQualifierO> f(Qualifier(footer, kind));
-    p->headerTree = GuiTreePanelCreate(p->widgets->headerForm, kHeaderView, gsk::IndexData(p->index), server, shell,
-                                       busy, GuiHeaderFooterLocalMethod, 0, "HeaderFooter panel", h.p);
-    p->footerTree = GuiTreePanelCreate(p->widgets->footerForm, kFooterView, gsk::IndexData(p->index), server, shell,
-                                       busy, GuiHeaderFooterLocalMethod, 0, "HeaderFooter panel", f.p);
+    p->headerTree = GuiTreePanelCreate(p->widgets->headerForm, kHeaderView, gsk::IndexData(p->index), server,
+                                       shell, busy, GuiHeaderFooterLocalMethod, 0, "HeaderFooter panel", h.p);
+    p->footerTree = GuiTreePanelCreate(p->widgets->footerForm, kFooterView, gsk::IndexData(p->index), server,
+                                       shell, busy, GuiHeaderFooterLocalMethod, 0, "HeaderFooter panel", f.p);
     if (p->headerTree == nullptr || p->footerTree == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create tree panel");
         GuiHeaderFooterPanelDestroy(&p);
@@ -295,8 +297,8 @@ void GuiHeaderFooterRequestNew(GuiHeaderFooterPanel* panel, int32_t header) {
         return;
     body.p->header = header ? 1 : 0;
     body.p->job = panel->kind == 1 ? 1 : 0;
-    rk::Send(body.p, panel->server, GuiHeaderFooterProcessResults, panel->index, REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
-             panel->shell, panel->busy);
+    rk::Send(body.p, panel->server, GuiHeaderFooterProcessResults, panel->index,
+             REPP_NEW_HEADER_FOOTER_REQUEST_MSG, panel->shell, panel->busy);
 }
 
 /* GuiHeaderFooterLocalMethod - a method the GUI performs on a node: 53 adds an image */
@@ -309,7 +311,8 @@ void GuiHeaderFooterLocalMethod(GuiAsyncRequestO* request, PitMethodO* method, v
         return;
     }
     Arg args[1];
-    XmString title = XmStringCreateLocalized(const_cast<char*>(LocaleGetStaticString("Select image file", 4194)));
+    XmString title =
+        XmStringCreateLocalized(const_cast<char*>(LocaleGetStaticString("Select image file", 4194)));
     XtSetArg(args[0], XmNdialogTitle, title);
     Widget dialog = XmCreateFileSelectionDialog(Shell(p), const_cast<char*>("imageFileDialog"), args, 1);
     XmStringFree(title);
@@ -330,14 +333,14 @@ void GuiHeaderFooterOnImageChosen(GuiHeaderFooterPanel* panel, const char* file,
     void* bytes = nullptr;
     int32_t size = 0;
     if (file == nullptr || LoadBinaryFile(&bytes, &size, file) != 1) {
-        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(panel), LocaleGetStaticString("Failed to read file", 4193),
-                            panel->busy);
+        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(panel),
+                            LocaleGetStaticString("Failed to read file", 4193), panel->busy);
         return;
     }
     GuiTreeDataO* data = gsk::NodeData(node);
     ScopedObject<ReppAddImageRequestO> body;
-    if (!ObjCreate(body.out(), ReppAddImageRequestO, REPP_ADD_IMAGE_REQUEST_MAGIC, REPP_ADD_IMAGE_REQUEST_FORMAT,
-                   MemGetDefaultPoolId())) {
+    if (!ObjCreate(body.out(), ReppAddImageRequestO, REPP_ADD_IMAGE_REQUEST_MAGIC,
+                   REPP_ADD_IMAGE_REQUEST_FORMAT, MemGetDefaultPoolId())) {
         MemFree(&bytes);
         return;
     }
@@ -347,7 +350,8 @@ void GuiHeaderFooterOnImageChosen(GuiHeaderFooterPanel* panel, const char* file,
     PathLeaf(&body.p->image, file);
     body.p->job = panel->kind == 1 ? 1 : 0;
     body.p->nodeType = data != nullptr ? data->view.value : 0;
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sending request to add image '%s' to header/footer", rk::Safe(body.p->name));
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sending request to add image '%s' to header/footer",
+                rk::Safe(body.p->name));
     rk::Send(body.p, panel->server, GuiHeaderFooterProcessResults, panel->index, REPP_ADD_IMAGE_REQUEST_MSG,
              panel->shell, panel->busy);
 }
@@ -368,7 +372,8 @@ void GuiHeaderFooterProcessResults(GuiAsyncReturnO* reply) {
                     success != nullptr && success->success ? "TRUE" : "FALSE");
     } else if (reply->type == REPP_ADD_IMAGE_REPLY_MSG) {
         const bool ok = ObjCheckType(success, REPP_ADD_IMAGE_REPLY_MAGIC) && success->success;
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Get add image reply message. Success = '%s'", ok ? "TRUE" : "FALSE");
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Get add image reply message. Success = '%s'",
+                    ok ? "TRUE" : "FALSE");
         if (ok)
             GuiDisplayDialogBox(GUI_DIALOG_INFORMATION, Shell(p),
                                 LocaleGetStaticString("Image added successfully", 4192), p->busy);

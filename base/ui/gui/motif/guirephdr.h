@@ -5,17 +5,16 @@
  *                  Add image
  *
  * SYNOPSIS
- *      GuiHeaderFooterPanel* GuiHeaderFooterPanelCreate(Widget parent, int32_t screenIndex, const char* server,
- *                                                       Widget* shell, int32_t* busy, const char* header,
- *                                                       const char* footer, int32_t kind);
- *      int32_t GuiHeaderFooterPanelSetContext(GuiHeaderFooterPanel* panel, void* context);
- *      void    GuiHeaderFooterPanelGetHeader(char** name, GuiHeaderFooterPanel* panel);
- *      void    GuiHeaderFooterPanelGetFooter(char** name, GuiHeaderFooterPanel* panel);
- *      void    GuiHeaderFooterPanelChangeServer(GuiHeaderFooterPanel* panel, const char* server);
- *      void    GuiHeaderFooterPanelDisable(GuiHeaderFooterPanel* panel);
- *      void    GuiHeaderFooterPanelEnable(GuiHeaderFooterPanel* panel);
- *      void    GuiHeaderFooterPanelDestroy(GuiHeaderFooterPanel** panel);
- *      void    GuiHeaderFooterProcessResults(GuiAsyncReturnO* reply);
+ *      GuiHeaderFooterPanel* GuiHeaderFooterPanelCreate(Widget parent, int32_t screenIndex, const char*
+ * server, Widget* shell, int32_t* busy, const char* header, const char* footer, int32_t kind); int32_t
+ * GuiHeaderFooterPanelSetContext(GuiHeaderFooterPanel* panel, void* context); void
+ * GuiHeaderFooterPanelGetHeader(char** name, GuiHeaderFooterPanel* panel); void
+ * GuiHeaderFooterPanelGetFooter(char** name, GuiHeaderFooterPanel* panel); void
+ * GuiHeaderFooterPanelChangeServer(GuiHeaderFooterPanel* panel, const char* server); void
+ * GuiHeaderFooterPanelDisable(GuiHeaderFooterPanel* panel); void
+ * GuiHeaderFooterPanelEnable(GuiHeaderFooterPanel* panel); void
+ * GuiHeaderFooterPanelDestroy(GuiHeaderFooterPanel** panel); void
+ * GuiHeaderFooterProcessResults(GuiAsyncReturnO* reply);
  *
  * DESCRIPTION
  *      Kind 1 is a report job's headers and footers, 2 a component's. The panel is found again

@@ -111,7 +111,8 @@ inline bool Send(void* body, const char* server, GuiAsyncCallbackT reply, int32_
 
 /* ReplyIndex - the index a reply's request carried, or -1 */
 inline int32_t ReplyIndex(GuiAsyncReturnO* reply) {
-    if (reply == nullptr || reply->request == nullptr || !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
+    if (reply == nullptr || reply->request == nullptr ||
+        !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
         return -1;
     return ObjGetInteger(reply->request->context);
 }
@@ -147,7 +148,8 @@ inline ListNodeO* NthNode(ListO* list, int32_t position) {
 
 inline int32_t Count(ListO* list) {
     int32_t n = 0;
-    for (ListNodeO* node = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; node != nullptr; node = node->next)
+    for (ListNodeO* node = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; node != nullptr;
+         node = node->next)
         n++;
     return n;
 }

@@ -26,15 +26,15 @@ void FillControls(GuiSortPanel* p) {
     GuiEmptyWizzy(p->orderList);
     for (ListNodeO* n = p->available->first; n != nullptr; n = n->next) {
         auto* item = static_cast<GuiRepSortItemO*>(n->item);
-        GuiVaAddWizzyRow(p->availableList, item, None, 0, rk::Safe(item->niceName), rk::Safe(item->description),
-                         nullptr);
+        GuiVaAddWizzyRow(p->availableList, item, None, 0, rk::Safe(item->niceName),
+                         rk::Safe(item->description), nullptr);
     }
     for (ListNodeO* n = p->order->first; n != nullptr; n = n->next) {
         auto* item = static_cast<GuiRepSortItemO*>(n->item);
         const char* type = item->ascending ? LocaleGetStaticString("Ascending", 4364)
                                            : LocaleGetStaticString("Descending", 4365);
-        GuiVaAddWizzyRow(p->orderList, item, None, 0, type, rk::Safe(item->niceName), rk::Safe(item->description),
-                         nullptr);
+        GuiVaAddWizzyRow(p->orderList, item, None, 0, type, rk::Safe(item->niceName),
+                         rk::Safe(item->description), nullptr);
     }
 }
 
@@ -67,11 +67,13 @@ void Fill(GuiSortPanel* p) {
             continue;
         bool used = false;
         for (ListNodeO* o = p->order->first; o != nullptr && !used; o = o->next)
-            used = strcasecmp(rk::Safe(static_cast<GuiRepSortItemO*>(o->item)->name), rk::Safe(field->name)) == 0;
+            used = strcasecmp(rk::Safe(static_cast<GuiRepSortItemO*>(o->item)->name),
+                              rk::Safe(field->name)) == 0;
         if (used)
             continue;
         GuiRepSortItemO* item = nullptr;
-        ObjCreate(&item, GuiRepSortItemO, GUI_REP_SORT_ITEM_MAGIC, GUI_REP_SORT_ITEM_FORMAT, MemGetDefaultPoolId());
+        ObjCreate(&item, GuiRepSortItemO, GUI_REP_SORT_ITEM_MAGIC, GUI_REP_SORT_ITEM_FORMAT,
+                  MemGetDefaultPoolId());
         item->name = rk::Copy(field->name);
         item->niceName = rk::Copy(field->niceName);
         item->description = rk::Copy(field->description);
@@ -186,13 +188,16 @@ GuiSortPanel* GuiSortPanelCreate(Widget tab) {
                "Failed to create sort order remove button") &&
         Button(p, LocaleGetStaticString("Down", 4362), 1, Down, "Failed to create sort order down button") &&
         Button(p, LocaleGetStaticString("Up", 4363), 1, Up, "Failed to create sort order up button");
-    const char* top[] = {LocaleGetStaticString("Field name", 4352), LocaleGetStaticString("Description", 4353)};
+    const char* top[] = {LocaleGetStaticString("Field name", 4352),
+                         LocaleGetStaticString("Description", 4353)};
     const char* bottom[] = {LocaleGetStaticString("Type", 4354), LocaleGetStaticString("Field name", 4355),
                             LocaleGetStaticString("Description", 4356)};
     const int32_t topWidths[] = {125, 250};
     if (made) {
-        p->availableList = GuiCreateWizzyLines(GuiHSplitPanelGetTopContent(p->split), 2, topWidths, top, 4000);
-        p->orderList = GuiCreateWizzyLines(GuiHSplitPanelGetBottomContent(p->split), 3, kWidths, bottom, 4000);
+        p->availableList =
+            GuiCreateWizzyLines(GuiHSplitPanelGetTopContent(p->split), 2, topWidths, top, 4000);
+        p->orderList =
+            GuiCreateWizzyLines(GuiHSplitPanelGetBottomContent(p->split), 3, kWidths, bottom, 4000);
     }
     if (!made || p->availableList == nullptr || p->orderList == nullptr) {
         if (made)

@@ -113,22 +113,27 @@ protected:
     /* Path - the dump's path of a viewable widget whose path ends so, "" when none */
     std::string Path(const std::string& tail) {
         for (const auto& [path, fields] : bench->Take())
-            if (path.size() >= tail.size() && path.compare(path.size() - tail.size(), tail.size(), tail) == 0 &&
-                fields.size() > 3 && fields[3] == "viewable")
+            if (path.size() >= tail.size() &&
+                path.compare(path.size() - tail.size(), tail.size(), tail) == 0 && fields.size() > 3 &&
+                fields[3] == "viewable")
                 return path;
         return "";
     }
 
     bool Click(const std::string& tail) {
-        return hvtest::WaitFor([&] { return !Path(tail).empty(); }, 30s) && hvtest::ClickWidget(*bench, Path(tail));
+        return hvtest::WaitFor([&] { return !Path(tail).empty(); }, 30s) &&
+               hvtest::ClickWidget(*bench, Path(tail));
     }
 
     /* ChooseRow - the row of the string chooser that reads so, then OK */
     bool ChooseRow(const std::string& text) {
         std::string list;
-        if (!hvtest::WaitFor([&] { return !(list = Path(".stringChooseDialog.inputSW.input")).empty() ||
-                                          !(list = Path(".input")).empty(); },
-                             30s))
+        if (!hvtest::WaitFor(
+                [&] {
+                    return !(list = Path(".stringChooseDialog.inputSW.input")).empty() ||
+                           !(list = Path(".input")).empty();
+                },
+                30s))
             return false;
         hvtest::GuiDump dump = bench->Take();
         const auto& w = dump[list];
@@ -141,9 +146,10 @@ protected:
             std::string key = std::to_string(i + 1) + ":(-?\\d+),(-?\\d+),(\\d+),(\\d+)";
             if (!std::regex_search(bounds, m, std::regex(key)))
                 return false;
-            int x = std::stoi(w[5]) + std::stoi(m[1]) + 10, y = std::stoi(w[6]) + std::stoi(m[2]) + std::stoi(m[4]) / 2;
-            return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) && Xdo({"click", "1"}) &&
-                   Click(".stringChooseDialog.OK");
+            int x = std::stoi(w[5]) + std::stoi(m[1]) + 10,
+                y = std::stoi(w[6]) + std::stoi(m[2]) + std::stoi(m[4]) / 2;
+            return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                   Xdo({"click", "1"}) && Click(".stringChooseDialog.OK");
         }
         return false;
     }
@@ -210,7 +216,10 @@ protected:
     bool Load(const std::string& nice) {
         return Click(".DEF_toolLoadButton") && ChooseRow(nice) &&
                hvtest::WaitFor(
-                   [&] { return hvtest::DumpField(bench->Take(), Path(".DEF_jobTitleEdit"), "value") == nice; }, 60s);
+                   [&] {
+                       return hvtest::DumpField(bench->Take(), Path(".DEF_jobTitleEdit"), "value") == nice;
+                   },
+                   60s);
     }
 
     std::vector<std::string> Files() const {
@@ -224,7 +233,8 @@ protected:
     /* Param - a parameter of a template file as the template scanner reads it */
     static std::string Param(const std::string& path, const char* name) {
         hv::ScopedObject<RepTemplateO> tmpl;
-        if (!ObjCreate(tmpl.out(), RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT, MemGetDefaultPoolId()))
+        if (!ObjCreate(tmpl.out(), RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT,
+                       MemGetDefaultPoolId()))
             return "(unreadable)";
         tmpl.p->text = ObjStringNew(hvtest::ReadFile(path).c_str());
         hv::ScopedObject<ObjStringO> value;
@@ -247,8 +257,8 @@ TEST_F(RepComp, ALoadedTemplateSavedUnderItsTitleReplacesItAndUnderANewTitleAdds
     ASSERT_EQ(Files(), std::vector<std::string>{"six"});
     const std::string six = Templates() + "/six";
     const std::string text = hvtest::ReadFile(six);
-    for (const char* line : {"%CLASS \"Jobs\"", "%INCLUDE \"%JOBDEFINITIONID = 6 AND %RUNTIME < 000010\"", "%SORT \"%JOBDEFINITIONID- \"",
-                             "%OUTPUTTYPE 1", "%NICENAME \"Six\""})
+    for (const char* line : {"%CLASS \"Jobs\"", "%INCLUDE \"%JOBDEFINITIONID = 6 AND %RUNTIME < 000010\"",
+                             "%SORT \"%JOBDEFINITIONID- \"", "%OUTPUTTYPE 1", "%NICENAME \"Six\""})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(Param(six, "class"), "Jobs");
     EXPECT_EQ(Param(six, "include"), "%JOBDEFINITIONID = 6 AND %RUNTIME < 000010");
@@ -299,7 +309,8 @@ TEST_F(RepComp, ATemplateWithoutAClassNameCannotBeLoaded) {
 TEST_F(RepComp, AFifthEditorIsRefusedAndFourStay) {
     for (int i = 1; i <= 4; i++) {
         ASSERT_TRUE(Xdo({"key", "--window", main, "F2"}));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kTitle) == static_cast<size_t>(i); }, 60s)) << i << Gui();
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kTitle) == static_cast<size_t>(i); }, 60s))
+            << i << Gui();
     }
     ASSERT_TRUE(Xdo({"key", "--window", main, "F2"}));
     EXPECT_TRUE(Boxed("Too many report component screens open")) << Gui();

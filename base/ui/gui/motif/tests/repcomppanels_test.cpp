@@ -67,7 +67,8 @@ protected:
     void SetUp() override {
         hvtest::CoreTest::SetUp();
         OpenScreen();
-        form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 900, XmNheight, 600, nullptr);
+        form =
+            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 900, XmNheight, 600, nullptr);
         GuiInitWizzyLines(top);
         Realize();
         /* The lists of filter tabs and tree panels are made on first use and kept for good. */
@@ -94,8 +95,8 @@ protected:
             tab = GuiReportFilterTabCreate(form, 1, "testhost", &top, &busy);
         ASSERT_NE(tab, nullptr);
         ScopedObject<GuiReportFilterContextO> c;
-        ObjCreate(c.out(), GuiReportFilterContextO, GUI_REPORT_FILTER_CONTEXT_MAGIC, GUI_REPORT_FILTER_CONTEXT_FORMAT,
-                  MemGetDefaultPoolId());
+        ObjCreate(c.out(), GuiReportFilterContextO, GUI_REPORT_FILTER_CONTEXT_MAGIC,
+                  GUI_REPORT_FILTER_CONTEXT_FORMAT, MemGetDefaultPoolId());
         rk::Hold(&c.p->fields, fields);
         c.p->advanced = advanced;
         c.p->filters = ListNewFromPool(GUI_FILTER_TO_EDIT_MAGIC, MemGetDefaultPoolId());
@@ -122,7 +123,9 @@ protected:
         ASSERT_NE(w, nullptr) << name;
         XtCallCallbacks(w, callback, nullptr);
     }
-    std::string Row(GuiWizzyT* list, int32_t row, int32_t column) { return rk::Safe(GuiWizzyRowText(list, row, column)); }
+    std::string Row(GuiWizzyT* list, int32_t row, int32_t column) {
+        return rk::Safe(GuiWizzyRowText(list, row, column));
+    }
 
     /* EditReply - the server's answer to an edit of a clause: the clause given */
     void EditReply(const char* field, int32_t op, const char* constant) {
@@ -227,8 +230,8 @@ TEST_F(RepPanels, TheSortTextIsParsedIntoTheOrderAndWrittenBackTheSame) {
                  {"", "", 0, 3}};
     for (const auto& c : cases) {
         ScopedObject<GuiReportSortContextO> context;
-        ObjCreate(context.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC, GUI_REPORT_SORT_CONTEXT_FORMAT,
-                  MemGetDefaultPoolId());
+        ObjCreate(context.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC,
+                  GUI_REPORT_SORT_CONTEXT_FORMAT, MemGetDefaultPoolId());
         rk::Hold(&context.p->fields, fields);
         context.p->sort = Text(c.text);
         void* given = context.p;
@@ -239,8 +242,8 @@ TEST_F(RepPanels, TheSortTextIsParsedIntoTheOrderAndWrittenBackTheSame) {
         EXPECT_EQ(rk::Safe(written.p), std::string(c.written));
     }
     ScopedObject<GuiReportSortContextO> context;
-    ObjCreate(context.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC, GUI_REPORT_SORT_CONTEXT_FORMAT,
-              MemGetDefaultPoolId());
+    ObjCreate(context.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC,
+              GUI_REPORT_SORT_CONTEXT_FORMAT, MemGetDefaultPoolId());
     rk::Hold(&context.p->fields, fields);
     context.p->sort = Text("%JOBID- %TITLE+ ");
     void* given = context.p;

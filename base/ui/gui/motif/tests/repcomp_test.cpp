@@ -16,6 +16,7 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "avptest.h"
+#include "benchpit.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "hv/scoped.h"
@@ -32,6 +33,12 @@ const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel
 const char kTitle[] = "^Report component editor$";
 
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_REPCOMP_SEED");
+
+/* The header and footer trees are the reports plug-in's lists of headers and of footers. */
+const std::vector<benchpit::Rule> kRules = {
+    {1000034, -1, "Default", "Reports Producer", 19, 0},
+    {1000035, -1, "Default", "Reports Producer", 20, 0},
+};
 
 const char kSix[] = "%CLASS \"Jobs\"\n"
                     "%INCLUDE \"%JOBDEFINITIONID = 6 AND %RUNTIME < 000010\"\n"
@@ -54,6 +61,7 @@ protected:
         home.write("config/reptables.cfg", "[reporttemplates]\nProcess=Reports Producer\nMachine=testhost\n\n"
                                            "[jobhistory]\nProcess=Schedule Manager\nMachine=testhost\n");
         ASSERT_TRUE(avptest::SeedHome(home.path(), "HVTEST_REPCOMP_SEED", kAdminPassword));
+        ASSERT_TRUE(benchpit::Seed(home.path(), kRules));
         ASSERT_TRUE(bench->Start());
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
@@ -81,6 +89,17 @@ protected:
                 line.find("REPEDIT") != std::string::npos)
                 out += line + "\n";
         return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
+    }
+    /* Lines - the GUI's and the plug-in's trace lines that match, for a failure's message */
+    std::string Lines(const std::string& pattern) const {
+        std::istringstream in(hvtest::TraceTextIn(bench->machine().home.path(), "rptplg") +
+                              hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"));
+        std::string out;
+        std::regex wanted(pattern, std::regex::extended);
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, wanted) && line.find("OBJECT") == std::string::npos)
+                out += line + "\n";
+        return out.size() > 8000 ? out.substr(out.size() - 8000) : out;
     }
     std::string Templates() const { return bench->machine().home.file("reports/templates"); }
     void WriteTemplate(const std::string& leaf, const std::string& text) const {
@@ -203,6 +222,18 @@ protected:
         return false;
     }
 
+    /* Nodes - the paths of the nodes the drawing area below a widget shows, in order */
+    std::string Nodes(const std::string& below) {
+        std::string out;
+        std::smatch m;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(below) != std::string::npos && path.find("DrawingArea") == std::string::npos)
+                for (const std::string& f : fields)
+                    if (std::regex_match(f, m, std::regex("node=(.*)")))
+                        out += (out.empty() ? "" : " ") + m[1].str();
+        return out;
+    }
+
     /* Retitle - the component title field emptied and the text typed */
     bool Retitle(const std::string& text) {
         std::vector<std::string> ids =
@@ -304,6 +335,26 @@ TEST_F(RepComp, ATemplateWithoutAClassNameCannotBeLoaded) {
     ASSERT_TRUE(ChooseRow("Classless")) << Gui();
     EXPECT_TRUE(Boxed("Failed to load component - no class name")) << Gui();
     bench->x().Screenshot("repcomp-noclass");
+}
+
+TEST_F(RepComp, TheHeaderTreeListsTheServersHeadersAndNewAsksThePlugInForOne) {
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    WriteTemplate("six", kSix);
+    ASSERT_TRUE(Load("Six")) << Producer();
+    ASSERT_TRUE(Click(".DEF_contentForm.tabBar.tab2"));
+    const std::string tree = ".headerFrame.treeForm";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(tree).find("HTMLDefault") != std::string::npos; }, 60s))
+        << Nodes(tree) << "\n"
+        << Lines("eader|TREEPANE|1706|1715");
+    bench->x().Screenshot("repcomp-headers");
+    ASSERT_TRUE(Click(".panelForm.New"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(bench->machine().home.path(), "rptplg")
+                       .find("REPP_NEW_HEADER_FOOTER_REQUEST_MSG") != std::string::npos;
+        },
+        60s))
+        << Producer();
 }
 
 TEST_F(RepComp, AFifthEditorIsRefusedAndFourStay) {

@@ -1320,7 +1320,14 @@
     /* the add device screen's request contexts: a templates combo and its selection callback, */ \
     /* a full template's overview node and chosen item */ \
     X(GUI_DEVICE_DETAILS_CONTEXT, 0xc9add001u, "p;p;", 0) /* assigned; guidisplay adddev */ \
-    X(REQUEST_FULL_TEMPLATE_CONTEXT, 0xc9add002u, "o;o;", 0) /* assigned; guidisplay adddev */
+    X(REQUEST_FULL_TEMPLATE_CONTEXT, 0xc9add002u, "o;o;", 0) /* assigned; guidisplay adddev */ \
+    /* the report component editor's tab contexts and the filter tab's filters */ \
+    X(GUI_FILTER_TO_EDIT, 0xcb80dbceu, "s;s;b;i;i;o;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_REPORT_FILTER_CONTEXT, 0xc9fb8212u, "o;o;o;b;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_HEADER_FOOTER_CONTEXT, 0xcc6e403eu, "s;s;b;o;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_REPORT_SORT_CONTEXT, 0xcc635e34u, "o;s;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_REPORT_FIELD_SELECT_CONTEXT, 0xcde4b5b1u, "o;b;b;s;", 0) /* assigned; guidisplay repcomp */ \
+    X(GUI_FILTER_INFO, 0xcc7d7c7cu, "s;s;b;b;b;i;i;", 0) /* assigned; guidisplay repcomp */
 // clang-format on
 
 #ifdef __cplusplus

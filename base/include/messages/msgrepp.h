@@ -203,6 +203,37 @@ typedef struct ReppGetGeneralInfoReplyO {
     void* reserved;      /* o */
 } ReppGetGeneralInfoReplyO;
 
+/* The header and footer bodies of the report editors' header and footer panel. */
+/* REPP_HEADER_FOOTER_QUALIFIER "s;i;o;" */
+typedef struct ReppHeaderFooterQualifierO {
+    char* name;     /* s: the header or footer, or for a listing the name to select */
+    int32_t job;    /* i: 1 job headers and footers */
+    void* reserved; /* o */
+} ReppHeaderFooterQualifierO;
+
+/* REPP_NEW_HEADER_FOOTER_REQUEST "b;b;o;" */
+typedef struct ReppNewHeaderFooterRequestO {
+    int32_t header; /* b */
+    int32_t job;    /* b */
+    void* reserved; /* o */
+} ReppNewHeaderFooterRequestO;
+
+/* REPP_NEW_HEADER_FOOTER_REPLY and REPP_ADD_IMAGE_REPLY "b;o;" */
+typedef struct ReppSuccessReplyO {
+    int32_t success; /* b */
+    void* reserved;  /* o */
+} ReppSuccessReplyO;
+
+/* REPP_ADD_IMAGE_REQUEST "d;s;s;b;i;o;" */
+typedef struct ReppAddImageRequestO {
+    ObjDataT data;    /* d: the image file's bytes */
+    char* name;       /* s: header or footer */
+    char* image;      /* s: image file name */
+    int32_t job;      /* b */
+    int32_t nodeType; /* i: 1050013 a header, any other a footer */
+    void* reserved;   /* o */
+} ReppAddImageRequestO;
+
 typedef struct ReppGetTemplateInfoRequestO {
     char* name;     /* s */
     void* reserved; /* o */
@@ -220,6 +251,13 @@ typedef struct ReppObjectReplyO {
     void* object;    /* o */
     void* reserved;  /* o */
 } ReppObjectReplyO;
+
+/* REPP_EDIT_FILTER_COMPONENT_REQUEST "o;o;o;" */
+typedef struct ReppEditFilterComponentRequestO {
+    void* component; /* o: REP_FILTER_COMPONENT */
+    ListO* fields;   /* o: LIST of REP_FIELD */
+    void* reserved;  /* o */
+} ReppEditFilterComponentRequestO;
 
 /* GUI_FILTER_QUALIFIER and REPP_EDIT_WHOLE_FILTER_REQUEST: "s;o;o;" */
 typedef struct GuiFilterQualifierO {

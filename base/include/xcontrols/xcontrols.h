@@ -201,6 +201,8 @@ void GuiAddTabCallback(GuiTabsT* tabs, GuiTabRoutineT routine, void* data);
 int32_t GuiSelectTab(GuiTabsT* tabs, int32_t tab);
 int32_t GuiAddTabsToExistingTabHolder(GuiTabsT* tabs, int32_t count, const char** titles);
 int32_t GuiDeleteTabsFrom(GuiTabsT* tabs, int32_t first);
+/* Destroys the pages after the first keep, with their tabs; the number of pages left. */
+int32_t GuiRemoveTabsAfter(GuiTabsT* tabs, int32_t keep);
 Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab);
 int32_t GuiGetCurrentTab(GuiTabsT* tabs);
 /* A tab's title made sensitive (1) or insensitive (0): an insensitive tab cannot be chosen. */

@@ -167,6 +167,18 @@ extern "C" int32_t GuiDeleteTabsFrom(GuiTabsT* tabs, int32_t first) {
     return removed;
 }
 
+/* GuiRemoveTabsAfter - destroys every page after the first keep (and its tab); the first page is
+   shown when the current one went. The number of pages left. */
+extern "C" int32_t GuiRemoveTabsAfter(GuiTabsT* tabs, int32_t keep) {
+    if (tabs == nullptr)
+        return 0;
+    if (keep < 1)
+        keep = 1;
+    if (keep < static_cast<int32_t>(tabs->pages.size()))
+        GuiDeleteTabsFrom(tabs, keep + 1);
+    return static_cast<int32_t>(tabs->pages.size());
+}
+
 /* GuiGetTabForm - the content form of a page, or null */
 extern "C" Widget GuiGetTabForm(GuiTabsT* tabs, int32_t tab) {
     if (tabs == nullptr || tab < 1 || tab > static_cast<int32_t>(tabs->pages.size()))

@@ -63,11 +63,13 @@ std::string reportsDir() {
 }
 
 /* kindDir - headers, footers, jobheaders or jobfooters of the reports directory, or "" */
+/* A qualifier's kind is 1 for a report job's headers and footers and 2 for a component's (an
+   older sender's 0 is a component's too); only 1 names the job directories. */
 std::string kindDir(int32_t header, int32_t job) {
     const std::string reports = reportsDir();
     if (reports.empty())
         return "";
-    return reports + "/" + (job ? "job" : "") + (header ? "headers" : "footers");
+    return reports + "/" + (job == 1 ? "job" : "") + (header ? "headers" : "footers");
 }
 
 bool plainName(const char* name) {
@@ -81,7 +83,7 @@ bool isDefaultComponent(const char* name, int32_t job) {
     };
     const Default perReport[] = {{"HTMLDefault", 2937}, {"TextDefault", 2938}};
     const Default jobs[] = {{"HTMLJobDefault", 2935}, {"TextJobDefault", 2936}};
-    for (const Default& d : job ? jobs : perReport)
+    for (const Default& d : job == 1 ? jobs : perReport)
         if (StrCompareNoCase(name, d.name) == 0 || StrCompareNoCase(name, text(d.name, d.id)) == 0)
             return true;
     return false;

@@ -44,6 +44,7 @@
 #include <stdint.h>
 
 #include "core/msgbase.h"
+#include "messages/msgrepp.h"
 #include "plugin/plgscreen.h"
 
 #ifdef __cplusplus
@@ -57,35 +58,6 @@ enum {
     REPP_NODE_FOOTERS_LIST = 1050016
 };
 
-/* REPP_HEADER_FOOTER_QUALIFIER "s;i;o;" */
-typedef struct ReppHeaderFooterQualifierO {
-    char* name;     /* s: the header or footer, or for a listing the name to select */
-    int32_t job;    /* i: 1 job headers and footers */
-    void* reserved; /* o */
-} ReppHeaderFooterQualifierO;
-
-/* REPP_NEW_HEADER_FOOTER_REQUEST "b;b;o;" */
-typedef struct ReppNewHeaderFooterRequestO {
-    int32_t header; /* b */
-    int32_t job;    /* b */
-    void* reserved; /* o */
-} ReppNewHeaderFooterRequestO;
-
-/* REPP_NEW_HEADER_FOOTER_REPLY and REPP_ADD_IMAGE_REPLY "b;o;" */
-typedef struct ReppSuccessReplyO {
-    int32_t success; /* b */
-    void* reserved;  /* o */
-} ReppSuccessReplyO;
-
-/* REPP_ADD_IMAGE_REQUEST "d;s;s;b;i;o;" */
-typedef struct ReppAddImageRequestO {
-    ObjDataT data;    /* d: the image file's bytes */
-    char* name;       /* s: header or footer */
-    char* image;      /* s: image file name */
-    int32_t job;      /* b */
-    int32_t nodeType; /* i: 1050013 a header, any other a footer */
-    void* reserved;   /* o */
-} ReppAddImageRequestO;
 
 void RepPListHeadersFooters(MsgMessageO* message, int32_t header);
 void RepPEditHeaderFooter(MsgMessageO* message, int32_t header);

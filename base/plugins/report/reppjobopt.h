@@ -30,6 +30,7 @@
 
 #include "core/list.h"
 #include "core/msgbase.h"
+#include "messages/msgrepp.h"
 #include "plugin/plgscreen.h"
 
 #ifdef __cplusplus
@@ -44,12 +45,6 @@ typedef struct ReppPreSubmitJobCheckReplyO {
     void* reserved;      /* o */
 } ReppPreSubmitJobCheckReplyO;
 
-/* REPP_EDIT_FILTER_COMPONENT_REQUEST "o;o;o;" */
-typedef struct ReppEditFilterComponentRequestO {
-    void* component; /* o: REP_FILTER_COMPONENT */
-    ListO* fields;   /* o: LIST of REP_FIELD */
-    void* reserved;  /* o */
-} ReppEditFilterComponentRequestO;
 
 int32_t RepPMakeJobOptionsScreens(ListO** screens, int32_t condition);
 int32_t RepPJobOptionsScreensWithEvents(ListO** screens, ListO* instances);

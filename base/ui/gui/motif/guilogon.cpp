@@ -13,6 +13,7 @@
 #include "guimedmgmt.h"
 #include "guirepjob.h"
 #include "guirepman.h"
+#include "guirepcomp.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -811,6 +812,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllMediaMgmntScreens();
     GuiCloseAllReportJobEditorScreens();
     GuiCloseAllReportsMgmntScreens();
+    GuiCloseAllReportEditorScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -210,7 +210,7 @@ void ReportEditorForFirstServer() {
     if (!CfgGetValueList(&names, "gui.cfg", "servers", "names") || names == nullptr)
         return;
     if (names->first != nullptr && names->first->item != nullptr)
-        GuiOpenReportEditor(*static_cast<char* const*>(names->first->item), 0);
+        GuiOpenReportEditor(*static_cast<char* const*>(names->first->item), nullptr);
     ObjRelease(&names);
 }
 

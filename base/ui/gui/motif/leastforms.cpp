@@ -32,11 +32,6 @@ void GuiInitAddSimpleDevMgmnt(Widget parent) {
     Keep("GuiInitAddSimpleDevMgmnt", parent);
 }
 
-/* GuiInitReportEditor - keeps the parent of the screens it will make */
-void GuiInitReportEditor(Widget parent) {
-    Keep("GuiInitReportEditor", parent);
-}
-
 /* GuiInitHistoricReports - keeps the parent of the screens it will make */
 void GuiInitHistoricReports(Widget parent) {
     Keep("GuiInitHistoricReports", parent);
@@ -45,12 +40,6 @@ void GuiInitHistoricReports(Widget parent) {
 /* GuiOpenHistoricReportsScreen - the screen's opener */
 void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenHistoricReportsScreen", client);
-}
-
-/* GuiOpenReportEditor - the report editor's opener */
-void GuiOpenReportEditor(const char* server, int32_t report) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenReportEditor %s %ld", server != nullptr ? server : "(null)",
-                static_cast<long>(report));
 }
 
 } // extern "C"

@@ -34,6 +34,7 @@
 #include "guirepjob.h" /* and the report job editor and reports management screens */
 #include "guirepman.h"
 #include "guipolicy.h" /* and the policy management screens */
+#include "guirepcomp.h" /* the report component editor is its own */
 
 #ifdef __cplusplus
 extern "C" {
@@ -47,7 +48,6 @@ void GuiInitAddDevMgmnt(Widget parent);
 void GuiInitAddSimpleDevMgmnt(Widget parent);
 void GuiInitLogMgmnt(Widget parent);
 void GuiInitMediaMgmnt(Widget parent);
-void GuiInitReportEditor(Widget parent);
 void GuiInitHistoricReports(Widget parent);
 
 /* The openers of the screens the main window starts. */
@@ -55,7 +55,6 @@ void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer cal
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenReportEditor(const char* server, int32_t report);
 
 void create_SHT_schedulePixmaps(Widget parent);
 void create_backupPixmaps(Widget parent);

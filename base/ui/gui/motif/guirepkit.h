@@ -1,0 +1,168 @@
+/*
+ * NAME
+ *      guirepkit - what the report component editor's units share: their requests to the
+ *                  server's "Reports Producer", pool strings, the editor's context objects
+ *                  and the selected row of a list control
+ *
+ * SYNOPSIS
+ *      bool     rk::Send(void* body, const char* server, GuiAsyncCallbackT reply, int32_t index,
+ *                        int32_t type, Widget* shell, int32_t* busy);
+ *      int32_t  rk::ReplyIndex(GuiAsyncReturnO* reply);
+ *      void     rk::SetString(char** field, const char* text);
+ *      const char* rk::Safe(const char* text);
+ *      int32_t  rk::SelectedRow(GuiWizzyT* list);
+ *
+ * DESCRIPTION
+ *      Every request carries an OBJ_INTEGER holding the sender's index, never a pointer, so a
+ *      reply for a panel or editor that has gone finds nothing and is dropped. Send busies the
+ *      window only when the request was queued; the body stays the caller's.
+ *      SelectedRow gives the first selected row (from 0) or -1.
+ */
+#ifndef HV_GUI_MOTIF_GUIREPKIT_H
+#define HV_GUI_MOTIF_GUIREPKIT_H
+
+#include <stdint.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <X11/Intrinsic.h>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "guicoms.h"
+#include "xcontrols/xcontrols.h"
+
+extern "C" {
+
+/* GUI_FILTER_TO_EDIT, "s;s;b;i;i;o;": one filter handed to the filter tab. */
+typedef struct GuiFilterToEditO {
+    char* name;       /* s: "Include", "Exclude" or "Condition" */
+    char* text;       /* s: the filter text */
+    int32_t hasCount; /* b: the filter has a record count */
+    int32_t count;    /* i: record count */
+    int32_t lowest;   /* i: lowest record count accepted */
+    void* reserved;   /* o */
+} GuiFilterToEditO;
+
+/* GUI_REPORT_FILTER_CONTEXT, "o;o;o;b;". */
+typedef struct GuiReportFilterContextO {
+    ListO* fields;    /* o: LIST of REP_FIELD of the class */
+    ListO* filters;   /* o: LIST of GUI_FILTER_TO_EDIT */
+    ListO* operators; /* o: LIST of REP_OPERATOR_INFO */
+    int32_t advanced; /* b: every filter opens in the advanced view */
+} GuiReportFilterContextO;
+
+/* GUI_HEADER_FOOTER_CONTEXT, "s;s;b;o;". */
+typedef struct GuiHeaderFooterContextO {
+    char* header;   /* s */
+    char* footer;   /* s */
+    int32_t flag;   /* b */
+    void* reserved; /* o */
+} GuiHeaderFooterContextO;
+
+/* GUI_REPORT_SORT_CONTEXT, "o;s;": the class fields first, as CreateSortOrderList reads it. */
+typedef struct GuiReportSortContextO {
+    ListO* fields; /* o */
+    char* sort;    /* s */
+} GuiReportSortContextO;
+
+/* GUI_REPORT_FIELD_SELECT_CONTEXT, "o;b;b;s;". */
+typedef struct GuiReportFieldSelectContextO {
+    ListO* fields;    /* o */
+    int32_t detect;   /* b: the view may be chosen from the format */
+    int32_t advanced; /* b: the advanced view is in use */
+    char* format;     /* s */
+} GuiReportFieldSelectContextO;
+
+} // extern "C"
+
+namespace rk {
+
+inline const char* Safe(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+/* SetString - replaces a pool string by a copy of the text (null stays null) */
+inline void SetString(char** field, const char* text) {
+    char* copy = text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
+    if (*field != nullptr)
+        MemFree(field);
+    *field = copy;
+}
+
+/* Copy - a new pool string of the text, or null */
+inline char* Copy(const char* text) {
+    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
+}
+
+/* Send - a request to the server's "Reports Producer" with the sender's index as context */
+inline bool Send(void* body, const char* server, GuiAsyncCallbackT reply, int32_t index, int32_t type,
+                 Widget* shell, int32_t* busy) {
+    ObjIntegerO* context = ObjIntegerNew(index);
+    int32_t sent = GuiSendAsyncRequest(body, server, reply, context, "Reports Producer", type, shell, busy);
+    ObjRelease(&context);
+    return sent == 1;
+}
+
+/* ReplyIndex - the index a reply's request carried, or -1 */
+inline int32_t ReplyIndex(GuiAsyncReturnO* reply) {
+    if (reply == nullptr || reply->request == nullptr ||
+        !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
+        return -1;
+    return ObjGetInteger(reply->request->context);
+}
+
+/* SelectedRow - the first selected row of a list control, or -1 */
+inline int32_t SelectedRow(GuiWizzyT* list) {
+    int32_t count = 0;
+    GuiWizzySelectedRowT* rows = GuiGetSelectedWizzyRows(list, &count);
+    int32_t row = rows != nullptr && count > 0 ? rows[0].row : -1;
+    std::free(rows);
+    return row;
+}
+
+/* Nth - the item at a position (from 0) of a list, borrowed, or null */
+inline void* Nth(ListO* list, int32_t position) {
+    if (!ObjCheckType(list, LIST_MAGIC) || position < 0)
+        return nullptr;
+    ListNodeO* node = list->first;
+    for (int32_t i = 0; node != nullptr && i < position; i++)
+        node = node->next;
+    return node != nullptr ? node->item : nullptr;
+}
+
+/* NthNode - the node at a position (from 0), or null */
+inline ListNodeO* NthNode(ListO* list, int32_t position) {
+    if (!ObjCheckType(list, LIST_MAGIC) || position < 0)
+        return nullptr;
+    ListNodeO* node = list->first;
+    for (int32_t i = 0; node != nullptr && i < position; i++)
+        node = node->next;
+    return node;
+}
+
+inline int32_t Count(ListO* list) {
+    int32_t n = 0;
+    for (ListNodeO* node = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; node != nullptr;
+         node = node->next)
+        n++;
+    return n;
+}
+
+/* Hold - replaces a held reference by a new one to the object */
+template <typename T> inline void Hold(T** slot, T* object) {
+    if (object != nullptr)
+        ObjIncRefCount(object);
+    if (*slot != nullptr)
+        ObjRelease(slot);
+    *slot = object;
+}
+
+} // namespace rk
+
+#endif

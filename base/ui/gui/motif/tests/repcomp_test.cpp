@@ -1,0 +1,372 @@
+/* The report component editor in the GUI on the bench, against the real reports plug-in: a
+   template loaded by Load and saved under its own title replaces its file, under a new title
+   adds one, and the file is read back by the template scanner; a fifth editor is refused and
+   four stay; a template without a class cannot be loaded; an empty title and one holding a
+   double quote are refused. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/memory.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "avptest.h"
+#include "benchpit.h"
+#include "guibench.h"
+#include "guibenchsteps.h"
+#include "hv/scoped.h"
+#include "reports/reptemplate.h"
+#include "reportshome.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const char kAdminPassword[] = "abcd";
+const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
+const char kTitle[] = "^Report component editor$";
+
+const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_REPCOMP_SEED");
+
+/* The header and footer trees are the reports plug-in's lists of headers and of footers. */
+const std::vector<benchpit::Rule> kRules = {
+    {1000034, -1, "Default", "Reports Producer", 19, 0},
+    {1000035, -1, "Default", "Reports Producer", 20, 0},
+};
+
+const char kSix[] = "%CLASS \"Jobs\"\n"
+                    "%INCLUDE \"%JOBDEFINITIONID = 6 AND %RUNTIME < 000010\"\n"
+                    "%SORT \"%JOBDEFINITIONID- \"\n"
+                    "%FORMAT \"%JOBDEFINITIONID %RUNTIME\"\n"
+                    "%NICENAME \"Six\"\n"
+                    "%OUTPUTTYPE 1\n";
+
+class RepComp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::GuiBenchOptions options;
+        hvtest::SavedAdminLogon(options, kAdminPassword);
+        options.programs = hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+        options.scheduler = true; /* serves the JobHistory table the class reads */
+        bench = std::make_unique<hvtest::GuiBench>(options);
+        const hvtest::TempHome& home = bench->machine().home;
+        hvtest::PrepareReportsHome(home, "hvplgreport");
+        home.write("reports/classes/jobs", "%NICENAME = \"Jobs\"\nSELECT * FROM JobHistory\n");
+        home.write("config/reptables.cfg", "[reporttemplates]\nProcess=Reports Producer\nMachine=testhost\n\n"
+                                           "[jobhistory]\nProcess=Schedule Manager\nMachine=testhost\n");
+        ASSERT_TRUE(avptest::SeedHome(home.path(), "HVTEST_REPCOMP_SEED", kAdminPassword));
+        ASSERT_TRUE(benchpit::Seed(home.path(), kRules));
+        ASSERT_TRUE(bench->Start());
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return bench->Has(bench->Take(), kLogonLabel, "label=Logon : admin"); }, 60s))
+            << Gui();
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench, 60s));
+        main = bench->Take()[""][9];
+    }
+
+    void TearDown() override {
+        if (bench == nullptr)
+            return;
+        const std::string errors = hvtest::ReadFile(bench->machine().home.file("reports.err"));
+        EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    }
+
+    std::string Gui() const { return hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"); }
+    /* Producer - the reports plug-in's lines that name a class, for a failure's message */
+    std::string Producer() const {
+        std::istringstream in(hvtest::TraceTextIn(bench->machine().home.path(), "rptplg") +
+                              hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay") +
+                              hvtest::ReadFile(bench->machine().home.file("reports.err")));
+        std::string out;
+        for (std::string line; std::getline(in, line);)
+            if (line.find("lass") != std::string::npos || line.find("CLASS") != std::string::npos ||
+                line.find("REPEDIT") != std::string::npos)
+                out += line + "\n";
+        return out.size() > 6000 ? out.substr(out.size() - 6000) : out;
+    }
+    /* Lines - the GUI's and the plug-in's trace lines that match, for a failure's message */
+    std::string Lines(const std::string& pattern) const {
+        std::istringstream in(hvtest::TraceTextIn(bench->machine().home.path(), "rptplg") +
+                              hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"));
+        std::string out;
+        std::regex wanted(pattern, std::regex::extended);
+        for (std::string line; std::getline(in, line);)
+            if (std::regex_search(line, wanted) && line.find("OBJECT") == std::string::npos)
+                out += line + "\n";
+        return out.size() > 8000 ? out.substr(out.size() - 8000) : out;
+    }
+    std::string Templates() const { return bench->machine().home.file("reports/templates"); }
+    void WriteTemplate(const std::string& leaf, const std::string& text) const {
+        bench->machine().home.write("reports/templates/" + leaf, text);
+    }
+
+    bool Xdo(const std::vector<std::string>& args) { return hvtest::Xdo(*bench, args); }
+
+    size_t Windows(const std::string& title) {
+        return hvtest::TextLines(hvtest::XdoOut(*bench, {"search", "--onlyvisible", "--name", title})).size();
+    }
+
+    bool OpenEditor() {
+        return Xdo({"key", "--window", main, "F2"}) && hvtest::WaitFor([&] { return EditorReady(); }, 60s);
+    }
+
+    /* EditorReady - an editor shows and its general information has come */
+    bool EditorReady() {
+        return Windows(kTitle) >= 1 &&
+               Gui().find("for general reports system information") != std::string::npos && Unbusy();
+    }
+
+    /* Unbusy - the editor's toolbar takes presses */
+    bool Unbusy() {
+        hvtest::GuiDump dump = bench->Take();
+        std::string path = Path(".DEF_toolLoadButton");
+        return !path.empty() && dump[path].size() > 4 && dump[path][3] == "viewable";
+    }
+
+    /* Path - the dump's path of a viewable widget whose path ends so, "" when none */
+    std::string Path(const std::string& tail) {
+        for (const auto& [path, fields] : bench->Take())
+            if (path.size() >= tail.size() &&
+                path.compare(path.size() - tail.size(), tail.size(), tail) == 0 && fields.size() > 3 &&
+                fields[3] == "viewable")
+                return path;
+        return "";
+    }
+
+    bool Click(const std::string& tail) {
+        return hvtest::WaitFor([&] { return !Path(tail).empty(); }, 30s) &&
+               hvtest::ClickWidget(*bench, Path(tail));
+    }
+
+    /* ChooseRow - the row of the string chooser that reads so, then OK */
+    bool ChooseRow(const std::string& text) {
+        std::string list;
+        if (!hvtest::WaitFor(
+                [&] {
+                    return !(list = Path(".stringChooseDialog.inputSW.input")).empty() ||
+                           !(list = Path(".input")).empty();
+                },
+                30s))
+            return false;
+        hvtest::GuiDump dump = bench->Take();
+        const auto& w = dump[list];
+        std::vector<std::string> rows = hvtest::TextLines(Unescape(hvtest::DumpField(dump, list, "items")));
+        std::string bounds = hvtest::DumpField(dump, list, "rows");
+        for (size_t i = 0; i < rows.size(); i++) {
+            if (rows[i] != text)
+                continue;
+            std::smatch m;
+            std::string key = std::to_string(i + 1) + ":(-?\\d+),(-?\\d+),(\\d+),(\\d+)";
+            if (!std::regex_search(bounds, m, std::regex(key)))
+                return false;
+            int x = std::stoi(w[5]) + std::stoi(m[1]) + 10,
+                y = std::stoi(w[6]) + std::stoi(m[2]) + std::stoi(m[4]) / 2;
+            return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+                   Xdo({"click", "1"}) && Click(".stringChooseDialog.OK");
+        }
+        return false;
+    }
+
+    static std::string Unescape(const std::string& text) {
+        std::string out;
+        for (size_t i = 0; i < text.size(); i++)
+            if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n')
+                out += '\n', i++;
+            else
+                out += text[i];
+        return out;
+    }
+
+    /* IsBox - a message box's own widget: the child of its popup shell */
+    static bool IsBox(const std::string& path) {
+        return std::regex_search(path, std::regex("Box_popup\\.[A-Za-z]*Box$"));
+    }
+
+    /* Boxed - whether a box whose label starts so shows */
+    bool Boxed(const std::string& label) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench->Take())
+                    if (IsBox(path) && fields.size() > 3 && fields[3] == "viewable")
+                        for (const std::string& f : fields)
+                            if (f.rfind("label=" + label, 0) == 0)
+                                return true;
+                return false;
+            },
+            30s);
+    }
+
+    /* Shown - the labels of the boxes that show, for a failure's message */
+    std::string Shown() {
+        std::string out;
+        for (const auto& [path, fields] : bench->Take())
+            if (IsBox(path) && fields.size() > 3 && fields[3] == "viewable")
+                for (const std::string& f : fields)
+                    if (f.rfind("label=", 0) == 0)
+                        out += path + ": " + f + "\n";
+        return out;
+    }
+
+    /* Dismiss - OK of the box that shows */
+    bool Dismiss() {
+        for (const auto& [path, fields] : bench->Take())
+            if (IsBox(path) && fields.size() > 3 && fields[3] == "viewable")
+                return hvtest::ClickWidget(*bench, path + ".OK") &&
+                       hvtest::WaitFor([&] { return Shown().find(path + ":") == std::string::npos; }, 30s);
+        return false;
+    }
+
+    /* Nodes - the paths of the nodes the drawing area below a widget shows, in order */
+    std::string Nodes(const std::string& below) {
+        std::string out;
+        std::smatch m;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(below) != std::string::npos && path.find("DrawingArea") == std::string::npos)
+                for (const std::string& f : fields)
+                    if (std::regex_match(f, m, std::regex("node=(.*)")))
+                        out += (out.empty() ? "" : " ") + m[1].str();
+        return out;
+    }
+
+    /* Retitle - the component title field emptied and the text typed */
+    bool Retitle(const std::string& text) {
+        std::vector<std::string> ids =
+            hvtest::TextLines(hvtest::XdoOut(*bench, {"search", "--onlyvisible", "--name", kTitle}));
+        return !ids.empty() && Xdo({"windowfocus", "--sync", ids.front()}) && Click(".DEF_jobTitleEdit") &&
+               Xdo({"key", "End"}) && Xdo({"key", "--repeat", "30", "BackSpace"}) &&
+               (text.empty() || Xdo({"type", "--delay", "30", text}));
+    }
+
+    /* Load - Load pressed and the template of the nice name chosen; its title shows */
+    bool Load(const std::string& nice) {
+        return Click(".DEF_toolLoadButton") && ChooseRow(nice) &&
+               hvtest::WaitFor(
+                   [&] {
+                       return hvtest::DumpField(bench->Take(), Path(".DEF_jobTitleEdit"), "value") == nice;
+                   },
+                   60s);
+    }
+
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (const auto& entry : fs::directory_iterator(Templates()))
+            out.push_back(entry.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    /* Param - a parameter of a template file as the template scanner reads it */
+    static std::string Param(const std::string& path, const char* name) {
+        hv::ScopedObject<RepTemplateO> tmpl;
+        if (!ObjCreate(tmpl.out(), RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT,
+                       MemGetDefaultPoolId()))
+            return "(unreadable)";
+        tmpl.p->text = ObjStringNew(hvtest::ReadFile(path).c_str());
+        hv::ScopedObject<ObjStringO> value;
+        if (RepTemplateGetParam(value.out(), tmpl.p, name, 0, 0) != 1 || value.p == nullptr)
+            return "(none)";
+        return hv::orNull(ObjGetString(value.p));
+    }
+
+    std::unique_ptr<hvtest::GuiBench> bench;
+    std::string main;
+};
+
+TEST_F(RepComp, ALoadedTemplateSavedUnderItsTitleReplacesItAndUnderANewTitleAddsOne) {
+    WriteTemplate("six", kSix);
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    ASSERT_TRUE(Load("Six")) << Producer();
+    bench->x().Screenshot("repcomp-loaded");
+    ASSERT_TRUE(Click(".DEF_toolSaveButton"));
+    ASSERT_TRUE(Boxed("Six saved successfully")) << Shown() << Producer();
+    ASSERT_EQ(Files(), std::vector<std::string>{"six"});
+    const std::string six = Templates() + "/six";
+    const std::string text = hvtest::ReadFile(six);
+    for (const char* line : {"%CLASS \"Jobs\"", "%INCLUDE \"%JOBDEFINITIONID = 6 AND %RUNTIME < 000010\"",
+                             "%SORT \"%JOBDEFINITIONID- \"", "%OUTPUTTYPE 1", "%NICENAME \"Six\""})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(Param(six, "class"), "Jobs");
+    EXPECT_EQ(Param(six, "include"), "%JOBDEFINITIONID = 6 AND %RUNTIME < 000010");
+    EXPECT_EQ(Param(six, "sort"), "%JOBDEFINITIONID- ");
+    ASSERT_TRUE(Dismiss());
+    ASSERT_TRUE(Retitle("Seven"));
+    ASSERT_TRUE(Click(".DEF_toolSaveButton"));
+    ASSERT_TRUE(Boxed("Seven saved successfully"))
+        << Shown() << hvtest::DumpField(bench->Take(), Path(".DEF_jobTitleEdit"), "value") << Producer();
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(hvtest::ReadFile(six), text) << "the first template is left as it was";
+    const std::string seven = Templates() + "/" + (files[0] == "six" ? files[1] : files[0]);
+    EXPECT_EQ(Param(seven, "nicename"), "Seven");
+    EXPECT_EQ(Param(seven, "include"), "%JOBDEFINITIONID = 6 AND %RUNTIME < 000010");
+    bench->x().Screenshot("repcomp-saved");
+}
+
+TEST_F(RepComp, TitlesThatAreEmptyOrHoldADoubleQuoteAreRefused) {
+    WriteTemplate("six", kSix);
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    ASSERT_TRUE(Load("Six")) << Producer();
+    const struct {
+        const char* title;
+        const char* box;
+    } cases[] = {{"", "Job title is empty"},
+                 {"Six \"and\" seven", "Please make sure the job title does not contain"}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Retitle(c.title));
+        ASSERT_TRUE(Click(".DEF_toolSaveButton"));
+        EXPECT_TRUE(Boxed(c.box)) << c.title << "\n" << Gui();
+        ASSERT_TRUE(Dismiss());
+    }
+    EXPECT_EQ(Files(), std::vector<std::string>{"six"});
+    EXPECT_EQ(hvtest::ReadFile(Templates() + "/six"), kSix);
+}
+
+TEST_F(RepComp, ATemplateWithoutAClassNameCannotBeLoaded) {
+    /* The plug-in lists only templates that have a class line, so this one names none in it. */
+    WriteTemplate("classless", "%CLASS \"\"\n%NICENAME \"Classless\"\n%OUTPUTTYPE 1\n");
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    ASSERT_TRUE(Click(".DEF_toolLoadButton"));
+    ASSERT_TRUE(ChooseRow("Classless")) << Gui();
+    EXPECT_TRUE(Boxed("Failed to load component - no class name")) << Gui();
+    bench->x().Screenshot("repcomp-noclass");
+}
+
+TEST_F(RepComp, TheHeaderTreeListsTheServersHeadersAndNewAsksThePlugInForOne) {
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    WriteTemplate("six", kSix);
+    ASSERT_TRUE(Load("Six")) << Producer();
+    ASSERT_TRUE(Click(".DEF_contentForm.tabBar.tab2"));
+    const std::string tree = ".headerFrame.treeForm";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(tree).find("HTMLDefault") != std::string::npos; }, 60s))
+        << Nodes(tree) << "\n"
+        << Lines("eader|TREEPANE|1706|1715");
+    bench->x().Screenshot("repcomp-headers");
+    ASSERT_TRUE(Click(".panelForm.New"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(bench->machine().home.path(), "rptplg")
+                       .find("REPP_NEW_HEADER_FOOTER_REQUEST_MSG") != std::string::npos;
+        },
+        60s))
+        << Producer();
+}
+
+TEST_F(RepComp, AFifthEditorIsRefusedAndFourStay) {
+    for (int i = 1; i <= 4; i++) {
+        ASSERT_TRUE(Xdo({"key", "--window", main, "F2"}));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kTitle) == static_cast<size_t>(i); }, 60s))
+            << i << Gui();
+    }
+    ASSERT_TRUE(Xdo({"key", "--window", main, "F2"}));
+    EXPECT_TRUE(Boxed("Too many report component screens open")) << Gui();
+    EXPECT_EQ(Windows(kTitle), 4u);
+    bench->x().Screenshot("repcomp-fifth");
+}
+
+} // namespace

@@ -1,0 +1,305 @@
+// The report component editor's filter tab, sort order panel and field selection panel on an
+// Xvfb of the case's own, handed the contexts the editor makes: which view a filter opens in
+// and what it is stored as, the record count's rules, a clause on a field the class lacks kept
+// byte for byte through the edit of another, the sort text parsed and written back, and the
+// field selection's views.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <Xm/Form.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
+
+#include "core/list.h"
+#include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/objwrappers.h"
+#include "core/strbase.h"
+#include "core/trace.h"
+#include "coretest.h"
+#include "gui/guirep.h"
+#include "guicoms.h"
+#include "guirepfields.h"
+#include "guirepfilter.h"
+#include "guirepkit.h"
+#include "guirepsort.h"
+#include "hv/scoped.h"
+#include "messages/msgrepp.h"
+#include "messages/msgtypes.h"
+#include "reports/repfields.h"
+#include "reports/repfiltcomp.h"
+#include "xctltest.h"
+
+namespace {
+
+using hv::PoolString;
+using hv::ScopedObject;
+
+char* Text(const std::string& s) {
+    return StrDuplicateIntoPool(s.c_str(), MemGetDefaultPoolId());
+}
+
+/* Fields - a class of JOBID, RUNTIME and TITLE */
+ListO* Fields() {
+    ListO* list = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
+    const char* names[][2] = {{"JOBID", "Job ID"}, {"RUNTIME", "Run time"}, {"TITLE", "Title"}};
+    for (const auto& n : names) {
+        RepFieldO* f = nullptr;
+        ObjCreate(&f, RepFieldO, REP_FIELD_MAGIC, REP_FIELD_FORMAT, MemGetDefaultPoolId());
+        f->name = Text(n[0]);
+        f->niceName = Text(n[1]);
+        f->description = Text(std::string("The ") + n[1]);
+        f->characters = 8;
+        f->nameLength = static_cast<int32_t>(std::string(n[0]).size());
+        ListAddLastItem(list, f);
+        ObjRelease(&f);
+    }
+    return list;
+}
+
+class RepPanels : public hvtest::CoreTest, public XScreen {
+protected:
+    RepPanels() { checkBlocks_ = false; /* Motif's and the kinds' first uses stay */ }
+    void SetUp() override {
+        hvtest::CoreTest::SetUp();
+        OpenScreen();
+        form =
+            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 900, XmNheight, 600, nullptr);
+        GuiInitWizzyLines(top);
+        Realize();
+        /* The lists of filter tabs and tree panels are made on first use and kept for good. */
+        GuiReportFilterTabDestroy(GuiReportFilterTabCreate(form, 1, "testhost", &top, &busy));
+        objects_ = ObjCount();
+        fields = Fields();
+    }
+    void TearDown() override {
+        if (tab != nullptr)
+            GuiReportFilterTabDestroy(tab);
+        GuiSortPanelDestroy(&sort);
+        GuiFieldSelectDestroy(&select);
+        if (fields != nullptr)
+            ObjRelease(&fields);
+        CloseScreen();
+        if (queuedFills)
+            objects_ = ObjCount();
+        hvtest::CoreTest::TearDown();
+    }
+
+    /* Filters - a filter tab handed the three filters */
+    void Filters(const std::string& include, int32_t advanced = 0, int32_t hits = 3) {
+        if (tab == nullptr)
+            tab = GuiReportFilterTabCreate(form, 1, "testhost", &top, &busy);
+        ASSERT_NE(tab, nullptr);
+        ScopedObject<GuiReportFilterContextO> c;
+        ObjCreate(c.out(), GuiReportFilterContextO, GUI_REPORT_FILTER_CONTEXT_MAGIC,
+                  GUI_REPORT_FILTER_CONTEXT_FORMAT, MemGetDefaultPoolId());
+        rk::Hold(&c.p->fields, fields);
+        c.p->advanced = advanced;
+        c.p->filters = ListNewFromPool(GUI_FILTER_TO_EDIT_MAGIC, MemGetDefaultPoolId());
+        for (const char* name : {"Include", "Exclude", "Condition"}) {
+            ScopedObject<GuiFilterToEditO> f;
+            ObjCreate(f.out(), GuiFilterToEditO, GUI_FILTER_TO_EDIT_MAGIC, GUI_FILTER_TO_EDIT_FORMAT,
+                      MemGetDefaultPoolId());
+            f.p->name = Text(name);
+            f.p->text = Text(std::string(name) == "Include" ? include : "");
+            f.p->hasCount = std::string(name) == "Condition";
+            f.p->count = f.p->hasCount ? hits : 0;
+            f.p->lowest = f.p->hasCount;
+            ListAddLastItem(c.p->filters, f.p);
+        }
+        GuiReportFilterTabSetContext(tab, c.p);
+    }
+    std::string Filter(const char* name) {
+        PoolString text(GuiReportFilterTabGetFilter(tab, name));
+        return rk::Safe(text.p);
+    }
+    bool Simple() { return XmToggleButtonGetState(tab->widgets[2]) != 0; }
+    void Press(Widget parent, const char* name, const char* callback = XmNactivateCallback) {
+        Widget w = XtNameToWidget(parent, name);
+        ASSERT_NE(w, nullptr) << name;
+        XtCallCallbacks(w, callback, nullptr);
+    }
+    std::string Row(GuiWizzyT* list, int32_t row, int32_t column) {
+        return rk::Safe(GuiWizzyRowText(list, row, column));
+    }
+
+    /* EditReply - the server's answer to an edit of a clause: the clause given */
+    void EditReply(const char* field, int32_t op, const char* constant) {
+        ScopedObject<GuiAsyncRequestO> request;
+        ObjCreate(request.out(), GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                  MemGetDefaultPoolId());
+        request.p->context = ObjIntegerNew(tab->index);
+        ScopedObject<RepFilterComponentO> clause;
+        ObjCreate(clause.out(), RepFilterComponentO, REP_FILTER_COMPONENT_MAGIC, REP_FILTER_COMPONENT_FORMAT,
+                  MemGetDefaultPoolId());
+        clause.p->field = Text(field);
+        clause.p->op = op;
+        clause.p->constant = Text(constant);
+        ScopedObject<ReppObjectReplyO> body;
+        ObjCreate(body.out(), ReppObjectReplyO, REPP_EDIT_FILTER_COMPONENT_REPLY_MAGIC,
+                  REPP_EDIT_FILTER_COMPONENT_REPLY_FORMAT, MemGetDefaultPoolId());
+        body.p->success = 1;
+        rk::Hold(&body.p->object, static_cast<void*>(clause.p));
+        GuiAsyncReturnO reply{request.p, 0, REPP_EDIT_FILTER_COMPONENT_REPLY_MSG, body.p};
+        GuiReportFilterTabProcessResults(&reply);
+    }
+
+    Widget form = nullptr;
+    int32_t busy = 0;
+    bool queuedFills = false;
+    ListO* fields = nullptr;
+    GuiReportFilterTab* tab = nullptr;
+    GuiSortPanel* sort = nullptr;
+    GuiFieldSelectPanel* select = nullptr;
+};
+
+TEST_F(RepPanels, AFilterOpensInTheViewItsJoinsAllowAndIsStoredWithOneKindOfJoin) {
+    /* Three clauses that mix AND and OR open advanced; switched simple they match any and are
+       stored with OR between all. */
+    Filters("%JOBID = 6 AND %RUNTIME < 000010 OR %TITLE = x");
+    EXPECT_FALSE(Simple());
+    XtCallCallbacks(tab->widgets[2], XmNarmCallback, nullptr);
+    EXPECT_TRUE(Simple());
+    EXPECT_TRUE(XmToggleButtonGetState(tab->matchAny));
+    EXPECT_EQ(Filter("Include"), "%JOBID = 6 OR %RUNTIME < 000010 OR %TITLE = x");
+    /* Two OR clauses open simple, matching any; Match all stores AND. */
+    Filters("%JOBID = 6 OR %RUNTIME < 000010");
+    EXPECT_TRUE(Simple());
+    EXPECT_TRUE(XmToggleButtonGetState(tab->matchAny));
+    XtCallCallbacks(tab->matchAll, XmNarmCallback, nullptr);
+    EXPECT_EQ(Filter("Include"), "%JOBID = 6 AND %RUNTIME < 000010");
+    /* Deleting every clause stores the empty filter. */
+    for (int i = 0; i < 2; i++) {
+        GuiSelectWizzyRow(tab->clauseList, 0);
+        Press(tab->simpleForm, "*Deletebutton");
+    }
+    EXPECT_EQ(GuiWizzyRowCount(tab->clauseList), 0);
+    EXPECT_EQ(Filter("Include"), "");
+    /* With the server's default view advanced every filter opens advanced. */
+    Filters("%JOBID = 6", 1);
+    EXPECT_FALSE(Simple());
+    /* The advanced views' tree fills stay with the requests layer, which waits for a foreman
+       this process does not have. */
+    queuedFills = true;
+}
+
+TEST_F(RepPanels, TheRecordCountShowsForTheConditionOnlyAndKeepsItsValueOnBadInput) {
+    Filters("%JOBID = 6", 0, 3);
+    EXPECT_FALSE(XtIsManaged(tab->widgets[12])) << "Include has no record count";
+    ASSERT_TRUE(GuiChangeComboSelection(tab->combo, 3, 1));
+    EXPECT_TRUE(XtIsManaged(tab->widgets[12]));
+    const struct {
+        const char* typed;
+        int32_t kept;
+    } cases[] = {{"0", 3}, {"abc", 3}, {"", 3}, {"7", 7}, {"1", 1}};
+    for (const auto& c : cases) {
+        XmTextFieldSetString(tab->widgets[13], const_cast<char*>(c.typed));
+        int32_t count = -1;
+        ASSERT_EQ(GuiReportFilterTabGetRecordCount(&count, tab, "Condition"), 1);
+        EXPECT_EQ(count, c.kept) << "typed '" << c.typed << "'";
+    }
+}
+
+TEST_F(RepPanels, AClauseOnAFieldTheClassLacksIsKeptWhenTheClauseBelowItIsEdited) {
+    Filters("%JOBID = 6 AND %NOSUCH = 3 AND %RUNTIME < 000010");
+    ASSERT_EQ(GuiWizzyRowCount(tab->clauseList), 3);
+    EXPECT_EQ(Row(tab->clauseList, 1, 0), "NOSUCH (unknown)");
+    GuiSelectWizzyRow(tab->clauseList, 2);
+    Press(tab->simpleForm, "*Editbutton");
+    EditReply("RUNTIME", 4, "000020");
+    EXPECT_EQ(Filter("Include"), "%JOBID = 6 AND %NOSUCH = 3 AND %RUNTIME < 000020");
+    /* Deleting the unknown clause's own row takes that clause, not the one after it. */
+    GuiSelectWizzyRow(tab->clauseList, 1);
+    Press(tab->simpleForm, "*Deletebutton");
+    EXPECT_EQ(Filter("Include"), "%JOBID = 6 AND %RUNTIME < 000020");
+}
+
+TEST_F(RepPanels, TheSortTextIsParsedIntoTheOrderAndWrittenBackTheSame) {
+    sort = GuiSortPanelCreate(form);
+    ASSERT_NE(sort, nullptr);
+    const struct {
+        const char* text;
+        const char* written;
+        int32_t order, available;
+    } cases[] = {{"%JOBID- %TITLE+ ", "%JOBID- %TITLE+ ", 2, 1},
+                 {"%NOSUCH+ %JOBID- ", "%JOBID- ", 1, 2},
+                 {"", "", 0, 3}};
+    for (const auto& c : cases) {
+        ScopedObject<GuiReportSortContextO> context;
+        ObjCreate(context.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC,
+                  GUI_REPORT_SORT_CONTEXT_FORMAT, MemGetDefaultPoolId());
+        rk::Hold(&context.p->fields, fields);
+        context.p->sort = Text(c.text);
+        void* given = context.p;
+        ASSERT_EQ(GuiSortPanelSetContext(sort, &given), 1);
+        EXPECT_EQ(GuiWizzyRowCount(sort->orderList), c.order) << c.text;
+        EXPECT_EQ(GuiWizzyRowCount(sort->availableList), c.available) << c.text;
+        PoolString written(GuiSortPanelGetSortString(sort));
+        EXPECT_EQ(rk::Safe(written.p), std::string(c.written));
+    }
+    ScopedObject<GuiReportSortContextO> context;
+    ObjCreate(context.out(), GuiReportSortContextO, GUI_REPORT_SORT_CONTEXT_MAGIC,
+              GUI_REPORT_SORT_CONTEXT_FORMAT, MemGetDefaultPoolId());
+    rk::Hold(&context.p->fields, fields);
+    context.p->sort = Text("%JOBID- %TITLE+ ");
+    void* given = context.p;
+    ASSERT_EQ(GuiSortPanelSetContext(sort, &given), 1);
+    EXPECT_EQ(Row(sort->orderList, 0, 0), "Descending");
+    EXPECT_EQ(Row(sort->orderList, 1, 0), "Ascending");
+    EXPECT_EQ(Row(sort->availableList, 0, 0), "Run time");
+    /* The first row moved up moves neither the row nor the list. */
+    GuiSelectWizzyRow(sort->orderList, 0);
+    EXPECT_EQ(GuiReportsMoveRow(sort->orderList, sort->order, 1), 0);
+    PoolString written(GuiSortPanelGetSortString(sort));
+    EXPECT_STREQ(written.p, "%JOBID- %TITLE+ ");
+}
+
+TEST_F(RepPanels, TheFieldSelectionShowsAFieldOnceAndKeepsAFormatWithAnUnknownFieldAdvanced) {
+    select = GuiFieldSelectCreate(form, "<td>", "</td>", "<tr>", "</tr>", &top, &busy);
+    ASSERT_NE(select, nullptr);
+    auto context = [&](const char* format) {
+        GuiReportFieldSelectContextO* c = nullptr;
+        ObjCreate(&c, GuiReportFieldSelectContextO, GUI_REPORT_FIELD_SELECT_CONTEXT_MAGIC,
+                  GUI_REPORT_FIELD_SELECT_CONTEXT_FORMAT, MemGetDefaultPoolId());
+        rk::Hold(&c->fields, fields);
+        c->detect = 1;
+        c->format = Text(format);
+        return c;
+    };
+    /* Kept simple, a format naming JOBID twice selects it once. */
+    ScopedObject<GuiReportFieldSelectContextO> twice(context("<tr><td>%JOBID</td><td>%JOBID</td></tr>"));
+    ASSERT_EQ(GuiFieldSelectSetContext(select, twice.p, 1), 1);
+    EXPECT_EQ(GuiFieldSelectCount(select), 1);
+    EXPECT_EQ(GuiWizzyRowCount(select->availableList), 2);
+    /* Removing the last field leaves none selected. */
+    GuiSelectWizzyRow(select->selectedList, 0);
+    XtCallCallbacks(select->remove, XmNactivateCallback, nullptr);
+    EXPECT_EQ(GuiFieldSelectCount(select), 0);
+    /* A free format opens advanced; once it names a field the class lacks it stays so. */
+    ScopedObject<GuiReportFieldSelectContextO> unknown(context("%JOBID and %TITLE"));
+    ASSERT_EQ(GuiFieldSelectSetContext(select, unknown.p, 0), 1);
+    EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    EXPECT_EQ(GuiFieldSelectIsValid(select), 1);
+    XmTextSetString(select->formatText, const_cast<char*>("%NOSUCH and %JOBID"));
+    EXPECT_EQ(GuiFieldSelectIsValid(select), 0);
+    XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(unknown.p->advanced, 1);
+    EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    /* A generated format switched advanced and back asks nothing and keeps its fields. */
+    ScopedObject<GuiReportFieldSelectContextO> plain(context("<tr><td>%JOBID</td><td>%TITLE</td></tr>"));
+    ASSERT_EQ(GuiFieldSelectSetContext(select, plain.p, 0), 1);
+    EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 0);
+    XtCallCallbacks(select->advancedRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(plain.p->advanced, 1);
+    XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(plain.p->advanced, 0);
+    EXPECT_EQ(GuiFieldSelectCount(select), 2);
+    PoolString format(GuiFieldSelectGetFormat(select));
+    EXPECT_STREQ(format.p, "<tr><td>%JOBID</td><td>%TITLE</td></tr>");
+}
+
+} // namespace

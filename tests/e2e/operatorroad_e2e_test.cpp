@@ -226,23 +226,11 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
 
     /* The media database holds the backup: its index, as the restore browse walks it, lists
        what find lists of the ticked directory. */
-    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", "Nightly"},
-                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
-    ASSERT_EQ(browse.status, 0) << browse.out << browse.err;
-    std::vector<std::string> listed;
-    for (const std::string& line : hvtest::TextLines(browse.out))
-        if (line.rfind("path ", 0) == 0)
-            listed.push_back(line.substr(5));
-    const std::string data = home + "/data";
-    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/src"});
-    ASSERT_EQ(find.status, 0) << find.err;
-    std::vector<std::string> found;
-    for (const std::string& line : hvtest::TextLines(find.out))
-        found.push_back(line.substr(data.size() + 1));
-    std::sort(listed.begin(), listed.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found.size(), 8u) << find.out;
-    EXPECT_EQ(listed, found) << browse.out << notes;
+    std::string browsed;
+    std::vector<std::string> listed = backuproad::Browsed(home, "Nightly", browsed);
+    std::vector<std::string> found = backuproad::Found(home, "src");
+    EXPECT_EQ(found.size(), 8u);
+    EXPECT_EQ(listed, found) << browsed << notes;
 }
 
 } // namespace

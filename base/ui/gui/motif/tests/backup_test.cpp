@@ -412,23 +412,11 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
     EXPECT_NE(notes.find("storeindex 1 "), std::string::npos) << notes;
     bench.x().Screenshot("backup-road-submitted");
 
-    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", "Nightly"},
-                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
-    ASSERT_EQ(browse.status, 0) << browse.out << browse.err;
-    std::vector<std::string> listed;
-    for (const std::string& line : Lines(browse.out))
-        if (line.rfind("path ", 0) == 0)
-            listed.push_back(line.substr(5));
-    const std::string data = home + "/data";
-    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/src"});
-    ASSERT_EQ(find.status, 0) << find.err;
-    std::vector<std::string> found;
-    for (const std::string& line : Lines(find.out))
-        found.push_back(line.substr(data.size() + 1));
-    std::sort(listed.begin(), listed.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found.size(), 7u) << find.out;
-    EXPECT_EQ(listed, found) << browse.out << notes;
+    std::string browsed;
+    std::vector<std::string> listed = backuproad::Browsed(home, "Nightly", browsed);
+    std::vector<std::string> found = backuproad::Found(home, "src");
+    EXPECT_EQ(found.size(), 7u);
+    EXPECT_EQ(listed, found) << browsed << notes;
 }
 
 /* ReadBack - the scheduler asked, as a logged-on admin's session does, for the stored job of

@@ -9,6 +9,7 @@
  *      backuproad::OpenUntil(bench, row, depth, node) / TickUntil(...)
  *      backuproad::AddRoad(options); backuproad::SeedRoad(machine)   before the bench starts
  *      backuproad::ClickOn(bench, backuproad::kSubmit); Box(bench, kNotice); Answer(...); Retitle(...)
+ *      backuproad::Browsed(home, title, out) == backuproad::Found(home, "src")   the backup against find
  *
  * The backup screen's tests, the operator's road and the Save benchmark share them.
  */
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "guibench.h"
 #include "guibenchsteps.h"
@@ -147,6 +149,37 @@ inline bool Retitle(hvtest::GuiBench& bench, const std::string& text) {
            hvtest::Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
            hvtest::Xdo(bench, {"type", "--delay", "30", text}) &&
            hvtest::WaitFor([&] { return hvtest::DumpField(bench.Take(), kTitle, "value") == text; });
+}
+
+/* Browsed - the paths the restore browse of the title lists from the backup's stored index,
+   as bin/hvbackupdriver browse prints them, sorted; the driver's output in out, and empty when
+   it failed */
+inline std::vector<std::string> Browsed(const std::string& home, const std::string& title, std::string& out) {
+    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", title},
+                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
+    out = browse.out + browse.err;
+    std::vector<std::string> listed;
+    if (browse.status != 0)
+        return listed;
+    for (const std::string& line : hvtest::TextLines(browse.out))
+        if (line.rfind("path ", 0) == 0)
+            listed.push_back(line.substr(5));
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+/* Found - what GNU find lists of the directory below the plug-in's data/, named as the
+   plug-in names them (relative to data/), sorted */
+inline std::vector<std::string> Found(const std::string& home, const std::string& dir) {
+    const std::string data = home + "/data";
+    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/" + dir});
+    std::vector<std::string> found;
+    if (find.status != 0)
+        return found;
+    for (const std::string& line : hvtest::TextLines(find.out))
+        found.push_back(line.substr(data.size() + 1));
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 /* AddRoad - the data plug-in and the job manager among the server's programs, and a media

@@ -34,32 +34,8 @@
 namespace {
 
 constexpr int kRounds = 20;
-const char kTitle[] = ".BK_backupShell.BK_mainform.BK_comboForm.BK_jobTitleInput";
 const char kSave[] = ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolSaveButton";
-const char kNotice[] = ".BK_backupShell.informationBox_popup.informationBox";
-
-/* Shown - the label of the notice once it is on show, "" when none comes */
-std::string Shown(hvtest::GuiBench& bench) {
-    std::string label;
-    hvtest::WaitFor(
-        [&] {
-            hvtest::GuiDump dump = bench.Take();
-            if (dump.count(kNotice) == 0 || dump[kNotice][3] != "viewable")
-                return false;
-            label = hvtest::DumpField(dump, kNotice, "label");
-            return true;
-        },
-        std::chrono::seconds(30));
-    return label;
-}
-
-/* Retitle - the title field emptied and the text typed */
-bool Retitle(hvtest::GuiBench& bench, const std::string& text) {
-    return hvtest::ClickWidget(bench, kTitle) && hvtest::Xdo(bench, {"key", "End"}) &&
-           hvtest::Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
-           hvtest::Xdo(bench, {"type", "--delay", "10", text}) &&
-           hvtest::WaitFor([&] { return hvtest::DumpField(bench.Take(), kTitle, "value") == text; });
-}
+using backuproad::kNotice;
 
 /* Bench - the GUI bench, its rounds run once; the machine stays for the client's turn */
 struct Bench {
@@ -95,7 +71,7 @@ struct Bench {
         }
         for (int round = 0; round < kRounds; round++) {
             /* an edited title is a new job: Save asks nothing */
-            if (!Retitle(*bench, "Round " + std::to_string(round))) {
+            if (!backuproad::Retitle(*bench, "Round " + std::to_string(round))) {
                 error = "the title could not be typed";
                 return;
             }
@@ -109,7 +85,7 @@ struct Bench {
             hvtest::Xdo(*bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
             auto started = std::chrono::steady_clock::now();
             hvtest::Xdo(*bench, {"click", "1"});
-            std::string label = Shown(*bench);
+            std::string label = backuproad::Box(*bench, kNotice);
             auto spent =
                 std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
             std::smatch m;
@@ -120,11 +96,7 @@ struct Bench {
             if (jobId < 0)
                 jobId = std::stoi(m[1]);
             rounds.push_back(spent.count());
-            if (!hvtest::ClickWidget(*bench, std::string(kNotice) + ".OK") ||
-                !hvtest::WaitFor([&] {
-                    hvtest::GuiDump d = bench->Take();
-                    return d.count(kNotice) == 0 || d[kNotice][3] != "viewable";
-                })) {
+            if (!backuproad::Answer(*bench, kNotice, "OK")) {
                 error = "the notice stayed";
                 return;
             }

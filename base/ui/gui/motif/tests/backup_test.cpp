@@ -32,16 +32,20 @@ using backuproad::Nodes;
 using backuproad::OpenRow;
 using backuproad::OpenUntil;
 using backuproad::TickUntil;
+using backuproad::Answer;
+using backuproad::Box;
+using backuproad::ClickOn;
+using backuproad::kNotice;
+using backuproad::kSubmit;
+using backuproad::kTitle;
+using backuproad::Retitle;
 
 const char kAdminPassword[] = "abcd";
 const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
-const char kTitle[] = ".BK_backupShell.BK_mainform.BK_comboForm.BK_jobTitleInput";
 const char kSave[] = ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolSaveButton";
-const char kSubmit[] = ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolSubmitButton";
 const char kQuestion[] = ".BK_backupShell.okCancelBox_popup.okCancelBox";
 const char kFailure[] = ".BK_backupShell.failureBox_popup.failureBox";
 const char kLogon[] = ".BK_backupShell.BK_mainform.BK_botForm.BK_logonNameFrame.BK_logonNameLabel";
-const char kNotice[] = ".BK_backupShell.informationBox_popup.informationBox";
 
 /* Started with HVTEST_GUIBACKUP_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password and ends. */
@@ -73,49 +77,7 @@ std::vector<std::string> BackupWindows(hvtest::GuiBench& bench) {
     return ids;
 }
 
-/* ClickOn - a press at the centre of a widget, once it takes input: a screen waiting for its
-   server's answers is insensitive, as a user sees by its watch cursor */
-bool ClickOn(hvtest::GuiBench& bench, const char* path) {
-    hvtest::GuiDump dump;
-    if (!hvtest::WaitFor(
-            [&] {
-                dump = bench.Take();
-                return dump.count(path) != 0 && dump[path].size() >= 9 && dump[path][4] == "1";
-            },
-            std::chrono::seconds(30)))
-        return false;
-    const auto& w = dump[path];
-    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
-    return Xdo(bench, {"mousemove", "0", "0"}) &&
-           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           Xdo(bench, {"click", "1"});
-}
-
 constexpr auto Field = hvtest::DumpField;
-
-/* Box - the label of a box of the path once it is on show, "" when none comes */
-std::string Box(hvtest::GuiBench& bench, const char* path) {
-    std::string label;
-    hvtest::WaitFor(
-        [&] {
-            hvtest::GuiDump dump = bench.Take();
-            if (dump.count(path) == 0 || dump[path][3] != "viewable")
-                return false;
-            label = Field(dump, path, "label");
-            return true;
-        },
-        std::chrono::seconds(30));
-    return label;
-}
-
-/* Answer - a box's button pressed, and the box gone */
-bool Answer(hvtest::GuiBench& bench, const char* path, const std::string& button) {
-    std::string full = std::string(path) + "." + button;
-    return ClickOn(bench, full.c_str()) && hvtest::WaitFor([&] {
-               hvtest::GuiDump dump = bench.Take();
-               return dump.count(path) == 0 || dump[path][3] != "viewable";
-           });
-}
 
 /* LogOn - the admin through the logon dialog the start-up shows */
 bool LogOn(hvtest::GuiBench& bench, const std::string& password = kAdminPassword) {
@@ -147,14 +109,6 @@ std::string MainWindow(hvtest::GuiBench& bench) {
 
 bool KeyB(hvtest::GuiBench& bench, const std::string& main) {
     return Xdo(bench, {"key", "--window", main, "b"});
-}
-
-/* Retitle - the title field emptied and the text typed */
-bool Retitle(hvtest::GuiBench& bench, const std::string& text) {
-    return ClickOn(bench, kTitle) && Xdo(bench, {"key", "End"}) &&
-           Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
-           Xdo(bench, {"type", "--delay", "30", text}) &&
-           hvtest::WaitFor([&] { return Field(bench.Take(), kTitle, "value") == text; });
 }
 
 /* Submissions - the 1401s the scheduler received */
@@ -458,23 +412,11 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
     EXPECT_NE(notes.find("storeindex 1 "), std::string::npos) << notes;
     bench.x().Screenshot("backup-road-submitted");
 
-    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", "Nightly"},
-                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
-    ASSERT_EQ(browse.status, 0) << browse.out << browse.err;
-    std::vector<std::string> listed;
-    for (const std::string& line : Lines(browse.out))
-        if (line.rfind("path ", 0) == 0)
-            listed.push_back(line.substr(5));
-    const std::string data = home + "/data";
-    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/src"});
-    ASSERT_EQ(find.status, 0) << find.err;
-    std::vector<std::string> found;
-    for (const std::string& line : Lines(find.out))
-        found.push_back(line.substr(data.size() + 1));
-    std::sort(listed.begin(), listed.end());
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found.size(), 7u) << find.out;
-    EXPECT_EQ(listed, found) << browse.out << notes;
+    std::string browsed;
+    std::vector<std::string> listed = backuproad::Browsed(home, "Nightly", browsed);
+    std::vector<std::string> found = backuproad::Found(home, "src");
+    EXPECT_EQ(found.size(), 7u);
+    EXPECT_EQ(listed, found) << browsed << notes;
 }
 
 /* ReadBack - the scheduler asked, as a logged-on admin's session does, for the stored job of

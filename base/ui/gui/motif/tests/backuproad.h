@@ -8,14 +8,17 @@
  *      backuproad::Nodes(dump, "1000000")           the holder's node fields, one a line
  *      backuproad::OpenUntil(bench, row, depth, node) / TickUntil(...)
  *      backuproad::AddRoad(options); backuproad::SeedRoad(machine)   before the bench starts
+ *      backuproad::ClickOn(bench, backuproad::kSubmit); Box(bench, kNotice); Answer(...); Retitle(...)
+ *      backuproad::Browsed(home, title, out) == backuproad::Found(home, "src")   the backup against find
  *
- * The backup screen's tests and the Save benchmark share them.
+ * The backup screen's tests, the operator's road and the Save benchmark share them.
  */
 #ifndef HV_GUI_MOTIF_TESTS_BACKUPROAD_H
 #define HV_GUI_MOTIF_TESTS_BACKUPROAD_H
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "guibench.h"
 #include "guibenchsteps.h"
@@ -91,6 +94,92 @@ inline bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::st
 /* TickUntil - the row's box pressed until the tree shows the node ticked */
 inline bool TickUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
     return Until(bench, node + "tick=2/", [&] { PressRow(bench, row, depth, 19, 1); });
+}
+
+/* The backup screen's title field, its Submit button and its notice box */
+inline constexpr char kTitle[] = ".BK_backupShell.BK_mainform.BK_comboForm.BK_jobTitleInput";
+inline constexpr char kSubmit[] = ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolSubmitButton";
+inline constexpr char kNotice[] = ".BK_backupShell.informationBox_popup.informationBox";
+
+/* ClickOn - a press at the centre of a widget, once it takes input: a screen waiting for its
+   server's answers is insensitive, as a user sees by its watch cursor */
+inline bool ClickOn(hvtest::GuiBench& bench, const char* path) {
+    hvtest::GuiDump dump;
+    if (!hvtest::WaitFor(
+            [&] {
+                dump = bench.Take();
+                return dump.count(path) != 0 && dump[path].size() >= 9 && dump[path][4] == "1";
+            },
+            std::chrono::seconds(30)))
+        return false;
+    const auto& w = dump[path];
+    int x = std::stoi(w[5]) + std::stoi(w[7]) / 2, y = std::stoi(w[6]) + std::stoi(w[8]) / 2;
+    return hvtest::Xdo(bench, {"mousemove", "0", "0"}) &&
+           hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           hvtest::Xdo(bench, {"click", "1"});
+}
+
+/* Box - the label of a box of the path once it is on show, "" when none comes */
+inline std::string Box(hvtest::GuiBench& bench, const char* path) {
+    std::string label;
+    hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            if (dump.count(path) == 0 || dump[path][3] != "viewable")
+                return false;
+            label = hvtest::DumpField(dump, path, "label");
+            return true;
+        },
+        std::chrono::seconds(30));
+    return label;
+}
+
+/* Answer - a box's button pressed, and the box gone */
+inline bool Answer(hvtest::GuiBench& bench, const char* path, const std::string& button) {
+    std::string full = std::string(path) + "." + button;
+    return ClickOn(bench, full.c_str()) && hvtest::WaitFor([&] {
+               hvtest::GuiDump dump = bench.Take();
+               return dump.count(path) == 0 || dump[path][3] != "viewable";
+           });
+}
+
+/* Retitle - the title field emptied and the text typed */
+inline bool Retitle(hvtest::GuiBench& bench, const std::string& text) {
+    return ClickOn(bench, kTitle) && hvtest::Xdo(bench, {"key", "End"}) &&
+           hvtest::Xdo(bench, {"key", "--repeat", "20", "BackSpace"}) &&
+           hvtest::Xdo(bench, {"type", "--delay", "30", text}) &&
+           hvtest::WaitFor([&] { return hvtest::DumpField(bench.Take(), kTitle, "value") == text; });
+}
+
+/* Browsed - the paths the restore browse of the title lists from the backup's stored index,
+   as bin/hvbackupdriver browse prints them, sorted; the driver's output in out, and empty when
+   it failed */
+inline std::vector<std::string> Browsed(const std::string& home, const std::string& title, std::string& out) {
+    hvtest::RunResult browse = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"browse", title},
+                                                  {{"HVHOME", home}, {"HV_DRIVER_SECONDS", "120"}});
+    out = browse.out + browse.err;
+    std::vector<std::string> listed;
+    if (browse.status != 0)
+        return listed;
+    for (const std::string& line : hvtest::TextLines(browse.out))
+        if (line.rfind("path ", 0) == 0)
+            listed.push_back(line.substr(5));
+    std::sort(listed.begin(), listed.end());
+    return listed;
+}
+
+/* Found - what GNU find lists of the directory below the plug-in's data/, named as the
+   plug-in names them (relative to data/), sorted */
+inline std::vector<std::string> Found(const std::string& home, const std::string& dir) {
+    const std::string data = home + "/data";
+    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {data + "/" + dir});
+    std::vector<std::string> found;
+    if (find.status != 0)
+        return found;
+    for (const std::string& line : hvtest::TextLines(find.out))
+        found.push_back(line.substr(data.size() + 1));
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 /* AddRoad - the data plug-in and the job manager among the server's programs, and a media

@@ -19,6 +19,7 @@
 #include "guireply.h"
 #include "guirepicons.h"
 #include "guirepkit.h"
+#include "guirepjobseam.h"
 #include "guiscreenkit.h"
 #include "guistrchoose.h"
 #include "hv/scoped.h"
@@ -716,6 +717,52 @@ void SetWindowTitle(GuiReportEditorScreen* e) {
     GuiBasicScreenSetTitle(e->screen, text.c_str());
 }
 
+/* The report job editor's openers: its record and its done routine ride in one context, which
+   goes when the editor does. */
+struct JobEditorLink {
+    void* editor;
+    GuiComponentEditorDoneT done;
+};
+
+void JobEditorCallback(int32_t, void* context, void* result) {
+    auto* link = static_cast<JobEditorLink*>(context);
+    if (link == nullptr)
+        return;
+    link->done(link->editor, static_cast<const char*>(result));
+    if (result == nullptr)
+        delete link;
+}
+
+template <class Open> void* OpenForJob(Open open, void* editor, GuiComponentEditorDoneT done) {
+    if (done == nullptr)
+        return nullptr;
+    auto* link = new JobEditorLink{editor, done};
+    GuiReportEditorScreen* screen = open(link);
+    if (screen == nullptr)
+        delete link;
+    return screen;
+}
+
+void* OpenNewJobComponent(const char* server, const char*, void* editor, GuiComponentEditorDoneT done) {
+    return OpenForJob(
+        [&](JobEditorLink* link) { return GuiOpenReportEditorForNewJobComponent(server, link, JobEditorCallback); },
+        editor, done);
+}
+
+void* OpenJobComponent(const char* server, const char* name, void* editor, GuiComponentEditorDoneT done) {
+    return OpenForJob(
+        [&](JobEditorLink* link) {
+            return GuiOpenReportEditorForJobComponent(server, name, link, JobEditorCallback);
+        },
+        editor, done);
+}
+
+void* OpenTemplateForJob(const char* server, const char* name, void* editor, GuiComponentEditorDoneT done) {
+    return OpenForJob(
+        [&](JobEditorLink* link) { return GuiOpenReportEditorForTemplate(server, name, link, JobEditorCallback); },
+        editor, done);
+}
+
 } // namespace
 
 extern "C" {
@@ -728,6 +775,9 @@ void GuiReportEditorSetParentShell(Widget shell) {
 /* GuiInitReportEditor - the start-up's initialiser: the application shell kept */
 void GuiInitReportEditor(Widget parent) {
     GuiReportEditorSetParentShell(parent);
+    gGuiOpenReportEditorForNewJobComponent = OpenNewJobComponent;
+    gGuiOpenReportEditorForJobComponent = OpenJobComponent;
+    gGuiOpenReportEditorForTemplate = OpenTemplateForJob;
 }
 
 GuiReportEditorScreen* GuiOpenReportEditor(const char* server, Widget openerShell) {

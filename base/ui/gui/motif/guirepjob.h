@@ -62,6 +62,7 @@
 #include "guibkschedtab.h"
 #include "guicoms.h"
 #include "guipanel.h"
+#include "guireportshow.h"
 #include "xcontrols/xcontrols.h"
 
 #ifdef __cplusplus
@@ -78,16 +79,7 @@ typedef struct GuiReportsComponentSelectContext {
     ListO* outputTypes; /* LIST of REPP_OUTPUT_TYPE_INFO */
 } GuiReportsComponentSelectContext;
 
-/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;", as the reports plug-in answers a run. */
-typedef struct GuiRunJobReplyO {
-    int32_t success;   /* b */
-    int32_t cancelled; /* b: the user cancelled a prompt for filter values */
-    char* error;       /* s */
-    int32_t html;      /* b */
-    char* directory;   /* s: below the reports' "output" directory, or null */
-    char* title;       /* s */
-    void* reserved;    /* o */
-} GuiRunJobReplyO;
+/* GuiRunJobReplyO (REPP_RUN_JOB_REPLY) is guireportshow.h's. */
 
 typedef struct GuiReportJobEditorScreen {
     GuiBasicScreenT* basicScreen;

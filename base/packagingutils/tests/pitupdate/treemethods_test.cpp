@@ -54,7 +54,7 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000022, 1, Default, Media Manager, 7",
                                           "1000005, 1, Default, Media Manager, 1",
                                           "1000013, 1, Default, Media Manager, 21",
-                                          "1000020, 1, Default, Media Manager, 50"};
+                                          "1000020, 1, Default, Media Manager, 50",
                                           "1000036, -1, Default, Schedule Manager, 11",
                                           "1000037, -1, Default, Schedule Manager, 11",
                                           "1000038, -1, Default, Schedule Manager, 11",
@@ -72,7 +72,7 @@ TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChange
                          "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
                          "Added the default method of tree 1000005 node 1 (Media Manager action 1)\n"
                          "Added the default method of tree 1000013 node 1 (Media Manager action 21)\n"
-                         "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n");
+                         "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n"
                          "Added the default method of view 1000036 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000037 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000038 (Schedule Manager action 11)\n"

@@ -67,7 +67,7 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                          "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
                          "Added the default method of tree 1000005 node 1 (Media Manager action 1)\n"
                          "Added the default method of tree 1000013 node 1 (Media Manager action 21)\n"
-                         "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n");
+                         "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n"
                          "Added the default method of view 1000036 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000037 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000038 (Schedule Manager action 11)\n"
@@ -80,7 +80,7 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000022, Default, Media Manager, 7",
                                          "1000005, Default, Media Manager, 1",
                                          "1000013, Default, Media Manager, 21",
-                                         "1000020, Default, Media Manager, 50"};
+                                         "1000020, Default, Media Manager, 50",
                                          "1000036, Default, Schedule Manager, 11",
                                          "1000037, Default, Schedule Manager, 11",
                                          "1000038, Default, Schedule Manager, 11",

@@ -12,6 +12,7 @@
 #include "guilogscreen.h"
 #include "guimedmgmt.h"
 #include "guirepjob.h"
+#include "guirephist.h"
 #include "guirepman.h"
 
 #include <algorithm>
@@ -808,6 +809,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllMediaMgmntScreens();
     GuiCloseAllReportJobEditorScreens();
     GuiCloseAllReportsMgmntScreens();
+    GuiCloseAllHistoricReportsScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -67,11 +67,6 @@ void GuiOpenPolicyMgmntScreen(Widget, XtPointer client, XtPointer) {
     Opened("GuiOpenPolicyMgmntScreen", client);
 }
 
-/* GuiOpenHistoricReportsScreen - the screen's opener */
-void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenHistoricReportsScreen", client);
-}
-
 /* GuiOpenReportEditor - the report editor's opener */
 void GuiOpenReportEditor(const char* server, int32_t report) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "GuiOpenReportEditor %s %ld", server != nullptr ? server : "(null)",

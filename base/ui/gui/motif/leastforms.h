@@ -53,7 +53,6 @@ void GuiInitPolicyMgmnt(Widget parent);
 /* The openers of the screens the main window starts. */
 void GuiOpenRestoreScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenPolicyMgmntScreen(Widget widget, XtPointer client, XtPointer call);
-void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);

@@ -601,4 +601,26 @@ TEST_F(RepHist, RemovingTheOnlyRowLeavesNothingToOutput) {
     EXPECT_FALSE(Traced("Sending message 2902"));
 }
 
+TEST_F(RepHist, AServerOfMajorVersionSixIsRefusedAndTheChosenComponentsStay) {
+    GuiHistoricReportsScreen* s = OpenedHistoric();
+    ASSERT_NE(s, nullptr);
+    GuiHistoricComponentPanel* p = s->componentsPanel;
+    auto* one =
+        Body<ReppObjectReplyO>(REPP_GET_PRODUCED_REPORT_REPLY_MAGIC, REPP_GET_PRODUCED_REPORT_REPLY_FORMAT);
+    one->success = 1;
+    one->object = Produced("Media", 1);
+    HandPanel(p, REPP_GET_PRODUCED_REPORT_REPLY_MSG, one);
+    ASSERT_EQ(GuiWizzyRowCount(p->chosenList), 1);
+    ASSERT_EQ(GuiBasicScreenSelectServer(s->basicScreen, "old", 0), 1);
+    s->basicScreen->serverCallback(nullptr, reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index)),
+                                   nullptr);
+    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(Pump([&] {
+        return Has(Messages(*shell, false, true), "The selected server does not support this feature");
+    }));
+    EXPECT_STREQ(GuiBasicScreenGetServerName(s->basicScreen), "srv");
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 1) << "a refused server empties nothing";
+}
+
 } // namespace

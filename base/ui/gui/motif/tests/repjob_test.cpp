@@ -73,10 +73,11 @@ protected:
     }
 
     /* Hand - a reply of a type for an editor */
-    void Hand(int32_t index, int32_t type, void* body) {
+    void Hand(int32_t index, int32_t type, void* body,
+              GuiAsyncCallbackT callback = GuiReportJobEditorProcessResults) {
         GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(index), "srv", nullptr);
         GuiAsyncReturnO* reply = replykit::Reply(type, request, body);
-        GuiReportJobEditorProcessResults(reply);
+        callback(reply);
         ObjRelease(&reply);
         ObjRelease(&request);
     }
@@ -411,18 +412,10 @@ protected:
         return GuiHistoricReportsScreenAt(index);
     }
     void HandScreen(int32_t index, int32_t type, void* body) {
-        GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(index), "srv", nullptr);
-        GuiAsyncReturnO* reply = replykit::Reply(type, request, body);
-        GuiHistoricReportsProcessResults(reply);
-        ObjRelease(&reply);
-        ObjRelease(&request);
+        Hand(index, type, body, GuiHistoricReportsProcessResults);
     }
     void HandPanel(GuiHistoricComponentPanel* p, int32_t type, void* body) {
-        GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(p->index), "srv", nullptr);
-        GuiAsyncReturnO* reply = replykit::Reply(type, request, body);
-        GuiHistoricComponentsProcessResults(reply);
-        ObjRelease(&reply);
-        ObjRelease(&request);
+        Hand(p->index, type, body, GuiHistoricComponentsProcessResults);
     }
     /* Produced - one produced component of a name and output type */
     static ReppHistoricComponentO* Produced(const char* name, int32_t outputType) {

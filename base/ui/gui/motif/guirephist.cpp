@@ -396,8 +396,6 @@ void ClosedCB(Widget, XtPointer client, XtPointer) {
 
 void SetUpFrame(GuiHistoricReportsScreen* s) {
     GuiBasicScreenT* b = s->basicScreen;
-    XtPointer data = Data(s->index);
-    (void)data;
     GuiBasicScreenModifyEditMenu(b, eGuiWidgetRemove);
     GuiBasicScreenModifyAcceptMenu(b, eGuiWidgetRemove);
     GuiBasicScreenAddViewMenuItem(b, Text("Components", 4226), ViewComponentsCB, "View component details");

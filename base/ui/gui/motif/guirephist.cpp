@@ -241,7 +241,7 @@ void Refill(GuiHistoricComponentPanel* p, int32_t select) {
 /* Add - one component of a reply appended to the chosen list when its output type is known */
 void Add(GuiHistoricComponentPanel* p, void* object) {
     if (!ObjCheckType(object, REPP_HISTORIC_COMPONENT_MAGIC)) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Historic report object of wrong type");
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Hsitoric report object of wrong type");
         return;
     }
     auto* c = static_cast<ReppHistoricComponentO*>(object);

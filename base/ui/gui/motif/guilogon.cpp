@@ -12,6 +12,7 @@
 #include "guilogscreen.h"
 #include "guimedmgmt.h"
 #include "guirepjob.h"
+#include "guirephist.h"
 #include "guirepman.h"
 #include "guirepcomp.h"
 
@@ -813,6 +814,7 @@ void GuiLogOff(Widget mainShell) {
     GuiCloseAllReportJobEditorScreens();
     GuiCloseAllReportsMgmntScreens();
     GuiCloseAllReportEditorScreens();
+    GuiCloseAllHistoricReportsScreens();
     ListO* servers = nullptr;
     CfgGetValueList(&servers, kGuiCfg, "Servers", "Names");
     std::vector<std::string> names = ListTexts(servers);

@@ -27,6 +27,7 @@
 #include "guiclock.h"
 #include "guilogon.h"
 #include "guiservices.h"
+#include "guirephist.h"
 #include "guiwinpos.h"
 #include "hv/tracemodule.h"
 #include "guiaccess.h"

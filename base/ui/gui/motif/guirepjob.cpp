@@ -141,34 +141,9 @@ template <typename T> T* Body(uint32_t magic, const char* format) {
     return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
 }
 
-/* Send - one request of an editor to a service on its server, the shell busied when queued */
 bool Send(const char* server, int32_t index, const char* service, int32_t type, void* body, Widget shell,
           int32_t* busy, GuiAsyncCallbackT callback) {
-    ScopedObject<void> owned;
-    owned.p = body;
-    if (server == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "No server to send message %ld to", static_cast<long>(type));
-        return false;
-    }
-    GuiAsyncRequestO* request = nullptr;
-    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
-                   MemGetDefaultPoolId()))
-        return false;
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sending message %ld to %s", static_cast<long>(type), service);
-    request->callback = callback;
-    request->context = ObjIntegerNew(index);
-    GuiCreatePluginAddress(&request->address, server, server, service, PROC_INTERFACE_BROWSE, nullptr);
-    request->type = type;
-    if (body != nullptr && ObjIncRefCount(body))
-        request->body = body;
-    int32_t job = 0;
-    const bool queued = GuiGetInfo(&job, request) == 1;
-    if (queued)
-        GuiBusyWindow(shell, busy);
-    else
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to send message %ld to %s", static_cast<long>(type), service);
-    ObjRelease(&request);
-    return queued;
+    return GuiReportsSendRequest(server, index, service, type, body, shell, busy, callback) == 1;
 }
 
 bool SendFor(GuiReportJobEditorScreen* s, const char* service, int32_t type, void* body) {
@@ -1356,6 +1331,37 @@ void GuiHandleRunReportJobReply(Widget parent, void* reply) {
     auto* run = static_cast<GuiRunJobReplyO*>(reply);
     if (run->success && run->directory != nullptr)
         GuiShowReportOutput(parent, run->directory, run->html);
+}
+
+/* GuiReportsSendRequest - one request of a report screen to a service on its server, the shell busied
+ * when queued; the body is taken over */
+int32_t GuiReportsSendRequest(const char* server, int32_t index, const char* service, int32_t type,
+                              void* body, Widget shell, int32_t* busy, GuiAsyncCallbackT callback) {
+    ScopedObject<void> owned;
+    owned.p = body;
+    if (server == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "No server to send message %ld to", static_cast<long>(type));
+        return 0;
+    }
+    GuiAsyncRequestO* request = nullptr;
+    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                   MemGetDefaultPoolId()))
+        return 0;
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Sending message %ld to %s", static_cast<long>(type), service);
+    request->callback = callback;
+    request->context = ObjIntegerNew(index);
+    GuiCreatePluginAddress(&request->address, server, server, service, PROC_INTERFACE_BROWSE, nullptr);
+    request->type = type;
+    if (body != nullptr && ObjIncRefCount(body))
+        request->body = body;
+    int32_t job = 0;
+    const bool queued = GuiGetInfo(&job, request) == 1;
+    if (queued)
+        GuiBusyWindow(shell, busy);
+    else
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to send message %ld to %s", static_cast<long>(type), service);
+    ObjRelease(&request);
+    return queued ? 1 : 0;
 }
 
 /* GuiRequestHistoricReportOutput - REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG for one run of a job */

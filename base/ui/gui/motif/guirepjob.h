@@ -17,6 +17,9 @@
  *      int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget busyWindow,
  *                              int32_t* busy, GuiAsyncCallbackT callback, int32_t view);
  *      void    GuiHandleRunReportJobReply(Widget parent, void* reply);
+ *      int32_t GuiReportsSendRequest(const char* server, int32_t index, const char* service,
+ *                                    int32_t type, void* body, Widget shell, int32_t* busy,
+ *                                    GuiAsyncCallbackT callback);
  *      int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int32_t jobId,
  *                                             Widget busyWindow, int32_t* busy,
  *                                             GuiAsyncCallbackT callback, int32_t instance,
@@ -124,6 +127,8 @@ void GuiReportJobEditorSave(int32_t index, int32_t saveOnly, int32_t runAndView)
 int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget busyWindow, int32_t* busy,
                         GuiAsyncCallbackT callback, int32_t view);
 void GuiHandleRunReportJobReply(Widget parent, void* reply);
+int32_t GuiReportsSendRequest(const char* server, int32_t index, const char* service, int32_t type,
+                              void* body, Widget shell, int32_t* busy, GuiAsyncCallbackT callback);
 int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int32_t jobId, Widget busyWindow,
                                        int32_t* busy, GuiAsyncCallbackT callback, int32_t instance,
                                        int32_t phase);

@@ -24,6 +24,7 @@
 #include "guijobcols.h"
 #include "guilogscreen.h"
 #include "guireply.h"
+#include "guirephist.h"
 #include "guirepjob.h"
 #include "guireportshow.h"
 #include "hv/scoped.h"

@@ -37,9 +37,4 @@ void GuiInitHistoricReports(Widget parent) {
     Keep("GuiInitHistoricReports", parent);
 }
 
-/* GuiOpenHistoricReportsScreen - the screen's opener */
-void GuiOpenHistoricReportsScreen(Widget, XtPointer client, XtPointer) {
-    Opened("GuiOpenHistoricReportsScreen", client);
-}
-
 } // extern "C"

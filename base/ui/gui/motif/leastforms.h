@@ -51,7 +51,6 @@ void GuiInitMediaMgmnt(Widget parent);
 void GuiInitHistoricReports(Widget parent);
 
 /* The openers of the screens the main window starts. */
-void GuiOpenHistoricReportsScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenMediaMgmntScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenLogScreen(Widget widget, XtPointer client, XtPointer call);
 void GuiOpenDevMgmntScreen(Widget widget, XtPointer client, XtPointer call);

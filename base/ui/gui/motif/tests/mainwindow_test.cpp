@@ -203,7 +203,6 @@ TEST(MainWindow, ShortcutsCallTheirOpenersWhateverTheModifiers) {
     };
     const Case cases[] = {
         {{"b", "shift+b", "ctrl+b"}, "GuiOpenBackupScreen 1"},
-        {{"F4"}, "GuiOpenHistoricReportsScreen 0"},
         {{"r"}, "GuiOpenRestoreScreen 1"},
         /* Last: the access control screen is a real one, whose server's logon dialog then takes
            the keys (u: AccessControl.TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClosed;

@@ -17,6 +17,7 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "guirephist.h"
 #include "guirepjob.h"
 #include "guirepman.h"
 #include "hvtest.h"
@@ -27,6 +28,7 @@
 #include "plugin/plgscreen.h"
 #include "replykit.h"
 #include "reports/repouttypes.h"
+#include "reports/repproduced.h"
 #include "reports/reputil.h"
 #include "scheduler/schedsubmit.h"
 
@@ -63,6 +65,7 @@ protected:
     void TearDown() override {
         GuiCloseAllReportJobEditorScreens();
         GuiCloseAllReportsMgmntScreens();
+        GuiCloseAllHistoricReportsScreens();
         /* The requests queued for the server and its logon stay with the GUI's connections. */
         objects_ = ObjCount();
 
@@ -70,10 +73,11 @@ protected:
     }
 
     /* Hand - a reply of a type for an editor */
-    void Hand(int32_t index, int32_t type, void* body) {
+    void Hand(int32_t index, int32_t type, void* body,
+              GuiAsyncCallbackT callback = GuiReportJobEditorProcessResults) {
         GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(index), "srv", nullptr);
         GuiAsyncReturnO* reply = replykit::Reply(type, request, body);
-        GuiReportJobEditorProcessResults(reply);
+        callback(reply);
         ObjRelease(&reply);
         ObjRelease(&request);
     }
@@ -380,6 +384,236 @@ TEST_F(RepJob, FourReportsScreensAtMostWithOnlyTheSelectedViewPolling) {
     EXPECT_EQ(GuiReportsMgmntCount(), 3);
     GuiOpenReportsMgmntScreen(top, nullptr, nullptr);
     EXPECT_EQ(GuiReportsMgmntCount(), 4);
+}
+
+/* REPP_PRODUCED_REPORT_INFO as the plug-in sends it */
+struct ProducedInfoO {
+    RepProducedReportInfoO* decoded;
+    char* niceName;
+    void* reserved;
+};
+
+/* A historic reports screen with its output types in, HTML of id 1 */
+class RepHist : public RepJob {
+protected:
+    GuiHistoricReportsScreen* OpenedHistoric() {
+        GuiOpenHistoricReportsScreen(top, const_cast<char*>("srv"), nullptr);
+        int32_t index = -1;
+        for (int32_t i = 1; i <= 64; i++)
+            if (GuiHistoricReportsScreenAt(i) != nullptr && !GuiHistoricReportsScreenAt(i)->widgetsBuilt)
+                index = i;
+        if (index < 1)
+            return nullptr;
+        auto* types = Body<ReppGetOutputTypesReplyO>(REPP_GET_OUTPUT_TYPES_REPLY_MAGIC,
+                                                     REPP_GET_OUTPUT_TYPES_REPLY_FORMAT);
+        types->success = 1;
+        types->types = OutputTypes(1, "HTML");
+        HandScreen(index, REPP_GET_OUTPUT_TYPES_REPLY_MSG, types);
+        return GuiHistoricReportsScreenAt(index);
+    }
+    void HandScreen(int32_t index, int32_t type, void* body) {
+        Hand(index, type, body, GuiHistoricReportsProcessResults);
+    }
+    void HandPanel(GuiHistoricComponentPanel* p, int32_t type, void* body) {
+        Hand(p->index, type, body, GuiHistoricComponentsProcessResults);
+    }
+    /* Produced - one produced component of a name and output type */
+    static ReppHistoricComponentO* Produced(const char* name, int32_t outputType) {
+        auto* c = Body<ReppHistoricComponentO>(REPP_HISTORIC_COMPONENT_MAGIC, REPP_HISTORIC_COMPONENT_FORMAT);
+        auto* decoded =
+            Body<RepProducedReportInfoO>(REP_PRODUCED_REPORT_INFO_MAGIC, REP_PRODUCED_REPORT_INFO_FORMAT);
+        decoded->baseName = Pool(name);
+        decoded->niceName = Pool(name);
+        decoded->className = Pool("Jobs");
+        decoded->outputType = outputType;
+        decoded->storedTime = 1700000000;
+        auto* info = Body<ProducedInfoO>(REPP_PRODUCED_REPORT_INFO_MAGIC, REPP_PRODUCED_REPORT_INFO_FORMAT);
+        info->decoded = decoded;
+        info->niceName = Pool(name);
+        c->info = info;
+        c->name = Pool(name);
+        return c;
+    }
+    /* EverythingOf - the reply of "everything of a past job" */
+    static ReppGetHistoricJobInfoReplyO*
+    EverythingOf(std::initializer_list<ReppHistoricComponentO*> components) {
+        auto* r = Body<ReppGetHistoricJobInfoReplyO>(REPP_GET_HISTORIC_JOB_INFO_REPLY_MAGIC,
+                                                     REPP_GET_HISTORIC_JOB_INFO_REPLY_FORMAT);
+        r->success = 1;
+        r->header = Pool("Head");
+        r->footer = Pool("Foot");
+        r->title = Pool("Weekly");
+        r->conditionCheck = 1;
+        r->components = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (ReppHistoricComponentO* c : components)
+            ListPushLastItem(r->components, &c);
+        return r;
+    }
+    static std::string Selection(GuiComboT* combo) {
+        char* text = GuiGetComboSelection(combo);
+        std::string out = text != nullptr ? text : "";
+        free(text);
+        return out;
+    }
+};
+
+TEST_F(RepHist, FourHistoricScreensAtMostAndAFailingOutputTypesRequestSaysWhy) {
+    std::vector<GuiHistoricReportsScreen*> open;
+    for (int i = 0; i < GUI_HISTORIC_REPORTS_SCREENS; i++)
+        open.push_back(OpenedHistoric());
+    for (GuiHistoricReportsScreen* s : open)
+        ASSERT_TRUE(s != nullptr && s->widgetsBuilt && s->componentsPanel != nullptr);
+    EXPECT_EQ(GuiHistoricReportsCount(), 4);
+    GuiOpenHistoricReportsScreen(top, nullptr, nullptr);
+    EXPECT_EQ(GuiHistoricReportsCount(), 4);
+    EXPECT_TRUE(Shows(nullptr, "Too many historic report screens open"));
+    GuiBasicScreenClose(open[0]->basicScreen, 1);
+    EXPECT_EQ(GuiHistoricReportsCount(), 3);
+
+    GuiOpenHistoricReportsScreen(top, nullptr, nullptr);
+    int32_t fresh = -1;
+    for (int32_t i = 1; i <= 64; i++)
+        if (GuiHistoricReportsScreenAt(i) != nullptr && !GuiHistoricReportsScreenAt(i)->widgetsBuilt)
+            fresh = i;
+    ASSERT_GT(fresh, 0);
+    auto* failed =
+        Body<ReppGetOutputTypesReplyO>(REPP_GET_OUTPUT_TYPES_REPLY_MAGIC, REPP_GET_OUTPUT_TYPES_REPLY_FORMAT);
+    failed->error = Pool("plug-in away");
+    HandScreen(fresh, REPP_GET_OUTPUT_TYPES_REPLY_MSG, failed);
+    GuiHistoricReportsScreen* s = GuiHistoricReportsScreenAt(fresh);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->widgetsBuilt);
+    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(Pump([&] {
+        return Has(Messages(*shell, false, true),
+                   "Failed to get output typs from server. The return error was : \nplug-in away");
+    }));
+}
+
+TEST_F(RepHist, EverythingOfAPastJobIsChosenOutputAndResetWithUnknownTypesLeftOut) {
+    GuiHistoricReportsScreen* s = OpenedHistoric();
+    ASSERT_NE(s, nullptr);
+    GuiHistoricComponentPanel* p = s->componentsPanel;
+    ASSERT_NE(p, nullptr);
+
+    /* View report with nothing chosen sends nothing. */
+    GuiHistoricReportsViewReport(s->index);
+    EXPECT_TRUE(Traced("Nothing to output in historic report"));
+    EXPECT_FALSE(Traced("Sending message 2902"));
+
+    HandPanel(p, REPP_GET_HISTORIC_JOB_INFO_REPLY_MSG,
+              EverythingOf({Produced("Sizes", 1), Produced("Other", 9)}));
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 1)
+        << "a component of an output type the server lacks is left out";
+    EXPECT_EQ(p->chosen->count, 1);
+    EXPECT_TRUE(Traced("Failed to get output type for type 9"));
+    EXPECT_EQ(GuiHistoricComponentPanelApplyConditions(p), 1);
+    char* title = GuiBasicScreenGetJobTitle(s->basicScreen);
+    EXPECT_STREQ(title, "Weekly");
+    MemFree(&title);
+    EXPECT_STREQ(s->header, "Head");
+    EXPECT_STREQ(s->footer, "Foot");
+
+    /* A single produced report, then the components of a job, add in arrival order. */
+    auto* one =
+        Body<ReppObjectReplyO>(REPP_GET_PRODUCED_REPORT_REPLY_MAGIC, REPP_GET_PRODUCED_REPORT_REPLY_FORMAT);
+    one->success = 1;
+    one->object = Produced("Media", 1);
+    HandPanel(p, REPP_GET_PRODUCED_REPORT_REPLY_MSG, one);
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 2);
+    auto* last = static_cast<ReppHistoricComponentO*>(p->chosen->last->item);
+    EXPECT_STREQ(last->name, "Media");
+
+    GuiHistoricReportsViewReport(s->index);
+    EXPECT_TRUE(Traced("Sending message 2902"));
+
+    /* A reply of another kind is ignored; a failed output says why. */
+    HandScreen(
+        s->index, REPP_OUTPUT_REPORTS_REPLY_MSG,
+        Body<ReppObjectReplyO>(REPP_GET_PRODUCED_REPORT_REPLY_MAGIC, REPP_GET_PRODUCED_REPORT_REPLY_FORMAT));
+    EXPECT_TRUE(Traced("Invalid object"));
+    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(Messages(*shell).empty());
+    auto* failed =
+        Body<ReppOutputReportsReplyO>(REPP_OUTPUT_REPORTS_REPLY_MAGIC, REPP_OUTPUT_REPORTS_REPLY_FORMAT);
+    failed->error = Pool("no records");
+    HandScreen(s->index, REPP_OUTPUT_REPORTS_REPLY_MSG, failed);
+    EXPECT_TRUE(Pump([&] {
+        return Has(Messages(*shell, false, true),
+                   "Failed to output report. The returned error string was : \n\nno records");
+    }));
+
+    /* The Components view, then Reset: everything emptied and the Jobs view by date again. */
+    XtCallCallbacks(p->componentsButton, XmNarmCallback, nullptr);
+    EXPECT_EQ(p->jobsView, 0);
+    EXPECT_EQ(Selection(p->viewCombo), "class");
+    EXPECT_EQ(p->view, 1000044);
+    GuiHistoricReportsReset(s->index);
+    auto* types =
+        Body<ReppGetOutputTypesReplyO>(REPP_GET_OUTPUT_TYPES_REPLY_MAGIC, REPP_GET_OUTPUT_TYPES_REPLY_FORMAT);
+    types->success = 1;
+    types->types = OutputTypes(1, "HTML");
+    HandScreen(s->index, REPP_GET_OUTPUT_TYPES_REPLY_MSG, types);
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 0);
+    EXPECT_EQ(p->chosen->count, 0);
+    EXPECT_EQ(GuiHistoricComponentPanelApplyConditions(p), 0);
+    title = GuiBasicScreenGetJobTitle(s->basicScreen);
+    EXPECT_STREQ(title != nullptr ? title : "", "");
+    MemFree(&title);
+    EXPECT_EQ(p->jobsView, 1);
+    EXPECT_EQ(Selection(p->viewCombo), "date");
+    EXPECT_EQ(p->view, 1000048);
+}
+
+TEST_F(RepHist, RemovingTheOnlyRowLeavesNothingToOutput) {
+    GuiHistoricReportsScreen* s = OpenedHistoric();
+    ASSERT_NE(s, nullptr);
+    GuiHistoricComponentPanel* p = s->componentsPanel;
+    auto* job =
+        Body<ReppObjectReplyO>(REPP_GET_REPORTS_FROM_JOB_REPLY_MAGIC, REPP_GET_REPORTS_FROM_JOB_REPLY_FORMAT);
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    ReppHistoricComponentO* c = Produced("Sizes", 1);
+    ListPushLastItem(list, &c);
+    job->object = list;
+    HandPanel(p, REPP_GET_REPORTS_FROM_JOB_REPLY_MSG, job);
+    ASSERT_EQ(GuiWizzyRowCount(p->chosenList), 1);
+    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
+    ASSERT_NE(shell, nullptr);
+    Widget remove = XtNameToWidget(*shell, "*remove");
+    ASSERT_NE(remove, nullptr);
+    XtCallCallbacks(remove, XmNactivateCallback, nullptr);
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 1) << "nothing selected, nothing removed";
+    GuiSelectWizzyRow(p->chosenList, 0);
+    XtCallCallbacks(remove, XmNactivateCallback, nullptr);
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 0);
+    EXPECT_EQ(p->chosen->count, 0);
+    GuiHistoricReportsViewReport(s->index);
+    EXPECT_TRUE(Traced("Nothing to output in historic report"));
+    EXPECT_FALSE(Traced("Sending message 2902"));
+}
+
+TEST_F(RepHist, AServerOfMajorVersionSixIsRefusedAndTheChosenComponentsStay) {
+    GuiHistoricReportsScreen* s = OpenedHistoric();
+    ASSERT_NE(s, nullptr);
+    GuiHistoricComponentPanel* p = s->componentsPanel;
+    auto* one =
+        Body<ReppObjectReplyO>(REPP_GET_PRODUCED_REPORT_REPLY_MAGIC, REPP_GET_PRODUCED_REPORT_REPLY_FORMAT);
+    one->success = 1;
+    one->object = Produced("Media", 1);
+    HandPanel(p, REPP_GET_PRODUCED_REPORT_REPLY_MSG, one);
+    ASSERT_EQ(GuiWizzyRowCount(p->chosenList), 1);
+    ASSERT_EQ(GuiBasicScreenSelectServer(s->basicScreen, "old", 0), 1);
+    s->basicScreen->serverCallback(nullptr, reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index)),
+                                   nullptr);
+    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_TRUE(Pump([&] {
+        return Has(Messages(*shell, false, true), "The selected server does not support this feature");
+    }));
+    EXPECT_STREQ(GuiBasicScreenGetServerName(s->basicScreen), "srv");
+    EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 1) << "a refused server empties nothing";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
    on the main window opens a "Reporting Job Editor" logged on to the default server, which
    asks the plug-in for its output types and job options and then shows its three permanent
    tabs and an option tab for each option screen the plug-in offers; F5 opens the "Reports"
-   management screen on its Status tab. */
+   management screen on its Status tab; F4 opens the "Historic reports view", whose tabs are
+   built once the plug-in has sent its output types. */
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -110,6 +111,24 @@ TEST_F(RepJobBench, F5OpensTheReportsScreenOnItsStatusTab) {
         return false;
     })) << "the Status tab is selected";
     bench_->x().Screenshot("repman-open");
+}
+
+TEST_F(RepJobBench, F4OpensTheHistoricReportsScreenBuiltFromThePluginsOutputTypes) {
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "F4"}));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::Xdo(*bench_, {"search", "--onlyvisible", "--name", "^Historic reports view$"});
+        },
+        std::chrono::seconds(30)))
+        << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench_->Take())
+            for (const std::string& field : fields)
+                if (field == "tab_titles=Components|Header/footer")
+                    return true;
+        return false;
+    })) << hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay");
+    bench_->x().Screenshot("rephist-open");
 }
 
 } // namespace

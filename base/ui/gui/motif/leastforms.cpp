@@ -17,10 +17,6 @@ void Keep(const char* name, Widget parent) {
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "%s: screens under %p", name, static_cast<void*>(parent));
 }
 
-void Opened(const char* name, XtPointer client) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "%s %ld", name, static_cast<long>(reinterpret_cast<intptr_t>(client)));
-}
-
 } // namespace
 
 extern "C" {

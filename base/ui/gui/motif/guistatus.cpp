@@ -40,6 +40,7 @@
 #include "guinotify.h"
 #include "guireply.h"
 #include "guireportshow.h"
+#include "guirestore.h"
 #include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
@@ -131,12 +132,7 @@ Widget Shell(GuiStatusScreen* s) {
     return s->widgets[ST_shell];
 }
 
-/* ---- The report and restore screens this GUI does not hold yet: each routine says what it would do ---- */
-
-void OpenRestoreScreenForJob(int32_t job, const char* machine) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the restore screen for job %ld on %s",
-                static_cast<long>(job), machine != nullptr ? machine : "");
-}
+/* ---- The report screens this GUI does not hold yet: each routine says what it would do ---- */
 
 void OpenReportJobEditorForJob(int32_t job) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the report job editor for job %ld",
@@ -573,7 +569,7 @@ void OpenJobIfAllowed(int32_t index, int32_t allowed, void* data, bool backup) {
     if (backup)
         GuiOpenBackupScreenForJob(job, s->server);
     else
-        OpenRestoreScreenForJob(job, s->server);
+        GuiOpenRestoreScreenForJob(job, s->server);
 }
 
 void BackupAllowed(int32_t index, int32_t allowed, const char*, void* data) {

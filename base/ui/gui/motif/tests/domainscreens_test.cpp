@@ -32,6 +32,7 @@
 #include "guiclients.h"
 #include "guidomain.h"
 #include "guibackup.h"
+#include "guirestore.h"
 #include "guistatus.h"
 #include "guireportshow.h"
 #include "hvtest.h"
@@ -574,8 +575,9 @@ TEST_F(Screens, StatusOperatorMessagesFollowTheServerVersionAndASixthScreenIsRef
 
 namespace {
 
-TEST_F(Screens, ActionEightOnALegacyServersJobOpensItsBackupScreenAtOnce) {
+TEST_F(Screens, ActionsEightAndNineOnALegacyServersJobOpenItsBackupOrRestoreScreenAtOnce) {
     GuiInitBackupScreens(top);
+    GuiInitRestoreScreens(top);
     GuiInitStatusMgmnt(top);
     GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
     GuiStatusScreen* s = GuiStatusScreenAt(0);
@@ -593,21 +595,41 @@ TEST_F(Screens, ActionEightOnALegacyServersJobOpensItsBackupScreenAtOnce) {
     ObjRelease(&data);
     ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
     ListAddLastItem(nodes, jobs->first);
-    GuiAsyncRequestO* methods = nullptr;
-    ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, GUI_VIEW_JOB_STATUS, 0, 10, 10, 0, "testhost",
-                                    GuiStatusProcessResults),
-              1);
-    GuiAsyncReturnO* menu = Reply(DBPLG_METHODS_MSG, methods, nullptr);
-    PitMethodO* open = GuiMethod(8);
-    GuiStatusMethodSelectedCB(open, menu);
-    EXPECT_TRUE(hvtest::Traced("server testhost is legacy, granting privilege VIEW_BACKUP_JOBS"));
-    EXPECT_TRUE(hvtest::Traced("Request a backup screen for job 42 on machine testhost"));
+    struct Case {
+        int32_t action;
+        const char* privilege;
+        const char* request;
+    };
+    const Case cases[] = {
+        {8, "server testhost is legacy, granting privilege VIEW_BACKUP_JOBS",
+         "Request a backup screen for job 42 on machine testhost"},
+        {9, "server testhost is legacy, granting privilege VIEW_RESTORE_JOBS",
+         "Request a restore screen for job 42 on machine testhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        hvtest::TracedLines().clear();
+        GuiAsyncRequestO* methods = nullptr;
+        ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, GUI_VIEW_JOB_STATUS, 0, 10, 10, 0, "testhost",
+                                        GuiStatusProcessResults),
+                  1);
+        GuiAsyncReturnO* menu = Reply(DBPLG_METHODS_MSG, methods, nullptr);
+        PitMethodO* open = GuiMethod(c.action);
+        GuiStatusMethodSelectedCB(open, menu);
+        EXPECT_TRUE(hvtest::Traced(c.privilege));
+        EXPECT_TRUE(hvtest::Traced(c.request));
+        ObjRelease(&open);
+        ObjRelease(&menu);
+        ObjRelease(&methods);
+    }
     GuiBackupScreen* backup = GuiBackupScreenAt(0);
     ASSERT_NE(backup, nullptr);
     EXPECT_EQ(backup->shown, 1) << "no backup screen opened";
-    ObjRelease(&open);
-    ObjRelease(&menu);
-    ObjRelease(&methods);
+    /* The restore screen opened on testhost, the job waiting for its logon to be loaded. */
+    GuiRestoreScreen* restore = GuiRestoreScreenAt(0);
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->inUse, 1) << "no restore screen opened";
+    EXPECT_EQ(XtNameToWidget(restore->shell[RS_restoreShell], "*failureBox"), nullptr);
     ObjRelease(&nodes);
     ObjRelease(&jobs);
 }

@@ -587,11 +587,9 @@ std::string SessionText(GuiSchedRowO* row) {
     static_assert(sizeof id.bytes == sizeof static_cast<ObjUniqueO*>(nullptr)->id,
                   "a session id is one UniqueT");
     std::memcpy(id.bytes, static_cast<ObjUniqueO*>(row->sessionId)->id, sizeof id.bytes);
-    char* text = UniqueToString(&id);
-    std::string session = text != nullptr ? text : "";
-    if (text != nullptr)
-        MemFree(&text);
-    return session;
+    /* the text lives in the process's buffer: copied, never freed */
+    const char* text = UniqueToString(&id);
+    return text != nullptr ? text : "";
 }
 
 void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {

@@ -38,6 +38,7 @@
 #include "guireply.h"
 #include "guirepjob.h"
 #include "guireportshow.h"
+#include "guirestore.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/scoped.h"
@@ -396,6 +397,7 @@ void jobMgmtOpenJobLogs(int32_t jobId, void* sessionId, const char* server) {
 void jobMgmtOpenRestoreJob(int32_t jobId, const char* server) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a restore screen for job %ld on machine %s",
                 static_cast<long>(jobId), OrNull(server));
+    GuiOpenRestoreScreenForJob(jobId, server);
 }
 
 GuiSchedRowO* RowOfNode(void* node) {

@@ -40,6 +40,7 @@
 #include "guinotify.h"
 #include "guireply.h"
 #include "guireportshow.h"
+#include "guirestore.h"
 #include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
@@ -131,12 +132,7 @@ Widget Shell(GuiStatusScreen* s) {
     return s->widgets[ST_shell];
 }
 
-/* ---- The report and restore screens this GUI does not hold yet: each routine says what it would do ---- */
-
-void OpenRestoreScreenForJob(int32_t job, const char* machine) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the restore screen for job %ld on %s",
-                static_cast<long>(job), machine != nullptr ? machine : "");
-}
+/* ---- The report screens this GUI does not hold yet: each routine says what it would do ---- */
 
 void OpenReportJobEditorForJob(int32_t job) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the report job editor for job %ld",
@@ -573,7 +569,7 @@ void OpenJobIfAllowed(int32_t index, int32_t allowed, void* data, bool backup) {
     if (backup)
         GuiOpenBackupScreenForJob(job, s->server);
     else
-        OpenRestoreScreenForJob(job, s->server);
+        GuiOpenRestoreScreenForJob(job, s->server);
 }
 
 void BackupAllowed(int32_t index, int32_t allowed, const char*, void* data) {
@@ -591,11 +587,9 @@ std::string SessionText(GuiSchedRowO* row) {
     static_assert(sizeof id.bytes == sizeof static_cast<ObjUniqueO*>(nullptr)->id,
                   "a session id is one UniqueT");
     std::memcpy(id.bytes, static_cast<ObjUniqueO*>(row->sessionId)->id, sizeof id.bytes);
-    char* text = UniqueToString(&id);
-    std::string session = text != nullptr ? text : "";
-    if (text != nullptr)
-        MemFree(&text);
-    return session;
+    /* the text lives in the process's buffer: copied, never freed */
+    const char* text = UniqueToString(&id);
+    return text != nullptr ? text : "";
 }
 
 void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {

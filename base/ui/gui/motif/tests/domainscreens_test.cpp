@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <Xm/FileSB.h>
+#include <Xm/Text.h>
+#include <Xm/TextF.h>
+#include <Xm/ToggleB.h>
 
 #include "core/cfg.h"
 #include "core/list.h"
@@ -32,6 +36,9 @@
 #include "guiclients.h"
 #include "guidomain.h"
 #include "guibackup.h"
+#include "guilogpriv.h"
+#include "guilogscreen.h"
+#include "guirestore.h"
 #include "guistatus.h"
 #include "guireportshow.h"
 #include "hvtest.h"
@@ -574,8 +581,9 @@ TEST_F(Screens, StatusOperatorMessagesFollowTheServerVersionAndASixthScreenIsRef
 
 namespace {
 
-TEST_F(Screens, ActionEightOnALegacyServersJobOpensItsBackupScreenAtOnce) {
+TEST_F(Screens, ActionsEightAndNineOnALegacyServersJobOpenItsBackupOrRestoreScreenAtOnce) {
     GuiInitBackupScreens(top);
+    GuiInitRestoreScreens(top);
     GuiInitStatusMgmnt(top);
     GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
     GuiStatusScreen* s = GuiStatusScreenAt(0);
@@ -593,21 +601,112 @@ TEST_F(Screens, ActionEightOnALegacyServersJobOpensItsBackupScreenAtOnce) {
     ObjRelease(&data);
     ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
     ListAddLastItem(nodes, jobs->first);
-    GuiAsyncRequestO* methods = nullptr;
-    ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, GUI_VIEW_JOB_STATUS, 0, 10, 10, 0, "testhost",
-                                    GuiStatusProcessResults),
-              1);
-    GuiAsyncReturnO* menu = Reply(DBPLG_METHODS_MSG, methods, nullptr);
-    PitMethodO* open = GuiMethod(8);
-    GuiStatusMethodSelectedCB(open, menu);
-    EXPECT_TRUE(hvtest::Traced("server testhost is legacy, granting privilege VIEW_BACKUP_JOBS"));
-    EXPECT_TRUE(hvtest::Traced("Request a backup screen for job 42 on machine testhost"));
+    struct Case {
+        int32_t action;
+        const char* privilege;
+        const char* request;
+    };
+    const Case cases[] = {
+        {8, "server testhost is legacy, granting privilege VIEW_BACKUP_JOBS",
+         "Request a backup screen for job 42 on machine testhost"},
+        {9, "server testhost is legacy, granting privilege VIEW_RESTORE_JOBS",
+         "Request a restore screen for job 42 on machine testhost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        hvtest::TracedLines().clear();
+        GuiAsyncRequestO* methods = nullptr;
+        ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, GUI_VIEW_JOB_STATUS, 0, 10, 10, 0, "testhost",
+                                        GuiStatusProcessResults),
+                  1);
+        GuiAsyncReturnO* menu = Reply(DBPLG_METHODS_MSG, methods, nullptr);
+        PitMethodO* open = GuiMethod(c.action);
+        GuiStatusMethodSelectedCB(open, menu);
+        EXPECT_TRUE(hvtest::Traced(c.privilege));
+        EXPECT_TRUE(hvtest::Traced(c.request));
+        ObjRelease(&open);
+        ObjRelease(&menu);
+        ObjRelease(&methods);
+    }
     GuiBackupScreen* backup = GuiBackupScreenAt(0);
     ASSERT_NE(backup, nullptr);
     EXPECT_EQ(backup->shown, 1) << "no backup screen opened";
-    ObjRelease(&open);
-    ObjRelease(&menu);
-    ObjRelease(&methods);
+    /* The restore screen opened on testhost, the job waiting for its logon to be loaded. */
+    GuiRestoreScreen* restore = GuiRestoreScreenAt(0);
+    ASSERT_NE(restore, nullptr);
+    EXPECT_EQ(restore->inUse, 1) << "no restore screen opened";
+    EXPECT_EQ(XtNameToWidget(restore->shell[RS_restoreShell], "*failureBox"), nullptr);
+    ObjRelease(&nodes);
+    ObjRelease(&jobs);
+}
+
+} // namespace
+
+namespace {
+
+/* JobField - the text of a number input's field */
+std::string JobField(Widget field) {
+    char* text = XmIsTextField(field) ? XmTextFieldGetString(field) : XmTextGetString(field);
+    std::string value = text != nullptr ? text : "";
+    XtFree(text);
+    return value;
+}
+
+/* Actions 11 and 20 on job 6's row: a log screen filtered on the job from its first event, the
+   second also on the row's session. */
+TEST_F(Screens, ActionsElevenAndTwentyOpenALogScreenFilteredOnTheJobFromItsFirstEvent) {
+    GuiInitLogMgmnt(top);
+    GuiInitStatusMgmnt(top);
+    GuiOpenStatusScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
+    ASSERT_NE(GuiStatusScreenAt(0), nullptr);
+
+    GuiTreeDataO* data = Machine("job 6", 1000006);
+    GuiSchedRowO* row = nullptr;
+    ObjCreate(&row, GuiSchedRowO, GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT, MemGetDefaultPoolId());
+    row->jobId = 6;
+    ObjUniqueO* session = nullptr;
+    ASSERT_TRUE(ObjCreate(&session, ObjUniqueO, OBJ_UNIQUE_MAGIC, OBJ_UNIQUE_FORMAT, MemGetDefaultPoolId()));
+    for (size_t i = 0; i < sizeof session->id; i++)
+        session->id[i] = static_cast<uint8_t>(i + 1);
+    row->sessionId = session;
+    data->object2 = row;
+    TreeO* jobs = TreeNewFromPool(MemGetDefaultPoolId());
+    TreeAddRootItem(data, jobs);
+    ObjRelease(&data);
+    ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
+    ListAddLastItem(nodes, jobs->first);
+    struct Case {
+        int32_t action;
+        int32_t screen; /* the log screen it opens: the first stays shown */
+        bool session;
+    };
+    for (const Case& c : {Case{11, 0, false}, Case{20, 1, true}}) {
+        SCOPED_TRACE(c.action);
+        GuiAsyncRequestO* methods = nullptr;
+        ASSERT_EQ(GuiBuildMethodRequest(&methods, nodes, GUI_VIEW_JOB_STATUS, 0, 10, 10, 0, "testhost",
+                                        GuiStatusProcessResults),
+                  1);
+        GuiAsyncReturnO* menu = Reply(DBPLG_METHODS_MSG, methods, nullptr);
+        PitMethodO* open = GuiMethod(c.action);
+        GuiStatusMethodSelectedCB(open, menu);
+        ObjRelease(&open);
+        ObjRelease(&menu);
+        ObjRelease(&methods);
+        GuiLogScreen* log = GuiLogScreenAt(c.screen);
+        ASSERT_NE(log, nullptr);
+        EXPECT_EQ(log->shown, 1);
+        EXPECT_TRUE(XmToggleButtonGetState(log->filter[LGF_filterOnJobChk])) << "Filter on Job";
+        EXPECT_TRUE(XmToggleButtonGetState(log->filter[LGF_fromFirstRad])) << "First Event";
+        EXPECT_FALSE(XmToggleButtonGetState(log->filter[LGF_fromDateRad]));
+        EXPECT_EQ(JobField(log->filter[LGF_jobNumber]), "6");
+        if (c.session) {
+            ASSERT_NE(log->session, nullptr);
+            EXPECT_EQ(std::memcmp(log->session->id, session->id, sizeof session->id), 0);
+        } else {
+            EXPECT_EQ(log->session, nullptr);
+        }
+    }
+    xs.Screenshot("guistatus-job-logs");
     ObjRelease(&nodes);
     ObjRelease(&jobs);
 }

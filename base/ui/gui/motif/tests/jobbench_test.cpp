@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include "core/objkinds.h"
 #include "core/objwrappers.h" /* before avptest.h, which uses it */
 #include "avptest.h"
+#include "backuproad.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "scheduler/schedfilters.h"
@@ -266,6 +268,74 @@ TEST_F(JobKeptFilters, TheKeptFiltersApplyAndClosingDeletesBothInOneRequest) {
         return !hvtest::Xdo(*bench_, {"search", "--onlyvisible", "--name", "^Halvoren Job Management$"});
     }));
     bench_->x().Screenshot("jobmgmt-closed");
+}
+
+/* JobRoad - the job bench on the backup road, refreshed every second: the data plug-in and the
+   job manager among the server's programs, a disk-file drive, and the backup driver trusted to
+   submit on this machine */
+class JobRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hvtest::GuiBenchOptions options = Options(6050, 1000);
+        backuproad::AddRoad(options);
+        bench_ = std::make_unique<hvtest::GuiBench>(options);
+        hvtest::Machine& m = bench_->machine();
+        m.home.write("config/hookplugs.cfg", "[testhost]\nPlugins=Data Plugin\nAccount=ADMIN\n");
+        chmod(m.home.file("config/hookplugs.cfg").c_str(), 0600);
+        /* the driver's submission is trusted as a new server's admin, who has no password */
+        ASSERT_TRUE(backuproad::SeedRoad(m));
+        ASSERT_TRUE(bench_->Start());
+        ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", ""));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Job Management")).empty(); }));
+    }
+    void TearDown() override {
+        if (driver_ > 0) { /* a driver still waiting for its job's end */
+            kill(driver_, SIGTERM);
+            hvtest::WaitExit(driver_, std::chrono::seconds(10));
+        }
+        if (bench_ && HasFailure())
+            bench_->x().Screenshot("jobbench-failed-road");
+    }
+    std::unique_ptr<hvtest::GuiBench> bench_;
+    std::string main_;
+    int driver_ = -1;
+};
+
+/* RowWith - the text of the first row of the job screen's lists that holds the text, "" when none */
+std::string RowWith(const hvtest::GuiDump& dump, const std::string& text) {
+    for (const auto& [path, fields] : dump) {
+        if (path.rfind(".JB_jobShell.", 0) != 0)
+            continue;
+        for (const std::string& f : fields)
+            if (f.rfind("row", 0) == 0 && f.find('=') != std::string::npos && f.find(text) != std::string::npos)
+                return f.substr(f.find('=') + 1);
+    }
+    return "";
+}
+
+/* A backup submitted after the screen opened on Status: with no user action, only the timed
+   refresh, the job's row appears and comes to show the job's end in its run status. */
+TEST_F(JobRoad, ABackupsRowAppearsAndShowsItsRunStatusWithoutUserAction) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return CountOf(Refreshes(bench), 1000006) >= 2; }, std::chrono::seconds(60)));
+    ASSERT_EQ(RowWith(bench.Take(), "Nightly"), "") << "no job yet";
+    const std::string home = bench.machine().home.path();
+    const std::string out = home + "/driver.out";
+    driver_ = hvtest::StartProgram(hvtest::BuiltProgram("hvbackupdriver"), {"backup", "Nightly", home + "/data/src"},
+                                   out);
+    ASSERT_GT(driver_, 0);
+    std::string row;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            row = RowWith(bench.Take(), "Nightly");
+            return row.find("|Backup Completed") != std::string::npos;
+        },
+        std::chrono::seconds(120)))
+        << row << "\n" << hvtest::ReadFile(out);
+    EXPECT_NE(row.find("|Nightly|"), std::string::npos) << row;
+    bench.x().Screenshot("jobmgmt-road-run-status");
 }
 
 } // namespace

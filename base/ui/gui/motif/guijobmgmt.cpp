@@ -443,30 +443,6 @@ void CheckThenOpen(GuiJobMgmntScreen* s, const char* privilege, int32_t jobId, c
 }
 
 /* GuiAction - a method whose owner is the GUI, on the request's row */
-/* ReportAction - a report job row's own methods: edit (46, 47), run (50 viewing, 54 not) and
-   the output of a past run (52) */
-void ReportAction(GuiJobMgmntScreen* s, GuiSchedRowO* row, int32_t method) {
-    const int32_t jobId = row != nullptr ? row->jobId : -1;
-    ScopedObject<ObjIntegerO> context(ObjIntegerNew(SlotIndex(s)));
-    if (method == 46 || method == 47) {
-        GuiOpenReportJobEditorForJob(jobId, ShellOf(s), &s->busy);
-    } else if (method == 50 || method == 54) {
-        GuiRunReportJob(context.p, s->serverName, jobId, ShellOf(s), &s->busy, GuiJobMgmntProcessResults,
-                        method == 50 ? 1 : 0);
-    } else {
-        auto* status = row != nullptr && ObjCheckType(row->context, SCHED_GUI_ROW_CONTEXT_MAGIC)
-                           ? static_cast<SchedGuiRowContextO*>(row->context)
-                           : nullptr;
-        SchedJobInstanceO* instance = status != nullptr ? status->instance : nullptr;
-        if (instance == nullptr) {
-            ModuleTrace(1, 0, TRACE_LIBNORMAL, "No run of job %ld to output", static_cast<long>(jobId));
-            return;
-        }
-        GuiRequestHistoricReportOutput(SlotIndex(s), s->serverName, jobId, ShellOf(s), &s->busy,
-                                       GuiJobMgmntProcessResults, instance->instance, instance->phase);
-    }
-}
-
 void GuiAction(GuiJobMgmntScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {
     void* node = request != nullptr ? request->context2 : nullptr;
     GuiSchedRowO* row = RowOfNode(node);
@@ -505,7 +481,8 @@ void GuiAction(GuiJobMgmntScreen* s, GuiAsyncRequestO* request, PitMethodO* meth
     case 50:
     case 54:
     case 52:
-        ReportAction(s, row, method->methodId);
+        GuiReportJobRowAction(SlotIndex(s), s->serverName, row, method->methodId, ShellOf(s), &s->busy,
+                              GuiJobMgmntProcessResults);
         break;
     default:
         break;

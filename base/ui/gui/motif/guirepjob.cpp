@@ -45,6 +45,7 @@
 #include "reportlayout.h"
 #include "reports/reputil.h"
 #include "schedlayout.h"
+#include "scheduler/schedgui.h"
 #include "scheduler/schedreq.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
@@ -1408,3 +1409,25 @@ int32_t GuiReportJobEditorCount(int32_t kind) {
 }
 
 } // extern "C"
+
+void GuiReportJobRowAction(int32_t index, const char* server, GuiSchedRowO* row, int32_t method, Widget shell,
+                           int32_t* busy, GuiAsyncCallbackT callback) {
+    const int32_t jobId = row != nullptr ? row->jobId : -1;
+    if (method == 46 || method == 47) {
+        GuiOpenReportJobEditorForJob(jobId, shell, busy);
+    } else if (method == 50 || method == 54) {
+        ScopedObject<ObjIntegerO> context(ObjIntegerNew(index));
+        GuiRunReportJob(context.p, server, jobId, shell, busy, callback, method == 50 ? 1 : 0);
+    } else {
+        auto* status = row != nullptr && ObjCheckType(row->context, SCHED_GUI_ROW_CONTEXT_MAGIC)
+                           ? static_cast<SchedGuiRowContextO*>(row->context)
+                           : nullptr;
+        SchedJobInstanceO* instance = status != nullptr ? status->instance : nullptr;
+        if (instance == nullptr) {
+            ModuleTrace(1, 0, TRACE_LIBNORMAL, "No run of job %ld to output", static_cast<long>(jobId));
+            return;
+        }
+        GuiRequestHistoricReportOutput(index, server, jobId, shell, busy, callback, instance->instance,
+                                       instance->phase);
+    }
+}

@@ -137,6 +137,13 @@ int32_t GuiReportJobEditorCount(int32_t kind);
 
 #ifdef __cplusplus
 }
+
+struct GuiSchedRowO;
+/* GuiReportJobRowAction - a report job row's own methods on a job or status screen: edit (46,
+   47), run (50 viewing, 54 not) and the output of the row's past run (52); replies go to the
+   callback with the screen's index as their context */
+void GuiReportJobRowAction(int32_t index, const char* server, GuiSchedRowO* row, int32_t method, Widget shell,
+                           int32_t* busy, GuiAsyncCallbackT callback);
 #endif
 
 #endif

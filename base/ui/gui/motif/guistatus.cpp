@@ -132,25 +132,6 @@ Widget Shell(GuiStatusScreen* s) {
     return s->widgets[ST_shell];
 }
 
-/* ---- The report screens this GUI does not hold yet: each routine says what it would do ---- */
-
-void OpenReportJobEditorForJob(int32_t job) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would open the report job editor for job %ld",
-                static_cast<long>(job));
-}
-
-void RunReportJob(int32_t index, const char* server, int32_t job, int32_t flag) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Would run report job %ld on %s for screen %ld (flag %ld)",
-                static_cast<long>(job), server != nullptr ? server : "", static_cast<long>(index),
-                static_cast<long>(flag));
-}
-
-void RequestHistoricReportOutput(int32_t index, const char* server, int32_t job) {
-    ModuleTrace(1, 0, TRACE_LIBNORMAL,
-                "Would ask for the output of historic report job %ld on %s for screen %ld",
-                static_cast<long>(job), server != nullptr ? server : "", static_cast<long>(index));
-}
-
 /* The log list of the operator entries: the log screens' list, drawn as its rows come. */
 void* LogListCreate(Widget form) {
     return GuiLogListCreate(form);
@@ -625,14 +606,11 @@ void OwnAction(GuiStatusScreen* s, GuiAsyncRequestO* request, PitMethodO* method
     }
     case 46:
     case 47:
-        OpenReportJobEditorForJob(job);
-        break;
     case 50:
-    case 54:
-        RunReportJob(s->index, s->server, job, method->methodId == 50 ? 1 : 0);
-        break;
     case 52:
-        RequestHistoricReportOutput(s->index, s->server, job);
+    case 54:
+        GuiReportJobRowAction(s->index, s->server, row, method->methodId, Shell(s), &s->busy,
+                              GuiStatusProcessResults);
         break;
     default:
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Method not for gui");

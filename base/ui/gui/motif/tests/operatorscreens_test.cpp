@@ -36,6 +36,7 @@
 #include "core/procbase.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "plugin/plgpit.h"
 #include "privseed.h"
 #include "realmedmgr.h"
 

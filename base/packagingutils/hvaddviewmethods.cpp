@@ -19,6 +19,8 @@
  *      1000000 backup selections        client (2)    Core Plugin        7 (its plug-ins, selectable)
  *      1000004 backup target devices    top (1)       Media Manager      7 (devices only, selectable)
  *      1000022 duplication target       top (1)       Media Manager      7 (devices only, selectable)
+ *      1000001 restore selections       top (1)       Media Manager      2 (clients with backups)
+ *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
  *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
@@ -74,6 +76,8 @@ const ViewMethod kViewMethods[] = {
     {1000000, 2, "backup selections", "Core Plugin", 7},
     {1000004, 1, "backup target devices", "Media Manager", 7},
     {1000022, 1, "duplication target", "Media Manager", 7},
+    {1000001, 1, "restore selections", "Media Manager", 2},
+    {1000017, 1, "restore target clients", "Core Plugin", 3},
 };
 
 /* hasDefault - the table's method rules hold a "Default" rule of the view's node type and

@@ -51,7 +51,9 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000008, -1, Default, Schedule Manager, 1",
                                           "1000000, 1, Default, Core Plugin, 3", "1000000, 2, Default, Core Plugin, 7",
                                           "1000004, 1, Default, Media Manager, 7",
-                                          "1000022, 1, Default, Media Manager, 7"};
+                                          "1000022, 1, Default, Media Manager, 7",
+                                          "1000001, 1, Default, Media Manager, 2",
+                                          "1000017, 1, Default, Core Plugin, 3"};
 
 TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
     hvtest::TempHome home;
@@ -62,7 +64,9 @@ TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChange
                          "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
                          "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
                          "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
+                         "Added the default method of tree 1000001 node 1 (Media Manager action 2)\n"
+                         "Added the default method of tree 1000017 node 1 (Core Plugin action 3)\n");
     EXPECT_EQ(Rules(home.path()), kTreeRules);
     const std::string version = hvtest::ReadFile(home.file("pit/version"));
     hvtest::RunResult second = Install(home.path());

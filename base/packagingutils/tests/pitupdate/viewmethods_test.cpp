@@ -64,13 +64,17 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                          "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
                          "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
                          "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n");
+                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
+                         "Added the default method of tree 1000001 node 1 (Media Manager action 2)\n"
+                         "Added the default method of tree 1000017 node 1 (Core Plugin action 3)\n");
     const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
                                          "1000008, Default, Schedule Manager, 1",
                                          "1000000, Default, Core Plugin, 3",
                                          "1000000, Default, Core Plugin, 7",
                                          "1000004, Default, Media Manager, 7",
-                                         "1000022, Default, Media Manager, 7"};
+                                         "1000022, Default, Media Manager, 7",
+                                         "1000001, Default, Media Manager, 2",
+                                         "1000017, Default, Core Plugin, 3"};
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});
     hvtest::RunResult again = AddViewMethods(home.path());

@@ -165,6 +165,7 @@ typedef struct GuiRestoreScreen {
     TreeO* targetDisplay;
     GuiTreeHolderT* targetHolder;
     void* lastMethods;                /* the last methods reply */
+    ListO* reopen;                    /* the nodes Apply Filter opens again, or null */
 } GuiRestoreScreen;
 
 /* Tree types of the restore screen */

@@ -37,6 +37,7 @@
 #include "core/treewalk.h"
 #include "gui/guicfg.h"
 #include "gui/guijob.h"
+#include "gui/guitree.h"
 #include "guiactions.h"
 #include "guibksubmit.h"
 #include "guireply.h"
@@ -208,12 +209,57 @@ void Methods(GuiRestoreScreen* s, GuiAsyncReturnO* reply) {
     GuiPopupMethodsMenu(reply, area, MethodChosen);
 }
 
+void NodeRequest(TreeNodeO* node, int32_t viewType, int32_t slot, int32_t x, int32_t y, int32_t action);
+
+/* NextToReopen - a tree walk routine: the first shown node the reopen list names */
+int32_t NextToReopen(void* cookie, TreeNodeO* node) {
+    auto* found = static_cast<std::pair<ListO*, TreeNodeO*>*>(cookie);
+    if (ObjCheckType(node->object, GUI_TREE_DATA_MAGIC) &&
+        GuiFindOpenNode(found->first, static_cast<GuiTreeDataO*>(node->object))) {
+        found->second = node;
+        return TREE_WALK_ABORT;
+    }
+    return TREE_WALK_CONTINUE;
+}
+
+/* Reopen - the next node Apply Filter found open is opened again; none left ends the chain */
+void Reopen(GuiRestoreScreen* s) {
+    std::pair<ListO*, TreeNodeO*> found{s->reopen, nullptr};
+    TreeO* shown = GuiTreeHolderTree(s->selectionHolder);
+    if (shown != nullptr)
+        TreeWalk(shown, NextToReopen, &found, 0);
+    if (found.second == nullptr) {
+        ModuleTrace(1, 0, TRACE_LIBVERBOSE, "No more nodes to open again after the filter");
+        ObjRelease(&s->reopen);
+        return;
+    }
+    GuiSelectNode(s->selectionHolder, found.second);
+    NodeRequest(found.second, GUI_RESTORE_SELECTION_TREE, s->index, 0, 0, 1);
+}
+
 void TreeUpdate(GuiRestoreScreen* s, GuiAsyncReturnO* reply) {
     if (IsTarget(TreeTypeOf(reply->request))) {
         GuiHandleTreeUpdate(reply, s->targetHolder, &s->targetTree, nullptr);
         return;
     }
     GuiHandleTreeUpdate(reply, s->selectionHolder, &s->selectionTree, nullptr);
+    if (s->reopen != nullptr)
+        Reopen(s);
+}
+
+/* ApplyFilterCB - the selection tree fetched again under the filter, its open nodes reopened */
+void ApplyFilterCB(Widget, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
+    if (s == nullptr || !s->inUse || s->reopen != nullptr)
+        return;
+    s->reopen = ListNewFromPool(0, MemGetDefaultPoolId());
+    TreeO* shown = GuiTreeHolderTree(s->selectionHolder);
+    if (shown != nullptr && s->reopen != nullptr)
+        TreeWalk(shown, GuiAddOpenNodesToList, s->reopen, 0);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Apply the filter");
+    if (s->selectionTree != nullptr)
+        TreeDeleteContents(s->selectionTree);
+    GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_SELECTION_TREE);
 }
 
 /* Views - the media manager's views into "Selection Method", the first chosen */
@@ -458,6 +504,7 @@ void GuiRestoreBuildSelectionTab(int32_t slot) {
                                           target[RST_targetVertSb], GUI_RESTORE_TARGET_TREE, slot,
                                           s->targetDisplay, NodeRequest);
     GuiTreeHolderSetSelection(s->targetHolder, s->targetTree);
+    XtAddCallback(sel[RST_applyFilterBut], XmNactivateCallback, ApplyFilterCB, SlotData(slot));
     s->viewId = 1;
 }
 
@@ -466,6 +513,7 @@ void GuiRestoreResetSelections(int32_t slot) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
     if (s == nullptr || s->selectionHolder == nullptr)
         return;
+    ObjRelease(&s->reopen);
     for (TreeO* tree : {s->selectionTree, s->selectionDisplay, s->targetTree, s->targetDisplay})
         if (tree != nullptr)
             TreeDeleteContents(tree);

@@ -669,3 +669,42 @@ TEST_F(RestoreScreen, TheViewsOfTheMediaManagerAreOfferedAndSaveSendsTheJobWhose
     EXPECT_EQ(text, "Error Saving Job \"No Title\"No client selected");
     EXPECT_EQ(Count(bench, "hvsched", "Got a message 1401 "), before + 1);
 }
+
+/* Midnight - GNU date's local midnight of today less some days, in seconds */
+std::string Midnight(hvtest::GuiBench& bench, int days) {
+    auto run = bench.x().Tool("date", {"-d", "00:00 " + std::to_string(days) + " days ago", "+%s"});
+    std::string out = run.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+/* The browse requests carry the filter: both ends -1 while "By Date Range" is unticked; ticked,
+   the from date's midnight and the last second of the to date (GNU date's midnight + 86399).
+   Apply Filter fetches the selection tree from the media manager again, once. */
+TEST_F(RestoreScreen, TheFilterCarriesTheDateRangeAndApplyFilterFetchesTheSelectionTreeAgain) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_methodSelectionInput", "value") == "Plugin"; },
+        std::chrono::seconds(30)));
+    /* the selection tree's and the target tree's first fetch */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvguidisplay", "Restore filter -1 to -1, view 1") == 2; },
+                                std::chrono::seconds(30)))
+        << Count(bench, "hvguidisplay", "Restore filter");
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") >= 1; }, std::chrono::seconds(30)));
+    const size_t fetched = Count(bench, "hvmedmgr", "Got a message 1701 ");
+
+    ASSERT_TRUE(Press(bench, ".RST_byDateChk"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_fromDateForm") == "1"; }));
+    ASSERT_TRUE(Press(bench, ".RST_applyFilterBut"));
+    const std::string filter = "Restore filter " + Midnight(bench, 2) + " to " +
+                               std::to_string(std::stoll(Midnight(bench, 0)) + 86399) + ", view 1";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvguidisplay", filter) >= 1; }, std::chrono::seconds(30)))
+        << filter;
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == fetched + 1; },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(Count(bench, "hvguidisplay", filter), 1u);
+    bench.x().Screenshot("restore-filter-applied");
+}

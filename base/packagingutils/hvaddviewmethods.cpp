@@ -26,6 +26,8 @@
  *      1000037 policies by client       any           Schedule Manager   11
  *      1000038 policies by domain       any           Schedule Manager   11
  *      1000051 policy jobs              any           Schedule Manager   1 (refresh of the filtered jobs)
+ *      1000001 restore selections       top (1)       Media Manager      2 (clients with backups)
+ *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
  *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
@@ -89,6 +91,8 @@ const ViewMethod kViewMethods[] = {
     {1000037, -1, "policies by client", "Schedule Manager", 11},
     {1000038, -1, "policies by domain", "Schedule Manager", 11},
     {1000051, -1, "policy jobs", "Schedule Manager", 1},
+    {1000001, 1, "restore selections", "Media Manager", 2},
+    {1000017, 1, "restore target clients", "Core Plugin", 3},
 };
 
 /* hasDefault - the table's method rules hold a "Default" rule of the view's node type and

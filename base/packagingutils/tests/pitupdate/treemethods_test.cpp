@@ -58,7 +58,9 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000036, -1, Default, Schedule Manager, 11",
                                           "1000037, -1, Default, Schedule Manager, 11",
                                           "1000038, -1, Default, Schedule Manager, 11",
-                                          "1000051, -1, Default, Schedule Manager, 1"};
+                                          "1000051, -1, Default, Schedule Manager, 1",
+                                          "1000001, 1, Default, Media Manager, 2",
+                                          "1000017, 1, Default, Core Plugin, 3"};
 
 TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
     hvtest::TempHome home;
@@ -76,7 +78,9 @@ TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChange
                          "Added the default method of view 1000036 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000037 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000038 (Schedule Manager action 11)\n"
-                         "Added the default method of view 1000051 (Schedule Manager action 1)\n");
+                         "Added the default method of view 1000051 (Schedule Manager action 1)\n"
+                         "Added the default method of tree 1000001 node 1 (Media Manager action 2)\n"
+                         "Added the default method of tree 1000017 node 1 (Core Plugin action 3)\n");
     EXPECT_EQ(Rules(home.path()), kTreeRules);
     const std::string version = hvtest::ReadFile(home.file("pit/version"));
     hvtest::RunResult second = Install(home.path());

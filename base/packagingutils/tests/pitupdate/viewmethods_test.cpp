@@ -71,7 +71,9 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                          "Added the default method of view 1000036 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000037 (Schedule Manager action 11)\n"
                          "Added the default method of view 1000038 (Schedule Manager action 11)\n"
-                         "Added the default method of view 1000051 (Schedule Manager action 1)\n");
+                         "Added the default method of view 1000051 (Schedule Manager action 1)\n"
+                         "Added the default method of tree 1000001 node 1 (Media Manager action 2)\n"
+                         "Added the default method of tree 1000017 node 1 (Core Plugin action 3)\n");
     const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
                                          "1000008, Default, Schedule Manager, 1",
                                          "1000000, Default, Core Plugin, 3",
@@ -84,7 +86,9 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000036, Default, Schedule Manager, 11",
                                          "1000037, Default, Schedule Manager, 11",
                                          "1000038, Default, Schedule Manager, 11",
-                                         "1000051, Default, Schedule Manager, 1"};
+                                         "1000051, Default, Schedule Manager, 1",
+                                         "1000001, Default, Media Manager, 2",
+                                         "1000017, Default, Core Plugin, 3"};
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});
     hvtest::RunResult again = AddViewMethods(home.path());

@@ -348,6 +348,7 @@ void Continue(GuiRestoreScreen* s, const char* user, const char* server) {
                 user != nullptr ? user : "(null)");
     gsk::KeepLogon(&s->serverName, &s->userName, server, user, s->shell[RS_logonNameLabel]);
     GuiRestoreResetScreen(s->index);
+    GuiRestoreQueryViews(s->index);
     auto* pending = static_cast<LoadJobDetailsO*>(s->pendingLoad);
     if (ObjCheckType(pending, LOAD_JOB_DETAILS_MAGIC)) {
         GuiJobLoadO* c = JobContext(s, pending->server);
@@ -452,6 +453,7 @@ bool BuildTabs(GuiRestoreScreen* s) {
     for (int t : {RST_usePreChk, RST_usePostChk})
         XtAddCallback(s->advOptsTab[t], XmNvalueChangedCallback, ScriptCB, data);
     HookRows(s);
+    GuiRestoreBuildSelectionTab(s->index);
     return true;
 }
 
@@ -486,6 +488,10 @@ void SetUp(GuiRestoreScreen* s) {
     for (int b : {RS_menuLoadButton, RS_toolLoadButton})
         XtAddCallback(w[b], XmNactivateCallback, LoadCB, data);
     XtAddCallback(w[RS_menuCloseButton], XmNactivateCallback, CloseCB, data);
+    for (int b : {RS_menuSaveButton, RS_toolSaveButton})
+        XtAddCallback(w[b], XmNactivateCallback, GuiRestoreSaveCB, data);
+    for (int b : {RS_menuSubmitRestoreButton, RS_toolSubmitButton})
+        XtAddCallback(w[b], XmNactivateCallback, GuiRestoreSubmitCB, data);
     for (int i = 0; i < 5; i++)
         XtAddCallback(w[RS_menuSelectionsButton + i], XmNactivateCallback, ViewCB, data);
     for (int b : {RS_menuCurrentTopicButton, RS_menuHelpButton})
@@ -656,6 +662,7 @@ void GuiRestoreResetScreen(int32_t slot) {
         XmTextFieldSetString(adv[f], const_cast<char*>(""));
     ScriptsSensitive(s);
     ClearSetRows(s);
+    GuiRestoreResetSelections(slot);
 }
 
 /* GuiRestoreLoadJob - a saved restore job's schedule into the screen: its named set fetched, else
@@ -749,8 +756,7 @@ void GuiRestoreApplyAdvOptions(AdvOptionsO* o, int32_t slot) {
 void GuiRestoreProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr || reply->request == nullptr)
         return;
-    auto* context = static_cast<ObjIntegerO*>(reply->request->context);
-    int32_t slot = ObjCheckType(context, OBJ_INTEGER_MAGIC) ? context->value : -1;
+    int32_t slot = GuiRestoreRequestSlot(reply->request);
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
     if (s == nullptr || !s->inUse) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld for restore screen %ld that is closed",
@@ -760,7 +766,7 @@ void GuiRestoreProcessResults(GuiAsyncReturnO* reply) {
     Widget shell = s->shell[RS_restoreShell];
     if (reply->type == SCHED_SUBMIT_JOB_REPLY_MSG)
         GuiHandleSubmitJobReply(reply->body, &s->busy, shell, s->shell[RS_jobTitleInput]);
-    else
+    else if (!GuiRestoreHandleSelectionReply(reply, slot))
         GuiHandlePluginReply(reply, shell, &s->busy);
     if (GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(shell, &s->busy);

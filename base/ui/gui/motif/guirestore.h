@@ -89,7 +89,13 @@ enum {
 /* Handles of create_restoSelectionTab and create_restoAdOptsTab used by the screen. */
 enum {
     RST_selectionSetNameTxt = 2, /* then Load, Save As, Delete, Modify */
+    RST_methodSelectionInput = 8,
+    RST_methodComboBut = 9,
+    RST_methodList = 10,
     RST_selectionDa = 11,
+    RST_selectionVertSb = 12,
+    RST_selectionHorizSb = 13,
+    RST_filterOpts = 14,
     RST_byDateChk = 15,
     RST_fromDateForm = 16,
     RST_fromDayInput = 17,
@@ -104,6 +110,10 @@ enum {
     RST_toUpBut = 26,
     RST_toDownBut = 27,
     RST_showOnlineStateChk = 28,
+    RST_applyFilterBut = 29,
+    RST_targetClientDa = 1,
+    RST_targetVertSb = 2,
+    RST_targetHorizSb = 3,
     RST_nwCompressChk = 2,
     RST_usePreChk = 4,
     RST_preNameInput = 5,
@@ -144,7 +154,24 @@ typedef struct GuiRestoreScreen {
     void* pendingLoad; /* LOAD_JOB_DETAILS of a saved job to load after the logon, or null */
     char* userName;
     char* serverName;
+    /* the Selections tab */
+    GuiComboT* methodCombo;           /* "Selection Method": the media manager's views */
+    ListO* views;                     /* LIST of RESTORE_VIEW as received, or null */
+    int32_t viewId;                   /* the view shown */
+    TreeO* selectionTree;             /* the ticked backups, which the job carries */
+    TreeO* selectionDisplay;          /* the tree the selection holder shows */
+    GuiTreeHolderT* selectionHolder;
+    TreeO* targetTree;                /* the target client tree */
+    TreeO* targetDisplay;
+    GuiTreeHolderT* targetHolder;
+    void* lastMethods;                /* the last methods reply */
+    ListO* reopen;                    /* the nodes Apply Filter opens again, or null */
 } GuiRestoreScreen;
+
+/* Tree types of the restore screen */
+#define GUI_RESTORE_SELECTION_TREE 1000001
+#define GUI_RESTORE_TARGET_TREE 1000017
+#define GUI_RESTORE_SEARCH_VIEW 1000024
 
 void GuiInitRestoreScreens(Widget parent);
 void GuiInitRestoreMgmnt(Widget parent);
@@ -158,6 +185,19 @@ void GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot);
 GuiRestoreScreen* GuiRestoreScreenAt(int32_t slot);
 AdvOptionsO* GuiRestoreBuildAdvOptions(int32_t slot);
 void GuiRestoreApplyAdvOptions(AdvOptionsO* options, int32_t slot);
+
+/* The Selections tab and the job's submission (guirestoresel.cpp) */
+void GuiRestoreBuildSelectionTab(int32_t slot);
+void GuiRestoreResetSelections(int32_t slot);
+void GuiRestoreQueryViews(int32_t slot);
+void GuiRestoreRequestTreeRoot(int32_t slot, int32_t treeType);
+RestoreSelectionsO* GuiRestoreBuildSelections(int32_t slot);
+void GuiRestoreApplySelections(RestoreSelectionsO* selections, int32_t slot);
+int32_t GuiRestoreHandleSelectionReply(GuiAsyncReturnO* reply, int32_t slot);
+int32_t GuiRestoreRequestSlot(GuiAsyncRequestO* request);
+void GuiRestoreSaveCB(Widget widget, XtPointer slot, XtPointer call);
+void GuiRestoreSubmitCB(Widget widget, XtPointer slot, XtPointer call);
+void GuiRestoreSubmitJob(int32_t slot, int32_t saveOnly);
 
 #ifdef __cplusplus
 }

@@ -54,9 +54,10 @@ inline std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
 
 /* PressRow - presses on the selection tree's row, dx to the right of the row's indent: the
    name (40) opened by a double press, the tick box (19) by one */
-inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int presses) {
+inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int presses,
+                     const std::string& view = "1000000") {
     hvtest::GuiDump dump = bench.Take();
-    std::string holder = Holder(dump, "1000000");
+    std::string holder = Holder(dump, view);
     if (holder.empty() || dump[holder].size() < 9)
         return false;
     std::string rows = hvtest::DumpField(dump, holder, "tree_row");
@@ -70,16 +71,16 @@ inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int pr
            hvtest::Xdo(bench, {"click", "--repeat", std::to_string(presses), "--delay", "80", "1"});
 }
 
-inline bool OpenRow(hvtest::GuiBench& bench, int row, int depth) {
-    return PressRow(bench, row, depth, 40, 2);
+inline bool OpenRow(hvtest::GuiBench& bench, int row, int depth, const std::string& view = "1000000") {
+    return PressRow(bench, row, depth, 40, 2, view);
 }
 
-/* Until - the press repeated until the selection tree shows the text, at most six times */
+/* Until - the press repeated until the tree of the view shows the text, at most six times */
 template <typename Press>
-bool Until(hvtest::GuiBench& bench, const std::string& text, Press press) {
+bool Until(hvtest::GuiBench& bench, const std::string& text, Press press, const std::string& view = "1000000") {
     for (int attempt = 0; attempt < 6; attempt++) {
         press();
-        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find(text) != std::string::npos; },
+        if (hvtest::WaitFor([&] { return Nodes(bench.Take(), view).find(text) != std::string::npos; },
                             std::chrono::seconds(5)))
             return true;
     }
@@ -87,13 +88,15 @@ bool Until(hvtest::GuiBench& bench, const std::string& text, Press press) {
 }
 
 /* OpenUntil - the row opened until the tree shows the node */
-inline bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
-    return Until(bench, node, [&] { OpenRow(bench, row, depth); });
+inline bool OpenUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node,
+                      const std::string& view = "1000000") {
+    return Until(bench, node, [&] { OpenRow(bench, row, depth, view); }, view);
 }
 
 /* TickUntil - the row's box pressed until the tree shows the node ticked */
-inline bool TickUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node) {
-    return Until(bench, node + "tick=2/", [&] { PressRow(bench, row, depth, 19, 1); });
+inline bool TickUntil(hvtest::GuiBench& bench, int row, int depth, const std::string& node,
+                      const std::string& view = "1000000") {
+    return Until(bench, node + "tick=2/", [&] { PressRow(bench, row, depth, 19, 1, view); }, view);
 }
 
 /* The backup screen's title field, its Submit button and its notice box */

@@ -27,6 +27,7 @@
 #include "core/sys.h"
 #include "core/timeout.h"
 #include "guibench.h"
+#include "backuproad.h"
 #include "guibenchsteps.h"
 #include "jobs/jobstanza.h"
 #include "messages/msgtypes.h"
@@ -627,3 +628,83 @@ TEST_F(RestoreScreen, ASixthScreenIsRefusedWithItsMessage) {
 }
 
 } // namespace
+
+/* The restore screen asks its server's media manager for the restore views after the logon:
+   "Selection Method" lists "Plugin", "Backup Set" and "Job" in that order with the first
+   chosen, and the Target Client tab shows the server's clients. Save sends the job to the
+   scheduler (one 1401), whose refusal of a job that names no client is shown over the screen. */
+TEST_F(RestoreScreen, TheViewsOfTheMediaManagerAreOfferedAndSaveSendsTheJobWhoseRefusalIsShown) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return RestoreWindows(bench) == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_methodSelectionInput", "value") == "Plugin"; },
+        std::chrono::seconds(30)))
+        << Value(bench.Take(), ".RST_methodSelectionInput", "value");
+    hvtest::GuiDump dump = bench.Take();
+    EXPECT_EQ(Field(dump, Ending(dump, ".RST_methodList"), "items"), "Plugin\\nBackup Set\\nJob");
+    bench.x().Screenshot("restore-views");
+    ASSERT_TRUE(Press(bench, ".tabBar.tab3"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return backuproad::Nodes(bench.Take(), "1000017").rfind("node=/testhost/", 0) == 0; },
+        std::chrono::seconds(30)))
+        << backuproad::Nodes(bench.Take(), "1000017");
+    bench.x().Screenshot("restore-target-clients");
+
+    const size_t before = Count(bench, "hvsched", "Got a message 1401 ");
+    ASSERT_TRUE(Press(bench, ".RS_toolSaveButton"));
+    const std::string failure = ".RS_restoreShell.failureBox_popup.failureBox";
+    std::string text;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump d = bench.Take();
+            if (!Viewable(d, failure))
+                return false;
+            text = Field(d, Ending(d, failure), "label");
+            return true;
+        },
+        std::chrono::seconds(30)));
+    bench.x().Screenshot("restore-save-refused");
+    /* the dump shows the label's lines joined */
+    EXPECT_EQ(text, "Error Saving Job \"No Title\"No client selected");
+    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1401 "), before + 1);
+}
+
+/* Midnight - GNU date's local midnight of today less some days, in seconds */
+std::string Midnight(hvtest::GuiBench& bench, int days) {
+    auto run = bench.x().Tool("date", {"-d", "00:00 " + std::to_string(days) + " days ago", "+%s"});
+    std::string out = run.out;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+/* The browse requests carry the filter: both ends -1 while "By Date Range" is unticked; ticked,
+   the from date's midnight and the last second of the to date (GNU date's midnight + 86399).
+   Apply Filter fetches the selection tree from the media manager again, once. */
+TEST_F(RestoreScreen, TheFilterCarriesTheDateRangeAndApplyFilterFetchesTheSelectionTreeAgain) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_methodSelectionInput", "value") == "Plugin"; },
+        std::chrono::seconds(30)));
+    /* the selection tree's and the target tree's first fetch */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvguidisplay", "Restore filter -1 to -1, view 1") == 2; },
+                                std::chrono::seconds(30)))
+        << Count(bench, "hvguidisplay", "Restore filter");
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") >= 1; }, std::chrono::seconds(30)));
+    const size_t fetched = Count(bench, "hvmedmgr", "Got a message 1701 ");
+
+    ASSERT_TRUE(Press(bench, ".RST_byDateChk"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_fromDateForm") == "1"; }));
+    ASSERT_TRUE(Press(bench, ".RST_applyFilterBut"));
+    const std::string filter = "Restore filter " + Midnight(bench, 2) + " to " +
+                               std::to_string(std::stoll(Midnight(bench, 0)) + 86399) + ", view 1";
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvguidisplay", filter) >= 1; }, std::chrono::seconds(30)))
+        << filter;
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == fetched + 1; },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(Count(bench, "hvguidisplay", filter), 1u);
+    bench.x().Screenshot("restore-filter-applied");
+}

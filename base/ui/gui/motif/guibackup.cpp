@@ -122,29 +122,6 @@ void SetMode(GuiBackupScreen* s, bool sets) {
 
 void Continue(GuiBackupScreen* s, const char* user, const char* server);
 
-/* QuietFailure - a failure answering a request that only fills the screen's lists: traced; a
-   failed job is not shown at all and other replies only where they need the user (a password,
-   the details of several errors), so that a server that lacks a service, or a machine that is
-   no server's client, leaves no stack of modal boxes over the screen at every opening (Save and
-   Submit still show why they fail) */
-bool QuietFailure(GuiAsyncReturnO* reply) {
-    if (reply->request == nullptr)
-        return false;
-    switch (reply->request->type) {
-    case MMGR_MEDIA_TARGETS_MSG:
-    case CORE_PLG_GET_CLIENT_LIST_MSG:
-    case DBPLG_GET_DEFAULT_METHOD_MSG:
-    case CORE_PLG_VALIDATE_PIT_MSG:
-    case SCHED_GET_SET_LIST_REQUEST_MSG:
-    case AUD_GET_EVENT_LIST_REQUEST_MSG:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld to list request %ld of backup screen",
-                    static_cast<long>(reply->type), static_cast<long>(reply->request->type));
-        return true;
-    default:
-        return false;
-    }
-}
-
 /* LoggedOn - the logon dialog's continuation of a server selection */
 void LoggedOn(const char* user, const char* server, void* data) {
     GuiBackupScreen* s = GuiBackupScreenAt(SlotOf(data));
@@ -333,6 +310,31 @@ void Release(GuiBackupScreen* s) {
 }
 
 } // namespace
+
+/* GuiJobScreenQuietFailure - (the backup and restore screens) a failure answering a request that only fills the screen's lists: traced; a
+   failed job is not shown at all and other replies only where they need the user (a password,
+   the details of several errors), so that a server that lacks a service, or a machine that is
+   no server's client, leaves no stack of modal boxes over the screen at every opening (Save and
+   Submit still show why they fail) */
+bool GuiJobScreenQuietFailure(GuiAsyncReturnO* reply) {
+    if (reply->request == nullptr)
+        return false;
+    switch (reply->request->type) {
+    case MMGR_MEDIA_TARGETS_MSG:
+    case CORE_PLG_GET_CLIENT_LIST_MSG:
+    case DBPLG_GET_DEFAULT_METHOD_MSG:
+    case CORE_PLG_VALIDATE_PIT_MSG:
+    case SCHED_GET_SET_LIST_REQUEST_MSG:
+    case AUD_GET_EVENT_LIST_REQUEST_MSG:
+    case MMGR_QUERY_RESTORE_VIEWS_MSG:
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld to list request %ld of job screen",
+                    static_cast<long>(reply->type), static_cast<long>(reply->request->type));
+        return true;
+    default:
+        return false;
+    }
+}
+
 
 extern "C" {
 
@@ -580,7 +582,7 @@ void GuiBackupProcessResults(GuiAsyncReturnO* reply) {
     else if (reply->type == SCHED_ADD_SET_REPLY_MSG)
         ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Default options set added");
     else if (!GuiBackupHandleListReply(reply, slot) && !GuiBackupHandleAdvReply(reply, slot)) {
-        if (!QuietFailure(reply))
+        if (!GuiJobScreenQuietFailure(reply))
             GuiHandlePluginReplyEx(reply, shell, &s->busy, 1);
         else if (reply->type != PLUGIN_JOB_FAILED_MSG)
             GuiHandlePluginReplyEx(reply, shell, &s->busy, 0);

@@ -156,4 +156,10 @@ void GuiInitBackupMgmnt(Widget parent);
 }
 #endif
 
+#ifdef __cplusplus
+/* GuiJobScreenQuietFailure - true (and traced) for the reply to a request that only fills a backup
+   or restore screen's lists: it is shown only where it needs the user */
+bool GuiJobScreenQuietFailure(GuiAsyncReturnO* reply);
+#endif
+
 #endif

@@ -766,8 +766,12 @@ void GuiRestoreProcessResults(GuiAsyncReturnO* reply) {
     Widget shell = s->shell[RS_restoreShell];
     if (reply->type == SCHED_SUBMIT_JOB_REPLY_MSG)
         GuiHandleSubmitJobReply(reply->body, &s->busy, shell, s->shell[RS_jobTitleInput]);
-    else if (!GuiRestoreHandleSelectionReply(reply, slot))
-        GuiHandlePluginReply(reply, shell, &s->busy);
+    else if (!GuiRestoreHandleSelectionReply(reply, slot)) {
+        if (!GuiJobScreenQuietFailure(reply))
+            GuiHandlePluginReplyEx(reply, shell, &s->busy, 1);
+        else if (reply->type != PLUGIN_JOB_FAILED_MSG)
+            GuiHandlePluginReplyEx(reply, shell, &s->busy, 0);
+    }
     if (GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(shell, &s->busy);
 }

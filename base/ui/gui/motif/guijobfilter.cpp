@@ -134,10 +134,10 @@ void GuiJobFilterStore(int32_t slot, void* object, int32_t fromDefault) {
         ObjRelease(held);
         if (context->id != nullptr && ObjIncRefCount(context))
             *held = context;
-        ObjIntegerO* cookie = context->view == GUI_VIEW_JOB_STATUS ? s->statusCookie : s->jobsCookie;
-        /* A cookie one behind makes the scheduler send the whole view again, filtered anew. */
-        if (cookie != nullptr)
-            cookie->value--;
+        /* The next refresh goes with the cookie one behind, so the scheduler sends the whole view
+           again, filtered anew. It is lowered when that refresh is sent, not here: an answer to a
+           refresh already on its way replaces the cookie kept now. */
+        (context->view == GUI_VIEW_JOB_STATUS ? s->statusRefilter : s->jobsRefilter) = 1;
     } else {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Filter for unknown view %ld not kept",
                     static_cast<long>(context->view));

@@ -130,6 +130,7 @@ int32_t ViewOfRequest(GuiAsyncRequestO* request) {
 struct View {
     GuiWizzyT** list;
     ObjIntegerO** cookie;
+    int32_t* refilter;
     TreeO** tree;
     GuiAsyncRequestO** request;
     Widget form;
@@ -139,10 +140,10 @@ struct View {
 
 bool ViewOf(GuiJobMgmntScreen* s, int32_t type, View* v) {
     if (type == GUI_VIEW_JOB_STATUS)
-        *v = {&s->statusList, &s->statusCookie, &s->statusTree,    &s->statusRequest,
+        *v = {&s->statusList, &s->statusCookie, &s->statusRefilter, &s->statusTree, &s->statusRequest,
               s->statusForm,  s->statusFilter,  "jobcolumn.status"};
     else if (type == GUI_VIEW_JOB_DEFINITIONS)
-        *v = {&s->jobsList, &s->jobsCookie, &s->jobsTree,   &s->jobsRequest,
+        *v = {&s->jobsList, &s->jobsCookie, &s->jobsRefilter, &s->jobsTree, &s->jobsRequest,
               s->jobsForm,  s->jobsFilter,  "jobcolumn.job"};
     else
         return false;
@@ -249,10 +250,21 @@ void RefreshView(GuiJobMgmntScreen* s, int32_t type) {
         Arm(s);
         return;
     }
+    ScopedObject<ObjIntegerO> behind;
+    ObjIntegerO* cookie = *v.cookie;
+    if (*v.refilter != 0) {
+        /* the first refresh since a filter came: one behind the last answer (none yet: the
+           whole view comes anyway) */
+        *v.refilter = 0;
+        if (cookie != nullptr) {
+            behind.p = ObjIntegerNew(cookie->value - 1);
+            cookie = behind.p;
+        }
+    }
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Refreshing view %ld with cookie %ld", static_cast<long>(type),
-                static_cast<long>(*v.cookie != nullptr ? (*v.cookie)->value : -1));
-    GuiDoPluginMethod(*v.request, method, s->serverName, GuiJobMgmntRefreshReply, *v.cookie,
-                      FilterId(v.filter), nullptr, nullptr, nullptr);
+                static_cast<long>(cookie != nullptr ? cookie->value : -1));
+    GuiDoPluginMethod(*v.request, method, s->serverName, GuiJobMgmntRefreshReply, cookie, FilterId(v.filter),
+                      nullptr, nullptr, nullptr);
     ObjRelease(&method);
 }
 
@@ -333,6 +345,7 @@ void ResetForServer(GuiJobMgmntScreen* s) {
     ObjRelease(&s->jobsRequest);
     ObjRelease(&s->statusCookie);
     ObjRelease(&s->jobsCookie);
+    s->statusRefilter = s->jobsRefilter = 0;
     GuiJobFilterRegisterAgain(SlotIndex(s));
     s->filtersOffered = OffersFilters(s->serverName) ? 1 : 0;
     XtSetSensitive(s->shell[JB_menuFilterButton], s->filtersOffered ? True : False);

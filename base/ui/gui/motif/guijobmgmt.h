@@ -84,6 +84,8 @@ typedef struct GuiJobMgmntScreen {
     GuiWizzyT* jobsList;
     ObjIntegerO* statusCookie; /* the refresh cookie last received, one reference */
     ObjIntegerO* jobsCookie;
+    int32_t statusRefilter; /* a filter came since the view's last refresh was sent: the next */
+    int32_t jobsRefilter;   /* one goes with the cookie one behind, so the whole view comes */
     TreeO* statusTree; /* the last tree received, one reference */
     TreeO* jobsTree;
     int32_t busy;

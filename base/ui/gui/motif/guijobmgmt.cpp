@@ -39,6 +39,7 @@
 #include "guirepjob.h"
 #include "guireportshow.h"
 #include "guirestore.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/scoped.h"
@@ -76,23 +77,8 @@ int32_t SlotIndex(const GuiJobMgmntScreen* s) {
     return static_cast<int32_t>(s - T().screens);
 }
 
-XtPointer SlotData(int32_t slot) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot));
-}
-
-int32_t SlotOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
-
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
 const char* OrNull(const char* text) {
     return text != nullptr ? text : "(null)";
@@ -100,18 +86,6 @@ const char* OrNull(const char* text) {
 
 Widget ShellOf(GuiJobMgmntScreen* s) {
     return s->shell[JB_jobShell];
-}
-
-/* SlotOfRequest - a request's slot: its context is an OBJ_INTEGER, or a methods request's
-   GUI_POPUP_CLIENT_DATA */
-int32_t SlotOfRequest(GuiAsyncRequestO* request) {
-    if (request == nullptr)
-        return -1;
-    if (ObjCheckType(request->context, OBJ_INTEGER_MAGIC))
-        return static_cast<ObjIntegerO*>(request->context)->value;
-    if (ObjCheckType(request->context, GUI_POPUP_CLIENT_DATA_MAGIC))
-        return static_cast<GuiPopupClientDataO*>(request->context)->index;
-    return -1;
 }
 
 /* ViewOfRequest - the view type a request is about, 0 when it names none */
@@ -176,7 +150,7 @@ void RemoveTimer(GuiJobMgmntScreen* s) {
 }
 
 void TimerCB(XtPointer data, XtIntervalId*) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr)
         return;
     s->timer = 0;
@@ -190,7 +164,7 @@ void Arm(GuiJobMgmntScreen* s) {
         return;
     const int32_t interval = T().interval > 0 ? T().interval : 1;
     s->timer = XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), static_cast<unsigned long>(interval),
-                               TimerCB, SlotData(SlotIndex(s)));
+                               TimerCB, gsk::IndexData(SlotIndex(s)));
 }
 
 /* ---- Filling and refreshing the views ---- */
@@ -275,13 +249,13 @@ void ShowTab(GuiJobMgmntScreen* s, int32_t tab) {
 }
 
 void TabCB(GuiTabsT*, int32_t tab, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s != nullptr && s->inUse)
         ShowTab(s, tab);
 }
 
 void ViewMenuCB(Widget w, XtPointer client, XtPointer) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(client));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(client));
     if (s == nullptr || !s->inUse)
         return;
     const int32_t tab = w == s->shell[JB_menuJobsBut] ? 2 : 1;
@@ -290,7 +264,7 @@ void ViewMenuCB(Widget w, XtPointer client, XtPointer) {
 }
 
 void FilterCB(Widget, XtPointer client, XtPointer) {
-    GuiJobFilterOpenWindow(SlotOf(client));
+    GuiJobFilterOpenWindow(gsk::IndexOf(client));
 }
 
 /* DestroyList - a view's list goes with its widgets; it is made again from the next update */
@@ -358,7 +332,7 @@ void Continue(GuiJobMgmntScreen* s, const char* user, const char* server) {
 }
 
 void LoggedOn(const char* user, const char* server, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr || !s->inUse) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon for a job management screen that is closed");
         return;
@@ -367,7 +341,7 @@ void LoggedOn(const char* user, const char* server, void* data) {
 }
 
 void ServerChosen(GuiComboT* combo, int32_t, const char*, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     char* chosen = GuiGetComboSelection(combo);
     if (s == nullptr || chosen == nullptr || chosen[0] == '\0') {
         free(chosen);
@@ -375,7 +349,7 @@ void ServerChosen(GuiComboT* combo, int32_t, const char*, void* data) {
     }
     if (s->userName == nullptr && GuiGetLogonUserName() != nullptr)
         s->userName = Copy(GuiGetLogonUserName());
-    char* user = GuiLogonToServer(ShellOf(s), &s->busy, SlotData(SlotIndex(s)), chosen, s->userName,
+    char* user = GuiLogonToServer(ShellOf(s), &s->busy, gsk::IndexData(SlotIndex(s)), chosen, s->userName,
                                   s->serverName, combo, LoggedOn);
     if (user != nullptr) {
         Continue(s, user, chosen);
@@ -492,7 +466,7 @@ void GuiAction(GuiJobMgmntScreen* s, GuiAsyncRequestO* request, PitMethodO* meth
 void MethodChosen(PitMethodO* method, void* data) {
     auto* reply = static_cast<GuiAsyncReturnO*>(data);
     GuiAsyncRequestO* request = reply != nullptr ? reply->request : nullptr;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(request));
     if (s == nullptr || !s->inUse || !ObjCheckType(method, PIT_METHOD_MAGIC))
         return;
     auto* address = static_cast<ProcAddressO*>(method->address);
@@ -506,7 +480,7 @@ void MethodChosen(PitMethodO* method, void* data) {
 
 /* RequestRowMethods - the methods (or the default method) of the selected rows */
 void RequestRowMethods(GuiWizzyT* list, void* data, int32_t isDefault) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr || !s->inUse || s->serverName == nullptr)
         return;
     const int32_t type = list == s->jobsList ? GUI_VIEW_JOB_DEFINITIONS : GUI_VIEW_JOB_STATUS;
@@ -547,7 +521,7 @@ void RowDefaultCB(GuiWizzyT* list, int32_t, void*, void* data) {
 
 /* SortChangedCB - the user's new sort order: the rows again from the view's last tree */
 void SortChangedCB(GuiWizzyT* list, int32_t, void*, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr)
         return;
     TreeO* tree = list == s->jobsList ? s->jobsTree : s->statusTree;
@@ -650,7 +624,7 @@ void CloseCB(Widget, XtPointer client, XtPointer);
 
 void SetUp(GuiJobMgmntScreen* s) {
     Widget* w = s->shell;
-    XtPointer data = SlotData(SlotIndex(s));
+    XtPointer data = gsk::IndexData(SlotIndex(s));
     GuiSetLogoPixmap(w[JB_logo]);
     GuiRegisterTimeWidget(w[JB_timeDate]);
     for (int menu : {JB_fileMenu, JB_viewMenu, JB_helpMenu})
@@ -769,7 +743,7 @@ void Close(GuiJobMgmntScreen* s) {
 }
 
 void CloseCB(Widget, XtPointer client, XtPointer) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(client));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(client));
     if (s != nullptr)
         Close(s);
 }
@@ -847,7 +821,7 @@ void GuiJobMgmntRefreshSelected(int32_t slot) {
 void GuiJobMgmntProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(reply->request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr || !s->inUse) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld for a job management screen that is closed",
                     static_cast<long>(reply->type));
@@ -862,7 +836,7 @@ void GuiJobMgmntProcessResults(GuiAsyncReturnO* reply) {
 void GuiJobMgmntRefreshReply(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(reply->request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr || !s->inUse)
         return;
     if (reply->type == PLUGIN_UPDATE_TREE_MSG || reply->type == PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG) {
@@ -879,7 +853,7 @@ void GuiJobMgmntRefreshReply(GuiAsyncReturnO* reply) {
 void GuiHandleJobTreeUpdate(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(reply->request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(reply->request));
     const int32_t type = ViewOfRequest(reply->request);
     View v{};
     if (s == nullptr || !s->inUse || !ViewOf(s, type, &v))
@@ -911,7 +885,7 @@ void GuiHandleJobTreeUpdate(GuiAsyncReturnO* reply) {
                 if (GuiJobCreateWizzyColumns(v.list, *v.tree, v.form, type, RowMethodsCB, SlotIndex(s),
                                              SortChangedCB, argument.p, criteria.p, 1) &&
                     *v.list != nullptr)
-                    GuiAddWizzyActionCallback(*v.list, RowDefaultCB, SlotData(SlotIndex(s)));
+                    GuiAddWizzyActionCallback(*v.list, RowDefaultCB, gsk::IndexData(SlotIndex(s)));
             }
         }
         if (*v.list != nullptr)

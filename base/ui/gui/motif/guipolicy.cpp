@@ -64,23 +64,10 @@ const char kService[] = "Schedule Manager";
 IndexedListO* gScreens = nullptr;
 Widget gTop = nullptr;
 
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
-
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
-
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
+using gsk::IndexData;
+using gsk::IndexOf;
 
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
@@ -98,18 +85,6 @@ int32_t* BusyOf(GuiPolicyMgmntScreen* s) {
 void Bell() {
     if (gTop != nullptr)
         XBell(XtDisplay(gTop), 100);
-}
-
-/* IndexOfRequest - the screen a request belongs to: an OBJ_INTEGER context, or the index a
-   methods request carries in its popup data */
-int32_t IndexOfRequest(GuiAsyncRequestO* request) {
-    if (request == nullptr)
-        return -1;
-    if (ObjCheckType(request->context, OBJ_INTEGER_MAGIC))
-        return static_cast<ObjIntegerO*>(request->context)->value;
-    if (ObjCheckType(request->context, GUI_POPUP_CLIENT_DATA_MAGIC))
-        return static_cast<GuiPopupClientDataO*>(request->context)->index;
-    return -1;
 }
 
 /* ---- The refresh cycle ---- */
@@ -1077,7 +1052,7 @@ void GuiPolicyManProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr || reply->request == nullptr)
         return;
     const bool final = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1;
-    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(IndexOfRequest(reply->request));
+    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got null screen in GuiPolicyManProcessResults");
         return;
@@ -1136,7 +1111,7 @@ void GuiPolicyManOwnActionResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr || reply->request == nullptr)
         return;
     const bool final = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1;
-    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(IndexOfRequest(reply->request));
+    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr || s->closing) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Unable to process own action results, null screen");
         return;
@@ -1171,7 +1146,7 @@ void GuiPolicyManOwnActionResults(GuiAsyncReturnO* reply) {
         GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
         break;
     }
-    if (final && GuiPolicyMgmntScreenAt(IndexOfRequest(reply->request)) == s && !s->closing)
+    if (final && GuiPolicyMgmntScreenAt(gsk::RequestIndex(reply->request)) == s && !s->closing)
         GuiUnbusyWindow(ShellOf(s), BusyOf(s));
 }
 

@@ -39,6 +39,7 @@
 #include "guirepjob.h"
 #include "guireportshow.h"
 #include "guirestore.h"
+#include "guischedkit.h"
 #include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
@@ -384,36 +385,28 @@ GuiSchedRowO* RowOfNode(void* node) {
     return ObjCheckType(row, GUI_SCHED_ROW_MAGIC) ? static_cast<GuiSchedRowO*>(row) : nullptr;
 }
 
+/* The screen's dialog kind, refusals and report failures */
+const gsched::Texts kTexts = {
+    1,
+    {"Permission denied - 'View backup jobs' privilege required", 3987},
+    {"Permission denied - 'View restore jobs' privilege required", 3988},
+    {"Failed to run reporting job. The returned error was : \n\n", 3989},
+    {"Failed to generate output for the report. \t\t\t\t\t The returned error string was: \n\n", 3990},
+    "(null)",
+};
+
 /* Privileged - the auditor's answer for opening a stored job */
 void Privileged(int32_t slot, int32_t allowed, const char* privilege, void* data) {
     ScopedObject<LoadJobDetailsO> job(static_cast<LoadJobDetailsO*>(data));
     GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(slot);
     if (s == nullptr || !ObjCheckType(job.p, LOAD_JOB_DETAILS_MAGIC))
         return;
-    const bool backup = privilege != nullptr && strcmp(privilege, "VIEW_BACKUP_JOBS") == 0;
-    if (!allowed) {
-        GuiDisplayDialogBox(
-            1, ShellOf(s),
-            backup
-                ? LocaleGetStaticString("Permission denied - 'View backup jobs' privilege required", 3987)
-                : LocaleGetStaticString("Permission denied - 'View restore jobs' privilege required", 3988),
-            &s->busy);
-        return;
-    }
-    if (backup)
-        GuiOpenBackupScreenForJob(job.p->jobId, job.p->server);
-    else
-        jobMgmtOpenRestoreJob(job.p->jobId, job.p->server);
+    gsched::OpenAllowedJob(job.p, allowed, privilege, ShellOf(s), &s->busy, kTexts, jobMgmtOpenRestoreJob);
 }
 
 void CheckThenOpen(GuiJobMgmntScreen* s, const char* privilege, int32_t jobId, const char* server) {
-    LoadJobDetailsO* job = nullptr;
-    if (!ObjCreate(&job, LoadJobDetailsO, LOAD_JOB_DETAILS_MAGIC, LOAD_JOB_DETAILS_FORMAT,
-                   MemGetDefaultPoolId()))
-        return;
-    job->jobId = jobId;
-    job->server = Copy(server);
-    GuiCheckPrivilege(SlotIndex(s), server, privilege, job, Privileged, &s->shell[JB_jobShell], &s->busy);
+    gsched::CheckThenOpen(SlotIndex(s), server, privilege, jobId, Privileged, &s->shell[JB_jobShell],
+                          &s->busy);
 }
 
 /* GuiAction - a method whose owner is the GUI, on the request's row */
@@ -532,30 +525,7 @@ void SortChangedCB(GuiWizzyT* list, int32_t, void*, void* data) {
 /* ---- Replies ---- */
 
 void ShowReportReply(GuiJobMgmntScreen* s, int32_t type, void* body) {
-    if (type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<GuiRunJobReplyO*>(body);
-        if (reply->success == 1) {
-            if (reply->directory != nullptr)
-                GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);
-        } else if (reply->cancelled == 0) {
-            std::string text =
-                LocaleGetStaticString("Failed to run reporting job. The returned error was : \n\n", 3989);
-            text += OrNull(reply->error);
-            GuiDisplayDialogBox(1, ShellOf(s), text.c_str(), &s->busy);
-        }
-    } else if (type == REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG &&
-               ObjCheckType(body, REPP_OUTPUT_HISTORIC_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<ReppOutputHistoricJobReplyO*>(body);
-        if (reply->success == 1) {
-            GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);
-        } else {
-            std::string text = LocaleGetStaticString(
-                "Failed to generate output for the report. \t\t\t\t\t The returned error string was: \n\n",
-                3990);
-            text += OrNull(reply->error);
-            GuiDisplayDialogBox(1, ShellOf(s), text.c_str(), &s->busy);
-        }
-    }
+    gsched::ShowReportReply(type, body, ShellOf(s), &s->busy, kTexts);
 }
 
 /* DefaultMethod - the Core Plugin's default method: the GUI's own, or performed on its owner */

@@ -113,19 +113,6 @@ constexpr int32_t kStandaloneBay = 1005140;
 constexpr int32_t kLibraryBay = 1005171;
 constexpr size_t kBayNameLimit = 20;
 
-/* The media manager's save bodies, "o;b;" and "b;", and its answer, "i;s;". */
-struct LibraryConfigO {
-    void* tree;
-    int32_t modify;
-};
-struct ModifySimpleDeviceO {
-    int32_t modify;
-};
-struct ConfigReplyO {
-    int32_t code;
-    char* text;
-};
-
 GuiAddDevScreen& R() {
     static GuiAddDevScreen screen{};
     return screen;
@@ -555,7 +542,7 @@ void EditLoaded(GuiAsyncReturnO* reply) {
 
 void SaveReply(GuiAsyncReturnO* reply) {
     auto* answer = ObjCheckType(reply->body, MEDMGR_CONFIG_REPLY_MAGIC)
-                       ? static_cast<ConfigReplyO*>(reply->body)
+                       ? static_cast<GuiMedMgrConfigReplyO*>(reply->body)
                        : nullptr;
     if (answer == nullptr)
         return;
@@ -1128,9 +1115,9 @@ void GuiAddDevSave(Widget, XtPointer, XtPointer) {
     s.modified = 0;
     GuiSetNodeName(DataOf(root), name.c_str());
     if (!s.standalone) {
-        hv::ScopedObject<LibraryConfigO> body;
-        if (!ObjCreate(body.out(), LibraryConfigO, MEDMGR_LIBRARY_CONFIG_MAGIC, MEDMGR_LIBRARY_CONFIG_FORMAT,
-                       MemGetDefaultPoolId()) ||
+        hv::ScopedObject<GuiMedMgrLibraryConfigO> body;
+        if (!ObjCreate(body.out(), GuiMedMgrLibraryConfigO, MEDMGR_LIBRARY_CONFIG_MAGIC,
+                       MEDMGR_LIBRARY_CONFIG_FORMAT, MemGetDefaultPoolId()) ||
             !ObjIncRefCount(s.overviewTree))
             return;
         body.p->tree = s.overviewTree;
@@ -1148,9 +1135,10 @@ void GuiAddDevSave(Widget, XtPointer, XtPointer) {
         if (ObjIncRefCount(s.overviewTree))
             tree.p = s.overviewTree;
     }
-    hv::ScopedObject<ModifySimpleDeviceO> modify;
-    if (tree.p == nullptr || !ObjCreate(modify.out(), ModifySimpleDeviceO, MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
-                                        MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT, MemGetDefaultPoolId()))
+    hv::ScopedObject<GuiMedMgrModifySimpleDeviceO> modify;
+    if (tree.p == nullptr ||
+        !ObjCreate(modify.out(), GuiMedMgrModifySimpleDeviceO, MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
+                   MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT, MemGetDefaultPoolId()))
         return;
     modify.p->modify = s.edit;
     TreeSetCookie(tree.p, modify.p);

@@ -75,6 +75,21 @@ typedef struct RequestFullTemplateContextO {
     void* item;      /* o */
 } RequestFullTemplateContextO;
 
+/* The media manager's save bodies, MEDMGR_LIBRARY_CONFIG "o;b;" and
+   MEDMGR_MODIFY_SIMPLE_DEVICE "b;", and its answer "i;s;", as the add device and device
+   configuration screens send and read them. */
+typedef struct GuiMedMgrLibraryConfigO {
+    void* tree;     /* o: the overview tree */
+    int32_t modify; /* b */
+} GuiMedMgrLibraryConfigO;
+typedef struct GuiMedMgrModifySimpleDeviceO {
+    int32_t modify; /* b */
+} GuiMedMgrModifySimpleDeviceO;
+typedef struct GuiMedMgrConfigReplyO {
+    int32_t code; /* i */
+    char* text;   /* s */
+} GuiMedMgrConfigReplyO;
+
 typedef struct GuiAddDevScreen {
     Widget* widgets;  /* create_AD_addDevShell */
     Widget* drives;   /* create_drivesTab */

@@ -84,8 +84,7 @@ enum { SC_form = 0, SC_area = 4, SC_vScroll = 5, SC_hScroll = 6 };
 constexpr int32_t kScanLibraries = 1;
 constexpr int32_t kScanDrives = 2;
 
-/* DEVSCAN_DEVICE_LIST_REQUEST "i;b;o;", DEVSCAN_DEVICE_LIST_REPLY "o;o;", and the media
-   manager's save bodies "o;b;", "b;" and its answer "i;s;". */
+/* DEVSCAN_DEVICE_LIST_REQUEST "i;b;o;" and DEVSCAN_DEVICE_LIST_REPLY "o;o;". */
 struct ScanRequestO {
     int32_t type;
     int32_t force;
@@ -94,17 +93,6 @@ struct ScanRequestO {
 struct ScanReplyO {
     ListO* trees;
     void* spare;
-};
-struct LibraryConfigO {
-    void* tree;
-    int32_t modify;
-};
-struct ModifySimpleDeviceO {
-    int32_t modify;
-};
-struct ConfigReplyO {
-    int32_t code;
-    char* text;
 };
 
 GuiAutoConfContext& C() {
@@ -1192,7 +1180,7 @@ void GuiAutoConfAddReply(GuiAsyncReturnO* reply) {
     case MMGR_LIBRARY_CONFIG_REPLY_MSG:
     case MMGR_SIMPLE_DRIVE_CONFIG_REPLY_MSG: {
         auto* answer = ObjCheckType(reply->body, MEDMGR_CONFIG_REPLY_MAGIC)
-                           ? static_cast<ConfigReplyO*>(reply->body)
+                           ? static_cast<GuiMedMgrConfigReplyO*>(reply->body)
                            : nullptr;
         if (answer != nullptr && answer->code == 0) {
             Summary();
@@ -1224,9 +1212,9 @@ void GuiAutoConfAddDevice(void) {
         c.drivesAdded += TreeNodeChildCount(bay);
     if (c.library) {
         GuiSetNodeName(gsk::NodeData(root), Str(c.name));
-        hv::ScopedObject<LibraryConfigO> body;
-        if (!ObjCreate(body.out(), LibraryConfigO, MEDMGR_LIBRARY_CONFIG_MAGIC, MEDMGR_LIBRARY_CONFIG_FORMAT,
-                       MemGetDefaultPoolId()) ||
+        hv::ScopedObject<GuiMedMgrLibraryConfigO> body;
+        if (!ObjCreate(body.out(), GuiMedMgrLibraryConfigO, MEDMGR_LIBRARY_CONFIG_MAGIC,
+                       MEDMGR_LIBRARY_CONFIG_FORMAT, MemGetDefaultPoolId()) ||
             !ObjIncRefCount(c.deviceTree))
             return;
         body.p->tree = c.deviceTree;
@@ -1246,9 +1234,10 @@ void GuiAutoConfAddDevice(void) {
         if (ObjIncRefCount(c.deviceTree))
             tree.p = c.deviceTree;
     }
-    hv::ScopedObject<ModifySimpleDeviceO> modify;
-    if (tree.p == nullptr || !ObjCreate(modify.out(), ModifySimpleDeviceO, MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
-                                        MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT, MemGetDefaultPoolId()))
+    hv::ScopedObject<GuiMedMgrModifySimpleDeviceO> modify;
+    if (tree.p == nullptr ||
+        !ObjCreate(modify.out(), GuiMedMgrModifySimpleDeviceO, MEDMGR_MODIFY_SIMPLE_DEVICE_MAGIC,
+                   MEDMGR_MODIFY_SIMPLE_DEVICE_FORMAT, MemGetDefaultPoolId()))
         return;
     TreeSetCookie(tree.p, modify.p);
     Send(GuiAutoConfAddReply, c.server, "Media Manager", MMGR_SIMPLE_DRIVE_CONFIG_MSG, tree.p);

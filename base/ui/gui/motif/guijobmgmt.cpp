@@ -39,6 +39,8 @@
 #include "guirepjob.h"
 #include "guireportshow.h"
 #include "guirestore.h"
+#include "guischedkit.h"
+#include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guiwinpos.h"
 #include "hv/scoped.h"
@@ -76,23 +78,8 @@ int32_t SlotIndex(const GuiJobMgmntScreen* s) {
     return static_cast<int32_t>(s - T().screens);
 }
 
-XtPointer SlotData(int32_t slot) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(slot));
-}
-
-int32_t SlotOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
-
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
 
 const char* OrNull(const char* text) {
     return text != nullptr ? text : "(null)";
@@ -100,18 +87,6 @@ const char* OrNull(const char* text) {
 
 Widget ShellOf(GuiJobMgmntScreen* s) {
     return s->shell[JB_jobShell];
-}
-
-/* SlotOfRequest - a request's slot: its context is an OBJ_INTEGER, or a methods request's
-   GUI_POPUP_CLIENT_DATA */
-int32_t SlotOfRequest(GuiAsyncRequestO* request) {
-    if (request == nullptr)
-        return -1;
-    if (ObjCheckType(request->context, OBJ_INTEGER_MAGIC))
-        return static_cast<ObjIntegerO*>(request->context)->value;
-    if (ObjCheckType(request->context, GUI_POPUP_CLIENT_DATA_MAGIC))
-        return static_cast<GuiPopupClientDataO*>(request->context)->index;
-    return -1;
 }
 
 /* ViewOfRequest - the view type a request is about, 0 when it names none */
@@ -177,7 +152,7 @@ void RemoveTimer(GuiJobMgmntScreen* s) {
 }
 
 void TimerCB(XtPointer data, XtIntervalId*) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr)
         return;
     s->timer = 0;
@@ -191,7 +166,7 @@ void Arm(GuiJobMgmntScreen* s) {
         return;
     const int32_t interval = T().interval > 0 ? T().interval : 1;
     s->timer = XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), static_cast<unsigned long>(interval),
-                               TimerCB, SlotData(SlotIndex(s)));
+                               TimerCB, gsk::IndexData(SlotIndex(s)));
 }
 
 /* ---- Filling and refreshing the views ---- */
@@ -287,13 +262,13 @@ void ShowTab(GuiJobMgmntScreen* s, int32_t tab) {
 }
 
 void TabCB(GuiTabsT*, int32_t tab, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s != nullptr && s->inUse)
         ShowTab(s, tab);
 }
 
 void ViewMenuCB(Widget w, XtPointer client, XtPointer) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(client));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(client));
     if (s == nullptr || !s->inUse)
         return;
     const int32_t tab = w == s->shell[JB_menuJobsBut] ? 2 : 1;
@@ -302,7 +277,7 @@ void ViewMenuCB(Widget w, XtPointer client, XtPointer) {
 }
 
 void FilterCB(Widget, XtPointer client, XtPointer) {
-    GuiJobFilterOpenWindow(SlotOf(client));
+    GuiJobFilterOpenWindow(gsk::IndexOf(client));
 }
 
 /* DestroyList - a view's list goes with its widgets; it is made again from the next update */
@@ -371,7 +346,7 @@ void Continue(GuiJobMgmntScreen* s, const char* user, const char* server) {
 }
 
 void LoggedOn(const char* user, const char* server, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr || !s->inUse) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Logon for a job management screen that is closed");
         return;
@@ -380,7 +355,7 @@ void LoggedOn(const char* user, const char* server, void* data) {
 }
 
 void ServerChosen(GuiComboT* combo, int32_t, const char*, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     char* chosen = GuiGetComboSelection(combo);
     if (s == nullptr || chosen == nullptr || chosen[0] == '\0') {
         free(chosen);
@@ -388,7 +363,7 @@ void ServerChosen(GuiComboT* combo, int32_t, const char*, void* data) {
     }
     if (s->userName == nullptr && GuiGetLogonUserName() != nullptr)
         s->userName = Copy(GuiGetLogonUserName());
-    char* user = GuiLogonToServer(ShellOf(s), &s->busy, SlotData(SlotIndex(s)), chosen, s->userName,
+    char* user = GuiLogonToServer(ShellOf(s), &s->busy, gsk::IndexData(SlotIndex(s)), chosen, s->userName,
                                   s->serverName, combo, LoggedOn);
     if (user != nullptr) {
         Continue(s, user, chosen);
@@ -423,36 +398,28 @@ GuiSchedRowO* RowOfNode(void* node) {
     return ObjCheckType(row, GUI_SCHED_ROW_MAGIC) ? static_cast<GuiSchedRowO*>(row) : nullptr;
 }
 
+/* The screen's dialog kind, refusals and report failures */
+const gsched::Texts kTexts = {
+    1,
+    {"Permission denied - 'View backup jobs' privilege required", 3987},
+    {"Permission denied - 'View restore jobs' privilege required", 3988},
+    {"Failed to run reporting job. The returned error was : \n\n", 3989},
+    {"Failed to generate output for the report. \t\t\t\t\t The returned error string was: \n\n", 3990},
+    "(null)",
+};
+
 /* Privileged - the auditor's answer for opening a stored job */
 void Privileged(int32_t slot, int32_t allowed, const char* privilege, void* data) {
     ScopedObject<LoadJobDetailsO> job(static_cast<LoadJobDetailsO*>(data));
     GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(slot);
     if (s == nullptr || !ObjCheckType(job.p, LOAD_JOB_DETAILS_MAGIC))
         return;
-    const bool backup = privilege != nullptr && strcmp(privilege, "VIEW_BACKUP_JOBS") == 0;
-    if (!allowed) {
-        GuiDisplayDialogBox(
-            1, ShellOf(s),
-            backup
-                ? LocaleGetStaticString("Permission denied - 'View backup jobs' privilege required", 3987)
-                : LocaleGetStaticString("Permission denied - 'View restore jobs' privilege required", 3988),
-            &s->busy);
-        return;
-    }
-    if (backup)
-        GuiOpenBackupScreenForJob(job.p->jobId, job.p->server);
-    else
-        jobMgmtOpenRestoreJob(job.p->jobId, job.p->server);
+    gsched::OpenAllowedJob(job.p, allowed, privilege, ShellOf(s), &s->busy, kTexts, jobMgmtOpenRestoreJob);
 }
 
 void CheckThenOpen(GuiJobMgmntScreen* s, const char* privilege, int32_t jobId, const char* server) {
-    LoadJobDetailsO* job = nullptr;
-    if (!ObjCreate(&job, LoadJobDetailsO, LOAD_JOB_DETAILS_MAGIC, LOAD_JOB_DETAILS_FORMAT,
-                   MemGetDefaultPoolId()))
-        return;
-    job->jobId = jobId;
-    job->server = Copy(server);
-    GuiCheckPrivilege(SlotIndex(s), server, privilege, job, Privileged, &s->shell[JB_jobShell], &s->busy);
+    gsched::CheckThenOpen(SlotIndex(s), server, privilege, jobId, Privileged, &s->shell[JB_jobShell],
+                          &s->busy);
 }
 
 /* GuiAction - a method whose owner is the GUI, on the request's row */
@@ -505,7 +472,7 @@ void GuiAction(GuiJobMgmntScreen* s, GuiAsyncRequestO* request, PitMethodO* meth
 void MethodChosen(PitMethodO* method, void* data) {
     auto* reply = static_cast<GuiAsyncReturnO*>(data);
     GuiAsyncRequestO* request = reply != nullptr ? reply->request : nullptr;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(request));
     if (s == nullptr || !s->inUse || !ObjCheckType(method, PIT_METHOD_MAGIC))
         return;
     auto* address = static_cast<ProcAddressO*>(method->address);
@@ -519,7 +486,7 @@ void MethodChosen(PitMethodO* method, void* data) {
 
 /* RequestRowMethods - the methods (or the default method) of the selected rows */
 void RequestRowMethods(GuiWizzyT* list, void* data, int32_t isDefault) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr || !s->inUse || s->serverName == nullptr)
         return;
     const int32_t type = list == s->jobsList ? GUI_VIEW_JOB_DEFINITIONS : GUI_VIEW_JOB_STATUS;
@@ -560,7 +527,7 @@ void RowDefaultCB(GuiWizzyT* list, int32_t, void*, void* data) {
 
 /* SortChangedCB - the user's new sort order: the rows again from the view's last tree */
 void SortChangedCB(GuiWizzyT* list, int32_t, void*, void* data) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(data));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(data));
     if (s == nullptr)
         return;
     TreeO* tree = list == s->jobsList ? s->jobsTree : s->statusTree;
@@ -571,30 +538,7 @@ void SortChangedCB(GuiWizzyT* list, int32_t, void*, void* data) {
 /* ---- Replies ---- */
 
 void ShowReportReply(GuiJobMgmntScreen* s, int32_t type, void* body) {
-    if (type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<GuiRunJobReplyO*>(body);
-        if (reply->success == 1) {
-            if (reply->directory != nullptr)
-                GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);
-        } else if (reply->cancelled == 0) {
-            std::string text =
-                LocaleGetStaticString("Failed to run reporting job. The returned error was : \n\n", 3989);
-            text += OrNull(reply->error);
-            GuiDisplayDialogBox(1, ShellOf(s), text.c_str(), &s->busy);
-        }
-    } else if (type == REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG &&
-               ObjCheckType(body, REPP_OUTPUT_HISTORIC_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<ReppOutputHistoricJobReplyO*>(body);
-        if (reply->success == 1) {
-            GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);
-        } else {
-            std::string text = LocaleGetStaticString(
-                "Failed to generate output for the report. \t\t\t\t\t The returned error string was: \n\n",
-                3990);
-            text += OrNull(reply->error);
-            GuiDisplayDialogBox(1, ShellOf(s), text.c_str(), &s->busy);
-        }
-    }
+    gsched::ShowReportReply(type, body, ShellOf(s), &s->busy, kTexts);
 }
 
 /* DefaultMethod - the Core Plugin's default method: the GUI's own, or performed on its owner */
@@ -663,7 +607,7 @@ void CloseCB(Widget, XtPointer client, XtPointer);
 
 void SetUp(GuiJobMgmntScreen* s) {
     Widget* w = s->shell;
-    XtPointer data = SlotData(SlotIndex(s));
+    XtPointer data = gsk::IndexData(SlotIndex(s));
     GuiSetLogoPixmap(w[JB_logo]);
     GuiRegisterTimeWidget(w[JB_timeDate]);
     for (int menu : {JB_fileMenu, JB_viewMenu, JB_helpMenu})
@@ -782,7 +726,7 @@ void Close(GuiJobMgmntScreen* s) {
 }
 
 void CloseCB(Widget, XtPointer client, XtPointer) {
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOf(client));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::IndexOf(client));
     if (s != nullptr)
         Close(s);
 }
@@ -860,7 +804,7 @@ void GuiJobMgmntRefreshSelected(int32_t slot) {
 void GuiJobMgmntProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(reply->request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr || !s->inUse) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Reply %ld for a job management screen that is closed",
                     static_cast<long>(reply->type));
@@ -875,7 +819,7 @@ void GuiJobMgmntProcessResults(GuiAsyncReturnO* reply) {
 void GuiJobMgmntRefreshReply(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(reply->request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr || !s->inUse)
         return;
     if (reply->type == PLUGIN_UPDATE_TREE_MSG || reply->type == PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG) {
@@ -892,7 +836,7 @@ void GuiJobMgmntRefreshReply(GuiAsyncReturnO* reply) {
 void GuiHandleJobTreeUpdate(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(SlotOfRequest(reply->request));
+    GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(gsk::RequestIndex(reply->request));
     const int32_t type = ViewOfRequest(reply->request);
     View v{};
     if (s == nullptr || !s->inUse || !ViewOf(s, type, &v))
@@ -924,7 +868,7 @@ void GuiHandleJobTreeUpdate(GuiAsyncReturnO* reply) {
                 if (GuiJobCreateWizzyColumns(v.list, *v.tree, v.form, type, RowMethodsCB, SlotIndex(s),
                                              SortChangedCB, argument.p, criteria.p, 1) &&
                     *v.list != nullptr)
-                    GuiAddWizzyActionCallback(*v.list, RowDefaultCB, SlotData(SlotIndex(s)));
+                    GuiAddWizzyActionCallback(*v.list, RowDefaultCB, gsk::IndexData(SlotIndex(s)));
             }
         }
         if (*v.list != nullptr)

@@ -31,6 +31,7 @@
 #include "guipoledit.h"
 #include "guireply.h"
 #include "guireportshow.h"
+#include "guischedkit.h"
 #include "guiscreenkit.h"
 #include "guiservices.h"
 #include "guistrchoose.h"
@@ -64,23 +65,10 @@ const char kService[] = "Schedule Manager";
 IndexedListO* gScreens = nullptr;
 Widget gTop = nullptr;
 
-XtPointer IndexData(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
-
-int32_t IndexOf(XtPointer data) {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(data));
-}
-
-char* Copy(const char* text) {
-    return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void Free(char** text) {
-    if (*text != nullptr)
-        MemFree(text);
-    *text = nullptr;
-}
+using gsk::Copy;
+using gsk::Free;
+using gsk::IndexData;
+using gsk::IndexOf;
 
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
@@ -98,18 +86,6 @@ int32_t* BusyOf(GuiPolicyMgmntScreen* s) {
 void Bell() {
     if (gTop != nullptr)
         XBell(XtDisplay(gTop), 100);
-}
-
-/* IndexOfRequest - the screen a request belongs to: an OBJ_INTEGER context, or the index a
-   methods request carries in its popup data */
-int32_t IndexOfRequest(GuiAsyncRequestO* request) {
-    if (request == nullptr)
-        return -1;
-    if (ObjCheckType(request->context, OBJ_INTEGER_MAGIC))
-        return static_cast<ObjIntegerO*>(request->context)->value;
-    if (ObjCheckType(request->context, GUI_POPUP_CLIENT_DATA_MAGIC))
-        return static_cast<GuiPopupClientDataO*>(request->context)->index;
-    return -1;
 }
 
 /* ---- The refresh cycle ---- */
@@ -684,35 +660,31 @@ int32_t RealJobOf(const ActionNode& a) {
     return static_cast<SchedPolicyJobO*>(found->item)->jobId;
 }
 
+/* The screen's dialog kind, refusals and report failures */
+const gsched::Texts kTexts = {
+    GUI_DIALOG_WARNING,
+    {"Permission denied - 'View backup jobs' privilege required", 4149},
+    {"Permission denied - 'View restore jobs' privilege required", 4150},
+    {"Failed to run reporting job. The returned error was : \n\n", 4147},
+    {"Failed to generate output for the report. \t\t\t\t\t\t The returned error string was: \n\n", 4148},
+    "",
+};
+
 void Privileged(int32_t index, int32_t allowed, const char* privilege, void* data) {
     ScopedObject<LoadJobDetailsO> job(static_cast<LoadJobDetailsO*>(data));
     GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(index);
     if (s == nullptr || !ObjCheckType(job.p, LOAD_JOB_DETAILS_MAGIC))
         return;
-    const bool backup = privilege != nullptr && strcmp(privilege, "VIEW_BACKUP_JOBS") == 0;
-    if (!allowed) {
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s),
-                            backup ? Text("Permission denied - 'View backup jobs' privilege required", 4149)
-                                   : Text("Permission denied - 'View restore jobs' privilege required", 4150),
-                            BusyOf(s));
-        return;
-    }
-    if (backup)
-        GuiOpenBackupScreenForJob(job.p->jobId, job.p->server);
-    else
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "No restore screen to open job %ld in",
-                    static_cast<long>(job.p->jobId));
+    gsched::OpenAllowedJob(job.p, allowed, privilege, ShellOf(s), BusyOf(s), kTexts,
+                           [](int32_t jobId, const char*) {
+                               ModuleTrace(1, 0, TRACE_LIBNORMAL, "No restore screen to open job %ld in",
+                                           static_cast<long>(jobId));
+                           });
 }
 
 void CheckThenOpen(GuiPolicyMgmntScreen* s, const char* privilege, int32_t jobId) {
-    LoadJobDetailsO* job = nullptr;
-    if (!ObjCreate(&job, LoadJobDetailsO, LOAD_JOB_DETAILS_MAGIC, LOAD_JOB_DETAILS_FORMAT,
-                   MemGetDefaultPoolId()))
-        return;
-    job->jobId = jobId;
-    job->server = Copy(s->server);
-    GuiCheckPrivilege(s->index, s->server, privilege, job, Privileged, GuiBasicScreenGetShell(s->basic),
-                      BusyOf(s));
+    gsched::CheckThenOpen(s->index, s->server, privilege, jobId, Privileged, GuiBasicScreenGetShell(s->basic),
+                          BusyOf(s));
 }
 
 /* OpenJob - actions 8 and 9: a row after the privilege check, a regular job or a policy
@@ -932,41 +904,8 @@ void EditPolicyList(GuiPolicyMgmntScreen* s, void* body) {
 
 /* ---- Report replies of the own actions ---- */
 
-/* REPP_RUN_JOB_REPLY "b;b;s;b;s;s;o;", as the reports plug-in sends it. */
-struct RunJobReplyO {
-    int32_t success;
-    int32_t cancelled;
-    char* error;
-    int32_t html;
-    char* directory;
-    char* title;
-    void* reserved;
-};
-
 void ReportReply(GuiPolicyMgmntScreen* s, int32_t type, void* body) {
-    if (type == REPP_RUN_JOB_REPLY_MSG && ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<RunJobReplyO*>(body);
-        if (reply->success == 1) {
-            if (reply->directory != nullptr)
-                GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);
-        } else if (reply->cancelled == 0) {
-            std::string text = Text("Failed to run reporting job. The returned error was : \n\n", 4147);
-            text += reply->error != nullptr ? reply->error : "";
-            GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s), text.c_str(), BusyOf(s));
-        }
-    } else if (type == REPP_OUTPUT_HISTORIC_JOB_REPLY_MSG &&
-               ObjCheckType(body, REPP_OUTPUT_HISTORIC_JOB_REPLY_MAGIC)) {
-        auto* reply = static_cast<ReppOutputHistoricJobReplyO*>(body);
-        if (reply->success == 1) {
-            GuiShowReportOutput(ShellOf(s), reply->directory, reply->html);
-        } else {
-            std::string text = Text(
-                "Failed to generate output for the report. \t\t\t\t\t\t The returned error string was: \n\n",
-                4148);
-            text += reply->error != nullptr ? reply->error : "";
-            GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s), text.c_str(), BusyOf(s));
-        }
-    }
+    gsched::ShowReportReply(type, body, ShellOf(s), BusyOf(s), kTexts);
 }
 
 } // namespace
@@ -1077,7 +1016,7 @@ void GuiPolicyManProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr || reply->request == nullptr)
         return;
     const bool final = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1;
-    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(IndexOfRequest(reply->request));
+    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got null screen in GuiPolicyManProcessResults");
         return;
@@ -1136,7 +1075,7 @@ void GuiPolicyManOwnActionResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr || reply->request == nullptr)
         return;
     const bool final = GuiCheckFinalReply(reply->type, reply->jobNumber) == 1;
-    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(IndexOfRequest(reply->request));
+    GuiPolicyMgmntScreen* s = GuiPolicyMgmntScreenAt(gsk::RequestIndex(reply->request));
     if (s == nullptr || s->closing) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Unable to process own action results, null screen");
         return;
@@ -1171,7 +1110,7 @@ void GuiPolicyManOwnActionResults(GuiAsyncReturnO* reply) {
         GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
         break;
     }
-    if (final && GuiPolicyMgmntScreenAt(IndexOfRequest(reply->request)) == s && !s->closing)
+    if (final && GuiPolicyMgmntScreenAt(gsk::RequestIndex(reply->request)) == s && !s->closing)
         GuiUnbusyWindow(ShellOf(s), BusyOf(s));
 }
 

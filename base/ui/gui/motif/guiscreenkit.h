@@ -32,6 +32,7 @@
  *      void       gsk::AddMenuTips(Widget* w, std::initializer_list<MenuTip> tips);
  *      void       gsk::ShowHelp(PitMethodO* method, Widget shell, void* methodsReply);
  *      char*      gsk::Copy(const char* text);            void gsk::Free(char** text);
+ *      int32_t    gsk::RequestIndex(GuiAsyncRequestO* request);
  *      bool       gsk::LogOnTo(Widget shell, int32_t* busy, void* index, const char* chosen, char** user,
  *                              const char* server, GuiComboT* combo, GuiLogonCompletionT loggedOn,
  *                              GuiLogonCompletionT done);
@@ -357,6 +358,18 @@ inline void Free(char** text) {
     if (*text != nullptr)
         MemFree(text);
     *text = nullptr;
+}
+
+/* RequestIndex - the screen a request belongs to: an OBJ_INTEGER context, or the index a
+   methods request carries in its GUI_POPUP_CLIENT_DATA; -1 when it has neither */
+inline int32_t RequestIndex(GuiAsyncRequestO* request) {
+    if (request == nullptr)
+        return -1;
+    if (ObjCheckType(request->context, OBJ_INTEGER_MAGIC))
+        return static_cast<ObjIntegerO*>(request->context)->value;
+    if (ObjCheckType(request->context, GUI_POPUP_CLIENT_DATA_MAGIC))
+        return static_cast<GuiPopupClientDataO*>(request->context)->index;
+    return -1;
 }
 
 /* LogOnTo - the chosen server's logon; done called when it is there at once */

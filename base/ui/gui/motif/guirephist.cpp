@@ -28,6 +28,7 @@
 #include "gui/guirep.h"
 #include "guireply.h"
 #include "guirepjob.h"
+#include "guirepkit.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -65,67 +66,32 @@ IndexedListO* gPanels = nullptr;
 int32_t gCount = 0;
 std::vector<GuiHistoricReportsScreen*> gClosing;
 
-XtPointer Data(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
+using rk::BusyOf;
+using rk::Data;
+using rk::ServerOf;
 
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
 }
 
 GuiHistoricReportsScreen* At(int32_t index) {
-    return gScreens != nullptr
-               ? static_cast<GuiHistoricReportsScreen*>(GuiIndexedListGetItem(gScreens, index))
-               : nullptr;
+    return rk::ItemAt<GuiHistoricReportsScreen>(gScreens, index);
 }
 
 GuiHistoricReportsScreen* Of(XtPointer client) {
-    return At(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiHistoricReportsScreen>(gScreens, client);
 }
 
 GuiHistoricComponentPanel* PanelAt(int32_t index) {
-    return gPanels != nullptr ? static_cast<GuiHistoricComponentPanel*>(GuiIndexedListGetItem(gPanels, index))
-                              : nullptr;
+    return rk::ItemAt<GuiHistoricComponentPanel>(gPanels, index);
 }
 
 GuiHistoricComponentPanel* PanelOf(XtPointer client) {
-    return PanelAt(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiHistoricComponentPanel>(gPanels, client);
 }
 
 Widget ShellOf(GuiHistoricReportsScreen* s) {
-    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
-    return shell != nullptr ? *shell : nullptr;
-}
-
-int32_t* BusyOf(GuiHistoricReportsScreen* s) {
-    return GuiBasicScreenGetBusyCount(s->basicScreen);
-}
-
-const char* ServerOf(GuiHistoricReportsScreen* s) {
-    return GuiBasicScreenGetServerName(s->basicScreen);
-}
-
-int32_t IndexOf(GuiAsyncReturnO* reply) {
-    if (reply == nullptr || reply->request == nullptr ||
-        !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
-        return -1;
-    return static_cast<ObjIntegerO*>(reply->request->context)->value;
-}
-
-template <typename T> T* Body(uint32_t magic, const char* format) {
-    return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
-}
-
-void SetString(char** slot, const char* text) {
-    MemFree(slot);
-    *slot = text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void SetList(ListO** slot, ListO* list) {
-    if (list != nullptr)
-        ObjIncRefCount(list);
-    ObjRelease(slot);
-    *slot = list;
+    return rk::ShellOf(s, nullptr);
 }
 
 /* ---- The components panel ---- */
@@ -305,7 +271,7 @@ void RowActionCB(GuiWizzyT*, int32_t, void*, void* data) {
 void SendOutputTypes(GuiHistoricReportsScreen* s) {
     GuiReportsSendRequest(
         ServerOf(s), s->index, kProducer, REPP_GET_OUTPUT_TYPES_REQUEST_MSG,
-        Body<IdRequestO>(REPP_GET_OUTPUT_TYPES_REQUEST_MAGIC, REPP_GET_OUTPUT_TYPES_REQUEST_FORMAT),
+        rk::Body<IdRequestO>(REPP_GET_OUTPUT_TYPES_REQUEST_MAGIC, REPP_GET_OUTPUT_TYPES_REQUEST_FORMAT),
         ShellOf(s), BusyOf(s), GuiHistoricReportsProcessResults);
 }
 
@@ -335,14 +301,14 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
 void Refresh(GuiHistoricReportsScreen* s) {
     GuiHistoricComponentPanel* p = s->componentsPanel;
     if (p != nullptr) {
-        SetList(&p->outputTypes, s->outputTypes);
+        rk::Hold(&p->outputTypes, s->outputTypes);
         GuiHistoricComponentPanelSetServer(p, ServerOf(s));
         GuiHistoricComponentPanelClear(p);
     }
     GuiBasicScreenSetJobTitle(s->basicScreen, "");
     const char* dflt = Text("Default", 4223);
-    SetString(&s->header, dflt);
-    SetString(&s->footer, dflt);
+    rk::SetString(&s->header, dflt);
+    rk::SetString(&s->footer, dflt);
 }
 
 void ViewComponentsCB(Widget, XtPointer client, XtPointer) {
@@ -427,8 +393,8 @@ bool Build(GuiHistoricReportsScreen* s) {
         return false;
     }
     const char* dflt = Text("Default", 4223);
-    SetString(&s->header, dflt);
-    SetString(&s->footer, dflt);
+    rk::SetString(&s->header, dflt);
+    rk::SetString(&s->footer, dflt);
     s->widgetsBuilt = 1;
     gCount++;
     return true;
@@ -446,7 +412,7 @@ void OutputTypesReply(GuiHistoricReportsScreen* s, GuiAsyncReturnO* reply) {
         GuiDisplayDialogBox(GUI_DIALOG_FAILURE, ShellOf(s), text.c_str(), BusyOf(s));
         return;
     }
-    SetList(&s->outputTypes, r->types);
+    rk::Hold(&s->outputTypes, r->types);
     if (!s->widgetsBuilt) {
         if (!Build(s)) {
             GuiBasicScreenClose(s->basicScreen, 1);
@@ -561,15 +527,15 @@ void GuiHistoricReportsViewReport(int32_t index) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Nothing to output in historic report");
         return;
     }
-    auto* body = Body<ReppOutputReportsRequestO>(REPP_OUTPUT_REPORTS_REQUEST_MAGIC,
-                                                 REPP_OUTPUT_REPORTS_REQUEST_FORMAT);
+    auto* body = rk::Body<ReppOutputReportsRequestO>(REPP_OUTPUT_REPORTS_REQUEST_MAGIC,
+                                                     REPP_OUTPUT_REPORTS_REQUEST_FORMAT);
     if (body == nullptr)
         return;
     body->components = GuiHistoricComponentPanelChosen(s->componentsPanel);
     body->title = GuiBasicScreenGetJobTitle(s->basicScreen);
-    SetString(&body->header, s->header);
-    SetString(&body->footer, s->footer);
-    SetString(&body->machine, SysLocalMachineName());
+    rk::SetString(&body->header, s->header);
+    rk::SetString(&body->footer, s->footer);
+    rk::SetString(&body->machine, SysLocalMachineName());
     body->conditionCheck = GuiHistoricComponentPanelApplyConditions(s->componentsPanel);
     GuiReportsSendRequest(ServerOf(s), s->index, kProducer, REPP_OUTPUT_REPORTS_REQUEST_MSG, body, ShellOf(s),
                           BusyOf(s), GuiHistoricReportsProcessResults);
@@ -588,7 +554,7 @@ void GuiHistoricReportsReset(int32_t index) {
 void GuiHistoricReportsProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiHistoricReportsScreen* s = At(IndexOf(reply));
+    GuiHistoricReportsScreen* s = At(rk::ReplyIndex(reply));
     if (s == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to get screen when processing message results");
         return;
@@ -597,7 +563,7 @@ void GuiHistoricReportsProcessResults(GuiAsyncReturnO* reply) {
         OutputTypesReply(s, reply);
     else if (reply->type == REPP_OUTPUT_REPORTS_REPLY_MSG)
         OutputReply(s, reply);
-    if (At(IndexOf(reply)) == s && GuiCheckFinalReply(reply->type, reply->jobNumber))
+    if (At(rk::ReplyIndex(reply)) == s && GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(ShellOf(s), BusyOf(s));
 }
 
@@ -628,10 +594,10 @@ GuiHistoricComponentPanel* GuiHistoricComponentPanelCreate(Widget parent, const 
         return nullptr;
     }
     p->owner = owner;
-    SetString(&p->server, server);
+    rk::SetString(&p->server, server);
     p->ownerShell = ownerShell;
     p->ownerBusy = ownerBusy;
-    SetList(&p->outputTypes, outputTypes);
+    rk::Hold(&p->outputTypes, outputTypes);
     p->chosen = ListNewFromPool(0, MemGetDefaultPoolId());
     XtPointer data = Data(p->index);
     p->splitPanel = GuiHSplitPanelCreate(parent, Text("Available components", 4202),
@@ -728,7 +694,7 @@ int32_t GuiHistoricComponentPanelApplyConditions(GuiHistoricComponentPanel* pane
 void GuiHistoricComponentPanelSetServer(GuiHistoricComponentPanel* panel, const char* server) {
     if (panel == nullptr)
         return;
-    SetString(&panel->server, server);
+    rk::SetString(&panel->server, server);
     if (panel->tree != nullptr)
         GuiTreePanelChangeServer(panel->tree, server);
     SetRadio(panel, 1);
@@ -800,7 +766,7 @@ void GuiHistoricComponentsLocalMethod(GuiAsyncRequestO* request, PitMethodO* met
         for (void* object : {data->rename, data->object2, data->object1})
             if (object != nullptr && context == nullptr)
                 context = object;
-    auto* body = Body<ReppObjectRequestO>(magic, format);
+    auto* body = rk::Body<ReppObjectRequestO>(magic, format);
     if (body == nullptr)
         return;
     if (context != nullptr && ObjIncRefCount(context))
@@ -814,7 +780,7 @@ void GuiHistoricComponentsLocalMethod(GuiAsyncRequestO* request, PitMethodO* met
 void GuiHistoricComponentsProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiHistoricComponentPanel* p = PanelAt(IndexOf(reply));
+    GuiHistoricComponentPanel* p = PanelAt(rk::ReplyIndex(reply));
     if (p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to get panel when processing message results");
         return;
@@ -845,8 +811,8 @@ void GuiHistoricComponentsProcessResults(GuiAsyncReturnO* reply) {
             AddAll(p, r->components);
             GuiHSplitPanelSetToggle(p->splitPanel, r->conditionCheck ? 1 : 0);
             if (GuiHistoricReportsScreen* s = Owner(p)) {
-                SetString(&s->header, r->header);
-                SetString(&s->footer, r->footer);
+                rk::SetString(&s->header, r->header);
+                rk::SetString(&s->footer, r->footer);
                 GuiBasicScreenSetJobTitle(s->basicScreen, r->title != nullptr ? r->title : "");
             }
         }

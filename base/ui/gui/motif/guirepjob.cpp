@@ -32,6 +32,7 @@
 #include "plugin/plgpath.h"
 #include "guireply.h"
 #include "guirepjobseam.h"
+#include "guirepkit.h"
 #include "guireportshow.h"
 #include "guistrchoose.h"
 #include "hv/scoped.h"
@@ -115,31 +116,20 @@ const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
 }
 
+using rk::Body;
+using rk::BusyOf;
+using rk::ServerOf;
+
 GuiReportJobEditorScreen* At(int32_t index) {
-    return gEditors != nullptr
-               ? static_cast<GuiReportJobEditorScreen*>(GuiIndexedListGetItem(gEditors, index))
-               : nullptr;
+    return rk::ItemAt<GuiReportJobEditorScreen>(gEditors, index);
 }
 
 GuiReportJobEditorScreen* Of(XtPointer client) {
-    return At(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiReportJobEditorScreen>(gEditors, client);
 }
 
 Widget ShellOf(GuiReportJobEditorScreen* s) {
-    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
-    return shell != nullptr ? *shell : gTopLevel;
-}
-
-int32_t* BusyOf(GuiReportJobEditorScreen* s) {
-    return GuiBasicScreenGetBusyCount(s->basicScreen);
-}
-
-const char* ServerOf(GuiReportJobEditorScreen* s) {
-    return GuiBasicScreenGetServerName(s->basicScreen);
-}
-
-template <typename T> T* Body(uint32_t magic, const char* format) {
-    return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
+    return rk::ShellOf(s, gTopLevel);
 }
 
 bool Send(const char* server, int32_t index, const char* service, int32_t type, void* body, Widget shell,
@@ -564,7 +554,7 @@ void BuildComponentTab(GuiReportJobEditorScreen* s, Widget page) {
     if (w == nullptr)
         return;
     FillPage(w);
-    XtPointer data = reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index));
+    XtPointer data = rk::Data(s->index);
     XtAddCallback(w[kDownButton], XmNactivateCallback, DownCB, data);
     XtAddCallback(w[kUpButton], XmNactivateCallback, UpCB, data);
     XtAddCallback(w[kEditButton], XmNactivateCallback, EditCB, data);
@@ -778,7 +768,7 @@ void ShowJobList(GuiReportJobEditorScreen* s, SchedGetJobListV2ReplyO* reply) {
         return;
     for (JobRecordO* job : jobs)
         ListAddLastItem(sorted.p, job);
-    GuiDisplayStringChooser(ShellOf(s), BusyOf(s), reinterpret_cast<void*>(static_cast<intptr_t>(s->index)),
+    GuiDisplayStringChooser(ShellOf(s), BusyOf(s), rk::Data(s->index),
                             Text("Select the report to load", 4260), sorted.p, JobTitle, JobChosen, 0);
 }
 
@@ -1038,54 +1028,53 @@ void ComponentsUpdated(GuiReportJobEditorScreen* s, ReppObjectReplyO* reply) {
     }
 }
 
+/* Handle - calls a reply's handler with the body as the kind it checked */
+template <typename T, void (*F)(GuiReportJobEditorScreen*, T*)>
+void Handle(GuiReportJobEditorScreen* s, void* body) {
+    F(s, static_cast<T*>(body));
+}
+
+struct ReplyRoute {
+    int32_t type;
+    uint32_t magic;
+    void (*handle)(GuiReportJobEditorScreen*, void*);
+};
+
+/* A reply whose body is not of its kind is dropped. */
+const ReplyRoute kReplyRoutes[] = {
+    {REPP_GET_OUTPUT_TYPES_REPLY_MSG, REPP_GET_OUTPUT_TYPES_REPLY_MAGIC,
+     Handle<ReppGetOutputTypesReplyO, OutputTypes>},
+    {REPP_GET_JOB_OPTIONS_REPLY_MSG, REPP_GET_JOB_OPTIONS_REPLY_MAGIC, Handle<ReppObjectReplyO, JobOptions>},
+    {SCHED_GET_JOB_REPLY_MSG, SCHED_GET_JOB_REPLY_MAGIC, Handle<SchedGetJobReplyO, JobReplied>},
+    {REPP_UPDATE_JOB_OPTIONS_REPLY_MSG, REPP_UPDATE_JOB_OPTIONS_REPLY_MAGIC,
+     Handle<ReppObjectReplyO, OptionsUpdated>},
+    {REPP_UPDATE_COMPONENT_INFO_REPLY_MSG, REPP_UPDATE_COMPONENT_INFO_REPLY_MAGIC,
+     Handle<ReppObjectReplyO, ComponentsUpdated>},
+    {REPP_GET_TEMPLATE_INFO_REPLY_MSG, REPP_GET_TEMPLATE_INFO_REPLY_MAGIC,
+     Handle<ReppObjectReplyO, TemplateInfo>},
+    {REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MSG, REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MAGIC,
+     Handle<PreSubmitReplyO, Submit>},
+    {SCHED_SUBMIT_JOB_REPLY_MSG, SCHED_SUBMIT_JOB_REPLY_MAGIC, Handle<SchedSubmitJobReplyO, Submitted>},
+    {REPP_RUN_JOB_REPLY_MSG, REPP_RUN_JOB_REPLY_MAGIC, Handle<GuiRunJobReplyO, RunReplied>},
+};
+
 void Dispatch(GuiReportJobEditorScreen* s, GuiAsyncReturnO* reply) {
     void* body = reply->body;
-    switch (reply->type) {
-    case REPP_GET_OUTPUT_TYPES_REPLY_MSG:
-        if (ObjCheckType(body, REPP_GET_OUTPUT_TYPES_REPLY_MAGIC))
-            OutputTypes(s, static_cast<ReppGetOutputTypesReplyO*>(body));
-        return;
-    case REPP_GET_JOB_OPTIONS_REPLY_MSG:
-        if (ObjCheckType(body, REPP_GET_JOB_OPTIONS_REPLY_MAGIC))
-            JobOptions(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case SCHED_GET_JOB_REPLY_MSG:
-        if (ObjCheckType(body, SCHED_GET_JOB_REPLY_MAGIC))
-            JobReplied(s, static_cast<SchedGetJobReplyO*>(body));
-        return;
-    case REPP_UPDATE_JOB_OPTIONS_REPLY_MSG:
-        if (ObjCheckType(body, REPP_UPDATE_JOB_OPTIONS_REPLY_MAGIC))
-            OptionsUpdated(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case REPP_UPDATE_COMPONENT_INFO_REPLY_MSG:
-        if (ObjCheckType(body, REPP_UPDATE_COMPONENT_INFO_REPLY_MAGIC))
-            ComponentsUpdated(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case REPP_GET_TEMPLATE_INFO_REPLY_MSG:
-        if (ObjCheckType(body, REPP_GET_TEMPLATE_INFO_REPLY_MAGIC))
-            TemplateInfo(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case SCHED_GET_JOB_LIST_V2_REPLY_MSG:
+    /* a job list of another kind is traced as a failed one */
+    if (reply->type == SCHED_GET_JOB_LIST_V2_REPLY_MSG) {
         ShowJobList(s, ObjCheckType(body, SCHED_GET_JOB_LIST_V2_REPLY_MAGIC)
                            ? static_cast<SchedGetJobListV2ReplyO*>(body)
                            : nullptr);
         return;
-    case REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MSG:
-        if (ObjCheckType(body, REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MAGIC))
-            Submit(s, static_cast<PreSubmitReplyO*>(body));
-        return;
-    case SCHED_SUBMIT_JOB_REPLY_MSG:
-        if (ObjCheckType(body, SCHED_SUBMIT_JOB_REPLY_MAGIC))
-            Submitted(s, static_cast<SchedSubmitJobReplyO*>(body));
-        return;
-    case REPP_RUN_JOB_REPLY_MSG:
-        if (ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC))
-            RunReplied(s, static_cast<GuiRunJobReplyO*>(body));
-        return;
-    default:
-        GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
-        return;
     }
+    for (const ReplyRoute& route : kReplyRoutes) {
+        if (route.type == reply->type) {
+            if (ObjCheckType(body, route.magic))
+                route.handle(s, body);
+            return;
+        }
+    }
+    GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
 }
 
 /* ---- Opening and closing ---- */
@@ -1150,8 +1139,7 @@ void Open(int32_t kind, int32_t jobId, const char* server, Widget parent, int32_
     s->counted = 1;
     const char* title =
         kind == 1 ? Text("Condition Checking Job Editor", 4233) : Text("Reporting Job Editor", 4234);
-    s->basicScreen =
-        GuiBasicScreenCreate(top, reinterpret_cast<void*>(static_cast<intptr_t>(s->index)), title);
+    s->basicScreen = GuiBasicScreenCreate(top, rk::Data(s->index), title);
     GuiBasicScreenRefreshServers(s->basicScreen);
     if (server != nullptr && GuiBasicScreenSelectServer(s->basicScreen, server, 0) != 1)
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to set server");
@@ -1281,8 +1269,7 @@ void GuiReportJobEditorSave(int32_t index, int32_t saveOnly, int32_t runAndView)
                 Text("Current job exists\nDo you wish to modify it ?\n\nSelecting Cancel will not "
                      "submit the job\n",
                      4279),
-                ModifyConfirmed, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(s->index)),
-                ShellOf(s), BusyOf(s));
+                ModifyConfirmed, nullptr, rk::Data(s->index), ShellOf(s), BusyOf(s));
             return;
         }
         record->jobId = -1;

@@ -11,12 +11,25 @@
  *      void     rk::SetString(char** field, const char* text);
  *      const char* rk::Safe(const char* text);
  *      int32_t  rk::SelectedRow(GuiWizzyT* list);
+ *      XtPointer rk::Data(int32_t index);
+ *      T*       rk::ItemAt<T>(IndexedListO* list, int32_t index);
+ *      T*       rk::ItemOf<T>(IndexedListO* list, XtPointer data);
+ *      Widget   rk::ShellOf(S* screen, Widget fallback);
+ *      int32_t* rk::BusyOf(S* screen);
+ *      const char* rk::ServerOf(S* screen);
+ *      T*       rk::Body<T>(uint32_t magic, const char* format);
  *
  * DESCRIPTION
  *      Every request carries an OBJ_INTEGER holding the sender's index, never a pointer, so a
  *      reply for a panel or editor that has gone finds nothing and is dropped. Send busies the
  *      window only when the request was queued; the body stays the caller's.
  *      SelectedRow gives the first selected row (from 0) or -1.
+ *
+ *      The report screens keep their records in an indexed list and hand callbacks the index
+ *      (Data), never the record: ItemAt and ItemOf find the record again, or null once it has
+ *      gone. ShellOf, BusyOf and ServerOf read a screen's basic screen (S has a basicScreen);
+ *      ShellOf gives the fallback while the screen has no shell. Body makes an empty message
+ *      body of the kind in the default pool, or null.
  */
 #ifndef HV_GUI_MOTIF_GUIREPKIT_H
 #define HV_GUI_MOTIF_GUIREPKIT_H
@@ -34,7 +47,9 @@
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "guibasic.h"
 #include "guicoms.h"
+#include "indexedlist.h"
 #include "xcontrols/xcontrols.h"
 
 extern "C" {
@@ -161,6 +176,40 @@ template <typename T> inline void Hold(T** slot, T* object) {
     if (*slot != nullptr)
         ObjRelease(slot);
     *slot = object;
+}
+
+/* Data - a screen's index as callback data */
+inline XtPointer Data(int32_t index) {
+    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
+}
+
+/* ItemAt - the record at an index of a screen list, or null */
+template <typename T> inline T* ItemAt(IndexedListO* list, int32_t index) {
+    return list != nullptr ? static_cast<T*>(GuiIndexedListGetItem(list, index)) : nullptr;
+}
+
+/* ItemOf - the record that callback data made by Data names, or null */
+template <typename T> inline T* ItemOf(IndexedListO* list, XtPointer data) {
+    return ItemAt<T>(list, static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+}
+
+/* ShellOf - a screen's shell, or the fallback while it has none */
+template <typename S> inline Widget ShellOf(S* screen, Widget fallback) {
+    Widget* shell = GuiBasicScreenGetShell(screen->basicScreen);
+    return shell != nullptr ? *shell : fallback;
+}
+
+template <typename S> inline int32_t* BusyOf(S* screen) {
+    return GuiBasicScreenGetBusyCount(screen->basicScreen);
+}
+
+template <typename S> inline const char* ServerOf(S* screen) {
+    return GuiBasicScreenGetServerName(screen->basicScreen);
+}
+
+/* Body - a new, empty message body of a kind, or null */
+template <typename T> inline T* Body(uint32_t magic, const char* format) {
+    return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
 }
 
 } // namespace rk

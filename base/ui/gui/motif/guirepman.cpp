@@ -26,6 +26,7 @@
 #include "guireply.h"
 #include "guirephist.h"
 #include "guirepjob.h"
+#include "guirepkit.h"
 #include "guireportshow.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -48,30 +49,20 @@ Widget gParent = nullptr;
 int32_t gCount = 0;
 std::vector<GuiReportsMgmntScreen*> gClosing;
 
-XtPointer Data(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
-}
+using rk::BusyOf;
+using rk::Data;
+using rk::ServerOf;
 
 GuiReportsMgmntScreen* At(int32_t index) {
-    return gScreens != nullptr ? static_cast<GuiReportsMgmntScreen*>(GuiIndexedListGetItem(gScreens, index))
-                               : nullptr;
+    return rk::ItemAt<GuiReportsMgmntScreen>(gScreens, index);
 }
 
 GuiReportsMgmntScreen* Of(XtPointer client) {
-    return At(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiReportsMgmntScreen>(gScreens, client);
 }
 
 Widget ShellOf(GuiReportsMgmntScreen* s) {
-    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
-    return shell != nullptr ? *shell : gParent;
-}
-
-int32_t* BusyOf(GuiReportsMgmntScreen* s) {
-    return GuiBasicScreenGetBusyCount(s->basicScreen);
-}
-
-const char* ServerOf(GuiReportsMgmntScreen* s) {
-    return GuiBasicScreenGetServerName(s->basicScreen);
+    return rk::ShellOf(s, gParent);
 }
 
 /* ---- Views ---- */

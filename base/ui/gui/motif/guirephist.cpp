@@ -64,11 +64,14 @@ struct FlagObjectReplyO {
 IndexedListO* gScreens = nullptr;
 IndexedListO* gPanels = nullptr;
 int32_t gCount = 0;
-std::vector<GuiHistoricReportsScreen*> gClosing;
 
 using rk::BusyOf;
 using rk::Data;
 using rk::ServerOf;
+
+void TraceAlways(const char* text) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
+}
 
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
@@ -279,16 +282,8 @@ void ServerChange(GuiHistoricReportsScreen* s) {
     const char* server = ServerOf(s);
     if (server == nullptr)
         return;
-    if (MachInfoHVVersionMajor(server) < 7) {
-        XBell(XtDisplay(ShellOf(s)), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s),
-                            Text("The selected server does not support this feature", 4220), BusyOf(s));
-        if (const char* last = GuiBasicScreenGetLastServerName(s->basicScreen)) {
-            std::string previous = last;
-            GuiBasicScreenSelectServer(s->basicScreen, previous.c_str(), 0);
-        }
+    if (rk::RefuseOldServer(s, server, ShellOf(s), "The selected server does not support this feature", 4220))
         return;
-    }
     SendOutputTypes(s);
 }
 
@@ -337,12 +332,7 @@ void Destroy(GuiHistoricReportsScreen* s) {
     MemFree(&s);
 }
 
-void DestroyClosedCB(XtPointer, XtIntervalId*) {
-    std::vector<GuiHistoricReportsScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiHistoricReportsScreen* s : closing)
-        Destroy(s);
-}
+using Closed = rk::Closing<GuiHistoricReportsScreen, Destroy>;
 
 void ClosedCB(Widget, XtPointer client, XtPointer) {
     GuiHistoricReportsScreen* s = Of(client);
@@ -355,9 +345,7 @@ void ClosedCB(Widget, XtPointer client, XtPointer) {
     GuiIndexedListRemoveItem(gScreens, s->index);
     if (s->widgetsBuilt)
         gCount--;
-    if (gClosing.empty())
-        XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), 0, DestroyClosedCB, nullptr);
-    gClosing.push_back(s);
+    Closed::Defer(s, ShellOf(s));
 }
 
 void SetUpFrame(GuiHistoricReportsScreen* s) {
@@ -466,24 +454,14 @@ void GuiOpenHistoricReportsScreen(Widget parent, XtPointer server, XtPointer) {
         GuiIndexedListSetCapacity(gScreens, GUI_HISTORIC_REPORTS_SCREENS);
     }
     if (gCount >= GUI_HISTORIC_REPORTS_SCREENS) {
-        XBell(XtDisplay(top), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, top, Text("Too many historic report screens open", 4219),
-                            nullptr);
+        rk::Warn(top, Text("Too many historic report screens open", 4219), nullptr);
         return;
     }
-    auto* s = static_cast<GuiHistoricReportsScreen*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiHistoricReportsScreen)), MemGetDefaultPoolId()));
-    if (s == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to allocate memory for historic reports screen");
+    auto* s = rk::NewListed<GuiHistoricReportsScreen>(gScreens, TraceAlways,
+                                                      "Failed to allocate memory for historic reports screen",
+                                                      "Failed to add historic screen to screen list");
+    if (s == nullptr)
         return;
-    }
-    std::memset(s, 0, sizeof *s);
-    s->index = GuiIndexedListAddItem(gScreens, s);
-    if (s->index < 1) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to add historic screen to screen list");
-        MemFree(&s);
-        return;
-    }
     s->basicScreen = GuiBasicScreenCreate(top, Data(s->index), Text("Historic reports view", 4218));
     if (s->basicScreen == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create basic screen");
@@ -511,10 +489,7 @@ void GuiCloseAllHistoricReportsScreens(void) {
             s->noClose = 0;
             GuiBasicScreenClose(s->basicScreen, 1);
         }
-    std::vector<GuiHistoricReportsScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiHistoricReportsScreen* s : closing)
-        Destroy(s);
+    Closed::DestroyNow();
 }
 
 /* GuiHistoricReportsViewReport - the chosen components output again as one report */
@@ -583,16 +558,9 @@ GuiHistoricComponentPanel* GuiHistoricComponentPanelCreate(Widget parent, const 
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to create screen list");
         return nullptr;
     }
-    auto* p = static_cast<GuiHistoricComponentPanel*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiHistoricComponentPanel)), MemGetDefaultPoolId()));
+    auto* p = rk::NewListed<GuiHistoricComponentPanel>(gPanels, TraceAlways, nullptr, nullptr);
     if (p == nullptr)
         return nullptr;
-    std::memset(p, 0, sizeof *p);
-    p->index = GuiIndexedListAddItem(gPanels, p);
-    if (p->index < 1) {
-        MemFree(&p);
-        return nullptr;
-    }
     p->owner = owner;
     rk::SetString(&p->server, server);
     p->ownerShell = ownerShell;

@@ -112,6 +112,10 @@ const char* OrNull(const char* text) {
     return text != nullptr ? text : "(null)";
 }
 
+void TraceAlways(const char* text) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
+}
+
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
 }
@@ -640,14 +644,7 @@ void LoadCB(Widget, XtPointer client, XtPointer) {
 
 void DestroyEditor(GuiReportJobEditorScreen* s);
 
-std::vector<GuiReportJobEditorScreen*> gClosing; /* closed, their widgets not yet destroyed */
-
-void DestroyClosedCB(XtPointer, XtIntervalId*) {
-    std::vector<GuiReportJobEditorScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiReportJobEditorScreen* s : closing)
-        DestroyEditor(s);
-}
+using Closed = rk::Closing<GuiReportJobEditorScreen, DestroyEditor>;
 
 /* ClosedCB - the basic screen's close: the editor leaves the list and its kind's count at once;
    its widgets go once the basic screen has finished its close steps */
@@ -663,9 +660,7 @@ void ClosedCB(Widget, XtPointer client, XtPointer) {
         gCounts[s->jobKind]--;
     s->counted = 0;
     GuiIndexedListRemoveItem(gEditors, s->index);
-    if (gClosing.empty())
-        XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), 0, DestroyClosedCB, nullptr);
-    gClosing.push_back(s);
+    Closed::Defer(s, ShellOf(s));
 }
 
 void ServerChangedCB(Widget, XtPointer client, XtPointer);
@@ -1086,17 +1081,8 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
     const char* server = ServerOf(s);
     if (server == nullptr)
         return;
-    if (MachInfoHVVersionMajor(server) < 7) {
-        XBell(XtDisplay(ShellOf(s)), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s),
-                            Text("The selected server does not support this feature", 4237), BusyOf(s));
-        const char* last = GuiBasicScreenGetLastServerName(s->basicScreen);
-        if (last != nullptr) {
-            std::string previous = last;
-            GuiBasicScreenSelectServer(s->basicScreen, previous.c_str(), 0);
-        }
+    if (rk::RefuseOldServer(s, server, ShellOf(s), "The selected server does not support this feature", 4237))
         return;
-    }
     if (s->templateTree != nullptr)
         GuiTreePanelChangeServer(s->templateTree, server);
     SendOutputTypesRequest(s);
@@ -1109,26 +1095,15 @@ void Open(int32_t kind, int32_t jobId, const char* server, Widget parent, int32_
     }
     Widget top = gTopLevel != nullptr ? gTopLevel : parent;
     if (kind < 0 || kind > 1 || gCounts[kind] >= GUI_REPORT_JOB_EDITORS_KIND) {
-        if (top != nullptr) {
-            XBell(XtDisplay(top), 100);
-            GuiDisplayDialogBox(GUI_DIALOG_WARNING, top, Text("Too many job editor screens open", 4235),
-                                nullptr);
-        }
+        if (top != nullptr)
+            rk::Warn(top, Text("Too many job editor screens open", 4235), nullptr);
         return;
     }
-    auto* s = static_cast<GuiReportJobEditorScreen*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiReportJobEditorScreen)), MemGetDefaultPoolId()));
-    if (s == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to allocalte memory for screen");
+    auto* s = rk::NewListed<GuiReportJobEditorScreen>(gEditors, TraceAlways,
+                                                      "Failed to allocalte memory for screen",
+                                                      "failed to add screen to screen list");
+    if (s == nullptr)
         return;
-    }
-    std::memset(s, 0, sizeof *s);
-    s->index = GuiIndexedListAddItem(gEditors, s);
-    if (s->index < 1) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "failed to add screen to screen list");
-        MemFree(&s);
-        return;
-    }
     s->jobKind = kind;
     s->jobId = jobId;
     s->replaceRow = -1;
@@ -1192,10 +1167,7 @@ void GuiCloseAllReportJobEditorScreens(void) {
         if (GuiReportJobEditorScreen* s = At(i))
             GuiBasicScreenClose(s->basicScreen, 1);
     /* Every close has run its steps: the widgets need not wait for the time-out. */
-    std::vector<GuiReportJobEditorScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiReportJobEditorScreen* s : closing)
-        DestroyEditor(s);
+    Closed::DestroyNow();
 }
 
 /* GuiJobEditorUpdateTabs - the option tabs again for the current job options */

@@ -1142,6 +1142,32 @@ void DestroyEditor(GuiReportJobEditorScreen* s) {
     MemFree(&s);
 }
 
+/* ProducerRequest - a request of the type to the server's "Reports Producer" carrying the body,
+   or null with the body released */
+GuiAsyncRequestO* ProducerRequest(int32_t type, void* body, const char* server, GuiAsyncCallbackT callback) {
+    GuiAsyncRequestO* request = nullptr;
+    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                   MemGetDefaultPoolId())) {
+        ObjRelease(&body);
+        return nullptr;
+    }
+    request->callback = callback;
+    GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
+    request->type = type;
+    request->body = body;
+    return request;
+}
+
+/* Queue - the request queued and released; the window is busied only when it was queued */
+int32_t Queue(GuiAsyncRequestO* request, Widget busyWindow, int32_t* busy) {
+    int32_t job = 0;
+    const bool queued = GuiGetInfo(&job, request) == 1;
+    if (queued)
+        GuiBusyWindow(busyWindow, busy);
+    ObjRelease(&request);
+    return queued ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -1262,24 +1288,12 @@ int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget
     body->jobId = jobId;
     body->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
     body->view = view != 0;
-    GuiAsyncRequestO* request = nullptr;
-    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
-                   MemGetDefaultPoolId())) {
-        ObjRelease(&body);
+    GuiAsyncRequestO* request = ProducerRequest(REPP_RUN_JOB_REQUEST_MSG, body, server, callback);
+    if (request == nullptr)
         return 0;
-    }
-    request->callback = callback;
     if (context != nullptr && ObjIncRefCount(context))
         request->context = context;
-    GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
-    request->type = REPP_RUN_JOB_REQUEST_MSG;
-    request->body = body;
-    int32_t job = 0;
-    const bool queued = GuiGetInfo(&job, request) == 1;
-    if (queued)
-        GuiBusyWindow(busyWindow, busy);
-    ObjRelease(&request);
-    return queued ? 1 : 0;
+    return Queue(request, busyWindow, busy);
 }
 
 /* GuiHandleRunReportJobReply - a successful run's report shown over the parent */
@@ -1340,23 +1354,11 @@ int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int3
     body->phase = phase;
     body->instance = instance;
     body->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
-    GuiAsyncRequestO* request = nullptr;
-    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
-                   MemGetDefaultPoolId())) {
-        ObjRelease(&body);
+    GuiAsyncRequestO* request = ProducerRequest(REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG, body, server, callback);
+    if (request == nullptr)
         return 0;
-    }
-    request->callback = callback;
     request->context = ObjIntegerNew(context);
-    GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
-    request->type = REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG;
-    request->body = body;
-    int32_t job = 0;
-    const bool queued = GuiGetInfo(&job, request) == 1;
-    if (queued)
-        GuiBusyWindow(busyWindow, busy);
-    ObjRelease(&request);
-    return queued ? 1 : 0;
+    return Queue(request, busyWindow, busy);
 }
 
 GuiReportJobEditorScreen* GuiReportJobEditorAt(int32_t index) {

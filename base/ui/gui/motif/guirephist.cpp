@@ -690,39 +690,48 @@ void GuiHistoricComponentPanelResetToJobs(GuiHistoricComponentPanel* panel) {
     FillCombo(panel, 1);
 }
 
+namespace {
+
+/* The tree's own methods: what each asks of the server. */
+struct HistoricMethod {
+    int32_t id;
+    const char* trace;
+    int32_t type;
+    uint32_t magic;
+    const char* format;
+};
+
+const HistoricMethod kHistoricMethods[] = {
+    {43, "Historic report has been selected. Get details from the server",
+     REPP_GET_PRODUCED_REPORT_REQUEST_MSG, REPP_GET_PRODUCED_REPORT_REQUEST_MAGIC,
+     REPP_GET_PRODUCED_REPORT_REQUEST_FORMAT},
+    {44, "Asked to select all components from an historic job. Get details from server.",
+     REPP_GET_REPORTS_FROM_JOB_REQUEST_MSG, REPP_GET_REPORTS_FROM_JOB_REQUEST_MAGIC,
+     REPP_GET_REPORTS_FROM_JOB_REQUEST_FORMAT},
+    {45, "Asked to select everything from historic job. Get info from server.",
+     REPP_GET_HISTORIC_JOB_INFO_REQUEST_MSG, REPP_GET_HISTORIC_JOB_INFO_REQUEST_MAGIC,
+     REPP_GET_HISTORIC_JOB_INFO_REQUEST_FORMAT},
+};
+
+} // namespace
+
 /* GuiHistoricComponentsLocalMethod - a produced report, a past job's components or all of it */
 void GuiHistoricComponentsLocalMethod(GuiAsyncRequestO* request, PitMethodO* method, void* index) {
     GuiHistoricComponentPanel* p = PanelOf(index);
     if (p == nullptr || method == nullptr)
         return;
-    int32_t type = 0;
-    uint32_t magic = 0;
-    const char* format = nullptr;
-    switch (method->methodId) {
-    case 43:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Historic report has been selected. Get details from the server");
-        type = REPP_GET_PRODUCED_REPORT_REQUEST_MSG;
-        magic = REPP_GET_PRODUCED_REPORT_REQUEST_MAGIC;
-        format = REPP_GET_PRODUCED_REPORT_REQUEST_FORMAT;
-        break;
-    case 44:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL,
-                    "Asked to select all components from an historic job. Get details from server.");
-        type = REPP_GET_REPORTS_FROM_JOB_REQUEST_MSG;
-        magic = REPP_GET_REPORTS_FROM_JOB_REQUEST_MAGIC;
-        format = REPP_GET_REPORTS_FROM_JOB_REQUEST_FORMAT;
-        break;
-    case 45:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL,
-                    "Asked to select everything from historic job. Get info from server.");
-        type = REPP_GET_HISTORIC_JOB_INFO_REQUEST_MSG;
-        magic = REPP_GET_HISTORIC_JOB_INFO_REQUEST_MAGIC;
-        format = REPP_GET_HISTORIC_JOB_INFO_REQUEST_FORMAT;
-        break;
-    default:
+    const HistoricMethod* asked = nullptr;
+    for (const HistoricMethod& m : kHistoricMethods)
+        if (m.id == method->methodId)
+            asked = &m;
+    if (asked == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got unexpected method in historic comp tab");
         return;
     }
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "%s", asked->trace);
+    const int32_t type = asked->type;
+    const uint32_t magic = asked->magic;
+    const char* format = asked->format;
     auto* node = request != nullptr && ObjCheckType(request->context2, TREENODE_MAGIC)
                      ? static_cast<TreeNodeO*>(request->context2)
                      : nullptr;

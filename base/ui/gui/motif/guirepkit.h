@@ -161,16 +161,6 @@ inline int32_t SelectedRow(GuiWizzyT* list) {
     return row;
 }
 
-/* Nth - the item at a position (from 0) of a list, borrowed, or null */
-inline void* Nth(ListO* list, int32_t position) {
-    if (!ObjCheckType(list, LIST_MAGIC) || position < 0)
-        return nullptr;
-    ListNodeO* node = list->first;
-    for (int32_t i = 0; node != nullptr && i < position; i++)
-        node = node->next;
-    return node != nullptr ? node->item : nullptr;
-}
-
 /* NthNode - the node at a position (from 0), or null */
 inline ListNodeO* NthNode(ListO* list, int32_t position) {
     if (!ObjCheckType(list, LIST_MAGIC) || position < 0)
@@ -179,6 +169,12 @@ inline ListNodeO* NthNode(ListO* list, int32_t position) {
     for (int32_t i = 0; node != nullptr && i < position; i++)
         node = node->next;
     return node;
+}
+
+/* Nth - the item at a position (from 0) of a list, borrowed, or null */
+inline void* Nth(ListO* list, int32_t position) {
+    ListNodeO* node = NthNode(list, position);
+    return node != nullptr ? node->item : nullptr;
 }
 
 inline int32_t Count(ListO* list) {

@@ -28,6 +28,7 @@
 #include "gui/guirep.h"
 #include "guireply.h"
 #include "guirepjob.h"
+#include "guirepkit.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
@@ -63,10 +64,13 @@ struct FlagObjectReplyO {
 IndexedListO* gScreens = nullptr;
 IndexedListO* gPanels = nullptr;
 int32_t gCount = 0;
-std::vector<GuiHistoricReportsScreen*> gClosing;
 
-XtPointer Data(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
+using rk::BusyOf;
+using rk::Data;
+using rk::ServerOf;
+
+void TraceAlways(const char* text) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
 }
 
 const char* Text(const char* text, int32_t id) {
@@ -74,58 +78,23 @@ const char* Text(const char* text, int32_t id) {
 }
 
 GuiHistoricReportsScreen* At(int32_t index) {
-    return gScreens != nullptr
-               ? static_cast<GuiHistoricReportsScreen*>(GuiIndexedListGetItem(gScreens, index))
-               : nullptr;
+    return rk::ItemAt<GuiHistoricReportsScreen>(gScreens, index);
 }
 
 GuiHistoricReportsScreen* Of(XtPointer client) {
-    return At(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiHistoricReportsScreen>(gScreens, client);
 }
 
 GuiHistoricComponentPanel* PanelAt(int32_t index) {
-    return gPanels != nullptr ? static_cast<GuiHistoricComponentPanel*>(GuiIndexedListGetItem(gPanels, index))
-                              : nullptr;
+    return rk::ItemAt<GuiHistoricComponentPanel>(gPanels, index);
 }
 
 GuiHistoricComponentPanel* PanelOf(XtPointer client) {
-    return PanelAt(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiHistoricComponentPanel>(gPanels, client);
 }
 
 Widget ShellOf(GuiHistoricReportsScreen* s) {
-    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
-    return shell != nullptr ? *shell : nullptr;
-}
-
-int32_t* BusyOf(GuiHistoricReportsScreen* s) {
-    return GuiBasicScreenGetBusyCount(s->basicScreen);
-}
-
-const char* ServerOf(GuiHistoricReportsScreen* s) {
-    return GuiBasicScreenGetServerName(s->basicScreen);
-}
-
-int32_t IndexOf(GuiAsyncReturnO* reply) {
-    if (reply == nullptr || reply->request == nullptr ||
-        !ObjCheckType(reply->request->context, OBJ_INTEGER_MAGIC))
-        return -1;
-    return static_cast<ObjIntegerO*>(reply->request->context)->value;
-}
-
-template <typename T> T* Body(uint32_t magic, const char* format) {
-    return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
-}
-
-void SetString(char** slot, const char* text) {
-    MemFree(slot);
-    *slot = text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
-}
-
-void SetList(ListO** slot, ListO* list) {
-    if (list != nullptr)
-        ObjIncRefCount(list);
-    ObjRelease(slot);
-    *slot = list;
+    return rk::ShellOf(s, nullptr);
 }
 
 /* ---- The components panel ---- */
@@ -305,7 +274,7 @@ void RowActionCB(GuiWizzyT*, int32_t, void*, void* data) {
 void SendOutputTypes(GuiHistoricReportsScreen* s) {
     GuiReportsSendRequest(
         ServerOf(s), s->index, kProducer, REPP_GET_OUTPUT_TYPES_REQUEST_MSG,
-        Body<IdRequestO>(REPP_GET_OUTPUT_TYPES_REQUEST_MAGIC, REPP_GET_OUTPUT_TYPES_REQUEST_FORMAT),
+        rk::Body<IdRequestO>(REPP_GET_OUTPUT_TYPES_REQUEST_MAGIC, REPP_GET_OUTPUT_TYPES_REQUEST_FORMAT),
         ShellOf(s), BusyOf(s), GuiHistoricReportsProcessResults);
 }
 
@@ -313,16 +282,8 @@ void ServerChange(GuiHistoricReportsScreen* s) {
     const char* server = ServerOf(s);
     if (server == nullptr)
         return;
-    if (MachInfoHVVersionMajor(server) < 7) {
-        XBell(XtDisplay(ShellOf(s)), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s),
-                            Text("The selected server does not support this feature", 4220), BusyOf(s));
-        if (const char* last = GuiBasicScreenGetLastServerName(s->basicScreen)) {
-            std::string previous = last;
-            GuiBasicScreenSelectServer(s->basicScreen, previous.c_str(), 0);
-        }
+    if (rk::RefuseOldServer(s, server, ShellOf(s), "The selected server does not support this feature", 4220))
         return;
-    }
     SendOutputTypes(s);
 }
 
@@ -335,14 +296,14 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
 void Refresh(GuiHistoricReportsScreen* s) {
     GuiHistoricComponentPanel* p = s->componentsPanel;
     if (p != nullptr) {
-        SetList(&p->outputTypes, s->outputTypes);
+        rk::Hold(&p->outputTypes, s->outputTypes);
         GuiHistoricComponentPanelSetServer(p, ServerOf(s));
         GuiHistoricComponentPanelClear(p);
     }
     GuiBasicScreenSetJobTitle(s->basicScreen, "");
     const char* dflt = Text("Default", 4223);
-    SetString(&s->header, dflt);
-    SetString(&s->footer, dflt);
+    rk::SetString(&s->header, dflt);
+    rk::SetString(&s->footer, dflt);
 }
 
 void ViewComponentsCB(Widget, XtPointer client, XtPointer) {
@@ -371,12 +332,7 @@ void Destroy(GuiHistoricReportsScreen* s) {
     MemFree(&s);
 }
 
-void DestroyClosedCB(XtPointer, XtIntervalId*) {
-    std::vector<GuiHistoricReportsScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiHistoricReportsScreen* s : closing)
-        Destroy(s);
-}
+using Closed = rk::Closing<GuiHistoricReportsScreen, Destroy>;
 
 void ClosedCB(Widget, XtPointer client, XtPointer) {
     GuiHistoricReportsScreen* s = Of(client);
@@ -389,9 +345,7 @@ void ClosedCB(Widget, XtPointer client, XtPointer) {
     GuiIndexedListRemoveItem(gScreens, s->index);
     if (s->widgetsBuilt)
         gCount--;
-    if (gClosing.empty())
-        XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), 0, DestroyClosedCB, nullptr);
-    gClosing.push_back(s);
+    Closed::Defer(s, ShellOf(s));
 }
 
 void SetUpFrame(GuiHistoricReportsScreen* s) {
@@ -427,8 +381,8 @@ bool Build(GuiHistoricReportsScreen* s) {
         return false;
     }
     const char* dflt = Text("Default", 4223);
-    SetString(&s->header, dflt);
-    SetString(&s->footer, dflt);
+    rk::SetString(&s->header, dflt);
+    rk::SetString(&s->footer, dflt);
     s->widgetsBuilt = 1;
     gCount++;
     return true;
@@ -446,7 +400,7 @@ void OutputTypesReply(GuiHistoricReportsScreen* s, GuiAsyncReturnO* reply) {
         GuiDisplayDialogBox(GUI_DIALOG_FAILURE, ShellOf(s), text.c_str(), BusyOf(s));
         return;
     }
-    SetList(&s->outputTypes, r->types);
+    rk::Hold(&s->outputTypes, r->types);
     if (!s->widgetsBuilt) {
         if (!Build(s)) {
             GuiBasicScreenClose(s->basicScreen, 1);
@@ -500,24 +454,14 @@ void GuiOpenHistoricReportsScreen(Widget parent, XtPointer server, XtPointer) {
         GuiIndexedListSetCapacity(gScreens, GUI_HISTORIC_REPORTS_SCREENS);
     }
     if (gCount >= GUI_HISTORIC_REPORTS_SCREENS) {
-        XBell(XtDisplay(top), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, top, Text("Too many historic report screens open", 4219),
-                            nullptr);
+        rk::Warn(top, Text("Too many historic report screens open", 4219), nullptr);
         return;
     }
-    auto* s = static_cast<GuiHistoricReportsScreen*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiHistoricReportsScreen)), MemGetDefaultPoolId()));
-    if (s == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to allocate memory for historic reports screen");
+    auto* s = rk::NewListed<GuiHistoricReportsScreen>(gScreens, TraceAlways,
+                                                      "Failed to allocate memory for historic reports screen",
+                                                      "Failed to add historic screen to screen list");
+    if (s == nullptr)
         return;
-    }
-    std::memset(s, 0, sizeof *s);
-    s->index = GuiIndexedListAddItem(gScreens, s);
-    if (s->index < 1) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to add historic screen to screen list");
-        MemFree(&s);
-        return;
-    }
     s->basicScreen = GuiBasicScreenCreate(top, Data(s->index), Text("Historic reports view", 4218));
     if (s->basicScreen == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create basic screen");
@@ -545,10 +489,7 @@ void GuiCloseAllHistoricReportsScreens(void) {
             s->noClose = 0;
             GuiBasicScreenClose(s->basicScreen, 1);
         }
-    std::vector<GuiHistoricReportsScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiHistoricReportsScreen* s : closing)
-        Destroy(s);
+    Closed::DestroyNow();
 }
 
 /* GuiHistoricReportsViewReport - the chosen components output again as one report */
@@ -561,15 +502,15 @@ void GuiHistoricReportsViewReport(int32_t index) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Nothing to output in historic report");
         return;
     }
-    auto* body = Body<ReppOutputReportsRequestO>(REPP_OUTPUT_REPORTS_REQUEST_MAGIC,
-                                                 REPP_OUTPUT_REPORTS_REQUEST_FORMAT);
+    auto* body = rk::Body<ReppOutputReportsRequestO>(REPP_OUTPUT_REPORTS_REQUEST_MAGIC,
+                                                     REPP_OUTPUT_REPORTS_REQUEST_FORMAT);
     if (body == nullptr)
         return;
     body->components = GuiHistoricComponentPanelChosen(s->componentsPanel);
     body->title = GuiBasicScreenGetJobTitle(s->basicScreen);
-    SetString(&body->header, s->header);
-    SetString(&body->footer, s->footer);
-    SetString(&body->machine, SysLocalMachineName());
+    rk::SetString(&body->header, s->header);
+    rk::SetString(&body->footer, s->footer);
+    rk::SetString(&body->machine, SysLocalMachineName());
     body->conditionCheck = GuiHistoricComponentPanelApplyConditions(s->componentsPanel);
     GuiReportsSendRequest(ServerOf(s), s->index, kProducer, REPP_OUTPUT_REPORTS_REQUEST_MSG, body, ShellOf(s),
                           BusyOf(s), GuiHistoricReportsProcessResults);
@@ -588,7 +529,7 @@ void GuiHistoricReportsReset(int32_t index) {
 void GuiHistoricReportsProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiHistoricReportsScreen* s = At(IndexOf(reply));
+    GuiHistoricReportsScreen* s = At(rk::ReplyIndex(reply));
     if (s == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to get screen when processing message results");
         return;
@@ -597,7 +538,7 @@ void GuiHistoricReportsProcessResults(GuiAsyncReturnO* reply) {
         OutputTypesReply(s, reply);
     else if (reply->type == REPP_OUTPUT_REPORTS_REPLY_MSG)
         OutputReply(s, reply);
-    if (At(IndexOf(reply)) == s && GuiCheckFinalReply(reply->type, reply->jobNumber))
+    if (At(rk::ReplyIndex(reply)) == s && GuiCheckFinalReply(reply->type, reply->jobNumber))
         GuiUnbusyWindow(ShellOf(s), BusyOf(s));
 }
 
@@ -617,21 +558,14 @@ GuiHistoricComponentPanel* GuiHistoricComponentPanelCreate(Widget parent, const 
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to create screen list");
         return nullptr;
     }
-    auto* p = static_cast<GuiHistoricComponentPanel*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiHistoricComponentPanel)), MemGetDefaultPoolId()));
+    auto* p = rk::NewListed<GuiHistoricComponentPanel>(gPanels, TraceAlways, nullptr, nullptr);
     if (p == nullptr)
         return nullptr;
-    std::memset(p, 0, sizeof *p);
-    p->index = GuiIndexedListAddItem(gPanels, p);
-    if (p->index < 1) {
-        MemFree(&p);
-        return nullptr;
-    }
     p->owner = owner;
-    SetString(&p->server, server);
+    rk::SetString(&p->server, server);
     p->ownerShell = ownerShell;
     p->ownerBusy = ownerBusy;
-    SetList(&p->outputTypes, outputTypes);
+    rk::Hold(&p->outputTypes, outputTypes);
     p->chosen = ListNewFromPool(0, MemGetDefaultPoolId());
     XtPointer data = Data(p->index);
     p->splitPanel = GuiHSplitPanelCreate(parent, Text("Available components", 4202),
@@ -728,7 +662,7 @@ int32_t GuiHistoricComponentPanelApplyConditions(GuiHistoricComponentPanel* pane
 void GuiHistoricComponentPanelSetServer(GuiHistoricComponentPanel* panel, const char* server) {
     if (panel == nullptr)
         return;
-    SetString(&panel->server, server);
+    rk::SetString(&panel->server, server);
     if (panel->tree != nullptr)
         GuiTreePanelChangeServer(panel->tree, server);
     SetRadio(panel, 1);
@@ -756,39 +690,48 @@ void GuiHistoricComponentPanelResetToJobs(GuiHistoricComponentPanel* panel) {
     FillCombo(panel, 1);
 }
 
+namespace {
+
+/* The tree's own methods: what each asks of the server. */
+struct HistoricMethod {
+    int32_t id;
+    const char* trace;
+    int32_t type;
+    uint32_t magic;
+    const char* format;
+};
+
+const HistoricMethod kHistoricMethods[] = {
+    {43, "Historic report has been selected. Get details from the server",
+     REPP_GET_PRODUCED_REPORT_REQUEST_MSG, REPP_GET_PRODUCED_REPORT_REQUEST_MAGIC,
+     REPP_GET_PRODUCED_REPORT_REQUEST_FORMAT},
+    {44, "Asked to select all components from an historic job. Get details from server.",
+     REPP_GET_REPORTS_FROM_JOB_REQUEST_MSG, REPP_GET_REPORTS_FROM_JOB_REQUEST_MAGIC,
+     REPP_GET_REPORTS_FROM_JOB_REQUEST_FORMAT},
+    {45, "Asked to select everything from historic job. Get info from server.",
+     REPP_GET_HISTORIC_JOB_INFO_REQUEST_MSG, REPP_GET_HISTORIC_JOB_INFO_REQUEST_MAGIC,
+     REPP_GET_HISTORIC_JOB_INFO_REQUEST_FORMAT},
+};
+
+} // namespace
+
 /* GuiHistoricComponentsLocalMethod - a produced report, a past job's components or all of it */
 void GuiHistoricComponentsLocalMethod(GuiAsyncRequestO* request, PitMethodO* method, void* index) {
     GuiHistoricComponentPanel* p = PanelOf(index);
     if (p == nullptr || method == nullptr)
         return;
-    int32_t type = 0;
-    uint32_t magic = 0;
-    const char* format = nullptr;
-    switch (method->methodId) {
-    case 43:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Historic report has been selected. Get details from the server");
-        type = REPP_GET_PRODUCED_REPORT_REQUEST_MSG;
-        magic = REPP_GET_PRODUCED_REPORT_REQUEST_MAGIC;
-        format = REPP_GET_PRODUCED_REPORT_REQUEST_FORMAT;
-        break;
-    case 44:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL,
-                    "Asked to select all components from an historic job. Get details from server.");
-        type = REPP_GET_REPORTS_FROM_JOB_REQUEST_MSG;
-        magic = REPP_GET_REPORTS_FROM_JOB_REQUEST_MAGIC;
-        format = REPP_GET_REPORTS_FROM_JOB_REQUEST_FORMAT;
-        break;
-    case 45:
-        ModuleTrace(1, 0, TRACE_LIBNORMAL,
-                    "Asked to select everything from historic job. Get info from server.");
-        type = REPP_GET_HISTORIC_JOB_INFO_REQUEST_MSG;
-        magic = REPP_GET_HISTORIC_JOB_INFO_REQUEST_MAGIC;
-        format = REPP_GET_HISTORIC_JOB_INFO_REQUEST_FORMAT;
-        break;
-    default:
+    const HistoricMethod* asked = nullptr;
+    for (const HistoricMethod& m : kHistoricMethods)
+        if (m.id == method->methodId)
+            asked = &m;
+    if (asked == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got unexpected method in historic comp tab");
         return;
     }
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "%s", asked->trace);
+    const int32_t type = asked->type;
+    const uint32_t magic = asked->magic;
+    const char* format = asked->format;
     auto* node = request != nullptr && ObjCheckType(request->context2, TREENODE_MAGIC)
                      ? static_cast<TreeNodeO*>(request->context2)
                      : nullptr;
@@ -800,7 +743,7 @@ void GuiHistoricComponentsLocalMethod(GuiAsyncRequestO* request, PitMethodO* met
         for (void* object : {data->rename, data->object2, data->object1})
             if (object != nullptr && context == nullptr)
                 context = object;
-    auto* body = Body<ReppObjectRequestO>(magic, format);
+    auto* body = rk::Body<ReppObjectRequestO>(magic, format);
     if (body == nullptr)
         return;
     if (context != nullptr && ObjIncRefCount(context))
@@ -814,7 +757,7 @@ void GuiHistoricComponentsLocalMethod(GuiAsyncRequestO* request, PitMethodO* met
 void GuiHistoricComponentsProcessResults(GuiAsyncReturnO* reply) {
     if (reply == nullptr)
         return;
-    GuiHistoricComponentPanel* p = PanelAt(IndexOf(reply));
+    GuiHistoricComponentPanel* p = PanelAt(rk::ReplyIndex(reply));
     if (p == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Unable to get panel when processing message results");
         return;
@@ -845,8 +788,8 @@ void GuiHistoricComponentsProcessResults(GuiAsyncReturnO* reply) {
             AddAll(p, r->components);
             GuiHSplitPanelSetToggle(p->splitPanel, r->conditionCheck ? 1 : 0);
             if (GuiHistoricReportsScreen* s = Owner(p)) {
-                SetString(&s->header, r->header);
-                SetString(&s->footer, r->footer);
+                rk::SetString(&s->header, r->header);
+                rk::SetString(&s->footer, r->footer);
                 GuiBasicScreenSetJobTitle(s->basicScreen, r->title != nullptr ? r->title : "");
             }
         }

@@ -32,6 +32,7 @@
 #include "plugin/plgpath.h"
 #include "guireply.h"
 #include "guirepjobseam.h"
+#include "guirepkit.h"
 #include "guireportshow.h"
 #include "guistrchoose.h"
 #include "hv/scoped.h"
@@ -111,35 +112,28 @@ const char* OrNull(const char* text) {
     return text != nullptr ? text : "(null)";
 }
 
+void TraceAlways(const char* text) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
+}
+
 const char* Text(const char* text, int32_t id) {
     return LocaleGetStaticString(text, id);
 }
 
+using rk::Body;
+using rk::BusyOf;
+using rk::ServerOf;
+
 GuiReportJobEditorScreen* At(int32_t index) {
-    return gEditors != nullptr
-               ? static_cast<GuiReportJobEditorScreen*>(GuiIndexedListGetItem(gEditors, index))
-               : nullptr;
+    return rk::ItemAt<GuiReportJobEditorScreen>(gEditors, index);
 }
 
 GuiReportJobEditorScreen* Of(XtPointer client) {
-    return At(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiReportJobEditorScreen>(gEditors, client);
 }
 
 Widget ShellOf(GuiReportJobEditorScreen* s) {
-    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
-    return shell != nullptr ? *shell : gTopLevel;
-}
-
-int32_t* BusyOf(GuiReportJobEditorScreen* s) {
-    return GuiBasicScreenGetBusyCount(s->basicScreen);
-}
-
-const char* ServerOf(GuiReportJobEditorScreen* s) {
-    return GuiBasicScreenGetServerName(s->basicScreen);
-}
-
-template <typename T> T* Body(uint32_t magic, const char* format) {
-    return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
+    return rk::ShellOf(s, gTopLevel);
 }
 
 bool Send(const char* server, int32_t index, const char* service, int32_t type, void* body, Widget shell,
@@ -564,7 +558,7 @@ void BuildComponentTab(GuiReportJobEditorScreen* s, Widget page) {
     if (w == nullptr)
         return;
     FillPage(w);
-    XtPointer data = reinterpret_cast<XtPointer>(static_cast<intptr_t>(s->index));
+    XtPointer data = rk::Data(s->index);
     XtAddCallback(w[kDownButton], XmNactivateCallback, DownCB, data);
     XtAddCallback(w[kUpButton], XmNactivateCallback, UpCB, data);
     XtAddCallback(w[kEditButton], XmNactivateCallback, EditCB, data);
@@ -650,14 +644,7 @@ void LoadCB(Widget, XtPointer client, XtPointer) {
 
 void DestroyEditor(GuiReportJobEditorScreen* s);
 
-std::vector<GuiReportJobEditorScreen*> gClosing; /* closed, their widgets not yet destroyed */
-
-void DestroyClosedCB(XtPointer, XtIntervalId*) {
-    std::vector<GuiReportJobEditorScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiReportJobEditorScreen* s : closing)
-        DestroyEditor(s);
-}
+using Closed = rk::Closing<GuiReportJobEditorScreen, DestroyEditor>;
 
 /* ClosedCB - the basic screen's close: the editor leaves the list and its kind's count at once;
    its widgets go once the basic screen has finished its close steps */
@@ -673,9 +660,7 @@ void ClosedCB(Widget, XtPointer client, XtPointer) {
         gCounts[s->jobKind]--;
     s->counted = 0;
     GuiIndexedListRemoveItem(gEditors, s->index);
-    if (gClosing.empty())
-        XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), 0, DestroyClosedCB, nullptr);
-    gClosing.push_back(s);
+    Closed::Defer(s, ShellOf(s));
 }
 
 void ServerChangedCB(Widget, XtPointer client, XtPointer);
@@ -778,7 +763,7 @@ void ShowJobList(GuiReportJobEditorScreen* s, SchedGetJobListV2ReplyO* reply) {
         return;
     for (JobRecordO* job : jobs)
         ListAddLastItem(sorted.p, job);
-    GuiDisplayStringChooser(ShellOf(s), BusyOf(s), reinterpret_cast<void*>(static_cast<intptr_t>(s->index)),
+    GuiDisplayStringChooser(ShellOf(s), BusyOf(s), rk::Data(s->index),
                             Text("Select the report to load", 4260), sorted.p, JobTitle, JobChosen, 0);
 }
 
@@ -1038,54 +1023,53 @@ void ComponentsUpdated(GuiReportJobEditorScreen* s, ReppObjectReplyO* reply) {
     }
 }
 
+/* Handle - calls a reply's handler with the body as the kind it checked */
+template <typename T, void (*F)(GuiReportJobEditorScreen*, T*)>
+void Handle(GuiReportJobEditorScreen* s, void* body) {
+    F(s, static_cast<T*>(body));
+}
+
+struct ReplyRoute {
+    int32_t type;
+    uint32_t magic;
+    void (*handle)(GuiReportJobEditorScreen*, void*);
+};
+
+/* A reply whose body is not of its kind is dropped. */
+const ReplyRoute kReplyRoutes[] = {
+    {REPP_GET_OUTPUT_TYPES_REPLY_MSG, REPP_GET_OUTPUT_TYPES_REPLY_MAGIC,
+     Handle<ReppGetOutputTypesReplyO, OutputTypes>},
+    {REPP_GET_JOB_OPTIONS_REPLY_MSG, REPP_GET_JOB_OPTIONS_REPLY_MAGIC, Handle<ReppObjectReplyO, JobOptions>},
+    {SCHED_GET_JOB_REPLY_MSG, SCHED_GET_JOB_REPLY_MAGIC, Handle<SchedGetJobReplyO, JobReplied>},
+    {REPP_UPDATE_JOB_OPTIONS_REPLY_MSG, REPP_UPDATE_JOB_OPTIONS_REPLY_MAGIC,
+     Handle<ReppObjectReplyO, OptionsUpdated>},
+    {REPP_UPDATE_COMPONENT_INFO_REPLY_MSG, REPP_UPDATE_COMPONENT_INFO_REPLY_MAGIC,
+     Handle<ReppObjectReplyO, ComponentsUpdated>},
+    {REPP_GET_TEMPLATE_INFO_REPLY_MSG, REPP_GET_TEMPLATE_INFO_REPLY_MAGIC,
+     Handle<ReppObjectReplyO, TemplateInfo>},
+    {REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MSG, REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MAGIC,
+     Handle<PreSubmitReplyO, Submit>},
+    {SCHED_SUBMIT_JOB_REPLY_MSG, SCHED_SUBMIT_JOB_REPLY_MAGIC, Handle<SchedSubmitJobReplyO, Submitted>},
+    {REPP_RUN_JOB_REPLY_MSG, REPP_RUN_JOB_REPLY_MAGIC, Handle<GuiRunJobReplyO, RunReplied>},
+};
+
 void Dispatch(GuiReportJobEditorScreen* s, GuiAsyncReturnO* reply) {
     void* body = reply->body;
-    switch (reply->type) {
-    case REPP_GET_OUTPUT_TYPES_REPLY_MSG:
-        if (ObjCheckType(body, REPP_GET_OUTPUT_TYPES_REPLY_MAGIC))
-            OutputTypes(s, static_cast<ReppGetOutputTypesReplyO*>(body));
-        return;
-    case REPP_GET_JOB_OPTIONS_REPLY_MSG:
-        if (ObjCheckType(body, REPP_GET_JOB_OPTIONS_REPLY_MAGIC))
-            JobOptions(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case SCHED_GET_JOB_REPLY_MSG:
-        if (ObjCheckType(body, SCHED_GET_JOB_REPLY_MAGIC))
-            JobReplied(s, static_cast<SchedGetJobReplyO*>(body));
-        return;
-    case REPP_UPDATE_JOB_OPTIONS_REPLY_MSG:
-        if (ObjCheckType(body, REPP_UPDATE_JOB_OPTIONS_REPLY_MAGIC))
-            OptionsUpdated(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case REPP_UPDATE_COMPONENT_INFO_REPLY_MSG:
-        if (ObjCheckType(body, REPP_UPDATE_COMPONENT_INFO_REPLY_MAGIC))
-            ComponentsUpdated(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case REPP_GET_TEMPLATE_INFO_REPLY_MSG:
-        if (ObjCheckType(body, REPP_GET_TEMPLATE_INFO_REPLY_MAGIC))
-            TemplateInfo(s, static_cast<ReppObjectReplyO*>(body));
-        return;
-    case SCHED_GET_JOB_LIST_V2_REPLY_MSG:
+    /* a job list of another kind is traced as a failed one */
+    if (reply->type == SCHED_GET_JOB_LIST_V2_REPLY_MSG) {
         ShowJobList(s, ObjCheckType(body, SCHED_GET_JOB_LIST_V2_REPLY_MAGIC)
                            ? static_cast<SchedGetJobListV2ReplyO*>(body)
                            : nullptr);
         return;
-    case REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MSG:
-        if (ObjCheckType(body, REPP_PRE_SUBMIT_JOB_CHECK_REPLY_MAGIC))
-            Submit(s, static_cast<PreSubmitReplyO*>(body));
-        return;
-    case SCHED_SUBMIT_JOB_REPLY_MSG:
-        if (ObjCheckType(body, SCHED_SUBMIT_JOB_REPLY_MAGIC))
-            Submitted(s, static_cast<SchedSubmitJobReplyO*>(body));
-        return;
-    case REPP_RUN_JOB_REPLY_MSG:
-        if (ObjCheckType(body, REPP_RUN_JOB_REPLY_MAGIC))
-            RunReplied(s, static_cast<GuiRunJobReplyO*>(body));
-        return;
-    default:
-        GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
-        return;
     }
+    for (const ReplyRoute& route : kReplyRoutes) {
+        if (route.type == reply->type) {
+            if (ObjCheckType(body, route.magic))
+                route.handle(s, body);
+            return;
+        }
+    }
+    GuiHandlePluginReply(reply, ShellOf(s), BusyOf(s));
 }
 
 /* ---- Opening and closing ---- */
@@ -1097,17 +1081,8 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
     const char* server = ServerOf(s);
     if (server == nullptr)
         return;
-    if (MachInfoHVVersionMajor(server) < 7) {
-        XBell(XtDisplay(ShellOf(s)), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, ShellOf(s),
-                            Text("The selected server does not support this feature", 4237), BusyOf(s));
-        const char* last = GuiBasicScreenGetLastServerName(s->basicScreen);
-        if (last != nullptr) {
-            std::string previous = last;
-            GuiBasicScreenSelectServer(s->basicScreen, previous.c_str(), 0);
-        }
+    if (rk::RefuseOldServer(s, server, ShellOf(s), "The selected server does not support this feature", 4237))
         return;
-    }
     if (s->templateTree != nullptr)
         GuiTreePanelChangeServer(s->templateTree, server);
     SendOutputTypesRequest(s);
@@ -1120,26 +1095,15 @@ void Open(int32_t kind, int32_t jobId, const char* server, Widget parent, int32_
     }
     Widget top = gTopLevel != nullptr ? gTopLevel : parent;
     if (kind < 0 || kind > 1 || gCounts[kind] >= GUI_REPORT_JOB_EDITORS_KIND) {
-        if (top != nullptr) {
-            XBell(XtDisplay(top), 100);
-            GuiDisplayDialogBox(GUI_DIALOG_WARNING, top, Text("Too many job editor screens open", 4235),
-                                nullptr);
-        }
+        if (top != nullptr)
+            rk::Warn(top, Text("Too many job editor screens open", 4235), nullptr);
         return;
     }
-    auto* s = static_cast<GuiReportJobEditorScreen*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiReportJobEditorScreen)), MemGetDefaultPoolId()));
-    if (s == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to allocalte memory for screen");
+    auto* s = rk::NewListed<GuiReportJobEditorScreen>(gEditors, TraceAlways,
+                                                      "Failed to allocalte memory for screen",
+                                                      "failed to add screen to screen list");
+    if (s == nullptr)
         return;
-    }
-    std::memset(s, 0, sizeof *s);
-    s->index = GuiIndexedListAddItem(gEditors, s);
-    if (s->index < 1) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "failed to add screen to screen list");
-        MemFree(&s);
-        return;
-    }
     s->jobKind = kind;
     s->jobId = jobId;
     s->replaceRow = -1;
@@ -1150,8 +1114,7 @@ void Open(int32_t kind, int32_t jobId, const char* server, Widget parent, int32_
     s->counted = 1;
     const char* title =
         kind == 1 ? Text("Condition Checking Job Editor", 4233) : Text("Reporting Job Editor", 4234);
-    s->basicScreen =
-        GuiBasicScreenCreate(top, reinterpret_cast<void*>(static_cast<intptr_t>(s->index)), title);
+    s->basicScreen = GuiBasicScreenCreate(top, rk::Data(s->index), title);
     GuiBasicScreenRefreshServers(s->basicScreen);
     if (server != nullptr && GuiBasicScreenSelectServer(s->basicScreen, server, 0) != 1)
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to set server");
@@ -1179,6 +1142,32 @@ void DestroyEditor(GuiReportJobEditorScreen* s) {
     MemFree(&s);
 }
 
+/* ProducerRequest - a request of the type to the server's "Reports Producer" carrying the body,
+   or null with the body released */
+GuiAsyncRequestO* ProducerRequest(int32_t type, void* body, const char* server, GuiAsyncCallbackT callback) {
+    GuiAsyncRequestO* request = nullptr;
+    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
+                   MemGetDefaultPoolId())) {
+        ObjRelease(&body);
+        return nullptr;
+    }
+    request->callback = callback;
+    GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
+    request->type = type;
+    request->body = body;
+    return request;
+}
+
+/* Queue - the request queued and released; the window is busied only when it was queued */
+int32_t Queue(GuiAsyncRequestO* request, Widget busyWindow, int32_t* busy) {
+    int32_t job = 0;
+    const bool queued = GuiGetInfo(&job, request) == 1;
+    if (queued)
+        GuiBusyWindow(busyWindow, busy);
+    ObjRelease(&request);
+    return queued ? 1 : 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -1204,10 +1193,7 @@ void GuiCloseAllReportJobEditorScreens(void) {
         if (GuiReportJobEditorScreen* s = At(i))
             GuiBasicScreenClose(s->basicScreen, 1);
     /* Every close has run its steps: the widgets need not wait for the time-out. */
-    std::vector<GuiReportJobEditorScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiReportJobEditorScreen* s : closing)
-        DestroyEditor(s);
+    Closed::DestroyNow();
 }
 
 /* GuiJobEditorUpdateTabs - the option tabs again for the current job options */
@@ -1281,8 +1267,7 @@ void GuiReportJobEditorSave(int32_t index, int32_t saveOnly, int32_t runAndView)
                 Text("Current job exists\nDo you wish to modify it ?\n\nSelecting Cancel will not "
                      "submit the job\n",
                      4279),
-                ModifyConfirmed, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(s->index)),
-                ShellOf(s), BusyOf(s));
+                ModifyConfirmed, nullptr, rk::Data(s->index), ShellOf(s), BusyOf(s));
             return;
         }
         record->jobId = -1;
@@ -1303,24 +1288,12 @@ int32_t GuiRunReportJob(void* context, const char* server, int32_t jobId, Widget
     body->jobId = jobId;
     body->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
     body->view = view != 0;
-    GuiAsyncRequestO* request = nullptr;
-    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
-                   MemGetDefaultPoolId())) {
-        ObjRelease(&body);
+    GuiAsyncRequestO* request = ProducerRequest(REPP_RUN_JOB_REQUEST_MSG, body, server, callback);
+    if (request == nullptr)
         return 0;
-    }
-    request->callback = callback;
     if (context != nullptr && ObjIncRefCount(context))
         request->context = context;
-    GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
-    request->type = REPP_RUN_JOB_REQUEST_MSG;
-    request->body = body;
-    int32_t job = 0;
-    const bool queued = GuiGetInfo(&job, request) == 1;
-    if (queued)
-        GuiBusyWindow(busyWindow, busy);
-    ObjRelease(&request);
-    return queued ? 1 : 0;
+    return Queue(request, busyWindow, busy);
 }
 
 /* GuiHandleRunReportJobReply - a successful run's report shown over the parent */
@@ -1381,23 +1354,11 @@ int32_t GuiRequestHistoricReportOutput(int32_t context, const char* server, int3
     body->phase = phase;
     body->instance = instance;
     body->machine = StrDuplicateIntoPool(SysLocalMachineName(), MemGetDefaultPoolId());
-    GuiAsyncRequestO* request = nullptr;
-    if (!ObjCreate(&request, GuiAsyncRequestO, GUI_ASYNC_REQUEST_MAGIC, GUI_ASYNC_REQUEST_FORMAT,
-                   MemGetDefaultPoolId())) {
-        ObjRelease(&body);
+    GuiAsyncRequestO* request = ProducerRequest(REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG, body, server, callback);
+    if (request == nullptr)
         return 0;
-    }
-    request->callback = callback;
     request->context = ObjIntegerNew(context);
-    GuiCreatePluginAddress(&request->address, server, server, kProducer, PROC_INTERFACE_BROWSE, nullptr);
-    request->type = REPP_OUTPUT_HISTORIC_JOB_REQUEST_MSG;
-    request->body = body;
-    int32_t job = 0;
-    const bool queued = GuiGetInfo(&job, request) == 1;
-    if (queued)
-        GuiBusyWindow(busyWindow, busy);
-    ObjRelease(&request);
-    return queued ? 1 : 0;
+    return Queue(request, busyWindow, busy);
 }
 
 GuiReportJobEditorScreen* GuiReportJobEditorAt(int32_t index) {

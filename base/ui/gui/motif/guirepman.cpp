@@ -26,6 +26,7 @@
 #include "guireply.h"
 #include "guirephist.h"
 #include "guirepjob.h"
+#include "guirepkit.h"
 #include "guireportshow.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -46,32 +47,25 @@ constexpr int32_t kStatusView = 1000054;
 IndexedListO* gScreens = nullptr;
 Widget gParent = nullptr;
 int32_t gCount = 0;
-std::vector<GuiReportsMgmntScreen*> gClosing;
 
-XtPointer Data(int32_t index) {
-    return reinterpret_cast<XtPointer>(static_cast<intptr_t>(index));
+using rk::BusyOf;
+using rk::Data;
+using rk::ServerOf;
+
+void TraceAlways(const char* text) {
+    ModuleTrace(1, 0, TRACE_ALWAYS, "%s", text);
 }
 
 GuiReportsMgmntScreen* At(int32_t index) {
-    return gScreens != nullptr ? static_cast<GuiReportsMgmntScreen*>(GuiIndexedListGetItem(gScreens, index))
-                               : nullptr;
+    return rk::ItemAt<GuiReportsMgmntScreen>(gScreens, index);
 }
 
 GuiReportsMgmntScreen* Of(XtPointer client) {
-    return At(static_cast<int32_t>(reinterpret_cast<intptr_t>(client)));
+    return rk::ItemOf<GuiReportsMgmntScreen>(gScreens, client);
 }
 
 Widget ShellOf(GuiReportsMgmntScreen* s) {
-    Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
-    return shell != nullptr ? *shell : gParent;
-}
-
-int32_t* BusyOf(GuiReportsMgmntScreen* s) {
-    return GuiBasicScreenGetBusyCount(s->basicScreen);
-}
-
-const char* ServerOf(GuiReportsMgmntScreen* s) {
-    return GuiBasicScreenGetServerName(s->basicScreen);
+    return rk::ShellOf(s, gParent);
 }
 
 /* ---- Views ---- */
@@ -149,12 +143,7 @@ void Destroy(GuiReportsMgmntScreen* s) {
     MemFree(&s);
 }
 
-void DestroyClosedCB(XtPointer, XtIntervalId*) {
-    std::vector<GuiReportsMgmntScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiReportsMgmntScreen* s : closing)
-        Destroy(s);
-}
+using Closed = rk::Closing<GuiReportsMgmntScreen, Destroy>;
 
 void ClosedCB(Widget, XtPointer client, XtPointer) {
     GuiReportsMgmntScreen* s = Of(client);
@@ -164,9 +153,7 @@ void ClosedCB(Widget, XtPointer client, XtPointer) {
     GuiTreePanelStopTimer(s->statusView);
     GuiIndexedListRemoveItem(gScreens, s->index);
     gCount--;
-    if (gClosing.empty())
-        XtAppAddTimeOut(XtWidgetToApplicationContext(ShellOf(s)), 0, DestroyClosedCB, nullptr);
-    gClosing.push_back(s);
+    Closed::Defer(s, ShellOf(s));
 }
 
 /* ---- Opening ---- */
@@ -310,26 +297,16 @@ void GuiOpenReportsMgmntScreen(Widget widget, XtPointer, XtPointer) {
         GuiIndexedListSetCapacity(gScreens, GUI_REPORTS_MGMT_SCREENS);
     }
     if (gCount >= GUI_REPORTS_MGMT_SCREENS) {
-        XBell(XtDisplay(top), 100);
-        GuiDisplayDialogBox(GUI_DIALOG_WARNING, top,
-                            LocaleGetStaticString("Too many reports management screens open", 4297), nullptr);
+        rk::Warn(top, LocaleGetStaticString("Too many reports management screens open", 4297), nullptr);
         return;
     }
-    auto* s = static_cast<GuiReportsMgmntScreen*>(
-        MemAllocateFromPool(static_cast<int64_t>(sizeof(GuiReportsMgmntScreen)), MemGetDefaultPoolId()));
-    if (s == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to allocate memory for reports management screen");
+    auto* s = rk::NewListed<GuiReportsMgmntScreen>(gScreens, TraceAlways,
+                                                   "Failed to allocate memory for reports management screen",
+                                                   "Failed to add screen to screen list");
+    if (s == nullptr)
         return;
-    }
-    std::memset(s, 0, sizeof *s);
     s->jobViewKind = kJobView;
     s->statusViewKind = kStatusView;
-    s->index = GuiIndexedListAddItem(gScreens, s);
-    if (s->index < 1) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to add screen to screen list");
-        MemFree(&s);
-        return;
-    }
     gCount++;
     s->basicScreen = GuiBasicScreenCreate(top, Data(s->index), LocaleGetStaticString("Reports", 4281));
     if (s->basicScreen == nullptr) {
@@ -356,10 +333,7 @@ void GuiCloseAllReportsMgmntScreens(void) {
     for (int32_t i = 1; gScreens != nullptr && i <= GUI_REPORTS_MGMT_SCREENS * 8; i++)
         if (GuiReportsMgmntScreen* s = At(i))
             GuiBasicScreenClose(s->basicScreen, 1);
-    std::vector<GuiReportsMgmntScreen*> closing;
-    closing.swap(gClosing);
-    for (GuiReportsMgmntScreen* s : closing)
-        Destroy(s);
+    Closed::DestroyNow();
 }
 
 /* GuiReportsMgmntLocalMethod - the GUI's own methods on a row of either view */

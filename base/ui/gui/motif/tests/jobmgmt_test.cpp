@@ -245,15 +245,20 @@ TEST_F(JobMgmt, ATreeUpdateMakesTheListKeepsTheCookieAndArmsOneTimeOut) {
     EXPECT_EQ(s->statusCookie->value, 9);
     EXPECT_EQ(s->jobsList, nullptr);
 
-    /* A filter from the filter window: kept, the cookie one behind; then cleared (null id). */
+    /* A filter from the filter window: kept, and the view's next refresh marked to go one
+       behind the last answer (the kept cookie stays the answer's: a refresh on its way would
+       replace a lowered one); then cleared (null id), still marked. */
     SchedFilterContextO* chosen = Filter(GUI_VIEW_JOB_STATUS, 0, true);
     GuiJobFilterStore(0, chosen, 0);
     EXPECT_EQ(s->statusFilter, chosen);
-    EXPECT_EQ(s->statusCookie->value, 8);
+    EXPECT_EQ(s->statusCookie->value, 9);
+    EXPECT_EQ(s->statusRefilter, 1);
+    EXPECT_EQ(s->jobsRefilter, 0);
     SchedFilterContextO* reset = Filter(GUI_VIEW_JOB_STATUS, 0, false);
     GuiJobFilterStore(0, reset, 0);
     EXPECT_EQ(s->statusFilter, nullptr) << "a context without filter id clears the view's filter";
-    EXPECT_EQ(s->statusCookie->value, 7);
+    EXPECT_EQ(s->statusCookie->value, 9);
+    EXPECT_EQ(s->statusRefilter, 1);
     EXPECT_FALSE(fs::exists(home_.file("gui/jobfiltr"))) << "a window's filter with keep 0 is not kept";
     ObjRelease(&chosen);
     ObjRelease(&reset);

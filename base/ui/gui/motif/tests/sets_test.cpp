@@ -387,8 +387,11 @@ TEST_F(SetRows, LoadBringsTheSetBackCopyLeavesItAndDeleteEmptiesTheRow) {
     ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_deleteOkButton"); }));
     ASSERT_TRUE(Press(bench, ".SET_deleteOkButton"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1424 ") == 1; }));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), kSetDelete) == "0"; }));
-    EXPECT_EQ(Value(bench.Take(), kSetName, "label"), "");
+    /* Delete greys as it is pressed; the row empties on the scheduler's answer */
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        dump = bench.Take();
+        return Sensitive(dump, kSetDelete) == "0" && Value(dump, kSetName, "label").empty();
+    })) << Value(dump, kSetName, "label");
     std::vector<std::string> sets = SessionSets(home(), "ScheduleSets", "");
     EXPECT_EQ(std::count(sets.begin(), sets.end(), "Sched1"), 0);
 }

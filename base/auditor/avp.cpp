@@ -39,6 +39,7 @@
 #include "core/timeconv.h"
 #include "core/trace.h"
 #include "messages/msgtypes.h"
+#include "hv/killwait.h"
 #include "hv/tracemodule.h"
 
 #include "auditor.h"
@@ -185,14 +186,7 @@ int run(const char* instance) {
         ProcSendSODReady(1);
         ready = true;
         /* Served until a kill from a sender entitled to it; another's is dropped, traced. */
-        for (;;) {
-            MsgMessageO* message = nullptr;
-            int32_t got = MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
-            bool entitled = got == 1 && message != nullptr && MsgWaitSenderIsEntitled(message) == 1;
-            ObjRelease(&message);
-            if (got != 1 || entitled)
-                break;
-        }
+        hv::AwaitEntitledKill();
     } while (false);
 
     if (handlers)

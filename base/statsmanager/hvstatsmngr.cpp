@@ -58,6 +58,7 @@
 #include "core/timeconv.h"
 #include "core/timeout.h"
 #include "core/timer.h"
+#include "hv/killwait.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -424,14 +425,7 @@ void removeHandlers() {
 
 /* waitForKill - served until a kill from a sender entitled to it */
 void waitForKill() {
-    for (;;) {
-        MsgMessageO* message = nullptr;
-        int32_t got = MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
-        bool entitled = got == 1 && message != nullptr && MsgWaitSenderIsEntitled(message) == 1;
-        ObjRelease(&message);
-        if (got != 1 || entitled)
-            return;
-    }
+    hv::AwaitEntitledKill();
 }
 
 /* waitForTransfers - until the last transfer in progress has ended */

@@ -16,6 +16,7 @@
 #include "core/objkinds.h"
 #include "core/strbase.h"
 #include "core/tree.h"
+#include "hv/killwait.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/msgtypes.h"
@@ -158,14 +159,7 @@ int DataPluginBrowse(MsgMessageO* task, const std::string& dir) {
     MsgWaitAddHandler(PLUGIN_DO_ACTION_MSG, doAction, nullptr);
     MsgWaitAddHandler(MSG_CHANNEL_DOWN_MSG, channelDown, nullptr);
     ModuleTrace(5, 0, TRACE_NORMAL, "Up and running in browse interface below '%s'", gTop.c_str());
-    for (;;) {
-        MsgMessageO* message = nullptr;
-        int32_t got = MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
-        bool entitled = got == 1 && message != nullptr && MsgWaitSenderIsEntitled(message) == 1;
-        ObjRelease(&message);
-        if (got != 1 || entitled)
-            break;
-    }
+    hv::AwaitEntitledKill();
     ModuleTrace(6, 0, TRACE_NORMAL, "Browse done");
     MsgChannelClose(&gui);
     return 0;

@@ -44,6 +44,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "hv/killwait.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "messages/coreplg.h"
@@ -358,14 +359,7 @@ void registerTable(const Handler* tail) {
 
 /* runLoop - serve until a handler ends the loop */
 void runLoop() {
-    for (;;) {
-        MsgMessageO* message = nullptr;
-        int32_t got = MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, nullptr);
-        bool entitled = got == 1 && message != nullptr && MsgWaitSenderIsEntitled(message) == 1;
-        ObjRelease(&message);
-        if (got != 1 || entitled)
-            break;
-    }
+    hv::AwaitEntitledKill();
 }
 
 void rememberSource(PmgrTaskExtO* task) {

@@ -15,6 +15,7 @@
 #include "core/objkinds.h"
 #include "hvtest.h"
 #include "pitseed.h"
+#include "freshinstall.h"
 
 namespace {
 
@@ -59,21 +60,7 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
     hvtest::TempHome home;
     hvtest::RunResult first = AddViewMethods(home.path());
     EXPECT_EQ(first.status, 0) << first.err;
-    EXPECT_EQ(first.out, "Added the default method of view 1000006 (Schedule Manager action 3)\n"
-                         "Added the default method of view 1000008 (Schedule Manager action 1)\n"
-                         "Added the default method of tree 1000000 node 1 (Core Plugin action 3)\n"
-                         "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n"
-                         "Added the default method of tree 1000004 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000022 node 1 (Media Manager action 7)\n"
-                         "Added the default method of tree 1000005 node 1 (Media Manager action 1)\n"
-                         "Added the default method of tree 1000013 node 1 (Media Manager action 21)\n"
-                         "Added the default method of tree 1000020 node 1 (Media Manager action 50)\n"
-                         "Added the default method of view 1000036 (Schedule Manager action 11)\n"
-                         "Added the default method of view 1000037 (Schedule Manager action 11)\n"
-                         "Added the default method of view 1000038 (Schedule Manager action 11)\n"
-                         "Added the default method of view 1000051 (Schedule Manager action 1)\n"
-                         "Added the default method of tree 1000001 node 1 (Media Manager action 2)\n"
-                         "Added the default method of tree 1000017 node 1 (Core Plugin action 3)\n");
+    EXPECT_EQ(first.out, kFreshInstallOutput);
     const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
                                          "1000008, Default, Schedule Manager, 1",
                                          "1000000, Default, Core Plugin, 3",

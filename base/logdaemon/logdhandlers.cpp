@@ -207,22 +207,36 @@ int32_t onFatal(MsgMessageO*, void*) {
     return eMsgWaitResultExit;
 }
 
+void store(LogdMessageO* record);
+
+/* storeNextRecord - the next log record of the queue, waiting no longer than limit; whether one
+ * came, and whether it was our own (the banner) */
+bool storeNextRecord(TimeTimeoutO* limit, bool* own) {
+    hv::ScopedObject<MsgMessageO> next;
+    if (!MsgReceiveMsgTypeFromAddress(next.out(), LOGD_LOG_MSG, nullptr, limit) || next.p == nullptr)
+        return false;
+    auto* record = static_cast<LogdMessageO*>(next.p->body);
+    *own = MsgIsFrom(next.p, MsgLocalAddress()) != 0;
+    if (ObjCheckType(record, LOGD_MESSAGE_MAGIC))
+        store(record);
+    return true;
+}
+
 int32_t onKill(MsgMessageO*, void*) {
     LogdLogToSelf(100117, 64, 0, "%s",
                   "============================= LOG DAEMON SHUTTING DOWN ====================");
-    /* The banner is stored before the end: it is the next message of the queue. */
-    hv::ScopedObject<MsgMessageO> own;
+    /* Nothing sent to us before the kill is lost: the records queued ahead of the banner are
+     * stored in their order, then the banner, then those that have already arrived behind it. */
     hv::ScopedObject<TimeTimeoutO> limit;
-    if (TimeCreateAndSetTimeout(limit.out(), 2, 0) &&
-        MsgReceiveMsgTypeFromAddress(own.out(), LOGD_LOG_MSG, MsgLocalAddress(), limit.p) &&
-        own.p != nullptr) {
-        auto* record = static_cast<LogdMessageO*>(own.p->body);
-        const uint8_t* raw = LogGetRawImage(record);
-        if (raw != nullptr) {
-            LogSetTimeStamp(record, LogdNow());
-            LogdAppendRecord(raw, LogGetRecordSize(record));
+    hv::ScopedObject<TimeTimeoutO> now;
+    bool own = false;
+    if (TimeCreateAndSetTimeout(limit.out(), 2, 0))
+        while (!own && storeNextRecord(limit.p, &own)) {
         }
-    }
+    /* (a sender that keeps writing cannot hold the stop up: a bounded number more) */
+    if (TimeCreateAndSetTimeout(now.out(), 0, 0))
+        for (int more = 0; more < 10000 && storeNextRecord(now.p, &own); more++) {
+        }
     gStop = true;
     return eMsgWaitResultHandled;
 }

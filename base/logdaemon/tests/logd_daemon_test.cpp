@@ -3,8 +3,8 @@
 // start banner stored before records that came earlier, readers in batches and then live,
 // readers with an end time, cancels, purges by request and during a backup of the log
 // files, binary and text dumps read back (awk counts the text fields), dump names that are
-// not bare names, the dump list, and purges, dumps and the command-line permission refused
-// over a channel without a logged-on user.
+// not bare names, the dump list, purges, dumps and the command-line permission refused
+// over a channel without a logged-on user, and every record sent before a stop stored.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -317,6 +317,28 @@ TEST_F(LogDaemonMachine, AReaderGetsBatchesThenGoesLiveAndAReaderWithAnEndTimeGe
                                         "live update live 1", "live update live 2", "cancel cancelled",
                                         "second batch 64", "second batch 64", "second batch 4", "second end",
                                         "no late update", "empty end"}));
+}
+
+/* A burst of records and at once the machine's shutdown (the process manager's kill comes on
+ * a connection of its own): every record is stored, with the stop banner once. */
+TEST_F(LogDaemonMachine, EveryRecordSentBeforeTheStopIsStored) {
+    make();
+    constexpr int kSent = 1500;
+    ASSERT_EQ(runClient([] {
+                  LogSetClass("Stop");
+                  for (int i = 0; i < kSent; i++)
+                      LogMessage(100002, 32, nullptr, "before the stop %d", i);
+                  return 0;
+              }),
+              0);
+    ASSERT_TRUE(machine_->Shutdown()) << traces();
+    int sent = 0, banners = 0;
+    for (const hvtest::LoggedRecord& r : records()) {
+        sent += r.text.rfind("before the stop ", 0) == 0 ? 1 : 0;
+        banners += r.text.find("LOG DAEMON SHUTTING DOWN") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(sent, kSent);
+    EXPECT_EQ(banners, 1);
 }
 
 TEST_F(LogDaemonMachine, PurgesByRequestAndNotDuringABackupOfTheLogFiles) {

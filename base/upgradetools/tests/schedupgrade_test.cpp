@@ -262,10 +262,10 @@ TEST_F(SchedUpgrade, AFileInTheWayOfTheTemporaryDatabaseStopsTheStartBeforeAnyTa
     ASSERT_TRUE(startFails()) << machine_->TraceText();
     const std::string home = machine_->home.path();
     EXPECT_TRUE(
-        upgradetest::Logged(home, "Scheduler upgrade: Something is in the way of temporary database"));
-    EXPECT_TRUE(upgradetest::Logged(home, "Scheduler upgrade: Failed to remove existing temporary database"));
+        upgradetest::LoggedSoon(home, "Scheduler upgrade: Something is in the way of temporary database"));
+    EXPECT_TRUE(upgradetest::LoggedSoon(home, "Scheduler upgrade: Failed to remove existing temporary database"));
     EXPECT_TRUE(
-        upgradetest::Logged(home, "Scheduler upgrade: Upgrade failed - Halvoren services will not start"));
+        upgradetest::LoggedSoon(home, "Scheduler upgrade: Upgrade failed - Halvoren services will not start"));
     EXPECT_FALSE(upgradetest::Logged(home, "Begin processing table"));
     EXPECT_TRUE(entryListed());
     // The scheduler never ran: it would have made its other tables.
@@ -296,9 +296,9 @@ TEST_F(SchedUpgrade, AFailedIndexMoveLeavesTheTablesFilesAsTheyWere) {
 
     ASSERT_TRUE(startFails()) << machine_->TraceText();
     const std::string home = machine_->home.path();
-    EXPECT_TRUE(upgradetest::Logged(home, "Scheduler upgrade: Failed to move indexes file"));
+    EXPECT_TRUE(upgradetest::LoggedSoon(home, "Scheduler upgrade: Failed to move indexes file"));
     EXPECT_FALSE(upgradetest::Logged(home, "Failed to move records file"));
-    EXPECT_TRUE(upgradetest::Logged(home, "Scheduler upgrade: Failed when replacing original tables"));
+    EXPECT_TRUE(upgradetest::LoggedSoon(home, "Scheduler upgrade: Failed when replacing original tables"));
     EXPECT_TRUE(entryListed());
     for (const std::string& f : files) {
         const std::string kept = before + "/" + fs::path(f).parent_path().string() + ".Jobs";

@@ -6,6 +6,8 @@
  *      upgradetest::Options(sodEntries)        a server: auditor, log daemon, then the entries
  *      upgradetest::SeedLegacy(jobs)           a legacy ScheduleDatabase in $HVHOME
  *      upgradetest::Logged(home, text)         whether a stored log record's text holds text
+ *      upgradetest::LoggedSoon(home, text)     whether one does within 30 seconds (the log
+ *                                              daemon stores a record after its sender goes on)
  *
  * DESCRIPTION
  *      The legacy database is written with the database library as a server of the release
@@ -17,6 +19,7 @@
 #ifndef HV_UPGRADETOOLS_TESTS_UPGRADEKIT_H
 #define HV_UPGRADETOOLS_TESTS_UPGRADEKIT_H
 
+#include <chrono>
 #include <string>
 
 #include "core/context.h"
@@ -162,6 +165,10 @@ inline bool Logged(const std::string& home, const std::string& text) {
         if (r.text.find(text) != std::string::npos)
             return true;
     return false;
+}
+
+inline bool LoggedSoon(const std::string& home, const std::string& text) {
+    return hvtest::WaitFor([&] { return Logged(home, text); }, std::chrono::seconds(30));
 }
 
 inline int LoggedCount(const std::string& home, const std::string& text) {

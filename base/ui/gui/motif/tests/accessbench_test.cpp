@@ -59,6 +59,9 @@ const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel
 
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_GUIACCESS_SEED");
 
+/* a screen's window and its server's answers, under load */
+constexpr std::chrono::seconds kSlow{30};
+
 using hvtest::Xdo;
 
 /* Windows - the ids of the visible windows of a title */
@@ -386,33 +389,41 @@ TEST(GlobalNotification, NAndF8ShowUpToFourScreensOfTheServersProfileAndAFifthIs
 
     /* The first screen asks the server's auditor for its global profile: a new server has none. */
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "n"}));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 1; })) << GuiTrace(bench);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 1; }, kSlow)) << GuiTrace(bench);
     EXPECT_TRUE(hvtest::WaitFor([&] {
         return GuiTrace(bench).find("notification list contains 0 entries") != std::string::npos;
-    })) << GuiTrace(bench);
+    }, kSlow)) << GuiTrace(bench);
     bench.x().Screenshot("guiglobalnotif-first");
 
     const char* keys[] = {"F8", "n", "F8"};
     for (size_t shown = 2; shown <= 4; shown++) {
         ASSERT_TRUE(Xdo(bench, {"key", "--window", main, keys[shown - 2]}));
-        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == shown; })) << shown;
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == shown; }, kSlow)) << shown;
     }
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "F8"}));
     std::string box;
     EXPECT_TRUE(hvtest::WaitFor([&] {
         box = Labelled(bench.Take(), "", "Too many Global Notifications screens open");
         return !box.empty();
-    })) << GuiTrace(bench);
+    }, kSlow)) << GuiTrace(bench);
     EXPECT_EQ(Windows(bench, title).size(), 4u);
     ASSERT_TRUE(ClickOn(bench, (box + ".OK").c_str())) << box;
+    /* (The box is modal: the main window takes keys again once it is down.) */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            return dump.count(box) == 0 || dump[box].size() < 4 || dump[box][3] != "viewable";
+        },
+        kSlow))
+        << box;
 
     /* A closed screen is hidden, not destroyed: the next n shows that one again. */
     std::vector<std::string> four = Windows(bench, title);
     ASSERT_EQ(four.size(), 4u);
     ASSERT_TRUE(
-        hvtest::WaitFor([&] { return checkkit::WmClose(four[1]) && Windows(bench, title).size() == 3; }));
+        hvtest::WaitFor([&] { return checkkit::WmClose(four[1]) && Windows(bench, title).size() == 3; }, kSlow));
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "n"}));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 4; }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 4; }, kSlow));
     std::vector<std::string> again = Windows(bench, title);
     EXPECT_EQ(std::set<std::string>(again.begin(), again.end()),
               std::set<std::string>(four.begin(), four.end()))
@@ -420,7 +431,7 @@ TEST(GlobalNotification, NAndF8ShowUpToFourScreensOfTheServersProfileAndAFifthIs
 
     /* Log off closes them with the others. */
     ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
-    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).empty(); })) << GuiTrace(bench);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).empty(); }, kSlow)) << GuiTrace(bench);
 }
 
 /* The bench of the users tree: the users view's table, the privilege catalogue, the media

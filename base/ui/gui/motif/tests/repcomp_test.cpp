@@ -144,33 +144,41 @@ protected:
                hvtest::ClickWidget(*bench, Path(tail));
     }
 
-    /* ChooseRow - the row of the string chooser that reads so, then OK */
+    /* ChooseRow - the row of the string chooser that reads so, then OK (the chooser can show
+       before its rows are laid out, so the row is looked for until it has its place) */
     bool ChooseRow(const std::string& text) {
-        std::string list;
+        int x = 0, y = 0;
         if (!hvtest::WaitFor(
                 [&] {
-                    return !(list = Path(".stringChooseDialog.inputSW.input")).empty() ||
-                           !(list = Path(".input")).empty();
+                    std::string list = Path(".stringChooseDialog.inputSW.input");
+                    if (list.empty())
+                        list = Path(".input");
+                    if (list.empty())
+                        return false;
+                    hvtest::GuiDump dump = bench->Take();
+                    const auto& w = dump[list];
+                    if (w.size() < 7)
+                        return false;
+                    std::vector<std::string> rows =
+                        hvtest::TextLines(Unescape(hvtest::DumpField(dump, list, "items")));
+                    std::string bounds = hvtest::DumpField(dump, list, "rows");
+                    for (size_t i = 0; i < rows.size(); i++) {
+                        if (rows[i] != text)
+                            continue;
+                        std::smatch m;
+                        std::string key = std::to_string(i + 1) + ":(-?\\d+),(-?\\d+),(\\d+),(\\d+)";
+                        if (!std::regex_search(bounds, m, std::regex(key)))
+                            return false;
+                        x = std::stoi(w[5]) + std::stoi(m[1]) + 10;
+                        y = std::stoi(w[6]) + std::stoi(m[2]) + std::stoi(m[4]) / 2;
+                        return true;
+                    }
+                    return false;
                 },
                 30s))
             return false;
-        hvtest::GuiDump dump = bench->Take();
-        const auto& w = dump[list];
-        std::vector<std::string> rows = hvtest::TextLines(Unescape(hvtest::DumpField(dump, list, "items")));
-        std::string bounds = hvtest::DumpField(dump, list, "rows");
-        for (size_t i = 0; i < rows.size(); i++) {
-            if (rows[i] != text)
-                continue;
-            std::smatch m;
-            std::string key = std::to_string(i + 1) + ":(-?\\d+),(-?\\d+),(\\d+),(\\d+)";
-            if (!std::regex_search(bounds, m, std::regex(key)))
-                return false;
-            int x = std::stoi(w[5]) + std::stoi(m[1]) + 10,
-                y = std::stoi(w[6]) + std::stoi(m[2]) + std::stoi(m[4]) / 2;
-            return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-                   Xdo({"click", "1"}) && Click(".stringChooseDialog.OK");
-        }
-        return false;
+        return Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) && Xdo({"click", "1"}) &&
+               Click(".stringChooseDialog.OK");
     }
 
     static std::string Unescape(const std::string& text) {

@@ -42,8 +42,11 @@ private:
 
 int FreeTcpPort();
 
+/* Polls the condition until it holds or the deadline passes. The default is generous: the
+   suite runs one test per processor beside a build, where a program can take many times
+   longer than on a quiet machine, and only a failing wait ever lasts it out. */
 bool WaitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds deadline = std::chrono::seconds(10));
+             std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
 std::string CaptureStdout(const std::function<void()>& body);
 

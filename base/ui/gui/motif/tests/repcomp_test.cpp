@@ -1,4 +1,6 @@
 /* The report component editor in the GUI on the bench, against the real reports plug-in: a
+   component built from New (class, fields, sort order and two clauses made on the server's
+   expression screen) is saved as the template those screens show; a
    template loaded by Load and saved under its own title replaces its file, under a new title
    adds one, and the file is read back by the template scanner; a fifth editor is refused and
    four stay; a template without a class cannot be loaded; an empty title and one holding a
@@ -77,6 +79,15 @@ protected:
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
     }
 
+    /* Crash - the sanitizer's report in the foreman's output, for a failure's message */
+    std::string Crash() const {
+        std::string out;
+        bool in = false;
+        for (const std::string& line : bench->Foreman(""))
+            if ((in = in || line.find("Sanitizer") != std::string::npos))
+                out += line + "\n";
+        return out;
+    }
     std::string Gui() const { return hvtest::TraceTextIn(bench->machine().home.path(), "hvguidisplay"); }
     /* Producer - the reports plug-in's lines that name a class, for a failure's message */
     std::string Producer() const {
@@ -171,6 +182,150 @@ protected:
                    Xdo({"click", "1"}) && Click(".stringChooseDialog.OK");
         }
         return false;
+    }
+
+    /* ClickRow - a click on the row of the viewable list below the tab whose first column reads so */
+    bool ClickRow(const std::string& below, const std::string& text) {
+        hvtest::GuiDump dump = bench->Take();
+        std::string list;
+        for (const auto& [path, fields] : dump)
+            if (path.find(below) != std::string::npos && hvtest::EndsWith(path, ".wizzyList") &&
+                fields.size() > 8 && fields[3] == "viewable")
+                list = path;
+        if (list.empty())
+            return false;
+        const std::string wizzy = list.substr(0, list.size() - std::string(".wizzyListSW.wizzyList").size());
+        const int rows = std::atoi(hvtest::DumpField(dump, wizzy, "rows").c_str());
+        for (int i = 0; i < rows; i++) {
+            const std::string row = hvtest::DumpField(dump, wizzy, "row" + std::to_string(i));
+            if (row.compare(0, text.size() + 1, text + "|") != 0)
+                continue;
+            std::smatch m;
+            const std::string bounds = hvtest::FieldEndingIn(dump, list, "rows");
+            if (!std::regex_search(
+                    bounds, m,
+                    std::regex("(^|;)" + std::to_string(i + 1) + ":(-?\\d+),(-?\\d+),(\\d+),(\\d+)")))
+                return false;
+            const auto& w = dump[list];
+            return hvtest::PointAndClick(*bench, std::stoi(w[5]) + std::stoi(m[2]) + 20,
+                                         std::stoi(w[6]) + std::stoi(m[3]) + std::stoi(m[5]) / 2);
+        }
+        return false;
+    }
+
+    /* ClickNear - a click near the top left of the part of a widget that its scrolled window shows */
+    bool ClickNear(const std::string& path) {
+        hvtest::GuiDump dump = bench->Take();
+        const std::vector<std::string>& w = dump[path];
+        const std::vector<std::string>& clip =
+            dump[path.substr(0, path.find(".ClipWindow.")) + ".ClipWindow"];
+        if (w.size() < 9 || clip.size() < 9)
+            return false;
+        const int left = std::max(std::stoi(w[5]), std::stoi(clip[5])),
+                  top = std::max(std::stoi(w[6]), std::stoi(clip[6]));
+        return hvtest::PointAndClick(*bench, left + 20, top + 6);
+    }
+
+    /* ScreenPath - the path of the viewable widget of the plug-in's screen whose path ends so and
+       one of whose fields starts so, "" when none */
+    std::string ScreenPath(const std::string& tail, const std::string& field) {
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(".plgScreen.") != std::string::npos && hvtest::EndsWith(path, tail) &&
+                fields.size() > 3 && fields[3] == "viewable")
+                for (const std::string& f : fields)
+                    if (f.rfind(field, 0) == 0)
+                        return path;
+        return "";
+    }
+
+    /* Reveal - the screen's scrolled window paged right until the widget lies inside its clip */
+    bool Reveal(const std::string& path) {
+        const std::string window = path.substr(0, path.find(".ClipWindow."));
+        for (int page = 0; page < 6; page++) {
+            hvtest::GuiDump dump = bench->Take();
+            const std::vector<std::string>& w = dump[path];
+            const std::vector<std::string>& clip = dump[window + ".ClipWindow"];
+            const std::vector<std::string>& bar = dump[window + ".HorScrollBar"];
+            if (w.size() < 9 || clip.size() < 9)
+                return false;
+            if (std::stoi(w[5]) + std::stoi(w[7]) <= std::stoi(clip[5]) + std::stoi(clip[7]))
+                return true;
+            if (bar.size() < 9 || bar[3] != "viewable" ||
+                !hvtest::PointAndClick(*bench, std::stoi(bar[5]) + std::stoi(bar[7]) - 40,
+                                       std::stoi(bar[6]) + std::stoi(bar[8]) / 2))
+                return false;
+            const std::string before = w[5];
+            hvtest::WaitFor(
+                [&] { return bench->Take()[path].size() > 5 && bench->Take()[path][5] != before; }, 10s);
+        }
+        return false;
+    }
+
+    /* Choose - the entry of the plug-in screen's combo whose entries start so */
+    bool Choose(const std::string& entries, const std::string& entry) {
+        std::string arrow;
+        if (!hvtest::WaitFor(
+                [&] { return !(arrow = ScreenPath(".comboArrow", "combo_items=" + entries)).empty(); }, 30s))
+            return false;
+        const std::string list = arrow.substr(0, arrow.size() - 11) + ".comboPopup.comboList";
+        return Reveal(arrow) && hvtest::ClickWidget(*bench, arrow) &&
+               hvtest::WaitFor([&] { return !Path(list).empty(); }, 30s) &&
+               hvtest::ClickListText(*bench, list, entry) &&
+               hvtest::WaitFor(
+                   [&] {
+                       return hvtest::DumpField(bench->Take(),
+                                                arrow.substr(0, arrow.size() - 11) + ".comboText",
+                                                "value") == entry;
+                   },
+                   30s);
+    }
+
+    /* Clause - a clause made on the server's expression screen from the filter tab's New */
+    bool Clause(const std::string& field, const std::string& op, const std::string& value, size_t rows) {
+        const std::string fields = "End (system) (System time)|";
+        if (!Click(".SimpleView.SimpleButtonRowCol.Newbutton"))
+            return (why = "New"), false;
+        if (!Choose(fields, field))
+            return (why = "field"), false;
+        if (!Choose("=|!=|", op))
+            return (why = "operator"), false;
+        std::string text;
+        for (const auto& [path, f] : bench->Take())
+            if (path.find(".plgScreen.") != std::string::npos && f.size() > 3 && f[1] == "XmTextField" &&
+                f[3] == "viewable" && !hvtest::EndsWith(path, ".comboText"))
+                text = path;
+        if (text.empty() || !ClickNear(text))
+            return (why = "value " + text), false;
+        if (!Xdo({"type", "--delay", "30", value}))
+            return (why = "typed " + text), false;
+        const std::string ok = ScreenPath("", "label=  OK  ");
+        why = "OK " + ok;
+        return !ok.empty() && hvtest::ClickWidget(*bench, ok) &&
+               hvtest::WaitFor(
+                   [&] {
+                       return hvtest::DumpField(bench->Take(), Path(".SimpleViewWizzyForm.wizzy"), "rows") ==
+                              std::to_string(rows);
+                   },
+                   60s);
+    }
+
+    /* Pick - a field of a panel's available list moved by the button */
+    bool Pick(const std::string& tab, const std::string& field, const std::string& button) {
+        const std::string top = tab + ".baseForm.topFrame";
+        return hvtest::WaitFor([&] { return ClickRow(top, field); }, 30s) &&
+               Click(top + ".topFrameForm.topButtonRowCol." + button);
+    }
+
+    /* Selected - the first column of the rows of a panel's lower list */
+    std::string Selected(const std::string& tab) {
+        hvtest::GuiDump dump = bench->Take();
+        std::string out;
+        for (const auto& [path, fields] : dump)
+            if (path.find(tab + ".baseForm.bottomFrame") != std::string::npos &&
+                hvtest::EndsWith(path, ".wizzy") && fields.size() > 3 && fields[3] == "viewable")
+                for (int i = 0; i < std::atoi(hvtest::DumpField(dump, path, "rows").c_str()); i++)
+                    out += hvtest::DumpField(dump, path, "row" + std::to_string(i)) + ";";
+        return out;
     }
 
     static std::string Unescape(const std::string& text) {
@@ -276,6 +431,7 @@ protected:
 
     std::unique_ptr<hvtest::GuiBench> bench;
     std::string main;
+    std::string why; /* the step of a road that failed */
 };
 
 TEST_F(RepComp, ALoadedTemplateSavedUnderItsTitleReplacesItAndUnderANewTitleAddsOne) {
@@ -355,6 +511,49 @@ TEST_F(RepComp, TheHeaderTreeListsTheServersHeadersAndNewAsksThePlugInForOne) {
         },
         60s))
         << Producer();
+}
+
+TEST_F(RepComp, AComponentBuiltFromNewIsSavedAsTheTemplateItsScreensShow) {
+    fs::create_directories(Templates()); /* as an installation has it */
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    ASSERT_TRUE(Click(".DEF_toolNewButton"));
+    ASSERT_TRUE(ChooseRow("Jobs")) << Gui();
+    ASSERT_TRUE(Click(".DEF_contentForm.tabBar.tab4"));
+    ASSERT_TRUE(Pick(".tabForm4", "Job ID", "Add"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Selected(".tabForm4").find("Job ID|") == 0; }, 30s))
+        << Selected(".tabForm4");
+    ASSERT_TRUE(Pick(".tabForm4", "Run time", "Add"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Selected(".tabForm4").find(";Run time|") != std::string::npos; }, 30s))
+        << Selected(".tabForm4");
+    ASSERT_TRUE(Click(".DEF_contentForm.tabBar.tab3"));
+    ASSERT_TRUE(Pick(".tabForm3", "Job ID", "Add as descending"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Selected(".tabForm3").find("Descending|") == 0; }, 30s))
+        << Selected(".tabForm3");
+    ASSERT_TRUE(Click(".DEF_contentForm.tabBar.tab1"));
+    ASSERT_TRUE(Clause("Job ID (Integer)", "=", "6", 1)) << why << Crash();
+    ASSERT_TRUE(Clause("Run time (Integer)", "<", "000010", 2)) << why << Crash();
+    bench->x().Screenshot("repcomp-new-clauses");
+    ASSERT_TRUE(Retitle("Six"));
+    ASSERT_TRUE(Click(".DEF_toolSaveButton"));
+    ASSERT_TRUE(Boxed("Six saved successfully"))
+        << Shown() << Lines("REPEDIT|Cannot get|output options|Failed to|Saved template|no name");
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string six = Templates() + "/" + files[0];
+    const std::string text = hvtest::ReadFile(six);
+    /* The clauses come back from the server's expression screen with its field names and quoted
+       constants. */
+    for (const char* line : {"%CLASS \"Jobs\"", "%INCLUDE \"%jobdefinitionid = '6' AND %runtime < '000010'\"",
+                             "%SORT \"%jobdefinitionid- \"", "%OUTPUTTYPE 1", "%NICENAME \"Six\""})
+        EXPECT_NE(text.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(Param(six, "class"), "Jobs") << text;
+    EXPECT_EQ(Param(six, "include"), "%jobdefinitionid = '6' AND %runtime < '000010'") << text;
+    EXPECT_EQ(Param(six, "sort"), "%jobdefinitionid- ") << text;
+    EXPECT_EQ(Param(six, "outputtype"), "1") << text;
+    const std::string format = Param(six, "format");
+    EXPECT_LT(format.find("%JOBDEFINITIONID"), format.find("%RUNTIME")) << format;
+    bench->x().Screenshot("repcomp-new-saved");
 }
 
 TEST_F(RepComp, AFifthEditorIsRefusedAndFourStay) {

@@ -1,6 +1,8 @@
 /* The report component editor in the GUI on the bench, against the real reports plug-in: a
    component built from New (class, fields, sort order and two clauses made on the server's
    expression screen) is saved as the template those screens show; a
+   header's Add image copies a readable file to the header's images and refuses, sending
+   nothing, one that cannot be read; a
    template loaded by Load and saved under its own title replaces its file, under a new title
    adds one, and the file is read back by the template scanner; a fifth editor is refused and
    four stay; a template without a class cannot be loaded; an empty title and one holding a
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -40,7 +43,16 @@ const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_REPCOMP_SEED");
 const std::vector<benchpit::Rule> kRules = {
     {1000034, -1, "Default", "Reports Producer", 19, 0},
     {1000035, -1, "Default", "Reports Producer", 20, 0},
+    {1000034, -1, "Add image", "GUI", 53, 0}, /* performed by the GUI itself */
 };
+
+/* A PNG of one red pixel. */
+const unsigned char kPng[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                              0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                              0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+                              0x0c, 0x49, 0x44, 0x41, 0x54, 0x08, 0xd7, 0x63, 0xf8, 0xcf, 0xc0, 0x00,
+                              0x00, 0x03, 0x01, 0x01, 0x00, 0x18, 0xdd, 0x8d, 0xb0, 0x00, 0x00, 0x00,
+                              0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
 
 const char kSix[] = "%CLASS \"Jobs\"\n"
                     "%INCLUDE \"%JOBDEFINITIONID = 6 AND %RUNTIME < 000010\"\n"
@@ -328,6 +340,41 @@ protected:
         return out;
     }
 
+    /* Menu - the labels of the methods menu on show, in order, "" while none shows */
+    std::string Menu(std::vector<std::string>* item = nullptr, const std::string& label = "") {
+        std::map<int, std::vector<std::string>> shown;
+        std::smatch m;
+        for (const auto& [path, fields] : bench->Take())
+            if (std::regex_search(path, m, std::regex("methodsMenu\\.method(\\d+)$")) &&
+                fields[3] == "viewable")
+                shown[std::stoi(m[1])] = fields;
+        std::string labels;
+        for (const auto& [n, fields] : shown) {
+            const std::string text = hvtest::DumpField({{"", fields}}, "", "label");
+            labels += (labels.empty() ? "" : ",") + text;
+            if (item != nullptr && text == label)
+                *item = fields;
+        }
+        return labels;
+    }
+
+    /* MethodOn - a tree node's methods menu opened with button 3 and the method chosen */
+    bool MethodOn(const std::string& below, const std::string& node, const std::string& label) {
+        std::vector<std::string> area;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(below) != std::string::npos && hvtest::EndsWith(path, ".TreePanelDa"))
+                area = fields;
+        int x = 0, y = 0;
+        std::vector<std::string> item;
+        return hvtest::TreeNodePoint(area, node, &x, &y) && Xdo({"mousemove", "0", "0"}) &&
+               Xdo({"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+               Xdo({"mousedown", "3"}) &&
+               hvtest::WaitFor([&] { return (Menu(&item, label), !item.empty()); }, 30s) &&
+               Xdo({"mousemove", "--sync", std::to_string(std::stoi(item[5]) + std::stoi(item[7]) / 2),
+                    std::to_string(std::stoi(item[6]) + std::stoi(item[8]) / 2)}) &&
+               Xdo({"mouseup", "3"});
+    }
+
     static std::string Unescape(const std::string& text) {
         std::string out;
         for (size_t i = 0; i < text.size(); i++)
@@ -554,6 +601,48 @@ TEST_F(RepComp, AComponentBuiltFromNewIsSavedAsTheTemplateItsScreensShow) {
     const std::string format = Param(six, "format");
     EXPECT_LT(format.find("%JOBDEFINITIONID"), format.find("%RUNTIME")) << format;
     bench->x().Screenshot("repcomp-new-saved");
+}
+
+TEST_F(RepComp, AnImageIsAddedToAHeaderOnlyFromAFileThatCanBeRead) {
+    const std::string png = bench->machine().home.file("logo.png");
+    hvtest::WriteFile(png, std::string(reinterpret_cast<const char*>(kPng), sizeof kPng));
+    ASSERT_TRUE(OpenEditor()) << Gui();
+    WriteTemplate("six", kSix);
+    ASSERT_TRUE(Load("Six")) << Producer();
+    ASSERT_TRUE(Click(".DEF_contentForm.tabBar.tab2"));
+    const std::string tree = ".headerFrame.treeForm";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(tree).find("HTMLDefault") != std::string::npos; }, 60s))
+        << Nodes(tree);
+    const auto addImage = [&](const std::string& file) {
+        if (!MethodOn(tree, "/Default/HTMLDefault", "Add image"))
+            return (why = "menu " + Menu()), false;
+        std::string text;
+        if (!hvtest::WaitFor([&] { return !(text = Path(".imageFileDialog.Text")).empty(); }, 30s))
+            return (why = "dialog"), false;
+        /* OK is a gadget, without a window of its own: Return in the field is its activation. */
+        return hvtest::ClickWidget(*bench, text) && Xdo({"key", "End"}) &&
+               Xdo({"key", "--delay", "5", "--repeat", "160", "BackSpace"}) &&
+               Xdo({"type", "--delay", "20", file}) && Xdo({"key", "Return"});
+    };
+    ASSERT_TRUE(addImage(bench->machine().home.file("no-such.png"))) << why;
+    EXPECT_TRUE(Boxed("Failed to read file")) << Shown() << Lines("HEADFOOT");
+    ASSERT_TRUE(Dismiss());
+    const auto asked = [&] {
+        return hvtest::TraceTextIn(bench->machine().home.path(), "rptplg")
+                   .find("REPP_ADD_IMAGE_REQUEST_MSG") != std::string::npos;
+    };
+    EXPECT_FALSE(asked()) << "nothing is sent for a file that cannot be read";
+    ASSERT_TRUE(addImage(png)) << why;
+    EXPECT_TRUE(Boxed("Image added successfully")) << Shown() << Lines("HEADFOOT|eader footer image");
+    EXPECT_TRUE(asked());
+    std::string stored;
+    for (const auto& entry : fs::recursive_directory_iterator(bench->machine().home.file("reports")))
+        if (entry.path().filename() == "logo.png" && entry.path().parent_path().filename() == "images")
+            stored = entry.path().string();
+    ASSERT_NE(stored, "") << "no images/logo.png under the reports";
+    EXPECT_NE(stored.find("/HTMLDefault/images/"), std::string::npos) << stored;
+    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {png, stored}).status, 0) << stored;
+    bench->x().Screenshot("repcomp-image");
 }
 
 TEST_F(RepComp, AFifthEditorIsRefusedAndFourStay) {

@@ -1,6 +1,7 @@
 /* The report component editor in the GUI on the bench, against the real reports plug-in: a
    component built from New (class, fields, sort order and two clauses made on the server's
-   expression screen) is saved as the template those screens show; a
+   expression screen) is saved as the template those screens show, and the report made from it
+   is HTML that tidy accepts; a
    header's Add image copies a readable file to the header's images and refuses, sending
    nothing, one that cannot be read; a
    template loaded by Load and saved under its own title replaces its file, under a new title
@@ -24,7 +25,12 @@
 #include "benchpit.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "core/procbase.h"
 #include "hv/scoped.h"
+#include "reports/repcontrol.h"
+#include "reports/repoutput.h"
+#include "reports/repparams.h"
+#include "reports/repprod.h"
 #include "reports/reptemplate.h"
 #include "reportshome.h"
 
@@ -476,6 +482,46 @@ protected:
         return hv::orNull(ObjGetString(value.p));
     }
 
+    /* Produce - the report of a template file made by a process of the machine, as a report job's
+       production and output make it; the output file, or "" with the failed step in why */
+    std::string Produce(const std::string& file) {
+        const std::string home = bench->machine().home.path(), said = home + "/produce.said";
+        const int pid = hvtest::StartChild([&] {
+            setenv("HVHOME", home.c_str(), 1);
+            if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Report producer", PROC_TAG_END))
+                return 20;
+            const auto end = [&](const std::string& text, int status) {
+                hvtest::WriteFile(said, text);
+                ProcCleanup(0);
+                return status;
+            };
+            hv::ScopedObject<RepTemplateO> tmpl;
+            ObjCreate(tmpl.out(), RepTemplateO, REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT,
+                      MemGetDefaultPoolId());
+            tmpl.p->text = ObjStringNew(hvtest::ReadFile(file).c_str());
+            hv::ScopedObject<RepParamsO> params;
+            if (RepMakeParamsFromTemplate(params.out(), tmpl.p) != 1)
+                return end("params", 21);
+            hv::ScopedObject<RepControlO> control(RepControlAlloc(params.p));
+            hv::PoolString error, directory, leaf;
+            if (control.p == nullptr ||
+                RepControlProduceReport(error.out(), control.p, 0, nullptr, nullptr) != 1)
+                return end(std::string("production ") + hv::orNull(error.p), 22);
+            hv::ScopedObject<ListO> options;
+            RepParamsGetOutputOptions(control.p->params, options.out());
+            if (RepInitOutputDir(directory.out(), leaf.out(), 1, "six", 1) != 1 ||
+                RepOutputReport(error.out(), directory.p, control.p,
+                                RepParamsGetOutputType(control.p->params), 1, options.p, nullptr, nullptr,
+                                nullptr, nullptr, nullptr) != 1)
+                return end(std::string("output ") + hv::orNull(error.p), 23);
+            return end(std::string(directory.p) + "/" + leaf.p, 0);
+        });
+        const int status = hvtest::WaitExit(pid, 120s);
+        if (status != 0)
+            return (why = "producer " + std::to_string(status) + " " + hvtest::ReadFile(said)), "";
+        return hvtest::ReadFile(said);
+    }
+
     std::unique_ptr<hvtest::GuiBench> bench;
     std::string main;
     std::string why; /* the step of a road that failed */
@@ -600,6 +646,11 @@ TEST_F(RepComp, AComponentBuiltFromNewIsSavedAsTheTemplateItsScreensShow) {
     EXPECT_EQ(Param(six, "outputtype"), "1") << text;
     const std::string format = Param(six, "format");
     EXPECT_LT(format.find("%JOBDEFINITIONID"), format.find("%RUNTIME")) << format;
+    /* The report made from it is HTML that tidy accepts. */
+    const std::string report = Produce(six);
+    ASSERT_NE(report, "") << why;
+    const hvtest::RunResult tidy = hvtest::RunProgram("/usr/bin/tidy", {"-q", "-e", report});
+    EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err << hvtest::ReadFile(report);
     bench->x().Screenshot("repcomp-new-saved");
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <Xm/Form.h>
+#include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -32,6 +33,7 @@
 #include "messages/msgtypes.h"
 #include "reports/repfields.h"
 #include "reports/repfiltcomp.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
@@ -146,6 +148,17 @@ protected:
         rk::Hold(&body.p->object, static_cast<void*>(clause.p));
         GuiAsyncReturnO reply{request.p, 0, REPP_EDIT_FILTER_COMPONENT_REPLY_MSG, body.p};
         GuiReportFilterTabProcessResults(&reply);
+    }
+
+    /* Answer - the question on show over the top window: its text, once a button answered it */
+    std::string Answer(unsigned char button) {
+        Widget box = nullptr;
+        if (!Pump([&] { return (box = XtNameToWidget(top, "*okCancelBox")) != nullptr && XtIsManaged(box); }))
+            return "(no question)";
+        const std::string text = replykit::MessageText(box, true);
+        XtCallCallbacks(XmMessageBoxGetChild(box, button), XmNactivateCallback, nullptr);
+        Pump([&] { return XtNameToWidget(top, "*okCancelBox") == nullptr; });
+        return text;
     }
 
     Widget form = nullptr;
@@ -300,6 +313,55 @@ TEST_F(RepPanels, TheFieldSelectionShowsAFieldOnceAndKeepsAFormatWithAnUnknownFi
     EXPECT_EQ(GuiFieldSelectCount(select), 2);
     PoolString format(GuiFieldSelectGetFormat(select));
     EXPECT_STREQ(format.p, "<tr><td>%JOBID</td><td>%TITLE</td></tr>");
+}
+
+TEST_F(RepPanels, SwitchingSimpleWhatTheSimpleViewCannotHoldIsAskedAndCancelKeepsTheAdvancedView) {
+    /* A filter whose brackets the clause list cannot hold: Cancel keeps it advanced and whole,
+       OK flattens it into clauses. */
+    queuedFills = true; /* the advanced view's tree fill waits for a foreman that never comes */
+    const std::string nested = "(%JOBID = 6 OR %RUNTIME < 000010) AND %TITLE = x";
+    Filters(nested);
+    ASSERT_FALSE(Simple());
+    const std::string lossy = "Editing this filter as a simple filter will lose some of the information";
+    XtCallCallbacks(tab->widgets[2], XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_CANCEL_BUTTON).rfind(lossy, 0), 0u);
+    EXPECT_FALSE(Simple());
+    EXPECT_EQ(rk::Safe(tab->current->text), nested);
+    XtCallCallbacks(tab->widgets[2], XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_OK_BUTTON).rfind(lossy, 0), 0u);
+    EXPECT_TRUE(Simple());
+    EXPECT_EQ(GuiWizzyRowCount(tab->clauseList), 3);
+    const std::string flat = Filter("Include");
+    for (const char* clause : {"%JOBID = 6", "%RUNTIME < 000010", "%TITLE = x"})
+        EXPECT_NE(flat.find(clause), std::string::npos) << flat;
+    EXPECT_EQ(flat.find('('), std::string::npos) << flat;
+
+    /* A field format with more than the columns: Cancel keeps it advanced and as typed, OK
+       keeps only its fields. */
+    select = GuiFieldSelectCreate(form, "<td>", "</td>", "<tr>", "</tr>", &top, &busy);
+    ASSERT_NE(select, nullptr);
+    ScopedObject<GuiReportFieldSelectContextO> c;
+    ObjCreate(c.out(), GuiReportFieldSelectContextO, GUI_REPORT_FIELD_SELECT_CONTEXT_MAGIC,
+              GUI_REPORT_FIELD_SELECT_CONTEXT_FORMAT, MemGetDefaultPoolId());
+    rk::Hold(&c.p->fields, fields);
+    c.p->detect = 1;
+    const std::string free = "Job %JOBID ran for %RUNTIME";
+    c.p->format = Text(free);
+    ASSERT_EQ(GuiFieldSelectSetContext(select, c.p, 0), 1);
+    ASSERT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    const std::string more = "The field string contains more information than can be represented";
+    XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_CANCEL_BUTTON).rfind(more, 0), 0u);
+    EXPECT_EQ(c.p->advanced, 1);
+    EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    PoolString kept(GuiFieldSelectGetFormat(select));
+    EXPECT_EQ(rk::Safe(kept.p), free);
+    XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_OK_BUTTON).rfind(more, 0), 0u);
+    EXPECT_EQ(c.p->advanced, 0);
+    EXPECT_EQ(GuiFieldSelectCount(select), 2);
+    PoolString simple(GuiFieldSelectGetFormat(select));
+    EXPECT_STREQ(simple.p, "<tr><td>%JOBID</td><td>%RUNTIME</td></tr>");
 }
 
 } // namespace

@@ -301,6 +301,10 @@ protected:
     /* Clause - a clause made on the server's expression screen from the filter tab's New */
     bool Clause(const std::string& field, const std::string& op, const std::string& value, size_t rows) {
         const std::string fields = "End (system) (System time)|";
+        /* The screen of a clause before is gone first, so that its combos are not taken for these. */
+        if (!hvtest::WaitFor([&] { return ScreenPath("", "plg_screen=Edit filter expression").empty(); },
+                             30s))
+            return (why = "screen before"), false;
         if (!Click(".SimpleView.SimpleButtonRowCol.Newbutton"))
             return (why = "New"), false;
         if (!Choose(fields, field))

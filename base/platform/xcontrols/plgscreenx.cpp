@@ -247,6 +247,34 @@ Widget PasswordField(Widget parent, const std::string& name) {
     return field;
 }
 
+/* A screen's multi-column list has at most six columns. */
+constexpr size_t kWizzyCells = 6;
+
+/* AddWizzyCells - a row of exactly the list's cells: the row routine reads one text per column
+   and then name/value pairs up to a null, so a padded call would be read past its end */
+void AddWizzyCells(GuiWizzyT* wizzy, void* entry, const std::vector<const char*>& c) {
+    switch (c.size()) {
+    case 1:
+        GuiVaAddWizzyRow(wizzy, entry, 0, 0, c[0], nullptr);
+        break;
+    case 2:
+        GuiVaAddWizzyRow(wizzy, entry, 0, 0, c[0], c[1], nullptr);
+        break;
+    case 3:
+        GuiVaAddWizzyRow(wizzy, entry, 0, 0, c[0], c[1], c[2], nullptr);
+        break;
+    case 4:
+        GuiVaAddWizzyRow(wizzy, entry, 0, 0, c[0], c[1], c[2], c[3], nullptr);
+        break;
+    case 5:
+        GuiVaAddWizzyRow(wizzy, entry, 0, 0, c[0], c[1], c[2], c[3], c[4], nullptr);
+        break;
+    default:
+        GuiVaAddWizzyRow(wizzy, entry, 0, 0, c[0], c[1], c[2], c[3], c[4], c[5], nullptr);
+        break;
+    }
+}
+
 void BuildChildren(Widget parent, TreeNodeO* first);
 
 /* BuildItem - the widgets of one item and of its children */
@@ -395,6 +423,8 @@ void BuildItem(Widget parent, TreeNodeO* node) {
             titles.push_back(at->item ? static_cast<ObjStringO*>(at->item)->text : "");
         if (titles.empty())
             break;
+        if (titles.size() > kWizzyCells)
+            titles.resize(kWizzyCells);
         GuiWizzyT* wizzy =
             GuiCreateWizzyLines(made, static_cast<int32_t>(titles.size()), nullptr, titles.data(), 0);
         int32_t row = 0;
@@ -412,11 +442,7 @@ void BuildItem(Widget parent, TreeNodeO* node) {
                 cells[c] = at->item && static_cast<ObjStringO*>(at->item)->text
                                ? static_cast<ObjStringO*>(at->item)->text
                                : "";
-            /* The list takes up to six cells a row from a screen, as the screens send them. */
-            while (cells.size() < 6)
-                cells.push_back("");
-            GuiVaAddWizzyRow(wizzy, entry, 0, 0, cells[0], cells[1], cells[2], cells[3], cells[4], cells[5],
-                             nullptr);
+            AddWizzyCells(wizzy, entry, cells);
             if (wr->selected)
                 XmListSelectPos(GuiWizzyListWidget(wizzy), row + 1, False);
             row++;

@@ -153,6 +153,39 @@ std::string LabelText(Widget label) {
 
 } // namespace
 
+TEST_F(XPlgScreen, MultiColumnListsOfEveryWidthShowTheirRowsCellForCell) {
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    std::vector<int32_t> lists;
+    int32_t id = -1;
+    PlgCreateWizzyList(screen, &id, 0, 1, "Field"), lists.push_back(id);
+    PlgCreateWizzyRow(screen, &id, lists.back(), 0, 1, "JOBID");
+    id = -1, PlgCreateWizzyList(screen, &id, 0, 3, "Type", "Format", "Example"), lists.push_back(id);
+    PlgCreateWizzyRow(screen, &id, lists.back(), 0, 3, "Date", "dd/mm/yyyy", "30/12/2026");
+    PlgCreateWizzyRow(screen, &id, lists.back(), 0, 3, "Time", "hh:mm:ss", "07:30:00");
+    id = -1, PlgCreateWizzyList(screen, &id, 0, 5, "a", "b", "c", "d", "e"), lists.push_back(id);
+    PlgCreateWizzyRow(screen, &id, lists.back(), 0, 5, "1", "2", "3", "4", "5");
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, nullptr);
+    ASSERT_EQ(GuiCreatePlgScreen(form, screen, nullptr), 1);
+    Realize();
+    Settle();
+    const std::vector<std::vector<std::vector<std::string>>> want = {
+        {{"JOBID"}},
+        {{"Date", "dd/mm/yyyy", "30/12/2026"}, {"Time", "hh:mm:ss", "07:30:00"}},
+        {{"1", "2", "3", "4", "5"}}};
+    for (size_t l = 0; l < lists.size(); l++) {
+        Widget holder = GuiPlgScreenWidget(screen, lists[l]);
+        ASSERT_NE(holder, nullptr) << l;
+        GuiWizzyT* wizzy = GuiWizzyFromWidget(XtNameToWidget(holder, "wizzy"));
+        ASSERT_NE(wizzy, nullptr) << l;
+        ASSERT_EQ(GuiWizzyRowCount(wizzy), static_cast<int32_t>(want[l].size())) << l;
+        for (size_t r = 0; r < want[l].size(); r++)
+            for (size_t c = 0; c < want[l][r].size(); c++)
+                EXPECT_STREQ(GuiWizzyRowText(wizzy, static_cast<int32_t>(r), static_cast<int32_t>(c)),
+                             want[l][r][c].c_str())
+                    << l << " " << r << " " << c;
+    }
+}
+
 TEST_F(XPlgScreen, ScreenSentAgainReplacesItsItemsOnTheSameForm) {
     ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
     int32_t status = 5100, edit = 5101;

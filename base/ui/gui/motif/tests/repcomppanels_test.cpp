@@ -2,13 +2,16 @@
 // Xvfb of the case's own, handed the contexts the editor makes: which view a filter opens in
 // and what it is stored as, the record count's rules, a clause on a field the class lacks kept
 // byte for byte through the edit of another, the sort text parsed and written back, and the
-// field selection's views.
+// field selection's views, and the lossy switch to the simple view asked about; the editor
+// with its replies handed in: a server of version 6 refused, Save and Save to job in the job
+// editor's modes, and Confirm in place writing the edited filter into the report's parameters.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include <Xm/Form.h>
+#include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
@@ -23,15 +26,24 @@
 #include "coretest.h"
 #include "gui/guirep.h"
 #include "guicoms.h"
+#include "guibasic.h"
+#include "guirepcomp.h"
 #include "guirepfields.h"
 #include "guirepfilter.h"
 #include "guirepkit.h"
 #include "guirepsort.h"
+#include "guiscreenkit.h"
 #include "hv/scoped.h"
 #include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
+#include "reports/repcontrol.h"
 #include "reports/repfields.h"
 #include "reports/repfiltcomp.h"
+#include "reports/repouttypes.h"
+#include "reports/repparams.h"
+#include "reports/reptables.h"
+#include "reports/reptemplate.h"
+#include "replykit.h"
 #include "xctltest.h"
 
 namespace {
@@ -146,6 +158,17 @@ protected:
         rk::Hold(&body.p->object, static_cast<void*>(clause.p));
         GuiAsyncReturnO reply{request.p, 0, REPP_EDIT_FILTER_COMPONENT_REPLY_MSG, body.p};
         GuiReportFilterTabProcessResults(&reply);
+    }
+
+    /* Answer - the question on show over the top window: its text, once a button answered it */
+    std::string Answer(unsigned char button) {
+        Widget box = nullptr;
+        if (!Pump([&] { return (box = XtNameToWidget(top, "*okCancelBox")) != nullptr && XtIsManaged(box); }))
+            return "(no question)";
+        const std::string text = replykit::MessageText(box, true);
+        XtCallCallbacks(XmMessageBoxGetChild(box, button), XmNactivateCallback, nullptr);
+        Pump([&] { return XtNameToWidget(top, "*okCancelBox") == nullptr; });
+        return text;
     }
 
     Widget form = nullptr;
@@ -300,6 +323,237 @@ TEST_F(RepPanels, TheFieldSelectionShowsAFieldOnceAndKeepsAFormatWithAnUnknownFi
     EXPECT_EQ(GuiFieldSelectCount(select), 2);
     PoolString format(GuiFieldSelectGetFormat(select));
     EXPECT_STREQ(format.p, "<tr><td>%JOBID</td><td>%TITLE</td></tr>");
+}
+
+TEST_F(RepPanels, SwitchingSimpleWhatTheSimpleViewCannotHoldIsAskedAndCancelKeepsTheAdvancedView) {
+    /* A filter whose brackets the clause list cannot hold: Cancel keeps it advanced and whole,
+       OK flattens it into clauses. */
+    queuedFills = true; /* the advanced view's tree fill waits for a foreman that never comes */
+    const std::string nested = "(%JOBID = 6 OR %RUNTIME < 000010) AND %TITLE = x";
+    Filters(nested);
+    ASSERT_FALSE(Simple());
+    const std::string lossy = "Editing this filter as a simple filter will lose some of the information";
+    XtCallCallbacks(tab->widgets[2], XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_CANCEL_BUTTON).rfind(lossy, 0), 0u);
+    EXPECT_FALSE(Simple());
+    EXPECT_EQ(rk::Safe(tab->current->text), nested);
+    XtCallCallbacks(tab->widgets[2], XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_OK_BUTTON).rfind(lossy, 0), 0u);
+    EXPECT_TRUE(Simple());
+    EXPECT_EQ(GuiWizzyRowCount(tab->clauseList), 3);
+    const std::string flat = Filter("Include");
+    for (const char* clause : {"%JOBID = 6", "%RUNTIME < 000010", "%TITLE = x"})
+        EXPECT_NE(flat.find(clause), std::string::npos) << flat;
+    EXPECT_EQ(flat.find('('), std::string::npos) << flat;
+
+    /* A field format with more than the columns: Cancel keeps it advanced and as typed, OK
+       keeps only its fields. */
+    select = GuiFieldSelectCreate(form, "<td>", "</td>", "<tr>", "</tr>", &top, &busy);
+    ASSERT_NE(select, nullptr);
+    ScopedObject<GuiReportFieldSelectContextO> c;
+    ObjCreate(c.out(), GuiReportFieldSelectContextO, GUI_REPORT_FIELD_SELECT_CONTEXT_MAGIC,
+              GUI_REPORT_FIELD_SELECT_CONTEXT_FORMAT, MemGetDefaultPoolId());
+    rk::Hold(&c.p->fields, fields);
+    c.p->detect = 1;
+    const std::string free = "Job %JOBID ran for %RUNTIME";
+    c.p->format = Text(free);
+    ASSERT_EQ(GuiFieldSelectSetContext(select, c.p, 0), 1);
+    ASSERT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    const std::string more = "The field string contains more information than can be represented";
+    XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_CANCEL_BUTTON).rfind(more, 0), 0u);
+    EXPECT_EQ(c.p->advanced, 1);
+    EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    PoolString kept(GuiFieldSelectGetFormat(select));
+    EXPECT_EQ(rk::Safe(kept.p), free);
+    XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
+    EXPECT_EQ(Answer(XmDIALOG_OK_BUTTON).rfind(more, 0), 0u);
+    EXPECT_EQ(c.p->advanced, 0);
+    EXPECT_EQ(GuiFieldSelectCount(select), 2);
+    PoolString simple(GuiFieldSelectGetFormat(select));
+    EXPECT_STREQ(simple.p, "<tr><td>%JOBID</td><td>%RUNTIME</td></tr>");
+}
+
+/* ---- the editor, its replies handed in as the request machinery hands them ---- */
+
+template <typename T> T* Body(uint32_t magic, const char* format) {
+    return static_cast<T*>(ObjNewInternal(sizeof(T), magic, format, nullptr, MemGetDefaultPoolId()));
+}
+
+std::vector<std::string> gCalls; /* what the editor's opener was told, in order */
+
+void ToldName(int32_t, void*, void* result) {
+    gCalls.push_back(result != nullptr ? std::string("saved ") + static_cast<const char*>(result) : "closed");
+}
+
+void ToldConfirmed(int32_t, void*, void* result) {
+    if (result == nullptr)
+        return gCalls.push_back("closed");
+    auto* c = static_cast<GuiReportEditorConfirmed*>(result);
+    auto* params = static_cast<RepControlO*>(c->component)->params;
+    gCalls.push_back(std::string("confirmed ") + c->title + " | " + rk::Safe(RepParamsGetInclude(params)) +
+                     " | " + rk::Safe(RepParamsGetSort(params)));
+}
+
+class RepEditor : public replykit::ScreenCase {
+protected:
+    RepEditor() {
+        home_.write("config/gui.cfg", "[Servers]\nNames=srv,old\n");
+        home_.write("etc/machines.dat", "[srv]\nHVVersion=7010\n\n[old]\nHVVersion=6999\n");
+    }
+    void SetUp() override {
+        replykit::ScreenCase::SetUp();
+        GuiInitWizzyLines(top);
+        GuiReportEditorSetParentShell(top);
+        gCalls.clear();
+    }
+    void TearDown() override {
+        GuiCloseAllReportEditorScreens();
+        Settle(); /* the closed editors' screens go on a zero time-out */
+        /* The requests queued for the server stay with the GUI's connections. */
+        objects_ = ObjCount();
+        replykit::ScreenCase::TearDown();
+    }
+
+    static void Hand(GuiReportEditorScreen* e, int32_t type, void* body) {
+        GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(e->index), "srv", nullptr);
+        GuiAsyncReturnO* reply = replykit::Reply(type, request, body);
+        GuiReportEditorProcessResults(reply);
+        ObjRelease(&reply);
+        ObjRelease(&request);
+    }
+
+    /* GeneralInfo - the plug-in's general information: one HTML type with sort and fields */
+    static void GeneralInfo(GuiReportEditorScreen* e) {
+        auto* r = Body<ReppGetGeneralInfoReplyO>(REPP_GET_GENERAL_INFO_REPLY_MAGIC,
+                                                 REPP_GET_GENERAL_INFO_REPLY_FORMAT);
+        r->success = 1;
+        r->defaultType = 1;
+        r->types = ListNewFromPool(0, MemGetDefaultPoolId());
+        auto* type = Body<ReppOutputTypeInfoO>(REPP_OUTPUT_TYPE_INFO_MAGIC, REPP_OUTPUT_TYPE_INFO_FORMAT);
+        type->info = Body<RepOutputTypeInfoO>(REP_OUTPUT_TYPE_INFO_MAGIC, REP_OUTPUT_TYPE_INFO_FORMAT);
+        type->info->id = 1;
+        type->info->displayName = Text("HTML");
+        type->info->html = type->info->flag1 = type->info->flag2 = 1;
+        type->info->fieldPre = Text("<td>");
+        type->info->fieldPost = Text("</td>");
+        type->info->recordPre = Text("<tr>");
+        type->info->recordPost = Text("</tr>");
+        type->screens = ListNewFromPool(0, MemGetDefaultPoolId());
+        ListPushLastItem(r->types, &type);
+        Hand(e, REPP_GET_GENERAL_INFO_REPLY_MSG, r);
+    }
+
+    /* Loaded - the template "six" and its class's fields handed to an editor that asked for them */
+    static void Loaded(GuiReportEditorScreen* e) {
+        auto* r = Body<ReppIdListReplyO>(REPP_GET_TEMPLATE_REPLY_MAGIC, REPP_GET_TEMPLATE_REPLY_FORMAT);
+        r->success = 1;
+        auto* d = Body<ReppTemplateDetailsO>(REPP_TEMPLATE_DETAILS_MAGIC, REPP_TEMPLATE_DETAILS_FORMAT);
+        d->tmpl = Body<RepTemplateO>(REP_TEMPLATE_MAGIC, REP_TEMPLATE_FORMAT);
+        d->tmpl->fileName = ObjStringNew("six");
+        d->tmpl->text =
+            ObjStringNew("%CLASS \"Jobs\"\n%INCLUDE \"%JOBID = 6\"\n%SORT \"%JOBID- \"\n"
+                         "%FORMAT \"<tr><td>%JOBID</td></tr>\"\n%NICENAME \"Six\"\n%OUTPUTTYPE 1\n");
+        d->screens = ListNewFromPool(0, MemGetDefaultPoolId());
+        r->result = d;
+        Hand(e, REPP_GET_TEMPLATE_REPLY_MSG, r);
+        auto* f =
+            Body<ReppIdListReplyO>(REPP_GET_CLASS_FIELDS_REPLY_MAGIC, REPP_GET_CLASS_FIELDS_REPLY_FORMAT);
+        f->success = 1;
+        f->result = Fields();
+        Hand(e, REPP_GET_CLASS_FIELDS_REPLY_MSG, f);
+    }
+
+    static void Saved(GuiReportEditorScreen* e, const char* name) {
+        auto* r =
+            Body<ReppSaveTemplateReplyO>(REPP_SAVE_TEMPLATE_REPLY_MAGIC, REPP_SAVE_TEMPLATE_REPLY_FORMAT);
+        r->success = 1;
+        r->name = Text(name);
+        Hand(e, REPP_SAVE_TEMPLATE_REPLY_MSG, r);
+    }
+
+    bool Shows(const std::string& text) {
+        return Pump([&] {
+            for (const std::string& t : replykit::Messages(top, false, true))
+                if (t == text)
+                    return true;
+            return false;
+        });
+    }
+
+    hvtest::TempHome home_;
+};
+
+TEST_F(RepEditor, AStandaloneEditorRefusesAServerOfVersionSixAndKeepsThePreviousOne) {
+    GuiReportEditorScreen* e = GuiOpenReportEditor("srv", nullptr);
+    ASSERT_NE(e, nullptr);
+    GeneralInfo(e);
+    ASSERT_STREQ(GuiBasicScreenGetServerName(e->screen), "srv");
+    ASSERT_EQ(GuiBasicScreenSelectServer(e->screen, "old", 0), 1);
+    GuiReportEditorOnServerChanged(nullptr, gsk::IndexData(e->index), nullptr);
+    EXPECT_TRUE(Shows("Server selection for component screen was version 6"));
+    EXPECT_STREQ(GuiBasicScreenGetServerName(e->screen), "srv");
+    EXPECT_STREQ(e->filterTab->server, "srv") << "the filter tab stays on the server too";
+}
+
+TEST_F(RepEditor, AJobsComponentIsSavedToTheJobAndATemplateOnlyWhenSaveToJobIsChosen) {
+    struct Case {
+        int mode;
+        XtCallbackProc press;
+        std::vector<std::string> told;
+        const char* box;
+    } const cases[] = {
+        {2, GuiReportEditorSave, {"saved six", "closed"}, nullptr},
+        {3, GuiReportEditorSave, {}, "Six saved successfully"},
+        {3, GuiReportEditorOnSaveToJob, {"saved six", "closed"}, nullptr},
+    };
+    int context = 0;
+    for (const Case& c : cases) {
+        gCalls.clear();
+        GuiReportEditorScreen* e = c.mode == 2
+                                       ? GuiOpenReportEditorForJobComponent("srv", "six", &context, ToldName)
+                                       : GuiOpenReportEditorForTemplate("srv", "six", &context, ToldName);
+        ASSERT_NE(e, nullptr);
+        const int32_t index = e->index;
+        GeneralInfo(e);
+        Loaded(e);
+        ASSERT_NE(e->fieldPanel, nullptr) << c.mode;
+        ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 1) << c.mode;
+        c.press(nullptr, gsk::IndexData(index), nullptr);
+        Saved(e, "six");
+        EXPECT_EQ(gCalls, c.told) << c.mode;
+        if (c.box != nullptr) {
+            EXPECT_TRUE(Shows(c.box)) << c.mode;
+            GuiCloseAllReportEditorScreens();
+        }
+        Settle();
+    }
+}
+
+TEST_F(RepEditor, ConfirmInPlaceWritesTheEditedFilterIntoTheReportsParametersAndCloses) {
+    ScopedObject<RepControlO> control;
+    ObjCreate(control.out(), RepControlO, REP_CONTROL_MAGIC, REP_CONTROL_FORMAT, MemGetDefaultPoolId());
+    control.p->params = RepParamsAlloc();
+    RepParamsSetClass(control.p->params, "Jobs");
+    RepParamsSetInclude(control.p->params, "%JOBID = 6 OR %RUNTIME < 000010");
+    RepParamsSetSort(control.p->params, "%JOBID- ");
+    RepParamsSetFormat(control.p->params, "<tr><td>%JOBID</td></tr>");
+    RepParamsSetOutputType(control.p->params, 1);
+    ObjCreate(&control.p->classTable, RepTableO, REP_TABLE_MAGIC, REP_TABLE_FORMAT, MemGetDefaultPoolId());
+    control.p->classTable->fields = Fields();
+    ScopedObject<ListO> options(ListNewFromPool(0, MemGetDefaultPoolId()));
+    int context = 0;
+    GuiReportEditorScreen* e =
+        GuiOpenReportEditorInPlace("srv", "Six", control.p, options.p, &context, ToldConfirmed);
+    ASSERT_NE(e, nullptr);
+    GeneralInfo(e);
+    ASSERT_TRUE(XmToggleButtonGetState(e->filterTab->matchAny)) << "the OR filter opens matching any";
+    XtCallCallbacks(e->filterTab->matchAll, XmNarmCallback, nullptr);
+    GuiBasicScreenSetJobTitle(e->screen, "Seven");
+    GuiReportEditorOnConfirm(nullptr, gsk::IndexData(e->index), nullptr);
+    EXPECT_EQ(gCalls, (std::vector<std::string>{
+                          "confirmed Seven | %JOBID = 6 AND %RUNTIME < 000010 | %JOBID- ", "closed"}));
+    EXPECT_STREQ(RepParamsGetInclude(control.p->params), "%JOBID = 6 AND %RUNTIME < 000010");
 }
 
 } // namespace

@@ -311,6 +311,45 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         60s))
         << JobShell(bench.Take());
     bench.x().Screenshot("operator-road-job-completed");
+    /* The Status list keeps to its window: the columns after "Owner" scroll into sight under a
+       horizontal bar instead of lying past the window's edge. */
+    int left = 0, top = 0, width = 0, height = 0;
+    const std::string geometry = hvtest::XdoOut(bench, {"getwindowgeometry", jobs});
+    ASSERT_EQ(sscanf(geometry.c_str(), "Window %*s Position: %d,%d (screen: %*d) Geometry: %dx%d", &left, &top, &width,
+                     &height),
+              4)
+        << geometry;
+    const hvtest::GuiDump shownJobs = bench.Take();
+    std::vector<std::string> listArea, sideways;
+    for (const auto& [path, fields] : shownJobs)
+        if (path.rfind(".JB_jobShell.", 0) == 0 && path.find(".tabForm1.") != std::string::npos &&
+            fields.size() > 8 && fields[3] == "viewable") {
+            if (hvtest::EndsWith(path, ".wizzyListSW"))
+                listArea = fields;
+            if (hvtest::EndsWith(path, ".wizzyListSW.HorScrollBar"))
+                sideways = fields;
+        }
+    ASSERT_FALSE(listArea.empty()) << JobShell(shownJobs);
+    EXPECT_LE(std::stoi(listArea[5]) + std::stoi(listArea[7]), left + width) << geometry << JobShell(shownJobs);
+    ASSERT_FALSE(sideways.empty()) << "no horizontal scroll bar\n" << JobShell(shownJobs);
+    /* Scrolled to its end by presses in the bar's trough, the list shows its last column, Run
+       Status, and the title line has moved with it. */
+    const int trough = std::stoi(sideways[5]) + std::stoi(sideways[7]) - 24;
+    const int barMiddle = std::stoi(sideways[6]) + std::stoi(sideways[8]) / 2;
+    const int listRight = std::stoi(listArea[5]) + std::stoi(listArea[7]);
+    std::vector<std::string> titles;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::PointAndClick(bench, trough, barMiddle);
+            for (const auto& [path, fields] : bench.Take())
+                if (path.rfind(".JB_jobShell.", 0) == 0 && path.find(".tabForm1.") != std::string::npos &&
+                    hvtest::EndsWith(path, ".wizzyTitleClip.wizzyTitles"))
+                    titles = fields;
+            return titles.size() > 8 && std::stoi(titles[5]) + std::stoi(titles[7]) <= listRight + 20;
+        },
+        60s))
+        << JobShell(bench.Take());
+    bench.x().Screenshot("operator-road-job-scrolled");
 
     /* The media database holds the backup: its index, as the restore browse walks it, lists
        what find lists of the ticked directory. */

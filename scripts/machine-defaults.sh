@@ -19,6 +19,7 @@
 #                  and then the media manager, and the statistics manager (every machine,
 #                  after the auditor); the end of day stops the schedule
 #                  manager and then the media manager before the log daemon ends
+#   gui.cfg        [Servers] Names: the GUI started here logs on to this machine
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -203,6 +204,11 @@ known_end_of_day() { # section, end-of-day stanza, how the messages name it
 known_end_of_day "Schedule Manager" "$scheduler_eod" "the schedule manager"
 known_end_of_day "Media Manager" "$medmgr_eod" "the media manager"
 
+# The administration GUI started on this machine logs on to this server.
+write gui.cfg "the GUI's server" <<EOF
+[Servers]
+Names=$name
+EOF
 write timeserver.cfg "this machine is its own time server" <<EOF
 [Time Synch]
 Am Time Server=true

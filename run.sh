@@ -38,9 +38,9 @@ daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvj
 # one's application.cfg.
 tools=(addmodule dropmodule latemodule hvconfigupdate hvtextsetup hvschedquillonupgrade hvendupgrade
        hvaddcannedreports hvaddcannednotifications hvadddefaultsets)
-# The X configurator goes into bin and the install wizard it starts into util (both stand on
-# Motif, which scripts/setup.sh installs).
-xtools=(hvconfigurator)
+# The X configurator and the administration GUI with its foreman go into bin and the install
+# wizard the configurator starts into util (all stand on Motif, which scripts/setup.sh installs).
+xtools=(hvconfigurator hvguiforeman hvguidisplay)
 utils=(hvsetup)
 cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}" "${xtools[@]}" "${utils[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
@@ -77,6 +77,8 @@ closing() {
     echo "  back up a directory:  $prefix$env $bin/hvbackupdriver backup Nightly /some/dir"
     echo "  restore it elsewhere: $prefix$env $bin/hvbackupdriver restore Again Nightly /some/copy"
     echo "  list the backup:      $prefix$env $bin/hvbackupdriver browse Nightly"
+    echo "  the GUI on a display: $prefix$env DISPLAY=${DISPLAY:-:0} $bin/hvguiforeman --gui $bin/hvguidisplay"
+    echo "  a report:             $prefix$env HALVORENCLIACCOUNT=admin $bin/hvreport -help class"
     echo "  its state:            $prefix$env $bin/hvpmgr status"
     echo "  stop the machine:     $prefix$env $bin/hvpmgr shutdown"
     echo "  restart the machine:  $(printf '%q' "$HVHOME/etc/startup.sh") restart   (or start, stop)"

@@ -19,6 +19,7 @@
 #                  and then the media manager, and the statistics manager (every machine,
 #                  after the auditor); the end of day stops the schedule
 #                  manager and then the media manager before the log daemon ends
+#   gui.cfg        [Servers] Names: the GUI started here logs on to this machine
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -27,6 +28,8 @@
 #   HOME/reports/fields  the fields files of the report tables, copied from the tree
 #                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
 #                  and [Directories] Stats HOME/stats, the statistics manager's blocks
+#   reptables.cfg  the report tables of the core plug-in, the reports plug-in and the server's
+#                  own daemons (auditor, schedule manager, log daemon, media manager)
 #   reports.cfg    the texts of the report output types, and HOME/reports/headers and footers
 #                  (the default headers and footers), copied from the tree (config/reports)
 #   programs.cfg   also the job manager, device and changer managers and the data plug-in,
@@ -201,6 +204,11 @@ known_end_of_day() { # section, end-of-day stanza, how the messages name it
 known_end_of_day "Schedule Manager" "$scheduler_eod" "the schedule manager"
 known_end_of_day "Media Manager" "$medmgr_eod" "the media manager"
 
+# The administration GUI started on this machine logs on to this server.
+write gui.cfg "the GUI's server" <<EOF
+[Servers]
+Names=$name
+EOF
 write timeserver.cfg "this machine is its own time server" <<EOF
 [Time Synch]
 Am Time Server=true
@@ -321,6 +329,26 @@ if ! grep -qi '^\[clients\]' "$config/reptables.cfg" 2>/dev/null; then
         "$name" >>"$config/reptables.cfg"
     echo "Recorded the table clients of the core plug-in in $config/reptables.cfg"
 fi
+# The server's own daemons serve report tables too (the auditor's accounts, audit trail and
+# events, the schedule manager's sets, jobs and job history, the log daemon's logs, the media
+# manager's devices and media), but none of them registers its tables at start-up: without
+# these entries no report over them can be produced. Each table is recorded once.
+provided_tables() { # service, its tables (lower case)
+    local service="$1" table
+    shift
+    for table in "$@"; do
+        if ! grep -qi "^\[$table\]" "$config/reptables.cfg" 2>/dev/null; then
+            printf '\n[%s]\nProcess=%s\nMachine=%s\nSerialized Records=FALSE\nIndexed=FALSE\nIndex Type=0\n' \
+                "$table" "$service" "$name" >>"$config/reptables.cfg"
+            echo "Recorded the table $table of the $service in $config/reptables.cfg"
+        fi
+    done
+}
+provided_tables "Auditor" users groups audit opmsgs notifications eventtypes privileges
+provided_tables "Schedule Manager" backuptargets schedules jobdefinitions jobhistory advancedoptions selections \
+    seloptions policyjobs policyclients policies
+provided_tables "Logging Daemon" logs
+provided_tables "Media Manager" drives media entryexitports libraries libraryslots segments backuprecords
 # Local submissions of "Data Plugin" jobs (the backup driver's) act as the administrator, who
 # logs on as the auditor allows: the file is trusted only when it is this user's and 0600.
 if [ ! -e "$config/hookplugs.cfg" ]; then

@@ -5,8 +5,13 @@
 // through the foreman and the GUI proxy; in the backup screen the operator opens the client
 // and our data plug-in, ticks a directory of the test and submits it at once to the default
 // library; the job management screen's Status view shows the job, then its completion, and
-// the backup's index, read back through the media database, lists what find lists.
+// the backup's index, read back through the media database, lists what find lists. The
+// command line then reports on that server: hvreport, through the command-line proxy, gives
+// the job-history, media and log reports of what the road made. The job's completion, raised
+// by the scheduler, runs the global notification profile's script, and the mail it sends with
+// hvsendmail reaches an SMTP server of the test on loopback (aiosmtpd) with the job's name.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +38,69 @@ const char* const kInstalled[] = {
     "hvpmgr",       "hvcmgr",      "hvnmgr",      "hvavp",          "hvsched",         "hvlogdaemon",
     "hvmedmgr",     "hvrepdbmngr", "hvjobmgr",    "hvdevmgr",       "hvchgmgr",        "hvdataplugin",
     "hvbackupdriver", "hvplgnotify", "hvplgscript", "hvsysexec",    "hvbrowsedb",      "hvcoreplg",
-    "hvplgreport",  "hvstatsmngr", "cmdrelay",    "hvguiproxy",     "hvaddviewmethods"};
+    "hvplgreport",  "hvstatsmngr", "cmdrelay",    "hvguiproxy",     "hvaddviewmethods", "hvsendmail",
+    "hvreport",     "hvaddcannedreports", "hvaddcannednotifications", "hvadddefaultsets"};
 
 const char kJobLogon[] = ".JB_jobShell.form.JB_botForm.JB_logonNameFrame.JB_logonNameLabel";
+
+const std::string kMailTests = std::string(HV_SOURCE_DIR) + "/base/ui/cli/hvsendmail/tests";
+
+/* The report classes the operator keeps in the reports directory, the job history, the media
+   and the logs of the server, each with the default template the command line starts from. */
+struct ReportClass {
+    const char* file;
+    const char* nice;
+    const char* table;
+};
+const ReportClass kClasses[] = {
+    {"jobhistory", "Job History", "JobHistory"}, {"media", "Media", "Media"}, {"logs", "Logs", "Logs"}};
+
+/* MailOnCompletion - what the operator gives a new server so that a finished job is mailed:
+   the mail service on the SMTP port, the script that sends the event with hvsendmail, and the
+   notification of "Job finished" added to the canned notifications the server installs at its
+   first start */
+void MailOnCompletion(hvtest::Machine& m, int port) {
+    m.home.write("config/mail.cfg", "[Global Notification]\nOperator Email Address=ops@x.test\n\n"
+                                    "[MailService]\nAddress=backup@halvoren.test\nReal Name=Backup\n"
+                                    "SMTP Host=127.0.0.1\nSMTP Port=" +
+                                        std::to_string(port) + "\n");
+    m.home.write("scripts/global/jobmail.sh",
+                 "#!/bin/sh\n\"$HVHOME/bin/hvsendmail\" -n >>\"$HVHOME/jobmail.out\" 2>&1\n"
+                 "echo \"exit $?\" >>\"$HVHOME/jobmail.out\"\n");
+    chmod(m.home.file("scripts/global/jobmail.sh").c_str(), 0755);
+    const std::string canned = m.home.file("etc/cannednotificationsunix");
+    hvtest::WriteFile(canned, hvtest::ReadFile(canned) + "\n[Job finished]\nname=Job finished\nclass=Job\n"
+                                                         "method name=Mail\nmethod=global/jobmail.sh\n");
+}
+
+/* Report - hvreport run from a shell in the home as the admin, through the command-line proxy */
+hvtest::RunResult Report(const std::string& home, const std::string& args) {
+    return hvtest::RunProgram("/bin/sh", {"-c", "cd '" + home + "' && bin/hvreport " + args},
+                              {{"HVHOME", home},
+                               {"HALVORENCLIACCOUNT", "admin"},
+                               {"HALVORENCLIPASSWORD", ""},
+                               {"PATH", home + "/bin:/usr/bin:/bin"}});
+}
+
+/* Csv - the rows of a CSV report as python's csv module reads them, each row's fields */
+std::vector<std::vector<std::string>> Csv(const std::string& text) {
+    hvtest::RunResult read = hvtest::RunProgram(
+        "/usr/bin/python3",
+        {"-c", "import csv, io, os\n"
+               "for row in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'])):\n"
+               "    print('\\x1f'.join(row))\n"},
+        {{"HVTEST_INPUT", text}});
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : hvtest::TextLines(read.out)) {
+        std::vector<std::string> cells;
+        std::string rest = line;
+        for (size_t at; (at = rest.find('\x1f')) != std::string::npos; rest = rest.substr(at + 1))
+            cells.push_back(rest.substr(0, at));
+        cells.push_back(rest);
+        rows.push_back(cells);
+    }
+    return rows;
+}
 
 /* ServerDefaults - the bench's home made a new server's: the programs linked into bin as
    run.sh installs them, the bench's own programs and start of day given up for the ones the
@@ -120,15 +185,38 @@ protected:
         ASSERT_TRUE(backuproad::SeedPlugin(m));
         defaults_ = ServerDefaults(m);
         ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
+        ASSERT_TRUE(std::filesystem::is_regular_file(m.home.file("etc/cannednotificationsunix"))) << defaults_;
+        for (const ReportClass& c : kClasses) {
+            m.home.write(std::string("reports/classes/") + c.file,
+                         std::string("%NICENAME = \"") + c.nice + "\"\nSELECT * FROM " + c.table + "\n");
+            m.home.write(std::string("reports/templates/") + c.file + "clidefault",
+                         std::string("%NICENAME \"") + c.nice + " default\"\n%CLASS \"" + c.nice +
+                             "\"\n%OUTPUTTYPE 0\n%FORMAT \"*\"\n");
+        }
+        const int port = hvtest::FreeTcpPort();
+        MailOnCompletion(m, port);
+        mkdir(m.home.file("spool").c_str(), 0755);
+        peer_ = hvtest::StartProgram("/usr/bin/python3",
+                                     {kMailTests + "/smtp_peer.py", std::to_string(port), m.home.file("peer.notes"),
+                                      m.home.file("spool"), "normal", "nobody", "none"},
+                                     m.home.file("peer.log"));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !hvtest::LinesStartingWith(m.home.file("peer.notes"), "LISTENING").empty(); }, 30s))
+            << hvtest::ReadFile(m.home.file("peer.log"));
         ASSERT_TRUE(bench_->Start()) << defaults_;
     }
     void TearDown() override {
+        if (peer_ > 0) {
+            kill(peer_, SIGTERM);
+            hvtest::WaitExit(peer_, 20s);
+        }
         if (bench_ && HasFailure())
             bench_->x().Screenshot(std::string("operator-road-failed-") +
                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
     std::unique_ptr<hvtest::GuiBench> bench_;
     std::string defaults_;
+    int peer_ = -1;
 };
 
 TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAndTheJobViewShowsItComplete) {
@@ -223,6 +311,45 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         60s))
         << JobShell(bench.Take());
     bench.x().Screenshot("operator-road-job-completed");
+    /* The Status list keeps to its window: the columns after "Owner" scroll into sight under a
+       horizontal bar instead of lying past the window's edge. */
+    int left = 0, top = 0, width = 0, height = 0;
+    const std::string geometry = hvtest::XdoOut(bench, {"getwindowgeometry", jobs});
+    ASSERT_EQ(sscanf(geometry.c_str(), "Window %*s Position: %d,%d (screen: %*d) Geometry: %dx%d", &left, &top, &width,
+                     &height),
+              4)
+        << geometry;
+    const hvtest::GuiDump shownJobs = bench.Take();
+    std::vector<std::string> listArea, sideways;
+    for (const auto& [path, fields] : shownJobs)
+        if (path.rfind(".JB_jobShell.", 0) == 0 && path.find(".tabForm1.") != std::string::npos &&
+            fields.size() > 8 && fields[3] == "viewable") {
+            if (hvtest::EndsWith(path, ".wizzyListSW"))
+                listArea = fields;
+            if (hvtest::EndsWith(path, ".wizzyListSW.HorScrollBar"))
+                sideways = fields;
+        }
+    ASSERT_FALSE(listArea.empty()) << JobShell(shownJobs);
+    EXPECT_LE(std::stoi(listArea[5]) + std::stoi(listArea[7]), left + width) << geometry << JobShell(shownJobs);
+    ASSERT_FALSE(sideways.empty()) << "no horizontal scroll bar\n" << JobShell(shownJobs);
+    /* Scrolled to its end by presses in the bar's trough, the list shows its last column, Run
+       Status, and the title line has moved with it. */
+    const int trough = std::stoi(sideways[5]) + std::stoi(sideways[7]) - 24;
+    const int barMiddle = std::stoi(sideways[6]) + std::stoi(sideways[8]) / 2;
+    const int listRight = std::stoi(listArea[5]) + std::stoi(listArea[7]);
+    std::vector<std::string> titles;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::PointAndClick(bench, trough, barMiddle);
+            for (const auto& [path, fields] : bench.Take())
+                if (path.rfind(".JB_jobShell.", 0) == 0 && path.find(".tabForm1.") != std::string::npos &&
+                    hvtest::EndsWith(path, ".wizzyTitleClip.wizzyTitles"))
+                    titles = fields;
+            return titles.size() > 8 && std::stoi(titles[5]) + std::stoi(titles[7]) <= listRight + 20;
+        },
+        60s))
+        << JobShell(bench.Take());
+    bench.x().Screenshot("operator-road-job-scrolled");
 
     /* The media database holds the backup: its index, as the restore browse walks it, lists
        what find lists of the ticked directory. */
@@ -231,6 +358,82 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     std::vector<std::string> found = backuproad::Found(home, "src");
     EXPECT_EQ(found.size(), 8u);
     EXPECT_EQ(listed, found) << browsed << notes;
+
+    /* The job's completion is mailed: the message reaches the SMTP server with the job's name,
+       as python's email package reads it. */
+    const std::string notesFile = home + "/peer.notes";
+    std::string mail;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const std::string& line : hvtest::LinesStartingWith(notesFile, "MAIL ")) {
+                const std::string eml = home + "/spool/" + line.substr(5) + ".eml";
+                if (hvtest::ReadFile(eml).find("Job finished") != std::string::npos) {
+                    mail = eml;
+                    return true;
+                }
+            }
+            return false;
+        },
+        90s))
+        << hvtest::ReadFile(notesFile) << hvtest::ReadFile(home + "/jobmail.out")
+        << hvtest::TraceTextIn(home, "notplg").substr(0, 4000);
+    std::filesystem::create_directories(home + "/mailparts");
+    hvtest::RunResult judged =
+        hvtest::RunProgram("/usr/bin/python3", {kMailTests + "/mimejudge.py", mail, home + "/mailparts"});
+    ASSERT_EQ(judged.status, 0) << judged.out << judged.err;
+    EXPECT_NE(judged.out.find("H Subject: testhost: Job finished\n"), std::string::npos) << judged.out;
+    std::string body;
+    for (const auto& part : std::filesystem::directory_iterator(home + "/mailparts"))
+        body += hvtest::ReadFile(part.path().string());
+    EXPECT_NE(body.find("Job 'Nightly' on client testhost completed successfully"), std::string::npos)
+        << judged.out << body;
+    EXPECT_EQ(hvtest::ReadFile(mail.substr(0, mail.size() - 4) + ".env"),
+              "FROM backup@halvoren.test\nRCPT ops@x.test\n");
+
+    /* The command line. The job-history report lists the job's run with the status the job
+       view showed. */
+    const std::string shown = row[14];
+    hvtest::RunResult history =
+        Report(home, "-class 'Job History' -outputtype 2 -format '%jobdefinitionid,%instanceid,%exitstatus'");
+    ASSERT_EQ(history.status, 0) << history.out << history.err << Report(home, "-help fields 'Job History'").out;
+    std::vector<std::vector<std::string>> runs;
+    for (const auto& cells : Csv(history.out))
+        if (cells.size() == 3 && cells[0] == id)
+            runs.push_back(cells);
+    EXPECT_EQ(runs, (std::vector<std::vector<std::string>>{{id, "1", shown}})) << history.out;
+
+    /* The media report lists the one medium the library's blank media gave the backup, with
+       data on it, under the label the media manager's log records name. */
+    hvtest::RunResult media = Report(home, "-class Media -outputtype 2 -format '%label,%segments,%spaceused'");
+    ASSERT_EQ(media.status, 0) << media.out << media.err << Report(home, "-help fields Media").out;
+    hvtest::RunResult log = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"log"}, {{"HVHOME", home}});
+    ASSERT_EQ(log.status, 0) << log.err;
+    std::vector<std::vector<std::string>> volumes;
+    for (const auto& cells : Csv(media.out))
+        if (cells.size() == 3 && cells[0].rfind("testhost ", 0) == 0)
+            volumes.push_back(cells);
+    ASSERT_EQ(volumes.size(), 1u) << media.out;
+    EXPECT_NE(volumes[0][1], "0") << media.out;
+    EXPECT_GT(std::stoll(volumes[0][2]), 0) << media.out;
+    EXPECT_NE(log.out.find("Media identified as '" + volumes[0][0] + "'"), std::string::npos) << log.out;
+
+    /* The log report holds the job's records, from its start to its end, each as the server's
+       log holds it. */
+    hvtest::RunResult logs = Report(home, "-class Logs -outputtype 2 -format '%jobdefinitionid,%message'");
+    ASSERT_EQ(logs.status, 0) << logs.out << logs.err << Report(home, "-help fields Logs").out;
+    std::vector<std::string> ofJob;
+    for (const auto& cells : Csv(logs.out))
+        if (cells.size() == 2 && cells[0] == id) {
+            ofJob.push_back(cells[1]);
+            EXPECT_NE(log.out.find(": " + cells[1] + "\n"), std::string::npos) << cells[1] << "\n" << log.out;
+        }
+    ASSERT_FALSE(ofJob.empty()) << logs.out;
+    EXPECT_EQ(ofJob.front(), "Starting phase 1 on testhost") << logs.out;
+    EXPECT_TRUE(std::any_of(ofJob.begin(), ofJob.end(),
+                            [&](const std::string& m) { return m.rfind("Starting job " + id + " 'Nightly'", 0) == 0; }))
+        << logs.out;
+    EXPECT_NE(std::find(ofJob.begin(), ofJob.end(), "Job Status: " + shown), ofJob.end()) << logs.out;
+    EXPECT_EQ(ofJob.back(), "Finished job " + id + ", phase 1 (instance 1)") << logs.out;
 }
 
 } // namespace

@@ -9,6 +9,10 @@
  * once to the destructor when the row leaves the list. A list sorted once keeps its criterion:
  * later rows go to their sorted place (after equal ones), otherwise they go to the end.
  *
+ * A list made on a parent that has its width already keeps to that width: columns wider than it
+ * scroll sideways under a horizontal scroll bar, and the title line, clipped to the list's width,
+ * moves with them. A list made on a parent without a width yet takes the width of its columns.
+ *
  * Column settings file (a stanza file, rewritten through ".new", fsync and rename):
  *      [Columns]
  *        Width <column> = <pixels>
@@ -30,6 +34,7 @@
 #include <Xm/Label.h>
 #include <Xm/List.h>
 #include <Xm/ScrollBar.h>
+#include <X11/IntrinsicP.h>
 
 #include "xcontrols/xcontrols.h"
 #include "xctlpriv.h"
@@ -59,6 +64,8 @@ struct IconShape {
 struct GuiWizzy : public xctl::Control {
     Widget form = nullptr;
     Widget title = nullptr;
+    Widget titleClip = nullptr; /* the title line's window, as wide as the list */
+    bool bounded = false;       /* the list keeps to its parent's width and scrolls sideways */
     Widget list = nullptr;
     int32_t columns = 0;
     int32_t maximumRows = 0;
@@ -159,12 +166,40 @@ XmRenderTable RenderTable(GuiWizzyT* wizzy) {
     return table;
 }
 
+/* FitTitles - the title line's window as high as the line, and as wide as it when the list
+   takes the width of its columns */
+void FitTitles(GuiWizzyT* wizzy) {
+    /* The line takes the size its text asks for: the window it sits in grants nothing itself. */
+    XtWidgetGeometry wanted{};
+    XtQueryGeometry(wizzy->title, nullptr, &wanted);
+    Dimension width = (wanted.request_mode & CWWidth) ? wanted.width : wizzy->title->core.width;
+    Dimension height = (wanted.request_mode & CWHeight) ? wanted.height : wizzy->title->core.height;
+    width = std::max<Dimension>(width, 1);
+    height = std::max<Dimension>(height, 1);
+    XtResizeWidget(wizzy->title, width, height, wizzy->title->core.border_width);
+    if (wizzy->bounded)
+        XtVaSetValues(wizzy->titleClip, XmNheight, std::max<Dimension>(height, 1), nullptr);
+    else
+        XtVaSetValues(wizzy->titleClip, XmNwidth, std::max<Dimension>(width, 1), XmNheight,
+                      std::max<Dimension>(height, 1), nullptr);
+}
+
 /* ApplyWidths - sets the tab stops of the title line and the list */
 void ApplyWidths(GuiWizzyT* wizzy) {
     XmRenderTable table = RenderTable(wizzy);
     XtVaSetValues(wizzy->list, XmNrenderTable, table, nullptr);
     XtVaSetValues(wizzy->title, XmNrenderTable, table, nullptr);
     XmRenderTableFree(table);
+    FitTitles(wizzy);
+}
+
+/* TitlesFollow - the title line moved with the list's horizontal scroll, so that each title
+   stays over its column */
+void TitlesFollow(Widget, XtPointer clientData, XtPointer callData) {
+    auto* wizzy = static_cast<GuiWizzyT*>(clientData);
+    const auto* scrolled = static_cast<XmScrollBarCallbackStruct*>(callData);
+    if (wizzy->title != nullptr && scrolled != nullptr)
+        XtMoveWidget(wizzy->title, static_cast<Position>(-scrolled->value), 0);
 }
 
 /* TabParse - the parse table that turns a tab of a line into a tab component */
@@ -382,16 +417,24 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
         wizzy->widths.push_back(widths != nullptr && widths[c] > 0 ? widths[c] : kDefaultWidth);
         wizzy->titles.push_back(titles != nullptr && titles[c] != nullptr ? titles[c] : "");
     }
-    wizzy->form = XtVaCreateManagedWidget("wizzy", xmFormWidgetClass, parent, nullptr);
+    Dimension given = 0;
+    XtVaGetValues(parent, XmNwidth, &given, nullptr);
+    wizzy->bounded = given > 2 * kIconWidth;
+    wizzy->form = wizzy->bounded
+                      ? XtVaCreateManagedWidget("wizzy", xmFormWidgetClass, parent, XmNwidth, given, nullptr)
+                      : XtVaCreateManagedWidget("wizzy", xmFormWidgetClass, parent, nullptr);
     wizzy->display = XtDisplay(parent);
-    wizzy->title = XtVaCreateManagedWidget("wizzyTitles", xmLabelWidgetClass, wizzy->form, XmNalignment,
-                                           XmALIGNMENT_BEGINNING, XmNtopAttachment, XmATTACH_FORM,
-                                           XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, kIconWidth,
-                                           XmNrightAttachment, XmATTACH_FORM, XmNmarginLeft, 4, nullptr);
+    wizzy->titleClip = XtVaCreateManagedWidget(
+        "wizzyTitleClip", xmDrawingAreaWidgetClass, wizzy->form, XmNwidth, 1, XmNheight, 1, XmNmarginWidth, 0,
+        XmNmarginHeight, 0, XmNresizePolicy, XmRESIZE_NONE, XmNtraversalOn, False, XmNtopAttachment,
+        XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM, XmNleftOffset, kIconWidth, XmNrightAttachment,
+        XmATTACH_FORM, nullptr);
+    wizzy->title = XtVaCreateManagedWidget("wizzyTitles", xmLabelWidgetClass, wizzy->titleClip, XmNalignment,
+                                           XmALIGNMENT_BEGINNING, XmNx, 0, XmNy, 0, XmNmarginLeft, 4, nullptr);
     wizzy->icons = XtVaCreateManagedWidget(
         "wizzyIcons", xmDrawingAreaWidgetClass, wizzy->form, XmNwidth, kIconWidth, XmNmarginWidth, 0,
-        XmNmarginHeight, 0, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->title, XmNleftAttachment,
-        XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+        XmNmarginHeight, 0, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->titleClip,
+        XmNleftAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     Arg args[6];
     int n = 0;
     XtSetArg(args[n], XmNselectionPolicy, XmEXTENDED_SELECT);
@@ -400,8 +443,26 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
     n++;
     XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmSTATIC);
     n++;
+    if (wizzy->bounded) {
+        XtSetArg(args[n], XmNlistSizePolicy, XmCONSTANT);
+        n++;
+        XtSetArg(args[n], XmNwidth, given - kIconWidth);
+        n++;
+    }
     wizzy->list = XmCreateScrolledList(wizzy->form, const_cast<char*>("wizzyList"), args, n);
-    XtVaSetValues(XtParent(wizzy->list), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->title,
+    if (wizzy->bounded) {
+        /* The list, its vertical bar and the space between them make up the parent's width. */
+        Widget upright = nullptr;
+        Dimension spacing = 0, barWidth = 0;
+        XtVaGetValues(XtParent(wizzy->list), XmNverticalScrollBar, &upright, XmNspacing, &spacing, nullptr);
+        if (upright != nullptr)
+            XtVaGetValues(upright, XmNwidth, &barWidth, nullptr);
+        const int room = static_cast<int>(given) - kIconWidth - static_cast<int>(barWidth) - static_cast<int>(spacing);
+        XtVaSetValues(wizzy->list, XmNwidth, static_cast<Dimension>(std::max(room, kIconWidth)), nullptr);
+        XtVaSetValues(wizzy->titleClip, XmNrightOffset, static_cast<int>(barWidth) + static_cast<int>(spacing),
+                      nullptr);
+    }
+    XtVaSetValues(XtParent(wizzy->list), XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->titleClip,
                   XmNleftAttachment, XmATTACH_WIDGET, XmNleftWidget, wizzy->icons, XmNrightAttachment,
                   XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
     XtManageChild(wizzy->list);
@@ -418,10 +479,17 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
             XtAddCallback(bar, reason, RowsMoved, wizzy);
     for (const char* reason : {XmNextendedSelectionCallback, XmNbrowseSelectionCallback})
         XtAddCallback(wizzy->list, reason, RowsMoved, wizzy);
-    ApplyWidths(wizzy);
+    Widget sideways = nullptr;
+    XtVaGetValues(XtParent(wizzy->list), XmNhorizontalScrollBar, &sideways, nullptr);
+    if (sideways != nullptr)
+        for (const char* reason :
+             {XmNvalueChangedCallback, XmNdragCallback, XmNincrementCallback, XmNdecrementCallback,
+              XmNpageIncrementCallback, XmNpageDecrementCallback, XmNtoTopCallback, XmNtoBottomCallback})
+            XtAddCallback(sideways, reason, TitlesFollow, wizzy);
     XmString heading = TabbedString(wizzy->titles, 0);
     XtVaSetValues(wizzy->title, XmNlabelString, heading, nullptr);
     XmStringFree(heading);
+    ApplyWidths(wizzy);
     XtAddCallback(wizzy->list, XmNdefaultActionCallback, DefaultAction, wizzy);
     XtAddEventHandler(wizzy->list, ButtonPressMask, False, MethodsPress, wizzy);
     xctl::RegisterControl(wizzy->form, wizzy, true);

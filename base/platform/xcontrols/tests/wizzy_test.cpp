@@ -276,3 +276,61 @@ TEST_F(XControls, ListWhoseRowsWidgetGoesFirstStopsDrawingIcons) {
     Settle();
     EXPECT_TRUE(Viewable(strip));
 }
+
+/* Columns wider than a parent that has its width scroll sideways under a horizontal bar, the
+   parent keeps its width and each title moves with its column; on a parent without a width the
+   list takes its columns' width, as a window sized by its contents expects. */
+TEST_F(XControls, ColumnsWiderThanTheirParentScrollSidewaysWithTheirTitles) {
+    Widget box = XtVaCreateManagedWidget("box", xmFormWidgetClass, top, nullptr);
+    Widget narrow = XtVaCreateManagedWidget("narrow", xmFormWidgetClass, box, XmNwidth, 300, XmNheight, 250,
+                                            XmNtopAttachment, XmATTACH_FORM, XmNleftAttachment, XmATTACH_FORM,
+                                            nullptr);
+    Widget open = XtVaCreateManagedWidget("open", xmFormWidgetClass, box, XmNtopAttachment, XmATTACH_WIDGET,
+                                          XmNtopWidget, narrow, XmNleftAttachment, XmATTACH_FORM, nullptr);
+    GuiWizzyT* bounded = GuiCreateWizzyLines(narrow, 6, kWidths, kTitles, 100);
+    GuiWizzyT* natural = GuiCreateWizzyLines(open, 6, kWidths, kTitles, 100);
+    ASSERT_NE(bounded, nullptr);
+    ASSERT_NE(natural, nullptr);
+    for (GuiWizzyT* wizzy : {bounded, natural})
+        ASSERT_EQ(GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, "job1", "client1", "Backup", "Done", "2026-12-29 10:00",
+                                   "1 GB", nullptr),
+                  0);
+    Realize();
+    Settle();
+    xs.Screenshot("wizzy-sideways");
+    /* The last column's text ends the line: the tab stops reach the start of the last column. */
+    const int stops = 80 + 120 + 70 + 90 + 140;
+
+    Widget list = GuiWizzyListWidget(bounded);
+    Widget form = XtParent(XtParent(list));
+    Widget title = XtNameToWidget(form, "wizzyTitleClip.wizzyTitles");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(narrow->core.width, 300);
+    EXPECT_LE(form->core.width, 300);
+    EXPECT_LE(XtParent(list)->core.width, 300);
+    Widget bar = nullptr;
+    XtVaGetValues(XtParent(list), XmNhorizontalScrollBar, &bar, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(XtIsManaged(bar)) << "no horizontal scroll bar for columns wider than the list";
+    int value = 0, slider = 0, increment = 0, page = 0, maximum = 0;
+    XmScrollBarGetValues(bar, &value, &slider, &increment, &page);
+    XtVaGetValues(bar, XmNmaximum, &maximum, nullptr);
+    EXPECT_GT(maximum, stops) << "the bar does not span the columns";
+    EXPECT_EQ(title->core.x, 0);
+
+    /* Scrolled by 150 pixels, the list and its titles move together. */
+    XmScrollBarSetValues(bar, 150, slider, increment, page, True);
+    ASSERT_TRUE(Pump([&] { return title->core.x == -150; })) << title->core.x;
+    Settle();
+    xs.Screenshot("wizzy-sideways-scrolled");
+    XmScrollBarSetValues(bar, 0, slider, increment, page, True);
+    ASSERT_TRUE(Pump([&] { return title->core.x == 0; })) << title->core.x;
+
+    /* The list on a parent without a width shows every column and its titles whole. */
+    Widget whole = XtParent(XtParent(GuiWizzyListWidget(natural)));
+    Widget clip = XtNameToWidget(whole, "wizzyTitleClip");
+    ASSERT_NE(clip, nullptr);
+    EXPECT_GT(static_cast<int>(whole->core.width), stops);
+    EXPECT_GT(static_cast<int>(clip->core.width), stops);
+    EXPECT_GT(clip->core.height, 5) << "the title line has no height";
+}

@@ -10,7 +10,9 @@
    A user without the log privileges is refused a dump and a purge. Against the real media
    manager with two disk-file libraries the device screen shows both, refreshes one request at
    a time, and asks the log daemon once for the device logs of the configured days; the
-   server's version decides whether opening it would configure a device. The views' default
+   server's version decides whether opening it would configure a device. Its Auto-Configure
+   Device entry finds the virtual library the client's device scan reports, and adds it named,
+   with both its drives, to the real media manager. The views' default
    methods are those the server's installation step (hvaddviewmethods) gives it. */
 #include <gtest/gtest.h>
 
@@ -1025,6 +1027,163 @@ TEST_F(AddStandaloneOnRealMediaManager, ADiskFileDriveIsAddedShownInTheDevicesTr
     const std::string sent = AddTrace();
     EXPECT_EQ(Count(sent, "Request 6206 to Media Manager"), 2u) << sent;
     EXPECT_EQ(Count(sent, "Request 6216 to Media Manager"), 1u) << sent;
+}
+
+/* The automatic device configuration on the real core plug-in, device scan, device programs
+   and media manager: the server is its own client and holds a virtual library (a disk-file
+   library, "Ostrale" "Virtual Library") with two drives, each telling its serial number. Auto-
+   Configure Device lists the clients from the core plug-in, the library is found by the
+   client's device scan and shown with its template's picture, named, its drives found again on
+   the client by their serial numbers and put into their bays with their own templates, and the
+   library is added: the summary counts both drives and the device screen's Devices tree shows
+   the library within a refresh. Finish scans again, finds nothing new and ends the run. */
+class AutoConfigureOnRealDaemons : public AddStandaloneOnRealMediaManager {
+protected:
+    void Prepare(hvtest::GuiBenchOptions& options) override {
+        AddStandaloneOnRealMediaManager::Prepare(options);
+        options.programs = "[Device Manager]\nunix=" + hvtest::BuiltProgram("hvdevmgr") + "\nDevice=true\n\n" +
+                           "[Library Manager]\nunix=" + hvtest::BuiltProgram("hvchgmgr") + "\nDevice=true\n\n" +
+                           hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan"));
+    }
+    void Seed(const std::string& home) override {
+        mkdir((home + "/tmp").c_str(), 0700);
+        library_ = home + "/vlib";
+        for (const char* d : {"slots/1", "slots/2", "drives/1", "drives/2", "ports"})
+            std::filesystem::create_directories(library_ + "/" + d);
+        ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", library_ + "/slots/1/VOL001"}).status, 0);
+        hvtest::WriteFile(library_ + "/drives/1/.serial", "VDRV0001\n");
+        hvtest::WriteFile(library_ + "/drives/2/.serial", "VDRV0002\n");
+        hvtest::WriteFile(home + "/config/diskdevices.cfg", "[Libraries]\nLocation=" + library_ +
+                                                                "\n\n[Drives]\nLocation=" + library_ +
+                                                                "/drives/1\nLocation=" + library_ + "/drives/2\n\n");
+        std::filesystem::create_directories(home + "/devices/libraries");
+        std::filesystem::create_directories(home + "/devices/drives");
+        hvtest::WriteFile(home + "/devices/libraries/vlib.tpl",
+                          "[Device]\nType=Virtual Library\nVendor=Ostrale\nProduct=Virtual\nLabel=Virtual Library\n"
+                          "Image=devices,vlib.bmp\n\n");
+        hvtest::WriteFile(home + "/devices/drives/vdrive.tpl",
+                          "[Device]\nType=File\nVendor=Ostrale\nProduct=Virtual\nLabel=Virtual Drive\n\n");
+        picture_ = home + "/devices/vlib.bmp";
+        int pid = hvtest::StartChild([home] {
+            setenv("HVHOME", home.c_str(), 1);
+            /* the clients views are the core plug-in's selectable client list */
+            return ServerTable({{1000025, 1, "Default", "Core Plugin", 3},
+                                {1000026, 1, "Default", "Core Plugin", 3},
+                                {1000005, 1005111, "Edit", "GUI", 12}})
+                       ? 0
+                       : 70;
+        });
+        ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
+    }
+    /* ShownLine - the fields of the viewable widget whose path ends so, of all the widgets of
+       that path (each panel of the assistant has its own buttons) */
+    std::vector<std::string> ShownLine(const std::string& tail) {
+        for (std::vector<std::string>& fields : bench_->TakeAll())
+            if (fields[0].size() >= tail.size() &&
+                fields[0].compare(fields[0].size() - tail.size(), tail.size(), tail) == 0 &&
+                fields[3] == "viewable")
+                return fields;
+        return {};
+    }
+    std::string ShownLabel(const std::string& tail) { return Field(ShownLine(tail), "label"); }
+    /* PressShown - button 1 on the viewable widget whose path ends so */
+    bool PressShown(const std::string& tail) {
+        std::vector<std::string> w = ShownLine(tail);
+        return w.size() > 8 &&
+               Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + std::stoi(w[7]) / 2),
+                             std::to_string(std::stoi(w[6]) + std::stoi(w[8]) / 2)}) &&
+               Xdo(*bench_, {"click", "1"});
+    }
+    std::string ConfTrace() {
+        const std::string home = bench_->machine().home.path();
+        return Lines(hvtest::TraceTextIn(home, "hvguidisplay"), "AUTOCONF") +
+               Lines(hvtest::TraceTextIn(home, "hvdevicescan"), "Ask ");
+    }
+    std::string library_, picture_;
+};
+
+TEST_F(AutoConfigureOnRealDaemons, FindsTheVirtualLibraryOfTheClientNamesItAndAddsItWithBothDrives) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_EQ(bench.x().Tool("convert", {"-size", "40x40", "xc:#C04020", "BMP3:" + picture_}).status, 0);
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_addcascade"));
+    ASSERT_TRUE(Shown(bench, "DVM_menuAutoConfig"));
+    ASSERT_TRUE(ClickOn(bench, "DVM_menuAutoConfig"));
+
+    /* Panel 0: the clients from the core plug-in; the library kind is set. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000025", "testhost").empty(); }, std::chrono::seconds(60)))
+        << ConfTrace() << GuiTrace();
+    bench.x().Screenshot("autoconf-clients");
+    ASSERT_TRUE(PressShown(".nextButton")) << Paths(bench, "ADC_") << ConfTrace();
+
+    /* Panel 1: the library the client's scan found, its picture from the template. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ShownLabel(".ADC_2DeviceLab").find("vlib") != std::string::npos; },
+                                std::chrono::seconds(90)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR").substr(0, 3000);
+    EXPECT_EQ(ShownLabel(".ADC_2clientLab"), "testhost");
+    EXPECT_EQ(ShownLabel(".ADC_2typeLab"), "Library");
+    bench.x().Screenshot("autoconf-found");
+    /* the picture the library's template names, read from the home: its centre pixel */
+    const std::vector<std::string> picture = ShownLine(".ADC_optPicLab");
+    ASSERT_GT(picture.size(), 9u);
+    EXPECT_EQ(bench.x().PixelAt(std::stoul(picture[9], nullptr, 16), std::stoi(picture[7]) / 2,
+                                std::stoi(picture[8]) / 2),
+              "#C04020");
+    const std::string found = ConfTrace();
+    ASSERT_TRUE(PressShown(".nextButton"));
+
+    /* Panel 2: the name; the performance options and the shared scan stay as they are. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !ShownLabel(".ADC_3nameTextLab").empty(); })) << ConfTrace();
+    /* the field holds the library's path: emptied whole before the name is typed */
+    ASSERT_TRUE(ClickOn(bench, "ADC_3nameText") && Xdo(bench, {"key", "End"}) &&
+                Xdo(bench, {"key", "--repeat", "240", "--delay", "2", "BackSpace"}) &&
+                Xdo(bench, {"type", "--delay", "30", "Vlib One"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(ShownLine("ADC_3nameText"), "value") == "Vlib One"; }))
+        << Field(ShownLine("ADC_3nameText"), "value");
+    ASSERT_TRUE(PressShown(".nextButton"));
+    /* Panel 3 when the performance options are asked for, then the adding and the summary. */
+    std::string drives;
+    auto summary = [&] {
+        drives = ShownLabel(".ADC_5drivesLab");
+        return !drives.empty() && drives != "<>";
+    };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !ShownLabel(".ADC_4perfOptsTextLab").empty() || summary(); },
+                                std::chrono::seconds(90)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    if (!summary()) {
+        bench.x().Screenshot("autoconf-performance");
+        ASSERT_TRUE(PressShown(".nextButton"));
+        ASSERT_TRUE(hvtest::WaitFor(summary, std::chrono::seconds(90)))
+            << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    }
+    bench.x().Screenshot("autoconf-summary");
+    EXPECT_EQ(drives, "2") << ConfTrace();
+    EXPECT_EQ(ShownLabel(".ADC_5nameLab"), "Vlib One");
+
+    /* The media manager holds the library: the device screen's next refresh shows it. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000005", "Vlib One").empty(); }, std::chrono::seconds(60)))
+        << Paths(bench, "DVM_devicesDa") << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    bench.x().Screenshot("autoconf-in-devices");
+    /* its two bays, each given its drive by the serial numbers (the summary's count) */
+    std::string nodes;
+    for (const std::string& f : Tree("1000005", "Vlib One"))
+        if (f.rfind("node=/Vlib One/Drive Bay", 0) == 0)
+            nodes += f.substr(5, f.find("/tick=") - 5) + "\n";
+    EXPECT_EQ(nodes, "/Vlib One/Drive Bay 1\n/Vlib One/Drive Bay 2\n");
+
+    /* Finish: a second scan offers nothing new, and the run ends without a word. */
+    const std::string sent = ConfTrace();
+    ASSERT_TRUE(PressShown(".finishButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Count(ConfTrace(), "Request 3201 to Device Scan") > Count(sent, "Request 3201 to Device Scan") &&
+               Windows(bench, "Automatic Device Configuration") == 0;
+    }, std::chrono::seconds(60)))
+        << ConfTrace();
+    EXPECT_EQ(Warning(bench, nullptr, ".ADC_message"), "");
+    EXPECT_EQ(Count(found, "Request 2134 to Core Plugin"), 0u) << "the picture is the home's own";
+    EXPECT_EQ(Count(sent, "Request 6207 to Media Manager"), 1u) << sent;
+    /* the library's full template, then each drive's own */
+    EXPECT_EQ(Count(sent, "Request 2132 to Core Plugin"), 3u) << sent;
 }
 
 struct VersionCase {

@@ -320,7 +320,11 @@ bool DefaultMethod(int32_t view) {
     hv::ScopedObject<ObjIntegerO> context(ObjIntegerNew(1));
     GuiBuildDefaultMethodRequest(&request, view, GuiAutoConfProcessResults, C().server, context.p);
     int32_t job = 0;
-    const bool sent = request != nullptr && GuiGetInfo(&job, request) == 1;
+    /* GuiGetInfo gives 0 for a request the GUI's copy of the method table answered at once */
+    if (request != nullptr && GuiGetInfo(&job, request) != 1)
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Default method of view %ld answered from the method table",
+                    static_cast<long>(view));
+    const bool sent = request != nullptr;
     ObjRelease(&request);
     return sent;
 }

@@ -902,7 +902,9 @@ protected:
                                              std::tuple{"b_other.tpl", "Second", "Disk"},
                                              std::tuple{"c_match.tpl", "Ostrale", "Virtual"}})
             hvtest::WriteFile(home + "/devices/" + file, std::string("[Device]\nType=File\nVendor=") + vendor +
-                                                             "\nProduct=" + product + "\n\n");
+                                                             "\nProduct=" + product + "\nLabel=" + vendor + " " +
+                                                             product + "\nDescription=A " + product +
+                                                             " drive of " + vendor + "\n\n");
         int pid = hvtest::StartChild([home] {
             setenv("HVHOME", home.c_str(), 1);
             return ServerTable({{1000015, 1, "Default", "Core Plugin", 14},
@@ -1001,6 +1003,12 @@ TEST_F(AddStandaloneOnRealMediaManager, ADiskFileDriveIsAddedShownInTheDevicesTr
     ASSERT_TRUE(hvtest::WaitFor([&] { return AddTrace().find("Template 3 of 3 preselected") != std::string::npos; },
                                 std::chrono::seconds(30)))
         << AddTrace();
+    /* the chosen template by its label, its description as the drive's details */
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Field(Widget(bench.Take(), "ADT_driveSelInput"), "value") == "Ostrale Virtual" &&
+               Field(Widget(bench.Take(), "ADT_driveDetailsTxt"), "value") == "A Virtual drive of Ostrale";
+    })) << Field(Widget(bench.Take(), "ADT_driveSelInput"), "value") << " / "
+        << Field(Widget(bench.Take(), "ADT_driveDetailsTxt"), "value");
     ASSERT_TRUE(Typed(bench, "AD_libNameInput", "Disk One"));
     ASSERT_TRUE(ClickOn(bench, "AD_toolButton"));
     ASSERT_TRUE(Told("Device added successfully"))
@@ -1027,6 +1035,8 @@ TEST_F(AddStandaloneOnRealMediaManager, ADiskFileDriveIsAddedShownInTheDevicesTr
     const std::string sent = AddTrace();
     EXPECT_EQ(Count(sent, "Request 6206 to Media Manager"), 2u) << sent;
     EXPECT_EQ(Count(sent, "Request 6216 to Media Manager"), 1u) << sent;
+    /* the default methods of both trees were asked for (the second answered from the GUI's table) */
+    EXPECT_EQ(Count(sent, " not asked"), 0u) << sent;
 }
 
 /* The automatic device configuration on the real core plug-in, device scan, device programs
@@ -1184,6 +1194,7 @@ TEST_F(AutoConfigureOnRealDaemons, FindsTheVirtualLibraryOfTheClientNamesItAndAd
     EXPECT_EQ(Count(sent, "Request 6207 to Media Manager"), 1u) << sent;
     /* the library's full template, then each drive's own */
     EXPECT_EQ(Count(sent, "Request 2132 to Core Plugin"), 3u) << sent;
+    EXPECT_EQ(Count(sent, "Failed to send VIEW_SHARED_DRIVES_CLIENTS message"), 0u) << sent;
 }
 
 struct VersionCase {

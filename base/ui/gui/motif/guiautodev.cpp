@@ -329,7 +329,7 @@ bool DefaultMethod(int32_t view) {
     return sent;
 }
 
-/* Holder - a tree holder on a drawing area, made once, its tree emptied */
+/* Holder - a tree holder on a drawing area, made once, its tree and selection emptied */
 void Holder(GuiTreeHolderT** holder, TreeO** tree, TreeO** selection, Widget area, Widget h, Widget v,
             int32_t view) {
     if (*holder == nullptr) {
@@ -342,6 +342,8 @@ void Holder(GuiTreeHolderT** holder, TreeO** tree, TreeO** selection, Widget are
     *tree = fresh;
     ObjRelease(selection);
     *selection = TreeNewFromPool(MemGetDefaultPoolId());
+    /* the ticks of the clients go into the selection: without it no client could be ticked */
+    GuiTreeHolderSetSelection(*holder, *selection);
 }
 
 /* Panel 0: server, kind, force scan and the clients */

@@ -1215,6 +1215,51 @@ TEST_F(AutoConfigureOnRealDaemons, FindsTheVirtualLibraryOfTheClientNamesItAndAd
     EXPECT_EQ(Count(sent, "Failed to send VIEW_SHARED_DRIVES_CLIENTS message"), 0u) << sent;
 }
 
+/* "No" with "Do not ask again for this device": the media manager keeps the library as
+   ignored, the scan that follows offers it no more and the run ends without a word; a new run
+   finds nothing to configure and says so. */
+TEST_F(AutoConfigureOnRealDaemons, ALibraryNotToBeAskedForAgainIsIgnoredByTheNextRun) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_EQ(bench.x().Tool("convert", {"-size", "40x40", "xc:#C04020", "BMP3:" + picture_}).status, 0);
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    auto start = [&] {
+        return ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_addcascade") &&
+               Shown(bench, "DVM_menuAutoConfig") && ClickOn(bench, "DVM_menuAutoConfig") &&
+               hvtest::WaitFor([&] { return !Tree("1000025", "testhost").empty(); }, std::chrono::seconds(60)) &&
+               PressShown(".nextButton");
+    };
+    ASSERT_TRUE(start()) << ConfTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ShownLabel(".ADC_2DeviceLab") == "testhost: " + library_; },
+                                std::chrono::seconds(90)))
+        << ConfTrace();
+    ASSERT_TRUE(PressShown(".ADC_dontAskTog"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(ShownLine(".ADC_dontAskTog"), "set") == "1"; }))
+        << Paths(bench, "ADC_dontAskTog");
+    ASSERT_TRUE(PressShown(".optionalButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Count(ConfTrace(), "Request 3201 to Device Scan") == 2 &&
+               Windows(bench, "Automatic Device Configuration") == 0;
+    }, std::chrono::seconds(60)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIGNOR");
+    const std::string first = ConfTrace();
+    EXPECT_EQ(Count(first, "Request 6280 to Media Manager"), 1u) << first;
+    EXPECT_EQ(Warning(bench, nullptr, ".ADC_message"), "");
+    /* The next run's scan finds the library again, and the media manager's filter drops it. */
+    ASSERT_TRUE(start()) << ConfTrace();
+    std::string where;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Warning(bench, &where, ".ADC_message") == "No unassigned automatically configurable devices found"; },
+        std::chrono::seconds(90)))
+        << ConfTrace() << Warning(bench, nullptr, ".ADC_message");
+    bench.x().Screenshot("autoconf-nothing-new");
+    EXPECT_EQ(Count(ConfTrace(), "Request 6274 to Media Manager"), 3u) << ConfTrace();
+    ASSERT_TRUE(ClickOn(bench, where + ".OK"));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Warning(bench, nullptr, ".ADC_message").empty() &&
+               Windows(bench, "Automatic Device Configuration") == 0;
+    }));
+}
+
 /* The same in the namespace lab: the server (the GUI's machine, without device programs of
    its own) and clients C, D and E in namespaces of their own; C and D run the device scan and
    the device programs and both see the one virtual library (a directory both reach), E runs

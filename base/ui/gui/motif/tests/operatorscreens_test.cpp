@@ -12,8 +12,9 @@
    a time, and asks the log daemon once for the device logs of the configured days; the
    server's version decides whether opening it would configure a device. Its Auto-Configure
    Device entry finds the virtual library the client's device scan reports, and adds it named,
-   with both its drives, to the real media manager; in the namespace lab it finds the library
-   on a client and puts each drive into its bay as that client and a second one see it. The views' default
+   with both its drives, to the real media manager, or, told not to ask again, leaves it to the
+   media manager to ignore; in the namespace lab it finds the library on a client and puts each
+   drive into its bay as that client and a second one see it. The views' default
    methods are those the server's installation step (hvaddviewmethods) gives it. */
 #include <gtest/gtest.h>
 

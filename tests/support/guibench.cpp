@@ -150,10 +150,19 @@ void GuiBench::Release() {
 
 GuiDump GuiBench::Take() const {
     GuiDump dump;
+    for (std::vector<std::string>& fields : TakeAll()) {
+        size_t dot = fields[0].find('.');
+        dump[dot == std::string::npos ? "" : fields[0].substr(dot)] = std::move(fields);
+    }
+    return dump;
+}
+
+std::vector<std::vector<std::string>> GuiBench::TakeAll() const {
+    std::vector<std::vector<std::string>> lines;
     std::filesystem::remove(dump_);
     if (guiPid_ <= 0 || kill(guiPid_, SIGUSR1) != 0 ||
         !WaitFor([&] { return std::filesystem::exists(dump_); }))
-        return dump;
+        return lines;
     std::istringstream in(ReadFile(dump_));
     std::string line;
     while (std::getline(in, line)) {
@@ -162,12 +171,10 @@ GuiDump GuiBench::Take() const {
         std::string part;
         while (std::getline(parts, part, '\t'))
             fields.push_back(part);
-        if (fields.size() < 10)
-            continue;
-        size_t dot = fields[0].find('.');
-        dump[dot == std::string::npos ? "" : fields[0].substr(dot)] = fields;
+        if (fields.size() >= 10)
+            lines.push_back(std::move(fields));
     }
-    return dump;
+    return lines;
 }
 
 std::vector<std::string> GuiBench::Foreman(const std::string& prefix) const {

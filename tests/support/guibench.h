@@ -71,6 +71,9 @@ public:
     bool Relaunch(const std::string& answer);
     void Release();
     GuiDump Take() const;
+    /* TakeAll - every line of one dump in its order, widgets of the same path included (the
+       panels of an assistant): each line's fields, the first the widget's full path */
+    std::vector<std::vector<std::string>> TakeAll() const;
     std::vector<std::string> Foreman(const std::string& prefix) const;
     bool Has(const GuiDump& dump, const std::string& path, const std::string& field) const;
 

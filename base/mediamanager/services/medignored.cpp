@@ -104,14 +104,41 @@ void replyFlag(MsgMessageO* message, int32_t type, uint32_t magic, const char* f
     MedSendReply(message, type, reply.p);
 }
 
+/* bare - a serial number without the line end it may carry (a disk-file drive's is the first
+ * line of its ".serial" file, line end kept) */
+std::string bare(const char* serial) {
+    std::string out = hv::orNull(serial);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
 /* serialOf - the serial number in the device description ("Device" / "Serial Number"), or "" */
 std::string serialOf(DevMgrDevFdO* devFd) {
     char* serial = nullptr;
     if (devFd->oOptions != nullptr)
         StnzOptionGetString(&serial, devFd->oOptions, "Device", "Serial Number", "");
-    std::string out = hv::orNull(serial);
+    std::string out = bare(serial);
     MemFree(&serial);
     return out;
+}
+
+/* bareSerials - the request's serial numbers without their line ends, null when one is not a
+ * text or still holds a line break */
+ListO* bareSerials(ListO* serials) {
+    if (!ObjCheckType(serials, LIST_MAGIC))
+        return nullptr;
+    hv::ScopedObject<ListO> out(ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId()));
+    for (ListNodeO* n = serials->first; n != nullptr && out.p != nullptr; n = n->next) {
+        const char* text = ObjCheckType(n->item, OBJ_STRING_MAGIC) ? ObjGetString(n->item) : nullptr;
+        const std::string serial = bare(text);
+        if (text == nullptr || !safeValue(serial.c_str()))
+            return nullptr;
+        hv::ScopedObject<ObjStringO> value(ObjStringNew(serial.c_str()));
+        if (value.p == nullptr || ListAddLastItem(out.p, value.p) != 1)
+            return nullptr;
+    }
+    return out.take();
 }
 
 /* listedSerial - the "Ignore" of the first stanza listing the serial that is ignored */
@@ -220,11 +247,9 @@ void MedMgrIgnoreDevice(MsgMessageO* message) {
     auto* request = static_cast<MedMgrIgnoreDeviceRequestO*>(message->body);
     bool ok = ObjCheckType(request, MEDMGR_IGNORE_DEVICE_REQUEST_MAGIC) && mayRewrite(message) &&
               safeName(request->machine) && safeName(request->device);
-    if (ok && request->serials != nullptr) {
-        ok = ObjCheckType(request->serials, LIST_MAGIC);
-        for (ListNodeO* n = ok ? request->serials->first : nullptr; n != nullptr; n = n->next)
-            ok = ok && safeValue(ObjGetString(n->item));
-    }
+    hv::ScopedObject<ListO> serials;
+    if (ok && request->serials != nullptr)
+        ok = (serials.p = bareSerials(request->serials)) != nullptr;
     if (ok) {
         hv::ScopedObject<ListO> stanzas(readStanzas());
         if (stanzas.p == nullptr)
@@ -239,8 +264,8 @@ void MedMgrIgnoreDevice(MsgMessageO* message) {
         }
         StnzSetKeywordFromString(&own->stanza, "Ignore", "true", 1);
         StnzSetKeywordFromInteger(&own->stanza, "Type", request->type, 1);
-        if (request->serials != nullptr)
-            StnzSetKeywordFromValueList(&own->stanza, "Serial Numbers", request->serials, 1);
+        if (serials.p != nullptr)
+            StnzSetKeywordFromValueList(&own->stanza, "Serial Numbers", serials.p, 1);
         ok = CfgReplaceStanzaList(MEDMGR_IGNORED_DEVICES_FILE, stanzas.p) == 1;
         if (!ok)
             ModuleTrace(2, 0, TRACE_ALWAYS, "Failed to rewrite %s", MEDMGR_IGNORED_DEVICES_FILE);

@@ -270,6 +270,16 @@ TEST_F(IgnoredTest, IgnoreAndDiscardRewriteTheFileAsPythonReadsIt) {
     EXPECT_EQ(readBack().substr(readBack().rfind('|') + 1), "otherhost:/dev/nst0 Ignore=false Type=1005111");
 }
 
+// A disk-file drive's serial number keeps the line end of its ".serial" file: the line end is
+// not part of the number, which is kept without it and so still matches.
+TEST_F(IgnoredTest, ASerialNumbersLineEndIsNoPartOfIt) {
+    EXPECT_TRUE(ignore("scanhost", "LIB9", 1005020, {"SER7\n", "SER8\r\n"}));
+    EXPECT_EQ(readBack(), "scanhost:LIB9 Ignore=true Serial Numbers=SER7,SER8 Type=1005020");
+    const std::vector<std::string> kept = filter();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "  /dev/nst7"), 0) << "SER7 is ignored";
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), "  /dev/nst0"), 1);
+}
+
 TEST_F(IgnoredTest, RequestsThatWouldWriteTheirOwnStanzasOrComeFromElsewhereChangeNothing) {
     ASSERT_TRUE(ignore("scanhost", "LIB0", 1005020));
     const std::string before = readBack();

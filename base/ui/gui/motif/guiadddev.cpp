@@ -631,8 +631,14 @@ void DefaultMethods(int32_t view) {
     GuiAsyncRequestO* request = nullptr;
     hv::ScopedObject<ObjIntegerO> context(ObjIntegerNew(1));
     GuiBuildDefaultMethodRequest(&request, view, GuiAddDevProcessResults, s.server, context.p);
-    if (!gsk::Start(request, Shell(), &s.busy))
+    int32_t job = 0;
+    if (request == nullptr)
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Default method of view %ld not asked", static_cast<long>(view));
+    else if (GuiGetInfo(&job, request) == 1)
+        GuiBusyWindow(Shell(), &s.busy);
+    else /* the GUI's copy of the method table answered it at once: nothing to wait for */
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Default method of view %ld answered from the method table",
+                    static_cast<long>(view));
     ObjRelease(&request);
 }
 

@@ -320,12 +320,16 @@ bool DefaultMethod(int32_t view) {
     hv::ScopedObject<ObjIntegerO> context(ObjIntegerNew(1));
     GuiBuildDefaultMethodRequest(&request, view, GuiAutoConfProcessResults, C().server, context.p);
     int32_t job = 0;
-    const bool sent = request != nullptr && GuiGetInfo(&job, request) == 1;
+    /* GuiGetInfo gives 0 for a request the GUI's copy of the method table answered at once */
+    if (request != nullptr && GuiGetInfo(&job, request) != 1)
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Default method of view %ld answered from the method table",
+                    static_cast<long>(view));
+    const bool sent = request != nullptr;
     ObjRelease(&request);
     return sent;
 }
 
-/* Holder - a tree holder on a drawing area, made once, its tree emptied */
+/* Holder - a tree holder on a drawing area, made once, its tree and selection emptied */
 void Holder(GuiTreeHolderT** holder, TreeO** tree, TreeO** selection, Widget area, Widget h, Widget v,
             int32_t view) {
     if (*holder == nullptr) {
@@ -338,6 +342,8 @@ void Holder(GuiTreeHolderT** holder, TreeO** tree, TreeO** selection, Widget are
     *tree = fresh;
     ObjRelease(selection);
     *selection = TreeNewFromPool(MemGetDefaultPoolId());
+    /* the ticks of the clients go into the selection: without it no client could be ticked */
+    GuiTreeHolderSetSelection(*holder, *selection);
 }
 
 /* Panel 0: server, kind, force scan and the clients */

@@ -10,7 +10,11 @@
    A user without the log privileges is refused a dump and a purge. Against the real media
    manager with two disk-file libraries the device screen shows both, refreshes one request at
    a time, and asks the log daemon once for the device logs of the configured days; the
-   server's version decides whether opening it would configure a device. The views' default
+   server's version decides whether opening it would configure a device. Its Auto-Configure
+   Device entry finds the virtual library the client's device scan reports, and adds it named,
+   with both its drives, to the real media manager, or, told not to ask again, leaves it to the
+   media manager to ignore; in the namespace lab it finds the library on a client and puts each
+   drive into its bay as that client and a second one see it. The views' default
    methods are those the server's installation step (hvaddviewmethods) gives it. */
 #include <gtest/gtest.h>
 
@@ -22,7 +26,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -36,6 +43,7 @@
 #include "core/procbase.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "netmachines.h"
 #include "plugin/plgpit.h"
 #include "privseed.h"
 #include "realmedmgr.h"
@@ -241,6 +249,8 @@ protected:
                           hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
                          {"config/clientlist.txt", "testhost\n"}};
         Prepare(options);
+        if (HasFatalFailure())
+            return;
         bench_ = std::make_unique<hvtest::GuiBench>(options);
         ASSERT_TRUE(avptest::SeedHome(bench_->machine().home.path(), "HVTEST_GUILOGS_SEED", kAdminPassword));
         ASSERT_NO_FATAL_FAILURE(Seed(bench_->machine().home.path()));
@@ -900,7 +910,9 @@ protected:
                                              std::tuple{"b_other.tpl", "Second", "Disk"},
                                              std::tuple{"c_match.tpl", "Ostrale", "Virtual"}})
             hvtest::WriteFile(home + "/devices/" + file, std::string("[Device]\nType=File\nVendor=") + vendor +
-                                                             "\nProduct=" + product + "\n\n");
+                                                             "\nProduct=" + product + "\nLabel=" + vendor + " " +
+                                                             product + "\nDescription=A " + product +
+                                                             " drive of " + vendor + "\n\n");
         int pid = hvtest::StartChild([home] {
             setenv("HVHOME", home.c_str(), 1);
             return ServerTable({{1000015, 1, "Default", "Core Plugin", 14},
@@ -999,6 +1011,12 @@ TEST_F(AddStandaloneOnRealMediaManager, ADiskFileDriveIsAddedShownInTheDevicesTr
     ASSERT_TRUE(hvtest::WaitFor([&] { return AddTrace().find("Template 3 of 3 preselected") != std::string::npos; },
                                 std::chrono::seconds(30)))
         << AddTrace();
+    /* the chosen template by its label, its description as the drive's details */
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Field(Widget(bench.Take(), "ADT_driveSelInput"), "value") == "Ostrale Virtual" &&
+               Field(Widget(bench.Take(), "ADT_driveDetailsTxt"), "value") == "A Virtual drive of Ostrale";
+    })) << Field(Widget(bench.Take(), "ADT_driveSelInput"), "value") << " / "
+        << Field(Widget(bench.Take(), "ADT_driveDetailsTxt"), "value");
     ASSERT_TRUE(Typed(bench, "AD_libNameInput", "Disk One"));
     ASSERT_TRUE(ClickOn(bench, "AD_toolButton"));
     ASSERT_TRUE(Told("Device added successfully"))
@@ -1025,6 +1043,388 @@ TEST_F(AddStandaloneOnRealMediaManager, ADiskFileDriveIsAddedShownInTheDevicesTr
     const std::string sent = AddTrace();
     EXPECT_EQ(Count(sent, "Request 6206 to Media Manager"), 2u) << sent;
     EXPECT_EQ(Count(sent, "Request 6216 to Media Manager"), 1u) << sent;
+    /* the default methods of both trees were asked for (the second answered from the GUI's table) */
+    EXPECT_EQ(Count(sent, " not asked"), 0u) << sent;
+}
+
+/* The automatic device configuration on the real core plug-in, device scan, device programs
+   and media manager: the server is its own client and holds a virtual library (a disk-file
+   library, "Ostrale" "Virtual Library") with two drives, each telling its serial number. Auto-
+   Configure Device lists the clients from the core plug-in, the library is found by the
+   client's device scan and shown with its template's picture, named, its drives found again on
+   the client by their serial numbers and put into their bays with their own templates, and the
+   library is added: the summary counts both drives and the device screen's Devices tree shows
+   the library within a refresh. Finish scans again, finds nothing new and ends the run. */
+class AutoConfigureOnRealDaemons : public AddStandaloneOnRealMediaManager {
+protected:
+    void Prepare(hvtest::GuiBenchOptions& options) override {
+        AddStandaloneOnRealMediaManager::Prepare(options);
+        options.programs = "[Device Manager]\nunix=" + hvtest::BuiltProgram("hvdevmgr") + "\nDevice=true\n\n" +
+                           "[Library Manager]\nunix=" + hvtest::BuiltProgram("hvchgmgr") + "\nDevice=true\n\n" +
+                           hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan"));
+    }
+    /* Library - the virtual library's directory: two slots, one with a medium, two drives that
+       tell their serial numbers, a mail port */
+    static void Library(const std::string& dir) {
+        for (const char* d : {"slots/1", "slots/2", "drives/1", "drives/2", "ports"})
+            std::filesystem::create_directories(dir + "/" + d);
+        ASSERT_EQ(hvtest::RunProgram("/usr/bin/truncate", {"-s", "64M", dir + "/slots/1/VOL001"}).status, 0);
+        hvtest::WriteFile(dir + "/drives/1/.serial", "VDRV0001\n");
+        hvtest::WriteFile(dir + "/drives/2/.serial", "VDRV0002\n");
+    }
+    /* DeviceFiles - a machine's disk devices (the library and its two drives) and the templates
+       of the library (its picture's name) and of its drives, under the home */
+    static void DeviceFiles(const std::string& home, const std::string& library) {
+        hvtest::WriteFile(home + "/config/diskdevices.cfg", "[Libraries]\nLocation=" + library +
+                                                                "\n\n[Drives]\nLocation=" + library +
+                                                                "/drives/1\nLocation=" + library + "/drives/2\n\n");
+        std::filesystem::create_directories(home + "/devices/libraries");
+        std::filesystem::create_directories(home + "/devices/drives");
+        hvtest::WriteFile(home + "/devices/libraries/vlib.tpl",
+                          "[Device]\nType=Virtual Library\nVendor=Ostrale\nProduct=Virtual\nLabel=Virtual Library\n"
+                          "Image=devices,vlib.bmp\n\n");
+        hvtest::WriteFile(home + "/devices/drives/vdrive.tpl",
+                          "[Device]\nType=File\nVendor=Ostrale\nProduct=Virtual\nLabel=Virtual Drive\n\n");
+    }
+    void Seed(const std::string& home) override {
+        mkdir((home + "/tmp").c_str(), 0700);
+        if (library_.empty())
+            library_ = home + "/vlib";
+        ASSERT_NO_FATAL_FAILURE(Library(library_));
+        DeviceFiles(home, library_);
+        picture_ = home + "/devices/vlib.bmp";
+        int pid = hvtest::StartChild([home] {
+            setenv("HVHOME", home.c_str(), 1);
+            /* the clients views are the core plug-in's selectable client list */
+            return ServerTable({{1000025, 1, "Default", "Core Plugin", 3},
+                                {1000026, 1, "Default", "Core Plugin", 3},
+                                {1000005, 1005111, "Edit", "GUI", 12}})
+                       ? 0
+                       : 70;
+        });
+        ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
+    }
+    /* ShownLine - the fields of the viewable widget whose path ends so, of all the widgets of
+       that path (each panel of the assistant has its own buttons) */
+    std::vector<std::string> ShownLine(const std::string& tail) {
+        for (std::vector<std::string>& fields : bench_->TakeAll())
+            if (fields[0].size() >= tail.size() &&
+                fields[0].compare(fields[0].size() - tail.size(), tail.size(), tail) == 0 &&
+                fields[3] == "viewable")
+                return fields;
+        return {};
+    }
+    std::string ShownLabel(const std::string& tail) { return Field(ShownLine(tail), "label"); }
+    /* PressShown - button 1 on the viewable widget whose path ends so */
+    bool PressShown(const std::string& tail) {
+        std::vector<std::string> w = ShownLine(tail);
+        return w.size() > 8 &&
+               Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + std::stoi(w[7]) / 2),
+                             std::to_string(std::stoi(w[6]) + std::stoi(w[8]) / 2)}) &&
+               Xdo(*bench_, {"click", "1"});
+    }
+    std::string ConfTrace() {
+        const std::string home = bench_->machine().home.path();
+        return Lines(hvtest::TraceTextIn(home, "hvguidisplay"), "AUTOCONF") +
+               Lines(hvtest::TraceTextIn(home, "hvdevicescan"), "Ask ");
+    }
+    std::string library_, picture_;
+};
+
+TEST_F(AutoConfigureOnRealDaemons, FindsTheVirtualLibraryOfTheClientNamesItAndAddsItWithBothDrives) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_EQ(bench.x().Tool("convert", {"-size", "40x40", "xc:#C04020", "BMP3:" + picture_}).status, 0);
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_addcascade"));
+    ASSERT_TRUE(Shown(bench, "DVM_menuAutoConfig"));
+    ASSERT_TRUE(ClickOn(bench, "DVM_menuAutoConfig"));
+
+    /* Panel 0: the clients from the core plug-in; the library kind is set. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000025", "testhost").empty(); }, std::chrono::seconds(60)))
+        << ConfTrace() << GuiTrace();
+    bench.x().Screenshot("autoconf-clients");
+    ASSERT_TRUE(PressShown(".nextButton")) << Paths(bench, "ADC_") << ConfTrace();
+
+    /* Panel 1: the library the client's scan found, its picture from the template. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ShownLabel(".ADC_2DeviceLab").find("vlib") != std::string::npos; },
+                                std::chrono::seconds(90)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR").substr(0, 3000);
+    EXPECT_EQ(ShownLabel(".ADC_2clientLab"), "testhost");
+    EXPECT_EQ(ShownLabel(".ADC_2typeLab"), "Library");
+    bench.x().Screenshot("autoconf-found");
+    /* the picture the library's template names, read from the home: its centre pixel */
+    const std::vector<std::string> picture = ShownLine(".ADC_optPicLab");
+    ASSERT_GT(picture.size(), 9u);
+    EXPECT_EQ(bench.x().PixelAt(std::stoul(picture[9], nullptr, 16), std::stoi(picture[7]) / 2,
+                                std::stoi(picture[8]) / 2),
+              "#C04020");
+    const std::string found = ConfTrace();
+    ASSERT_TRUE(PressShown(".nextButton"));
+
+    /* Panel 2: the name; the performance options and the shared scan stay as they are. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !ShownLabel(".ADC_3nameTextLab").empty(); })) << ConfTrace();
+    /* the field holds the library's path: emptied whole before the name is typed */
+    ASSERT_TRUE(ClickOn(bench, "ADC_3nameText") && Xdo(bench, {"key", "End"}) &&
+                Xdo(bench, {"key", "--repeat", "240", "--delay", "2", "BackSpace"}) &&
+                Xdo(bench, {"type", "--delay", "30", "Vlib One"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(ShownLine("ADC_3nameText"), "value") == "Vlib One"; }))
+        << Field(ShownLine("ADC_3nameText"), "value");
+    ASSERT_TRUE(PressShown(".nextButton"));
+    /* Panel 3 when the performance options are asked for, then the adding and the summary. */
+    std::string drives;
+    auto summary = [&] {
+        drives = ShownLabel(".ADC_5drivesLab");
+        return !drives.empty() && drives != "<>";
+    };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !ShownLabel(".ADC_4perfOptsTextLab").empty() || summary(); },
+                                std::chrono::seconds(90)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    if (!summary()) {
+        bench.x().Screenshot("autoconf-performance");
+        ASSERT_TRUE(PressShown(".nextButton"));
+        ASSERT_TRUE(hvtest::WaitFor(summary, std::chrono::seconds(90)))
+            << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    }
+    bench.x().Screenshot("autoconf-summary");
+    EXPECT_EQ(drives, "2") << ConfTrace();
+    EXPECT_EQ(ShownLabel(".ADC_5nameLab"), "Vlib One");
+
+    /* The media manager holds the library: the device screen's next refresh shows it. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000005", "Vlib One").empty(); }, std::chrono::seconds(60)))
+        << Paths(bench, "DVM_devicesDa") << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    bench.x().Screenshot("autoconf-in-devices");
+    /* its two bays, each given its drive by the serial numbers (the summary's count) */
+    std::string nodes;
+    for (const std::string& f : Tree("1000005", "Vlib One"))
+        if (f.rfind("node=/Vlib One/Drive Bay", 0) == 0)
+            nodes += f.substr(5, f.find("/tick=") - 5) + "\n";
+    EXPECT_EQ(nodes, "/Vlib One/Drive Bay 1\n/Vlib One/Drive Bay 2\n");
+
+    /* Finish: a second scan offers nothing new, and the run ends without a word. */
+    const std::string sent = ConfTrace();
+    ASSERT_TRUE(PressShown(".finishButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Count(ConfTrace(), "Request 3201 to Device Scan") > Count(sent, "Request 3201 to Device Scan") &&
+               Windows(bench, "Automatic Device Configuration") == 0;
+    }, std::chrono::seconds(60)))
+        << ConfTrace();
+    EXPECT_EQ(Warning(bench, nullptr, ".ADC_message"), "");
+    EXPECT_EQ(Count(found, "Request 2134 to Core Plugin"), 0u) << "the picture is the home's own";
+    EXPECT_EQ(Count(sent, "Request 6207 to Media Manager"), 1u) << sent;
+    /* the library's full template, then each drive's own */
+    EXPECT_EQ(Count(sent, "Request 2132 to Core Plugin"), 3u) << sent;
+    EXPECT_EQ(Count(sent, "Failed to send VIEW_SHARED_DRIVES_CLIENTS message"), 0u) << sent;
+}
+
+/* "No" with "Do not ask again for this device": the media manager keeps the library as
+   ignored, the scan that follows offers it no more and the run ends without a word; a new run
+   finds nothing to configure and says so. */
+TEST_F(AutoConfigureOnRealDaemons, ALibraryNotToBeAskedForAgainIsIgnoredByTheNextRun) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_EQ(bench.x().Tool("convert", {"-size", "40x40", "xc:#C04020", "BMP3:" + picture_}).status, 0);
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    auto start = [&] {
+        return ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_addcascade") &&
+               Shown(bench, "DVM_menuAutoConfig") && ClickOn(bench, "DVM_menuAutoConfig") &&
+               hvtest::WaitFor([&] { return !Tree("1000025", "testhost").empty(); }, std::chrono::seconds(60)) &&
+               PressShown(".nextButton");
+    };
+    ASSERT_TRUE(start()) << ConfTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ShownLabel(".ADC_2DeviceLab") == "testhost: " + library_; },
+                                std::chrono::seconds(90)))
+        << ConfTrace();
+    ASSERT_TRUE(PressShown(".ADC_dontAskTog"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(ShownLine(".ADC_dontAskTog"), "set") == "1"; }))
+        << Paths(bench, "ADC_dontAskTog");
+    ASSERT_TRUE(PressShown(".optionalButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return Count(ConfTrace(), "Request 3201 to Device Scan") == 2 &&
+               Windows(bench, "Automatic Device Configuration") == 0;
+    }, std::chrono::seconds(60)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIGNOR");
+    const std::string first = ConfTrace();
+    EXPECT_EQ(Count(first, "Request 6280 to Media Manager"), 1u) << first;
+    EXPECT_EQ(Warning(bench, nullptr, ".ADC_message"), "");
+    /* The next run's scan finds the library again, and the media manager's filter drops it. */
+    ASSERT_TRUE(start()) << ConfTrace();
+    std::string where;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Warning(bench, &where, ".ADC_message") == "No unassigned automatically configurable devices found"; },
+        std::chrono::seconds(90)))
+        << ConfTrace() << Warning(bench, nullptr, ".ADC_message");
+    bench.x().Screenshot("autoconf-nothing-new");
+    EXPECT_EQ(Count(ConfTrace(), "Request 6274 to Media Manager"), 3u) << ConfTrace();
+    ASSERT_TRUE(ClickOn(bench, where + ".OK"));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        return Warning(bench, nullptr, ".ADC_message").empty() &&
+               Windows(bench, "Automatic Device Configuration") == 0;
+    }));
+}
+
+/* The same in the namespace lab: the server (the GUI's machine, without device programs of
+   its own) and clients C, D and E in namespaces of their own; C and D run the device scan and
+   the device programs and both see the one virtual library (a directory both reach), E runs
+   no device scan. The assistant finds the library on C, the first client; the shared-clients
+   scan asks D and E: D's view of the two drives is found by their serial numbers, E is passed
+   over, and the library goes to the media manager with two drives in each bay, C's and D's. */
+class AutoConfigureInTheLab : public AutoConfigureOnRealDaemons {
+protected:
+    void Prepare(hvtest::GuiBenchOptions& options) override {
+        AddStandaloneOnRealMediaManager::Prepare(options);
+        options.programs = "";
+        options.files["config/clientlist.txt"] = "clientc\nclientd\ncliente\n";
+        /* the server's cookies with its clients, as adding them leaves them on both sides */
+        const std::string cookie = "418237551";
+        options.files["config/security.cfg"] =
+            "[Client Out Cookies]\nclientc=" + cookie + "\nclientd=" + cookie + "\ncliente=" + cookie + "\n";
+        lab_ = std::make_unique<nettest::NetLab>(4);
+        ASSERT_TRUE(lab_->Ok()) << lab_->Error();
+        library_ = lab_->Dir() + "/vlib";
+        ASSERT_NO_FATAL_FAILURE(Library(library_));
+        for (int k = 0; k < 3; k++) {
+            nettest::NetMachineOptions o(std::string("client") + char('c' + k));
+            o.server = false;
+            if (k < 2)
+                o.programs = "[Device Manager]\nunix=" + hvtest::BuiltProgram("hvdevmgr") + "\nDevice=true\n\n" +
+                             "[Library Manager]\nunix=" + hvtest::BuiltProgram("hvchgmgr") + "\nDevice=true\n\n" +
+                             hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan"));
+            clients_[k] = std::make_unique<nettest::NetMachine>(*lab_, k + 1, o);
+            ASSERT_TRUE(clients_[k]->Ok());
+            const std::string home = clients_[k]->File("");
+            DeviceFiles(home.substr(0, home.size() - 1), library_);
+            hvtest::WriteFile(clients_[k]->File("config/security.cfg"), "[Client In Cookies]\ntesthost=" + cookie + "\n");
+            ASSERT_TRUE(clients_[k]->Start());
+        }
+        /* The bench's machine joins the lab: this process enters namespace 0 before the bench
+           starts its daemons and its X server. */
+        int fd = open(("/run/netns/" + lab_->Namespace(0)).c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0)
+            close(fd);
+        ASSERT_TRUE(entered);
+        options.ownNetwork = false;
+        options.files["config/hvnmgr.cfg"] = nettest::DefaultNmgrConfig();
+    }
+    /* The lab's machines stop first: the bench's machine, going, reaps every child of this
+       process, the machines' keepers among them. */
+    void TearDown() override {
+        AutoConfigureOnRealDaemons::TearDown();
+        for (auto& client : clients_)
+            client.reset();
+        bench_.reset();
+        lab_.reset();
+    }
+    /* Known - whether the server's network manager has the machine in machines.dat */
+    bool Known(const std::string& machine) {
+        return hvtest::WaitFor(
+            [&] {
+                return nettest::ReadStanzas(bench_->machine().home.file("etc/machines.dat")).count(machine) > 0;
+            },
+            std::chrono::seconds(90));
+    }
+    /* Tick - the tick box of a top node of the view pressed until the tree shows it ticked */
+    bool Tick(const std::string& view, const std::string& name) {
+        const std::string ticked = "node=/" + name + "/tick=2/";
+        for (int attempt = 0; attempt < 6; attempt++) {
+            std::vector<std::string> area = Tree(view, "/" + name);
+            int row = -1, height = 0, top = 0, n = 0;
+            std::smatch m;
+            for (const std::string& f : area) {
+                if (std::regex_match(f, m, std::regex("tree_row=(\\d+),(\\d+)"))) {
+                    height = std::stoi(m[1]);
+                    top = std::stoi(m[2]);
+                } else if (f.rfind("node=", 0) == 0) {
+                    if (f.rfind(ticked, 0) == 0)
+                        return true;
+                    if (f.rfind("node=/" + name + "/tick=", 0) == 0)
+                        row = n;
+                    n++;
+                }
+            }
+            if (row < 0 || height == 0 ||
+                !Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(area[5]) + 4 + 19),
+                               std::to_string(std::stoi(area[6]) + row * height + height / 2 - top)}) ||
+                !Xdo(*bench_, {"click", "1"}))
+                return false;
+            if (hvtest::WaitFor([&] {
+                    for (const std::string& f : Tree(view, "/" + name))
+                        if (f.rfind(ticked, 0) == 0)
+                            return true;
+                    return false;
+                }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+    std::unique_ptr<nettest::NetLab> lab_;
+    std::unique_ptr<nettest::NetMachine> clients_[3];
+};
+
+TEST_F(AutoConfigureInTheLab, FindsTheLibraryOnClientCAndItsDrivesSharedWithClientD) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Known("clientc") && Known("clientd") && Known("cliente"))
+        << hvtest::ReadFile(bench.machine().home.file("etc/machines.dat"));
+    ASSERT_EQ(bench.x().Tool("convert", {"-size", "40x40", "xc:#C04020", "BMP3:" + picture_}).status, 0);
+    ASSERT_TRUE(Press("d", "Halvoren Device Management", 1)) << GuiTrace();
+    ASSERT_TRUE(ClickOn(bench, ".DVM_devMgmntShell.DVM_mainForm.DVM_menuBar.DVM_addcascade"));
+    ASSERT_TRUE(Shown(bench, "DVM_menuAutoConfig"));
+    ASSERT_TRUE(ClickOn(bench, "DVM_menuAutoConfig"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000025", "clientc").empty(); }, std::chrono::seconds(60)))
+        << ConfTrace() << GuiTrace();
+    bench.x().Screenshot("autoconf-lab-clients");
+    /* Panel 0: no client ticked, the first (C) is the one scanned. */
+    ASSERT_TRUE(PressShown(".nextButton")) << ConfTrace();
+
+    /* Panel 1: C's scan found the library. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ShownLabel(".ADC_2DeviceLab") == "clientc: " + library_; },
+                                std::chrono::seconds(90)))
+        << ShownLabel(".ADC_2DeviceLab") << ConfTrace()
+        << Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay"), "clientc")
+        << Lines(hvtest::TraceTextIn(bench.machine().home.path(), "hvguiproxy"), "PROXY");
+    EXPECT_EQ(ShownLabel(".ADC_2clientLab"), "clientc");
+    bench.x().Screenshot("autoconf-lab-found");
+    ASSERT_TRUE(PressShown(".nextButton"));
+
+    /* Panel 2: the shared-clients scan of C, D and E. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !ShownLabel(".ADC_3scanSharedTog").empty(); })) << ConfTrace();
+    ASSERT_TRUE(PressShown(".ADC_3scanSharedTog"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000026", "cliente").empty(); }, std::chrono::seconds(60)))
+        << ConfTrace() << Paths(bench, "ADC_");
+    for (const char* client : {"clientc", "clientd", "cliente"})
+        ASSERT_TRUE(Tick("1000026", client)) << client << Paths(bench, "ADC_sep");
+    ASSERT_TRUE(ClickOn(bench, "ADC_3nameText") && Xdo(bench, {"key", "End"}) &&
+                Xdo(bench, {"key", "--repeat", "240", "--delay", "2", "BackSpace"}) &&
+                Xdo(bench, {"type", "--delay", "30", "Vlib Two"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(ShownLine("ADC_3nameText"), "value") == "Vlib Two"; }));
+    bench.x().Screenshot("autoconf-lab-shared");
+    ASSERT_TRUE(PressShown(".nextButton"));
+
+    /* Panel 4: each bay holds C's and D's view of its drive; the server was passed over. */
+    std::string drives;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            drives = ShownLabel(".ADC_5drivesLab");
+            return !drives.empty() && drives != "<>";
+        },
+        std::chrono::seconds(120)))
+        << ConfTrace() << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    bench.x().Screenshot("autoconf-lab-summary");
+    const std::string sent = ConfTrace();
+    EXPECT_EQ(drives, "4") << sent;
+    for (const char* client : {"clientc", "clientd", "cliente"})
+        EXPECT_EQ(Count(sent, std::string("Scanning client ") + client + " for drives"), 1u) << sent;
+    EXPECT_EQ(Count(sent, "Passing over client cliente"), 1u) << sent;
+    EXPECT_EQ(Count(sent, "Request 6207 to Media Manager"), 1u) << sent;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !Tree("1000005", "Vlib Two").empty(); }, std::chrono::seconds(60)))
+        << Paths(bench, "DVM_devicesDa") << Lines(realmedmgr::MediaManagerTrace(bench.machine().home), "MEDIAMGR");
+    std::string nodes;
+    for (const std::string& f : Tree("1000005", "Vlib Two"))
+        if (f.rfind("node=/Vlib Two/Drive Bay", 0) == 0)
+            nodes += f.substr(5, f.find("/tick=") - 5) + "\n";
+    /* each bay holds the drive as C sees it and as D does */
+    EXPECT_EQ(nodes, "/Vlib Two/Drive Bay 1\n/Vlib Two/Drive Bay 1/Drive Bay 1:clientc\n"
+                     "/Vlib Two/Drive Bay 1/Drive Bay 1:clientd\n/Vlib Two/Drive Bay 2\n"
+                     "/Vlib Two/Drive Bay 2/Drive Bay 2:clientc\n/Vlib Two/Drive Bay 2/Drive Bay 2:clientd\n");
 }
 
 struct VersionCase {

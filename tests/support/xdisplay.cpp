@@ -97,7 +97,15 @@ RunResult XServer::Tool(const std::string& program, const std::vector<std::strin
     /* RunProgram takes a path; env finds the tool on PATH. */
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunProgram("/usr/bin/env", argv, {{"DISPLAY", display_}});
+    RunResult r = RunProgram("/usr/bin/env", argv, {{"DISPLAY", display_}});
+    /* A search walks every window; one that goes away under it (a box popped down, a screen
+       closed) ends the walk on an X error, which says nothing of the windows looked for: the
+       search is made again. */
+    for (int again = 0; again < 5 && program == "xdotool" && !args.empty() && args[0] == "search" &&
+                        r.err.find("X Error of failed request") != std::string::npos;
+         again++)
+        r = RunProgram("/usr/bin/env", argv, {{"DISPLAY", display_}});
+    return r;
 }
 
 bool XServer::Screenshot(const std::string& name) const {

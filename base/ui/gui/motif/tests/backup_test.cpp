@@ -816,4 +816,105 @@ TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOpt
     bench.x().Screenshot("backup-tables-saved");
 }
 
+/* ---- The methods of a node, the GUI's own among them ---- */
+
+/* The data plug-in's package as SeedPlugin installs it, its directories also carrying two of
+   the GUI's own methods: the methods help (13) and one that is not the backup screen's (12). */
+class BackupMethods : public BackupSelections {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override {
+        hvtest::GuiBenchOptions options = SelectionOptions();
+        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Browser]\nUnix default web browser=" +
+                                          hvtest::BuiltProgram("hvguibrowserstub") + "\n";
+        return options;
+    }
+    bool BeforeStart() override {
+        if (!BackupSelections::BeforeStart())
+            return false;
+        hvpack::Package methods;
+        methods.name = "Data Plugin Methods";
+        methods.table = true;
+        methods.rules = {{1000000, 1050001, "Methods Help", "GUI", 13}, {1000000, 1050001, "Not For Gui", "GUI", 12}};
+        report_ = bench_->machine().home.file("browser.out");
+        /* the GUI, started next, hands it to the browser it starts */
+        setenv("HVSTUB_OUT", report_.c_str(), 1);
+        return pitseed::SeedTable(bench_->machine().home.path(), methods);
+    }
+    /* button 3 on the row of the selection tree, until a menu entry of the label shows; the
+       entry's path */
+    std::string PopUp(int row, int depth, const std::string& label) {
+        hvtest::GuiBench& bench = *bench_;
+        std::string entry;
+        for (int attempt = 0; attempt < 6 && entry.empty(); attempt++) {
+            hvtest::GuiDump dump = bench.Take();
+            std::string holder = backuproad::Holder(dump, "1000000");
+            if (holder.empty() || dump[holder].size() < 9)
+                continue;
+            std::string rows = Field(dump, holder, "tree_row");
+            int height = std::stoi(rows.substr(0, rows.find(','))), top = std::stoi(rows.substr(rows.find(',') + 1));
+            int x = std::stoi(dump[holder][5]) + depth * 18 + 44, y = std::stoi(dump[holder][6]) + row * height + height / 2 - top;
+            Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
+            Xdo(bench, {"click", "3"});
+            hvtest::WaitFor([&] { return !(entry = Entry(label)).empty(); }, std::chrono::seconds(5));
+        }
+        return entry;
+    }
+    /* the path of the menu entry of the label on show, "" when none */
+    std::string Entry(const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return path;
+        return "";
+    }
+    std::string report_;
+};
+
+/* Button 3 on a directory pops the methods its table gives; the methods help opens its page in
+   the browser, the GUI's method that is not the screen's own only traces. */
+TEST_F(BackupMethods, ANodesMenuShowsItsMethodsAndTheMethodsHelpOpensItsPageInTheBrowser) {
+    unsetenv("HVSTUB_OUT");
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    std::string entry = PopUp(2, 2, "Methods Help");
+    ASSERT_FALSE(entry.empty()) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    EXPECT_FALSE(Entry("Not For Gui").empty()) << "the menu holds both methods";
+    bench.x().Screenshot("backup-methods-menu");
+    ASSERT_TRUE(ClickOn(bench, entry.c_str()));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(report_).find("\npid ") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    /* The page, the browser's last argument, is the methods help the GUI wrote. */
+    std::vector<std::string> lines = Lines(hvtest::ReadFile(report_));
+    auto stdin_at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("stdin ", 0) == 0; });
+    ASSERT_NE(stdin_at, lines.begin());
+    const std::string page = *(stdin_at - 1);
+    EXPECT_NE(hvtest::ReadFile(page).find("<H3>Methods</H3>"), std::string::npos) << page;
+    EXPECT_NE(hvtest::TraceTextIn(home, "hvguidisplay").find("The action 13 is for the GUI"), std::string::npos);
+
+    bench.x().Screenshot("backup-methods-help");
+    /* The browser's window, closed once the browser has ended, gives the screen back. */
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> close = hvtest::ViewableEndingIn(bench.Take(), ".buttonform.Close");
+        return close.size() > 4 && close[4] == "1";
+    }));
+    ASSERT_TRUE(hvtest::ClickViewable(bench, ".buttonform.Close"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ViewableEndingIn(bench.Take(), ".buttonform.Close").empty(); }));
+
+    /* Action 12 is the GUI's but not the backup screen's: it only traces. */
+    const std::string first = hvtest::ReadFile(report_);
+    entry = PopUp(2, 2, "Not For Gui");
+    ASSERT_FALSE(entry.empty()) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    ASSERT_TRUE(ClickOn(bench, entry.c_str()));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::TraceTextIn(home, "hvguidisplay").find("Method not for gui") != std::string::npos; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(hvtest::ReadFile(report_), first) << "no second browser";
+}
+
 } // namespace

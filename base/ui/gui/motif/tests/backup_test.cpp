@@ -643,9 +643,12 @@ protected:
     std::string Password() const override { return ""; }
     bool Ready() {
         hvtest::GuiBench& bench = *bench_;
+        /* polled: one search can end on an X error when a window it walks goes away meanwhile */
+        std::vector<std::string> screens;
         return KeyB(bench, main_) &&
-               hvtest::WaitFor([&] { return BackupWindows(bench).size() == 1; }, std::chrono::seconds(20)) &&
-               Xdo(bench, {"windowsize", BackupWindows(bench)[0], "1250", "1000"}) &&
+               hvtest::WaitFor([&] { return (screens = BackupWindows(bench)).size() == 1; },
+                               std::chrono::seconds(20)) &&
+               Xdo(bench, {"windowsize", screens[0], "1250", "1000"}) &&
                hvtest::WaitFor([&] {
                    hvtest::GuiDump dump = bench.Take();
                    return dump.count(".BK_backupShell") != 0 && dump[".BK_backupShell"].size() > 8 &&
@@ -814,6 +817,43 @@ TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOpt
     EXPECT_EQ(t.Priority(), 40);
     EXPECT_EQ(t.schedule->type, JOB_SCHEDULE_IMMEDIATE);
     bench.x().Screenshot("backup-tables-saved");
+}
+
+/* A server before 7010000: its version.cfg gives version 7009 and build level 999. */
+class BackupTablesOfAnOlderServer : public BackupTables {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override {
+        hvtest::GuiBenchOptions options = SelectionOptions();
+        options.files["config/version.cfg"] = "[Details]\nHVVersion=7009\nHVBuildLevel=999\n";
+        return options;
+    }
+};
+
+/* Its job options are greyed, on the Schedule tab and the Target tab's media timeout, and the
+   job it stores asks for no priority, retries or media timeout. */
+TEST_F(BackupTablesOfAnOlderServer, GreyTheJobOptionsAndStoreNone) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Ready()) << Nodes(bench.Take(), "1000000");
+    ASSERT_TRUE(ShowTab(bench, 3));
+    auto sensitive = [&](int tab, const char* name) {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string path = InTab(dump, tab, name);
+        return path.empty() || dump[path].size() < 5 ? std::string("missing") : dump[path][4];
+    };
+    for (const char* name : {"SHT_priorityNumInput", "SHT_retriesNumInput", "SHT_jobRetriesTog", "SHT_retryHourInput"})
+        EXPECT_EQ(sensitive(3, name), "0") << name;
+    ASSERT_TRUE(ShowTab(bench, 4));
+    EXPECT_EQ(sensitive(4, "BKT_mediaRequestTimeoutTog"), "0");
+    bench.x().Screenshot("backup-tables-older-server");
+    Tabs t = Saved("Older");
+    ASSERT_FALSE(kept_.empty());
+    ASSERT_NE(kept_.back().form, nullptr);
+    ASSERT_NE(t.schedule, nullptr);
+    ASSERT_NE(t.target, nullptr);
+    /* No retries, and a priority of 0, which is none: the scheduler's own default rules. */
+    EXPECT_TRUE(t.Retry() == nullptr || t.Retry()->retries == 0);
+    EXPECT_LE(t.Priority(), 0);
+    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
 }
 
 /* ---- The methods of a node, the GUI's own among them ---- */

@@ -768,6 +768,27 @@ TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOpt
     ASSERT_TRUE(ShowTab(bench, 5));
     ASSERT_TRUE(Set(bench, 5, "BKT_duplicateTog"));
     ASSERT_TRUE(Pick(bench, 5, "BKT_runDupOn", "BKT_runDupOnListInput", "Original Client"));
+    /* Manage under "Any Device" opens the duplication's target with its device tree hidden. */
+    const std::string manage = ".BK_backupShell.BKT_manageTargetShell.BKT_manageTargetDialog.";
+    ASSERT_TRUE(Press(bench, 5, "BKT_manageTargetBut"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string cancel = manage + "BKT_targetCancelButton";
+        return dump.count(cancel) != 0 && dump[cancel].size() > 4 && dump[cancel][3] == "viewable";
+    }));
+    {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string tree = manage + "BKT_targetHolder.BKT_targetTab.frame1.form1.targetTree";
+        ASSERT_GT(dump[tree].size(), 4u);
+        EXPECT_EQ(dump[tree][3], "unmapped");
+    }
+    bench.x().Screenshot("backup-tables-manage-target");
+    ASSERT_TRUE(ClickOn(bench, (manage + "BKT_targetCancelButton").c_str()));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string cancel = manage + "BKT_targetCancelButton";
+        return dump.count(cancel) == 0 || dump[cancel][3] != "viewable";
+    }));
     const size_t sent = Submissions(bench);
     ASSERT_TRUE(Retitle(bench, "Repeating"));
     ASSERT_TRUE(ClickOn(bench, kSave));
@@ -886,15 +907,7 @@ protected:
         hvtest::GuiBench& bench = *bench_;
         std::string entry;
         for (int attempt = 0; attempt < 6 && entry.empty(); attempt++) {
-            hvtest::GuiDump dump = bench.Take();
-            std::string holder = backuproad::Holder(dump, "1000000");
-            if (holder.empty() || dump[holder].size() < 9)
-                continue;
-            std::string rows = Field(dump, holder, "tree_row");
-            int height = std::stoi(rows.substr(0, rows.find(','))), top = std::stoi(rows.substr(rows.find(',') + 1));
-            int x = std::stoi(dump[holder][5]) + depth * 18 + 44, y = std::stoi(dump[holder][6]) + row * height + height / 2 - top;
-            Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)});
-            Xdo(bench, {"click", "3"});
+            backuproad::PressRow(bench, row, depth, 40, 1, "1000000", "3");
             hvtest::WaitFor([&] { return !(entry = Entry(label)).empty(); }, std::chrono::seconds(5));
         }
         return entry;

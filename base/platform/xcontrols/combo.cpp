@@ -14,6 +14,7 @@
 #include <Xm/Form.h>
 #include <Xm/Label.h>
 #include <Xm/List.h>
+#include <Xm/ScrolledW.h>
 #include <Xm/TextF.h>
 #include <X11/Shell.h>
 
@@ -76,17 +77,39 @@ void FillList(GuiComboT* combo) {
                   combo->items.empty() ? 1 : std::min<int>(combo->items.size(), 8), nullptr);
 }
 
+/* Shown - a caller's list, which sits unmapped in its scrolled window below the field: the
+   window mapped over what lies below it, or unmapped again */
+void Shown(GuiComboT* combo, bool on) {
+    Widget window = XtParent(combo->list);
+    if (window == nullptr || !XmIsScrolledWindow(window))
+        window = combo->list;
+    XtSetMappedWhenManaged(window, on ? True : False);
+    if (on && XtIsRealized(window))
+        XRaiseWindow(XtDisplay(window), XtWindow(window));
+}
+
 void TakeUp(GuiComboT* combo) {
-    if (combo->popup != nullptr && combo->dropped)
-        XtPopdown(combo->popup);
+    if (combo->dropped) {
+        if (combo->popup != nullptr)
+            XtPopdown(combo->popup);
+        else
+            Shown(combo, false);
+    }
     combo->dropped = false;
 }
 
 /* ArrowPressed - drops the list down under the field, or takes it up */
 void ArrowPressed(Widget, XtPointer clientData, XtPointer) {
     auto* combo = static_cast<GuiComboT*>(clientData);
-    if (combo->popup == nullptr)
+    if (combo->popup == nullptr) {
+        if (combo->dropped)
+            TakeUp(combo);
+        else if (combo->list != nullptr && XtIsRealized(combo->list)) {
+            Shown(combo, true);
+            combo->dropped = true;
+        }
         return;
+    }
     Window ignored;
     int x = 0, y = 0;
     Dimension height = 0, width = 0;

@@ -19,6 +19,7 @@
 #include "gui/guihelp.h"
 #include "gui/guipit.h"
 #include "guiclock.h"
+#include "guiservices.h"
 #include "guitreeupd.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
@@ -389,14 +390,16 @@ int32_t GuiForcePitUpdate(const char* server, const char* machine, GuiAsyncCallb
     return queued;
 }
 
-/* GuiShowMethodsHelpCB - opens the help page of a list of methods */
-void GuiShowMethodsHelpCB(Widget widget, XtPointer methods, XtPointer call) {
+/* GuiShowMethodsHelpCB - opens the help page of a list of methods: the page is written to
+   the temporary directory, and the browser is given its full path (it is not below help/) */
+void GuiShowMethodsHelpCB(Widget widget, XtPointer methods, XtPointer) {
     char* page = nullptr;
     if (!GetMethodsHelpPage(static_cast<ListO*>(methods), &page) || page == nullptr) {
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "Failed to build the methods help page");
         return;
     }
-    GuiOpenHelpPage(widget, page, call);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Open methods help page %s", page);
+    GuiLaunchBrowser(widget, nullptr, page, nullptr, nullptr, nullptr, nullptr);
     MemFree(&page);
 }
 

@@ -126,30 +126,9 @@ bool Choose(GuiComboT* combo, const char* name) {
     return false;
 }
 
-/* The layout's combo lists sit unmapped in their scrolled windows below the fields: the arrow
-   shows a list over what lies below it, and a choice takes it away again. */
-void DropCB(Widget, XtPointer list, XtPointer) {
-    Widget window = XtParent(static_cast<Widget>(list));
-    if (window == nullptr || !XtIsRealized(window))
-        return;
-    Boolean mapped = False;
-    XtVaGetValues(window, XmNmappedWhenManaged, &mapped, nullptr);
-    XtSetMappedWhenManaged(window, mapped ? False : True);
-    if (!mapped)
-        XRaiseWindow(XtDisplay(window), XtWindow(window));
-}
-
-void ChosenCB(Widget list, XtPointer, XtPointer) {
-    if (Widget window = XtParent(list))
-        XtSetMappedWhenManaged(window, False);
-}
-
+/* The combo shows a layout's list below its field and takes it away with the choice. */
 GuiComboT* LayoutCombo(Widget text, Widget arrow, Widget list) {
-    GuiComboT* combo = GuiManageCombo(text, arrow, list);
-    XtAddCallback(arrow, XmNactivateCallback, DropCB, list);
-    XtAddCallback(list, XmNbrowseSelectionCallback, ChosenCB, nullptr);
-    XtAddCallback(list, XmNdefaultActionCallback, ChosenCB, nullptr);
-    return combo;
+    return GuiManageCombo(text, arrow, list);
 }
 
 void Fill(GuiComboT* combo, const std::vector<std::string>& names) {

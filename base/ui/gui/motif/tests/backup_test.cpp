@@ -15,6 +15,7 @@
 #include "core/memory.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
+#include "jobs/jobform.h"
 #include "jobs/jobrecord.h"
 #include "messages/jobfetch.h"
 #include "messages/msgtypes.h"
@@ -425,6 +426,8 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
 struct Stored {
     std::string title;
     std::vector<std::string> optionSets;
+    /* the stored job as a screen would show it, null when it was not read */
+    std::shared_ptr<BackupArgsO> form;
 };
 Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
     const std::string home = bench.machine().home.path();
@@ -456,6 +459,10 @@ Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
     if (reply != nullptr && reply->success && ObjCheckType(reply->record, JOB_RECORD_MAGIC) &&
         static_cast<JobRecordO*>(reply->record)->title != nullptr)
         stored.title = static_cast<JobRecordO*>(reply->record)->title;
+    BackupArgsO* form = nullptr;
+    if (reply != nullptr && reply->success && ObjCheckType(reply->record, JOB_RECORD_MAGIC) &&
+        GuiConvertJobRecordToGuiBackupJob(&form, static_cast<JobRecordO*>(reply->record), "testhost") == 1)
+        stored.form.reset(form, [](BackupArgsO* f) { ObjRelease(&f); });
     ObjRelease(&job);
     void* sets = avptest::ReplyObject(script.replies, 2);
     auto* list = ObjCheckType(sets, SCHED_GET_SET_LIST_REPLY_MAGIC) ? static_cast<SchedGetSetListReplyO*>(sets)
@@ -523,6 +530,444 @@ TEST_F(BackupRoad, ASavedJobIsStoredUnderItsIdAndASecondSaveAsksBeforeItOverwrit
     ASSERT_TRUE(Answer(bench, kNotice, "OK"));
     EXPECT_EQ(ReadBack(bench, second).title, "Weekly");
     EXPECT_EQ(Count(bench, "hvsched", "Got a message 1420 "), 1u);
+}
+
+/* ---- The tabs a user fills, saved and read back as the scheduler stores them ---- */
+
+const char kTabs[] = ".BK_backupShell.BK_mainform.BK_comboForm.BK_tabForm.";
+
+/* InTab - the path of the widget of the screen's tab whose path ends with the name */
+std::string InTab(const hvtest::GuiDump& dump, int tab, const std::string& name) {
+    const std::string head = std::string(kTabs) + "tabForm" + std::to_string(tab) + ".";
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(head, 0) == 0 && hvtest::EndsWith(path, "." + name))
+            return path;
+    return "";
+}
+
+/* ShowTab - the tab's button pressed, and the tab on show */
+bool ShowTab(hvtest::GuiBench& bench, int tab) {
+    const std::string button = std::string(kTabs) + "tabBar.tab" + std::to_string(tab);
+    return ClickOn(bench, button.c_str()) && hvtest::WaitFor([&] {
+               return Field(bench.Take(), std::string(kTabs) + "tabBar", "tab_current") == std::to_string(tab);
+           });
+}
+
+/* Press - a press on the tab's widget of the name, once it takes input; without a window
+   manager nothing gives the screen the input focus back once a box over it has gone, so it is
+   given first, as a window manager's click would */
+bool Press(hvtest::GuiBench& bench, int tab, const std::string& name) {
+    const std::string path = InTab(bench.Take(), tab, name);
+    std::vector<std::string> screens = BackupWindows(bench);
+    return !path.empty() && !screens.empty() && Xdo(bench, {"windowfocus", "--sync", screens[0]}) &&
+           ClickOn(bench, path.c_str());
+}
+
+/* Set - a toggle of the tab pressed until the dump shows it on */
+bool Set(hvtest::GuiBench& bench, int tab, const std::string& name) {
+    return Press(bench, tab, name) && hvtest::WaitFor([&] {
+               hvtest::GuiDump dump = bench.Take();
+               return Field(dump, InTab(dump, tab, name), "set") == "1";
+           });
+}
+
+/* Type - the tab's text field emptied and the text typed */
+bool Type(hvtest::GuiBench& bench, int tab, const std::string& name, const std::string& text) {
+    for (int attempt = 0; attempt < 4; attempt++)
+        if (Press(bench, tab, name) && Xdo(bench, {"key", "End"}) &&
+            Xdo(bench, {"key", "--repeat", "12", "BackSpace"}) && Xdo(bench, {"type", "--delay", "30", text}) &&
+            hvtest::WaitFor(
+                [&] {
+                    hvtest::GuiDump dump = bench.Take();
+                    return Field(dump, InTab(dump, tab, name), "value") == text;
+                },
+                std::chrono::seconds(5)))
+            return true;
+    return false;
+}
+
+/* Pick - the combo of the tab opened by its button and the row of the text chosen */
+bool Pick(hvtest::GuiBench& bench, int tab, const std::string& combo, const std::string& list,
+          const std::string& text) {
+    for (int attempt = 0; attempt < 4; attempt++)
+        if (Press(bench, tab, combo + "ComboBut") &&
+            hvtest::WaitFor([&] { return !hvtest::ViewableEndingIn(bench.Take(), "." + list).empty(); },
+                            std::chrono::seconds(5)))
+            return hvtest::ClickListText(bench, "." + list, text) && hvtest::WaitFor([&] {
+                       hvtest::GuiDump dump = bench.Take();
+                       return Field(dump, InTab(dump, tab, combo + "Input"), "value") == text;
+                   });
+    return false;
+}
+
+template <typename T> T* Ext(ListO* list, uint32_t magic) {
+    void* item = nullptr;
+    if (ListGetExtensionItem(&item, list, magic) != 1 || item == nullptr)
+        return nullptr;
+    T* found = static_cast<T*>(item);
+    ObjRelease(&item); /* the list holds it */
+    return found;
+}
+
+/* The read-back job's schedule, target and advanced options; each null when not of its kind */
+struct Tabs {
+    ScheduleArgsO* schedule = nullptr;
+    BackupTargetO* target = nullptr;
+    AdvOptionsO* options = nullptr;
+    int32_t Priority() const {
+        auto* p = Ext<SchedulePriorityExtO>(schedule->extensions, SCHEDULE_PRIORITY_EXT_MAGIC);
+        return p != nullptr ? p->priority : -1;
+    }
+    ScheduleRetryExtO* Retry() const {
+        return Ext<ScheduleRetryExtO>(schedule->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+    }
+};
+Tabs TabsOf(const Stored& stored) {
+    Tabs t;
+    if (stored.form == nullptr)
+        return t;
+    if (ObjCheckType(stored.form->schedule, SCHEDULE_ARGS_MAGIC))
+        t.schedule = static_cast<ScheduleArgsO*>(stored.form->schedule);
+    if (ObjCheckType(stored.form->target, BACKUP_TARGET_MAGIC))
+        t.target = static_cast<BackupTargetO*>(stored.form->target);
+    if (ObjCheckType(stored.form->options, ADVOPTIONS_MAGIC))
+        t.options = static_cast<AdvOptionsO*>(stored.form->options);
+    return t;
+}
+
+/* The fixture's screen opened, made large enough that no tab scrolls, its client and plug-in
+   opened and src ticked, so that the scheduler takes its jobs */
+class BackupTables : public BackupSelections {
+protected:
+    /* the read-back session logs on as a new server's admin */
+    std::string Password() const override { return ""; }
+    bool Ready() {
+        hvtest::GuiBench& bench = *bench_;
+        /* polled: one search can end on an X error when a window it walks goes away meanwhile */
+        std::vector<std::string> screens;
+        return KeyB(bench, main_) &&
+               hvtest::WaitFor([&] { return (screens = BackupWindows(bench)).size() == 1; },
+                               std::chrono::seconds(20)) &&
+               Xdo(bench, {"windowsize", screens[0], "1250", "1000"}) &&
+               hvtest::WaitFor([&] {
+                   hvtest::GuiDump dump = bench.Take();
+                   return dump.count(".BK_backupShell") != 0 && dump[".BK_backupShell"].size() > 8 &&
+                          dump[".BK_backupShell"][7] == "1250";
+               }) &&
+               Ticked();
+    }
+    /* the client and its plug-in opened, and src ticked */
+    bool Ticked() {
+        hvtest::GuiBench& bench = *bench_;
+        return ShowTab(bench, 1) &&
+               hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                               std::chrono::seconds(30)) &&
+               OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/") &&
+               OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/") &&
+               TickUntil(bench, 2, 2, "node=/testhost/Data Plugin/src/");
+    }
+    /* Save under the title: the stored job read back by the id the notice gives */
+    Tabs Saved(const std::string& title) {
+        hvtest::GuiBench& bench = *bench_;
+        Tabs none;
+        if (!Retitle(bench, title) || !ClickOn(bench, kSave))
+            return none;
+        const int32_t id = SavedId(Box(bench, kNotice));
+        if (id <= 0 || !Answer(bench, kNotice, "OK"))
+            return none;
+        kept_.push_back(ReadBack(bench, id));
+        EXPECT_EQ(kept_.back().title, title);
+        return TabsOf(kept_.back());
+    }
+    /* config/<file> of the home with a stanza added */
+    void Append(const std::string& file, const std::string& stanza) {
+        hvtest::Machine& m = bench_->machine();
+        const std::string path = "config/" + file;
+        m.home.write(path, hvtest::ReadFile(m.home.file(path)) + "\n" + stanza);
+    }
+    std::vector<Stored> kept_;
+};
+
+/* What a new screen saves, and what the user's choices on the Schedule, Target and Advanced
+   Options tabs make of the stored job: each case saved under its own title, read back from the
+   scheduler by its id (1428) and turned into the screen's form again. */
+TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOptionsTheyShow) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Ready()) << Nodes(bench.Take(), "1000000");
+
+    /* A new screen: the defaults, and the priority 50 of a scheduler.cfg without the key. */
+    Tabs t = Saved("Defaults");
+    ASSERT_NE(t.schedule, nullptr);
+    ASSERT_NE(t.target, nullptr);
+    ASSERT_NE(t.options, nullptr);
+    EXPECT_EQ(t.schedule->type, JOB_SCHEDULE_IMMEDIATE);
+    EXPECT_EQ(t.schedule->method, JOB_REPEAT_EVERY_DAY);
+    /* A schedule that does not repeat is stored without its repeat period and weeks (the
+       Repeating case reads them back). */
+    EXPECT_EQ(std::string(t.schedule->days, 8), std::string(8, '\0'));
+    EXPECT_STREQ(t.schedule->text != nullptr ? t.schedule->text : "", "");
+    ASSERT_NE(t.Retry(), nullptr);
+    EXPECT_EQ(t.Retry()->retries, 0);
+    EXPECT_EQ(t.Priority(), 50);
+    EXPECT_EQ(t.target->anyDevice, 1);
+    EXPECT_EQ(t.target->mediaChoice, 1);
+    EXPECT_EQ(t.target->reuse, 11);
+    EXPECT_EQ(t.target->autoLabel, 1);
+    EXPECT_EQ(t.target->minimumSet, 0);
+    auto* local = Ext<BackupTargetForceLocalDriveO>(t.target->extensions, BACKUP_TARGET_FORCE_LOCAL_DRIVE_MAGIC);
+    EXPECT_TRUE(local == nullptr || local->force == 0);
+    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
+    EXPECT_EQ(t.options->duplicate, 0);
+    EXPECT_EQ(Ext<DuplicationTargetExtO>(t.options->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC), nullptr);
+    auto* life = Ext<BackupIndexLifeExtO>(t.options->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
+    EXPECT_TRUE(life == nullptr || life->set == 0);
+
+    /* Once with the fourth method, retries after 1:30, media by MID, the index off line after
+       2 weeks. */
+    ASSERT_TRUE(ShowTab(bench, 3));
+    ASSERT_TRUE(Set(bench, 3, "SHT_onceTog"));
+    ASSERT_TRUE(Set(bench, 3, "SHT_everyTog"));
+    ASSERT_TRUE(Set(bench, 3, "SHT_jobRetriesTog"));
+    ASSERT_TRUE(Type(bench, 3, "SHT_retryHourInput", "01"));
+    ASSERT_TRUE(Type(bench, 3, "SHT_retryMinuteInput", "30"));
+    ASSERT_TRUE(ShowTab(bench, 4));
+    ASSERT_TRUE(Set(bench, 4, "BKT_targetMidRad"));
+    ASSERT_TRUE(Type(bench, 4, "BKT_midSelectionInput", "MID-0007"));
+    ASSERT_TRUE(ShowTab(bench, 5));
+    ASSERT_TRUE(Set(bench, 5, "BKT_offlineIndexAfterTog"));
+    ASSERT_TRUE(Type(bench, 5, "BKT_offlineIndexInput", "2"));
+    ASSERT_TRUE(Set(bench, 5, "BKT_offlineIndexWeeksRad"));
+    bench.x().Screenshot("backup-tables-once");
+    t = Saved("Once");
+    ASSERT_NE(t.schedule, nullptr);
+    EXPECT_EQ(t.schedule->type, JOB_SCHEDULE_ONCE);
+    EXPECT_EQ(t.schedule->method, JOB_REPEAT_SPECIFIED_DATE);
+    ASSERT_NE(t.Retry(), nullptr);
+    EXPECT_GE(t.Retry()->retries, 1);
+    EXPECT_EQ(t.Retry()->delay, 5400);
+    EXPECT_EQ(t.target->mediaChoice, JOB_MEDIA_BY_LABEL);
+    EXPECT_STREQ(t.target->label, "MID-0007");
+    EXPECT_EQ(t.target->group, nullptr);
+    life = Ext<BackupIndexLifeExtO>(t.options->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
+    ASSERT_NE(life, nullptr);
+    EXPECT_EQ(life->set, 1);
+    EXPECT_EQ(life->count, 14) << "weeks are stored as days";
+    EXPECT_EQ(life->years, 0);
+
+    /* Repeating, media by group label, a media timeout of 1:30, duplicated on the job's own
+       client: without a duplication target set Save is refused before anything is sent. */
+    ASSERT_TRUE(ShowTab(bench, 3));
+    ASSERT_TRUE(Set(bench, 3, "SHT_repeatTog"));
+    ASSERT_TRUE(Set(bench, 3, "SHT_everyTog"));
+    ASSERT_TRUE(ShowTab(bench, 4));
+    ASSERT_TRUE(Set(bench, 4, "BKT_targetGroupRad"));
+    ASSERT_TRUE(Type(bench, 4, "BKT_labelSelectionInput", "Weekly"));
+    ASSERT_TRUE(Set(bench, 4, "BKT_mediaRequestTimeoutTog"));
+    ASSERT_TRUE(Type(bench, 4, "BKT_timeoutHourInput", "01"));
+    ASSERT_TRUE(Type(bench, 4, "BKT_timeoutMinuteInput", "30"));
+    ASSERT_TRUE(ShowTab(bench, 5));
+    ASSERT_TRUE(Set(bench, 5, "BKT_duplicateTog"));
+    ASSERT_TRUE(Pick(bench, 5, "BKT_runDupOn", "BKT_runDupOnListInput", "Original Client"));
+    /* Manage under "Any Device" opens the duplication's target with its device tree hidden. */
+    const std::string manage = ".BK_backupShell.BKT_manageTargetShell.BKT_manageTargetDialog.";
+    ASSERT_TRUE(Press(bench, 5, "BKT_manageTargetBut"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string cancel = manage + "BKT_targetCancelButton";
+        return dump.count(cancel) != 0 && dump[cancel].size() > 4 && dump[cancel][3] == "viewable";
+    }));
+    {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string tree = manage + "BKT_targetHolder.BKT_targetTab.frame1.form1.targetTree";
+        ASSERT_GT(dump[tree].size(), 4u);
+        EXPECT_EQ(dump[tree][3], "unmapped");
+    }
+    bench.x().Screenshot("backup-tables-manage-target");
+    ASSERT_TRUE(ClickOn(bench, (manage + "BKT_targetCancelButton").c_str()));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string cancel = manage + "BKT_targetCancelButton";
+        return dump.count(cancel) == 0 || dump[cancel][3] != "viewable";
+    }));
+    const size_t sent = Submissions(bench);
+    ASSERT_TRUE(Retitle(bench, "Repeating"));
+    ASSERT_TRUE(ClickOn(bench, kSave));
+    /* The dump gives a box's lines joined: the refusal and the advice that follows it. */
+    const std::string refusal = Box(bench, kFailure);
+    EXPECT_EQ(refusal.rfind("A target set must be selected for the duplication phase.", 0), 0u) << refusal;
+    bench.x().Screenshot("backup-tables-no-target-set");
+    ASSERT_TRUE(Answer(bench, kFailure, "OK"));
+    EXPECT_EQ(Submissions(bench), sent);
+    /* gui.cfg lets a duplicate go without one. */
+    Append("gui.cfg", "[Jobs]\nTargetless Duplicates=true\n");
+    t = Saved("Repeating");
+    ASSERT_NE(t.schedule, nullptr);
+    EXPECT_EQ(Submissions(bench), sent + 1);
+    EXPECT_EQ(t.schedule->type, JOB_SCHEDULE_REPEATING);
+    EXPECT_EQ(t.schedule->method, JOB_REPEAT_EVERY);
+    EXPECT_EQ(t.schedule->unit, JOB_UNIT_DAYS);
+    EXPECT_EQ(t.schedule->count, 1);
+    EXPECT_EQ(t.target->mediaChoice, JOB_MEDIA_BY_GROUP);
+    EXPECT_EQ(t.target->label, nullptr);
+    EXPECT_STREQ(t.target->group, "Weekly");
+    auto* timeout = Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
+    ASSERT_NE(timeout, nullptr);
+    EXPECT_EQ(timeout->value, 5400);
+    EXPECT_EQ(t.options->duplicate, 1);
+    auto* dup = Ext<DuplicationTargetExtO>(t.options->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(dup->flag1, 0);
+    EXPECT_EQ(dup->flag2, 1);
+    EXPECT_EQ(dup->text, nullptr);
+
+    /* Group Label cleared under reuse "With same group label": reuse falls back to Never. */
+    ASSERT_TRUE(ShowTab(bench, 4));
+    ASSERT_TRUE(Set(bench, 4, "BKT_labelReuseRad"));
+    ASSERT_TRUE(Set(bench, 4, "BKT_targetAnyRad"));
+    t = Saved("Reuse");
+    ASSERT_NE(t.target, nullptr);
+    EXPECT_EQ(t.target->reuse, 11);
+
+    /* A new job after scheduler.cfg gives backups priority 40: the new screen's tabs hold it. */
+    Append("scheduler.cfg", "[Default Job Priorities]\nBackup=40\n");
+    ASSERT_TRUE(ClickOn(bench, ".BK_backupShell.BK_mainform.BK_toolbarFrame.BK_toolbarform.BK_toolnewButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kTitle, "value") == "No Title"; }));
+    ASSERT_TRUE(Ticked());
+    t = Saved("Priority");
+    ASSERT_NE(t.schedule, nullptr);
+    EXPECT_EQ(t.Priority(), 40);
+    EXPECT_EQ(t.schedule->type, JOB_SCHEDULE_IMMEDIATE);
+    bench.x().Screenshot("backup-tables-saved");
+}
+
+/* A server before 7010000: its version.cfg gives version 7009 and build level 999. */
+class BackupTablesOfAnOlderServer : public BackupTables {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override {
+        hvtest::GuiBenchOptions options = SelectionOptions();
+        options.files["config/version.cfg"] = "[Details]\nHVVersion=7009\nHVBuildLevel=999\n";
+        return options;
+    }
+};
+
+/* Its job options are greyed, on the Schedule tab and the Target tab's media timeout, and the
+   job it stores asks for no priority, retries or media timeout. */
+TEST_F(BackupTablesOfAnOlderServer, GreyTheJobOptionsAndStoreNone) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Ready()) << Nodes(bench.Take(), "1000000");
+    ASSERT_TRUE(ShowTab(bench, 3));
+    auto sensitive = [&](int tab, const char* name) {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string path = InTab(dump, tab, name);
+        return path.empty() || dump[path].size() < 5 ? std::string("missing") : dump[path][4];
+    };
+    for (const char* name : {"SHT_priorityNumInput", "SHT_retriesNumInput", "SHT_jobRetriesTog", "SHT_retryHourInput"})
+        EXPECT_EQ(sensitive(3, name), "0") << name;
+    ASSERT_TRUE(ShowTab(bench, 4));
+    EXPECT_EQ(sensitive(4, "BKT_mediaRequestTimeoutTog"), "0");
+    bench.x().Screenshot("backup-tables-older-server");
+    Tabs t = Saved("Older");
+    ASSERT_FALSE(kept_.empty());
+    ASSERT_NE(kept_.back().form, nullptr);
+    ASSERT_NE(t.schedule, nullptr);
+    ASSERT_NE(t.target, nullptr);
+    /* No retries, and a priority of 0, which is none: the scheduler's own default rules. */
+    EXPECT_TRUE(t.Retry() == nullptr || t.Retry()->retries == 0);
+    EXPECT_LE(t.Priority(), 0);
+    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
+}
+
+/* ---- The methods of a node, the GUI's own among them ---- */
+
+/* The data plug-in's package as SeedPlugin installs it, its directories also carrying two of
+   the GUI's own methods: the methods help (13) and one that is not the backup screen's (12). */
+class BackupMethods : public BackupSelections {
+protected:
+    hvtest::GuiBenchOptions BenchOptions() const override {
+        hvtest::GuiBenchOptions options = SelectionOptions();
+        options.files["config/gui.cfg"] = "[Servers]\nNames=testhost\n\n[Browser]\nUnix default web browser=" +
+                                          hvtest::BuiltProgram("hvguibrowserstub") + "\n";
+        return options;
+    }
+    bool BeforeStart() override {
+        if (!BackupSelections::BeforeStart())
+            return false;
+        hvpack::Package methods;
+        methods.name = "Data Plugin Methods";
+        methods.table = true;
+        methods.rules = {{1000000, 1050001, "Methods Help", "GUI", 13}, {1000000, 1050001, "Not For Gui", "GUI", 12}};
+        report_ = bench_->machine().home.file("browser.out");
+        /* the GUI, started next, hands it to the browser it starts */
+        setenv("HVSTUB_OUT", report_.c_str(), 1);
+        return pitseed::SeedTable(bench_->machine().home.path(), methods);
+    }
+    /* button 3 on the row of the selection tree, until a menu entry of the label shows; the
+       entry's path */
+    std::string PopUp(int row, int depth, const std::string& label) {
+        hvtest::GuiBench& bench = *bench_;
+        std::string entry;
+        for (int attempt = 0; attempt < 6 && entry.empty(); attempt++) {
+            backuproad::PressRow(bench, row, depth, 40, 1, "1000000", "3");
+            hvtest::WaitFor([&] { return !(entry = Entry(label)).empty(); }, std::chrono::seconds(5));
+        }
+        return entry;
+    }
+    /* the path of the menu entry of the label on show, "" when none */
+    std::string Entry(const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return path;
+        return "";
+    }
+    std::string report_;
+};
+
+/* Button 3 on a directory pops the methods its table gives; the methods help opens its page in
+   the browser, the GUI's method that is not the screen's own only traces. */
+TEST_F(BackupMethods, ANodesMenuShowsItsMethodsAndTheMethodsHelpOpensItsPageInTheBrowser) {
+    unsetenv("HVSTUB_OUT");
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    std::string entry = PopUp(2, 2, "Methods Help");
+    ASSERT_FALSE(entry.empty()) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    EXPECT_FALSE(Entry("Not For Gui").empty()) << "the menu holds both methods";
+    bench.x().Screenshot("backup-methods-menu");
+    ASSERT_TRUE(ClickOn(bench, entry.c_str()));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ReadFile(report_).find("\npid ") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    /* The page, the browser's last argument, is the methods help the GUI wrote. */
+    std::vector<std::string> lines = Lines(hvtest::ReadFile(report_));
+    auto stdin_at = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("stdin ", 0) == 0; });
+    ASSERT_NE(stdin_at, lines.begin());
+    const std::string page = *(stdin_at - 1);
+    EXPECT_NE(hvtest::ReadFile(page).find("<H3>Methods</H3>"), std::string::npos) << page;
+    EXPECT_NE(hvtest::TraceTextIn(home, "hvguidisplay").find("The action 13 is for the GUI"), std::string::npos);
+
+    bench.x().Screenshot("backup-methods-help");
+    /* The browser's window, closed once the browser has ended, gives the screen back. */
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> close = hvtest::ViewableEndingIn(bench.Take(), ".buttonform.Close");
+        return close.size() > 4 && close[4] == "1";
+    }));
+    ASSERT_TRUE(hvtest::ClickViewable(bench, ".buttonform.Close"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ViewableEndingIn(bench.Take(), ".buttonform.Close").empty(); }));
+
+    /* Action 12 is the GUI's but not the backup screen's: it only traces. */
+    const std::string first = hvtest::ReadFile(report_);
+    entry = PopUp(2, 2, "Not For Gui");
+    ASSERT_FALSE(entry.empty()) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    ASSERT_TRUE(ClickOn(bench, entry.c_str()));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::TraceTextIn(home, "hvguidisplay").find("Method not for gui") != std::string::npos; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(hvtest::ReadFile(report_), first) << "no second browser";
 }
 
 } // namespace

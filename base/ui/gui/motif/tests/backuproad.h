@@ -53,9 +53,9 @@ inline std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
 }
 
 /* PressRow - presses on the selection tree's row, dx to the right of the row's indent: the
-   name (40) opened by a double press, the tick box (19) by one */
+   name (40) opened by a double press, the tick box (19) by one; button 3 pops the node's menu */
 inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int presses,
-                     const std::string& view = "1000000") {
+                     const std::string& view = "1000000", const std::string& button = "1") {
     hvtest::GuiDump dump = bench.Take();
     std::string holder = Holder(dump, view);
     if (holder.empty() || dump[holder].size() < 9)
@@ -68,7 +68,7 @@ inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int pr
     const auto& w = dump[holder];
     int x = std::stoi(w[5]) + depth * 18 + 4 + dx, y = std::stoi(w[6]) + row * height + height / 2 - top;
     return hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
-           hvtest::Xdo(bench, {"click", "--repeat", std::to_string(presses), "--delay", "80", "1"});
+           hvtest::Xdo(bench, {"click", "--repeat", std::to_string(presses), "--delay", "80", button});
 }
 
 inline bool OpenRow(hvtest::GuiBench& bench, int row, int depth, const std::string& view = "1000000") {

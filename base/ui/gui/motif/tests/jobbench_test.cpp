@@ -227,8 +227,13 @@ TEST_F(JobKeptFilters, TheKeptFiltersApplyAndClosingDeletesBothInOneRequest) {
         },
         std::chrono::seconds(60)))
         << hvtest::TraceTextIn(home, "hvguidisplay");
-    const std::vector<std::string> ids =
-        Matches(hvtest::TraceTextIn(home, "hvsched"), "allocated new filter id is ([0-9a-f]+)");
+    /* (The jobs view's filter is registered after the status view's: it may still be on its
+       way when the status view's filtered refresh has gone.) */
+    std::vector<std::string> ids;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        ids = Matches(hvtest::TraceTextIn(home, "hvsched"), "allocated new filter id is ([0-9a-f]+)");
+        return ids.size() >= 2;
+    }));
     ASSERT_EQ(ids.size(), 2u);
     size_t first = 0;
     while (!r[first].filtered)

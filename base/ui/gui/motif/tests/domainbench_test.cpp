@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -34,12 +35,22 @@ const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 
 /* The clients view lists the clients as this server's; the controlled servers view lists the
-   servers of this GUI's gui.cfg. */
+   servers of this GUI's gui.cfg. The GUI's own methods on the nodes: a client is configured,
+   checked and given software, an available machine added as client, a controlled server made
+   the default. */
 const std::vector<benchpit::Rule> kRules = {
     {1000009, -1, "Default", "Core Plugin", 5, 0},
     {1000010, -1, "Default", "Core Plugin", 1, 0},
     {1000040, -1, "Default", "Auditor", 22, 0}, /* the operator messages */
+    {1000009, -1, "Configure", "GUI", 10, 0},
+    {1000009, -1, "Check Access", "GUI", 17, 0},
+    {1000009, -1, "Install Software", "GUI", 24, 0},
+    {1000011, -1, "Add Client", "GUI", 1, 0},
+    {1000010, -1, "Make Default", "GUI", 4, 0},
 };
+
+const char kClientsArea[] = ".CL_clientForm.frame1.form2.da";
+const char kMachinesArea[] = ".CL_clientForm.frame2.form3.da";
 
 class DomainBench : public ::testing::Test {
 protected:
@@ -114,7 +125,7 @@ protected:
     }
 
     /* Boxed - whether a box whose label starts so shows */
-    bool Boxed(const std::string& label) {
+    bool Boxed(const std::string& label, std::chrono::milliseconds deadline = 30s) {
         return hvtest::WaitFor(
             [&] {
                 for (const auto& [path, fields] : bench->Take())
@@ -124,7 +135,7 @@ protected:
                                 return true;
                 return false;
             },
-            30s);
+            deadline);
     }
 
     /* Screens - the screens' own trace lines and the requests' replies, for a failure's message */
@@ -159,6 +170,32 @@ protected:
                 30s))
             return false;
         return Click(field) && Xdo({"type", "--delay", "30", name}) && Click(button);
+    }
+
+    /* Method - button 3 held on a shown node of a tree holder, and the method of the label
+       chosen from the menu the GUI pops up for it */
+    bool Method(const std::string& area, const std::string& node, const std::string& label) {
+        int x = 0, y = 0;
+        if (!hvtest::WaitFor([&] { return hvtest::TreeNodePoint(bench->Take()[Path(area)], node, &x, &y); }, 60s) ||
+            !hvtest::PressOnNode(*bench, bench->Take()[Path(area)], node))
+            return false;
+        if (!hvtest::WaitFor([&] { return hvtest::MethodsMenu(*bench).find(label) != std::string::npos; }, 30s)) {
+            Xdo({"mouseup", "3"});
+            return false;
+        }
+        return hvtest::ChooseMethod(*bench, label);
+    }
+
+    /* Dismiss - the OK of the box that shows the label pressed (a gadget: it has no window of
+       its own), and the box gone */
+    bool Dismiss(const std::string& label) {
+        std::string box;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                box = path;
+        return !box.empty() && hvtest::ClickWidget(*bench, box + ".OK") &&
+               hvtest::WaitFor([&] { return !Boxed(label, 0s); }, 30s);
     }
 
     std::unique_ptr<hvtest::GuiBench> bench;
@@ -323,13 +360,29 @@ protected:
         }
         nettest::NetMachineOptions c("clienta");
         c.server = false;
+        c.programs = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
         nettest::NetMachineOptions t("tee");
+        t.programs = c.programs;
         client = std::make_unique<nettest::NetMachine>(*lab, 1, c);
         server = std::make_unique<nettest::NetMachine>(*lab, 2, t);
         if (!client->Ok() || !server->Ok())
             return false;
         hvtest::WriteFile(server->File("config/version.cfg"),
                           "[Details]\nHVVersion=6999\nHVBuildLevel=1\n\n");
+        /* No cookies are exchanged in the lab: with security off C's process manager takes
+           the server's request to become its client, and C's and T's the GUI's tasks for their
+           core plug-ins. */
+        for (nettest::NetMachine* m : {client.get(), server.get()})
+            hvtest::WriteFile(m->File("config/security.cfg"),
+                              "[Security]\nDisabled=true\nAllow addition as client=true\n");
+        /* The methods of T's own nodes come from T's table. */
+        if (!benchpit::Seed(server->Home(), kRules))
+            return false;
+        /* T, of the old version, is already a client of the GUI's server. */
+        options.files["config/clientlist.txt"] = "testhost\ntee\n";
+        if (controlsT)
+            options.files["config/gui.cfg"] =
+                "[Servers]\nNames=testhost,tee\n\n[Logon]\nUse Saved Logon=true\n\n";
         if (!client->Start() || !server->Start())
             return false;
         /* The bench's machine joins the lab: this process enters namespace 0 before the bench
@@ -362,8 +415,22 @@ protected:
             90s);
     }
 
+    /* Shows - whether a viewable widget shows the label */
+    bool Shows(const std::string& label) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench->Take())
+                    if (fields.size() > 3 && fields[3] == "viewable" &&
+                        std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                        return true;
+                return false;
+            },
+            60s);
+    }
+
     std::unique_ptr<nettest::NetLab> lab;
     std::unique_ptr<nettest::NetMachine> client, server;
+    bool controlsT = false; /* T is a controlled server of this GUI beside testhost */
 };
 
 TEST_F(DomainLab, AClientIsFoundButIsNotAServerAndAnOldServerIsALegacyOne) {
@@ -393,6 +460,87 @@ TEST_F(DomainLab, AClientIsFoundButIsNotAServerAndAnOldServerIsALegacyOne) {
     EXPECT_NE(Screens().find("found but is not a server"), std::string::npos) << Screens();
     bench->x().Screenshot("guidomain-lab-not-a-server");
     EXPECT_EQ(Nodes(".SR_availableDa").find("clienta"), std::string::npos) << Nodes(".SR_availableDa");
+}
+
+/* On the clients screen, T (version 6999) refuses its configuration; C, available, is added by
+   its method, moves across to the clients, is named in the server's client list, and the access
+   check that follows the add reaches C's own core plug-in. */
+TEST_F(DomainLab, AnAvailableMachineAddedBecomesAClientAndAnOldClientIsNotConfigured) {
+    ASSERT_TRUE(Known("clienta") && Known("tee"))
+        << hvtest::ReadFile(bench->machine().home.file("etc/machines.dat"));
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return Nodes(kClientsArea) == "testhost tee" && Nodes(kMachinesArea).find("clienta") != std::string::npos;
+        },
+        60s))
+        << Nodes(kClientsArea) << " / " << Nodes(kMachinesArea) << "\n"
+        << Screens();
+    bench->x().Screenshot("guiclients-lab-available");
+
+    ASSERT_TRUE(Method(kClientsArea, "/tee", "Configure")) << hvtest::MethodsMenu(*bench) << Screens();
+    EXPECT_TRUE(Boxed("The selected client does not support this feature.")) << Screens();
+    bench->x().Screenshot("guiclients-lab-configure-refused");
+    EXPECT_NE(Gui().find("Unable to configure client, version was 6"), std::string::npos) << Screens();
+    ASSERT_TRUE(Dismiss("The selected client does not support this feature.")) << Screens();
+
+    ASSERT_TRUE(Method(kMachinesArea, "/clienta", "Add Client")) << hvtest::MethodsMenu(*bench) << Screens();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return Nodes(kClientsArea).find("clienta") != std::string::npos &&
+                   Nodes(kMachinesArea).find("clienta") == std::string::npos;
+        },
+        60s))
+        << Nodes(kClientsArea) << " / " << Nodes(kMachinesArea) << "\n"
+        << Screens();
+    const std::vector<std::string> clients =
+        hvtest::TextLines(hvtest::ReadFile(bench->machine().home.file("config/clientlist.txt")));
+    EXPECT_NE(std::find(clients.begin(), clients.end(), "clienta"), clients.end())
+        << hvtest::ReadFile(bench->machine().home.file("config/clientlist.txt"));
+    /* the new client's access check, answered by C's core plug-in */
+    EXPECT_TRUE(Shows("System Access Passed")) << Screens();
+    bench->x().Screenshot("guiclients-lab-added");
+    EXPECT_NE(hvtest::TraceTextIn(client->Home(), "hvcoreplg").find("Check access"), std::string::npos);
+}
+
+/* T is controlled beside testhost: a Find of it says so, and Make Default puts it first in
+   [Servers] "Names" and in the tree, so the backup screen opened next selects it. */
+class DomainLabControllingT : public DomainLab {
+protected:
+    DomainLabControllingT() { controlsT = true; }
+};
+
+TEST_F(DomainLabControllingT, AControlledServerIsFoundAsOneAndMadeDefaultTheBackupScreenSelectsIt) {
+    ASSERT_TRUE(Known("tee")) << hvtest::ReadFile(bench->machine().home.file("etc/machines.dat"));
+    ASSERT_TRUE(Key("F6"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Domain Management$") == 1; }, 30s)) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(".SR_serverDa") == "testhost tee"; }, 60s))
+        << Nodes(".SR_serverDa") << "\n"
+        << Screens();
+    ASSERT_TRUE(
+        Find("^Halvoren Domain Management$", ".SR_findNameInput", ".SR_findMachineBut", lab->Address(2)))
+        << Screens();
+    EXPECT_TRUE(Boxed("Machine \"tee\" is already a controlled server")) << Screens();
+    bench->x().Screenshot("guidomain-lab-already-controlled");
+    ASSERT_TRUE(Dismiss("Machine \"tee\" is already a controlled server")) << Screens();
+
+    const std::string cfg = bench->machine().home.file("config/gui.cfg");
+    ASSERT_TRUE(Method(".SR_serverDa", "/tee", "Make Default")) << hvtest::MethodsMenu(*bench) << Screens() << Gui();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(".SR_serverDa") == "tee testhost"; }, 60s))
+        << Nodes(".SR_serverDa") << "\n"
+        << Screens();
+    EXPECT_EQ(nettest::Values(nettest::ReadStanzas(cfg)["servers"]["names"]),
+              (std::vector<std::string>{"tee", "testhost"}))
+        << hvtest::ReadFile(cfg);
+    bench->x().Screenshot("guidomain-lab-default");
+
+    ASSERT_TRUE(Key("b"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup$") == 1; }, 30s)) << Gui();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench->Take(), ".BK_serverSelectionInput", "value") == "tee"; }, 30s))
+        << hvtest::FieldEndingIn(bench->Take(), ".BK_serverSelectionInput", "value");
+    bench->x().Screenshot("guidomain-lab-backup-on-default");
 }
 
 } // namespace

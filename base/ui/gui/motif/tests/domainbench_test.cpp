@@ -23,6 +23,7 @@
 #include "guibenchsteps.h"
 #include "netmachines.h"
 #include "benchpit.h"
+#include "hvpacker.h"
 #include "privseed.h"
 
 namespace {
@@ -184,6 +185,45 @@ protected:
             return false;
         }
         return hvtest::ChooseMethod(*bench, label);
+    }
+
+    /* Shows - whether a viewable widget shows the label */
+    bool Shows(const std::string& label) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench->Take())
+                    if (fields.size() > 3 && fields[3] == "viewable" &&
+                        std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                        return true;
+                return false;
+            },
+            60s);
+    }
+
+    /* PluginScreen - "title: label,label" of the plug-in screen on show (its OK left out), ""
+       when none shows */
+    std::string PluginScreen() {
+        std::string title, labels;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(".plgScreen") != std::string::npos)
+                for (const std::string& f : fields) {
+                    if (f.rfind("plg_screen=", 0) == 0)
+                        title = f.substr(11);
+                    else if (f.rfind("label=", 0) == 0 && f != "label=OK")
+                        labels += (labels.empty() ? "" : ",") + f.substr(6);
+                }
+        return title.empty() && labels.empty() ? "" : title + ": " + labels;
+    }
+
+    /* ClosePluginScreen - the OK of the plug-in screen on show pressed, and the screen gone */
+    bool ClosePluginScreen() {
+        std::string ok;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(".plgScreen.") != std::string::npos &&
+                std::find(fields.begin(), fields.end(), "label=OK") != fields.end())
+                ok = path;
+        return !ok.empty() && hvtest::ClickWidget(*bench, ok) &&
+               hvtest::WaitFor([&] { return PluginScreen().empty(); }, 30s);
     }
 
     /* Dismiss - the OK of the box that shows the label pressed (a gadget: it has no window of
@@ -348,6 +388,86 @@ TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {
     bench->x().Screenshot("guistatus-bench-too-many");
 }
 
+/* hvpack's package of a name and identifier: one plug-in, one data file */
+hvpack::Package Package(const std::string& name, const std::string& id) {
+    hvpack::Package package;
+    package.name = name;
+    package.identifier = id;
+    package.flag = true;
+    package.plugins = {{7000 + id[1], name + " Plugin", 2, 1}};
+    package.table = true;
+    package.files = {{"lib/" + id + "/data.txt", "data of " + name + "\n"}};
+    return package;
+}
+
+/* Install Software on the server's own client, through the file dialog: a package file of one
+   object installs; one whose extensions ride as a second object carries them to the core
+   plug-in, which applies them (a version no machine has refuses it); a file that is no
+   distribution is refused by the screen and nothing is sent. */
+TEST_F(DomainBench, InstallSoftwareSendsThePackageFileChosenAndRefusesAFileThatIsNone) {
+    const std::string home = bench->machine().home.path();
+    ASSERT_EQ(hvtest::RunProgram("/bin/mkdir", {"-p", home + "/packages"}).status, 0);
+    ASSERT_TRUE(hvpack::Write(Package("Gamma Tools", "TG"), home + "/packages/gamma.hvp"));
+    hvpack::Package late = Package("Late Tools", "TL");
+    late.minVersion = 99000;
+    ASSERT_TRUE(hvpack::Write(late, home + "/packages/late.hvp"));
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    auto core = [&] { return hvtest::TraceTextIn(home, "hvcoreplg"); };
+    auto installs = [&] {
+        size_t n = 0;
+        const std::string all = core(), line = "Got message type CORE_PLG_INSTALL_SOFTWARE_MSG";
+        for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+            n++;
+        return n;
+    };
+    /* install - Install Software on testhost, the file typed into the dialog and OK pressed */
+    auto install = [&](const std::string& file) {
+        if (!Method(kClientsArea, "/testhost", "Install Software"))
+            return false;
+        std::string text;
+        if (!hvtest::WaitFor(
+                [&] {
+                    for (const auto& [path, fields] : bench->Take())
+                        if (hvtest::EndsWith(path, "filesb.Text") && fields.size() > 8 && fields[3] == "viewable")
+                            text = path;
+                    return !text.empty();
+                },
+                30s))
+            return false;
+        /* the dialog's field holds the file chosen last: emptied on both sides of the caret */
+        return hvtest::ClickWidget(*bench, text) && Xdo({"key", "--delay", "5", "--repeat", "200", "BackSpace"}) &&
+               Xdo({"key", "--delay", "5", "--repeat", "200", "Delete"}) &&
+               Xdo({"type", "--delay", "20", file}) &&
+               hvtest::ClickWidget(*bench, text.substr(0, text.size() - 4) + "OK") &&
+               hvtest::WaitFor([&] { return hvtest::ViewableEndingIn(bench->Take(), "filesb").empty(); }, 30s);
+    };
+    ASSERT_TRUE(install(home + "/packages/gamma.hvp")) << Screens();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return PluginScreen() == "Install Software: Gamma Tools"; }, 60s))
+        << PluginScreen() << "\n"
+        << core();
+    EXPECT_EQ(hvtest::ReadFile(home + "/lib/TG/data.txt"), "data of Gamma Tools\n");
+    bench->x().Screenshot("guiclients-installed");
+    ASSERT_TRUE(ClosePluginScreen()) << PluginScreen();
+    ASSERT_TRUE(install(home + "/packages/late.hvp")) << Screens();
+    /* the core plug-in's refusal: a version no machine has */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !PluginScreen().empty(); }, 60s)) << Screens() << core();
+    EXPECT_EQ(PluginScreen().find("Late Tools"), std::string::npos) << PluginScreen();
+    EXPECT_NE(core().find("Install software errors are"), std::string::npos) << core();
+    bench->x().Screenshot("guiclients-install-carried");
+    ASSERT_TRUE(ClosePluginScreen()) << PluginScreen();
+    EXPECT_NE(access((home + "/lib/TL/data.txt").c_str(), F_OK), 0) << "the carried extensions were not applied";
+    const size_t sent = installs();
+    EXPECT_EQ(sent, 2u) << core();
+    ASSERT_TRUE(install("/etc/hostname")) << Screens();
+    EXPECT_TRUE(Boxed("Installation Error")) << Screens();
+    EXPECT_NE(Screens().find("The selected file is not a valid module distribution file"), std::string::npos)
+        << Screens();
+    bench->x().Screenshot("guiclients-install-refused");
+    EXPECT_EQ(installs(), sent) << "the refused file was sent";
+}
+
 /* The GUI's machine in namespace 0 of a lab, with client C (machine "clienta") and server T
    (machine "tee", version 6999) in namespaces of their own. */
 class DomainLab : public DomainBench {
@@ -413,19 +533,6 @@ protected:
                        0;
             },
             90s);
-    }
-
-    /* Shows - whether a viewable widget shows the label */
-    bool Shows(const std::string& label) {
-        return hvtest::WaitFor(
-            [&] {
-                for (const auto& [path, fields] : bench->Take())
-                    if (fields.size() > 3 && fields[3] == "viewable" &&
-                        std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
-                        return true;
-                return false;
-            },
-            60s);
     }
 
     std::unique_ptr<nettest::NetLab> lab;

@@ -3,9 +3,12 @@
    this GUI's controlled servers from its own machine's core plug-in on the hello interface,
    with [Servers] "Legacy Servers" written from the available servers; a Find of an address no
    Halvoren machine answers at warns on both; s shows the status screen, whose Backup
-   tool button opens "Halvoren Backup", and a sixth s is refused. In the namespace lab, with
-   client C and server T (version 6999) beside the GUI's machine: a Find of C says it is found but
-   is not a server, and T is written into "Legacy Servers" and listed as available. */
+   tool button opens "Halvoren Backup", and a sixth s is refused. Install Software on the
+   server's own client sends the package file chosen in the file dialog. In the namespace lab,
+   with client C and server T (version 6999) beside the GUI's machine: a Find of C says it is
+   found but is not a server, and T is written into "Legacy Servers" and listed as available;
+   T as a client refuses Configure, and C is added by its method; T as a controlled server is
+   found as one and made the default, which the next backup screen selects. */
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>

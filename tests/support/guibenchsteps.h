@@ -3,8 +3,9 @@
  * runs, a click on a widget of the widget dump, a field of a dump line, a box's label once it
  * shows, the admin's logon through the dialog the start-up shows or by the saved logon, the
  * main window once the logon unbusied it, the admin's password seeded by the bench's own
- * program run again at start-up, and the nodes of a tree holder's dump line with where a
- * shown node's name lies on the screen.
+ * program run again at start-up, the nodes of a tree holder's dump line with where a shown
+ * node's name lies on the screen, and a node's methods menu popped up with button 3 held and
+ * an item chosen from it.
  */
 #ifndef HV_TESTS_GUIBENCHSTEPS_H
 #define HV_TESTS_GUIBENCHSTEPS_H
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -117,6 +119,52 @@ inline bool TreeNodePoint(const std::vector<std::string>& area, const std::strin
         row++;
     }
     return false;
+}
+
+/* PressOnNode - the pointer to the name of a shown node of a tree holder's dump line, and
+   button 3 pressed and held: the methods menu the GUI then pops up is chosen from with
+   ChooseMethod, which lets the button go */
+inline bool PressOnNode(GuiBench& bench, const std::vector<std::string>& area, const std::string& path) {
+    int x = 0, y = 0;
+    return TreeNodePoint(area, path, &x, &y) && Xdo(bench, {"mousemove", "0", "0"}) &&
+           Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           Xdo(bench, {"mousedown", "3"});
+}
+
+/* MethodsMenu - the labels of the shown methods menu, in order ("" while none shows), and
+   each item's dump line by its label */
+inline std::string MethodsMenu(GuiBench& bench, std::map<std::string, std::vector<std::string>>* items = nullptr) {
+    std::map<int, std::vector<std::string>> found;
+    for (const auto& [path, fields] : bench.Take()) {
+        std::smatch m;
+        if (std::regex_search(path, m, std::regex("methodsMenu\\.method(\\d+)$")) && fields.size() > 8 &&
+            fields[3] == "viewable")
+            found[std::stoi(m[1])] = fields;
+    }
+    std::string labels;
+    for (const auto& [n, fields] : found)
+        for (const std::string& f : fields)
+            if (f.rfind("label=", 0) == 0) {
+                labels += (labels.empty() ? "" : ",") + f.substr(6);
+                if (items != nullptr)
+                    (*items)[f.substr(6)] = fields;
+            }
+    return labels;
+}
+
+/* ChooseMethod - the item of the shown methods menu: button 3, held since PressOnNode, let go
+   on it (or, not held, button 1 clicked on it); true once the menu has gone */
+inline bool ChooseMethod(GuiBench& bench, const std::string& label, bool held = true,
+                         std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    std::map<std::string, std::vector<std::string>> items;
+    MethodsMenu(bench, &items);
+    if (items.count(label) == 0)
+        return false;
+    const std::vector<std::string>& w = items[label];
+    return Xdo(bench, {"mousemove", "--sync", std::to_string(std::stoi(w[5]) + std::stoi(w[7]) / 2),
+                       std::to_string(std::stoi(w[6]) + std::stoi(w[8]) / 2)}) &&
+           Xdo(bench, {held ? "mouseup" : "click", held ? "3" : "1"}) &&
+           WaitFor([&] { return MethodsMenu(bench).empty(); }, deadline);
 }
 
 /* LogOnThroughDialog - a user and password typed into the start-up's logon dialog */

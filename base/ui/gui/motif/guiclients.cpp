@@ -198,10 +198,12 @@ void FoundMachine(CoreFindMachineResultO* result) {
 void ShowMachines(void* body) {
     char* server = Selected();
     TreeO* fresh = nullptr;
-    if (ObjCheckType(body, LIST_MAGIC) &&
+    /* An answer that leaves no machine out of the clients still replaces the tree: the machine
+       last added must not stay on show as available. */
+    if (ObjCheckType(body, LIST_MAGIC))
         GuiBuildAvailableMachinesTree(static_cast<ListO*>(body), GuiTreeHolderTree(gScreen.clientsHolder),
-                                      &fresh, 0, server) == 1 &&
-        fresh != nullptr)
+                                      &fresh, 0, server);
+    if (fresh != nullptr)
         gsk::ShowFreshTree(gScreen.machinesHolder, &gScreen.machinesTree, fresh);
     free(server);
 }

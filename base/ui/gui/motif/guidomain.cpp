@@ -206,9 +206,9 @@ void ShowAvailable(void* body) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got list of %ld available servers", static_cast<long>(count));
     GuiServerWriteLegacyServers(machines);
     TreeO* fresh = nullptr;
-    if (GuiBuildAvailableMachinesTree(machines, GuiTreeHolderTree(gScreen.serversHolder), &fresh, 1,
-                                      Local()) == 1 &&
-        fresh != nullptr)
+    /* No server left to show still replaces the tree (the one last added is controlled now). */
+    GuiBuildAvailableMachinesTree(machines, GuiTreeHolderTree(gScreen.serversHolder), &fresh, 1, Local());
+    if (fresh != nullptr)
         gsk::ShowFreshTree(gScreen.availableHolder, &gScreen.availableTree, fresh);
 }
 

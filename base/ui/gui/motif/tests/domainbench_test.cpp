@@ -3,14 +3,18 @@
    this GUI's controlled servers from its own machine's core plug-in on the hello interface,
    with [Servers] "Legacy Servers" written from the available servers; a Find of an address no
    Halvoren machine answers at warns on both; s shows the status screen, whose Backup
-   tool button opens "Halvoren Backup", and a sixth s is refused. In the namespace lab, with
-   client C and server T (version 6999) beside the GUI's machine: a Find of C says it is found but
-   is not a server, and T is written into "Legacy Servers" and listed as available. */
+   tool button opens "Halvoren Backup", and a sixth s is refused. Install Software on the
+   server's own client sends the package file chosen in the file dialog. In the namespace lab,
+   with client C and server T (version 6999) beside the GUI's machine: a Find of C says it is
+   found but is not a server, and T is written into "Legacy Servers" and listed as available;
+   T as a client refuses Configure, and C is added by its method; T as a controlled server is
+   found as one and made the default, which the next backup screen selects. */
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +26,7 @@
 #include "guibenchsteps.h"
 #include "netmachines.h"
 #include "benchpit.h"
+#include "hvpacker.h"
 #include "privseed.h"
 
 namespace {
@@ -34,12 +39,22 @@ const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_DOMAINBENCH_SEED");
 
 /* The clients view lists the clients as this server's; the controlled servers view lists the
-   servers of this GUI's gui.cfg. */
+   servers of this GUI's gui.cfg. The GUI's own methods on the nodes: a client is configured,
+   checked and given software, an available machine added as client, a controlled server made
+   the default. */
 const std::vector<benchpit::Rule> kRules = {
     {1000009, -1, "Default", "Core Plugin", 5, 0},
     {1000010, -1, "Default", "Core Plugin", 1, 0},
     {1000040, -1, "Default", "Auditor", 22, 0}, /* the operator messages */
+    {1000009, -1, "Configure", "GUI", 10, 0},
+    {1000009, -1, "Check Access", "GUI", 17, 0},
+    {1000009, -1, "Install Software", "GUI", 24, 0},
+    {1000011, -1, "Add Client", "GUI", 1, 0},
+    {1000010, -1, "Make Default", "GUI", 4, 0},
 };
+
+const char kClientsArea[] = ".CL_clientForm.frame1.form2.da";
+const char kMachinesArea[] = ".CL_clientForm.frame2.form3.da";
 
 class DomainBench : public ::testing::Test {
 protected:
@@ -114,7 +129,7 @@ protected:
     }
 
     /* Boxed - whether a box whose label starts so shows */
-    bool Boxed(const std::string& label) {
+    bool Boxed(const std::string& label, std::chrono::milliseconds deadline = 30s) {
         return hvtest::WaitFor(
             [&] {
                 for (const auto& [path, fields] : bench->Take())
@@ -124,7 +139,7 @@ protected:
                                 return true;
                 return false;
             },
-            30s);
+            deadline);
     }
 
     /* Screens - the screens' own trace lines and the requests' replies, for a failure's message */
@@ -159,6 +174,71 @@ protected:
                 30s))
             return false;
         return Click(field) && Xdo({"type", "--delay", "30", name}) && Click(button);
+    }
+
+    /* Method - button 3 held on a shown node of a tree holder, and the method of the label
+       chosen from the menu the GUI pops up for it */
+    bool Method(const std::string& area, const std::string& node, const std::string& label) {
+        int x = 0, y = 0;
+        if (!hvtest::WaitFor([&] { return hvtest::TreeNodePoint(bench->Take()[Path(area)], node, &x, &y); }, 60s) ||
+            !hvtest::PressOnNode(*bench, bench->Take()[Path(area)], node))
+            return false;
+        if (!hvtest::WaitFor([&] { return hvtest::MethodsMenu(*bench).find(label) != std::string::npos; }, 30s)) {
+            Xdo({"mouseup", "3"});
+            return false;
+        }
+        return hvtest::ChooseMethod(*bench, label);
+    }
+
+    /* Shows - whether a viewable widget shows the label */
+    bool Shows(const std::string& label) {
+        return hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench->Take())
+                    if (fields.size() > 3 && fields[3] == "viewable" &&
+                        std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                        return true;
+                return false;
+            },
+            60s);
+    }
+
+    /* PluginScreen - "title: label,label" of the plug-in screen on show (its OK left out), ""
+       when none shows */
+    std::string PluginScreen() {
+        std::string title, labels;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(".plgScreen") != std::string::npos)
+                for (const std::string& f : fields) {
+                    if (f.rfind("plg_screen=", 0) == 0)
+                        title = f.substr(11);
+                    else if (f.rfind("label=", 0) == 0 && f != "label=OK")
+                        labels += (labels.empty() ? "" : ",") + f.substr(6);
+                }
+        return title.empty() && labels.empty() ? "" : title + ": " + labels;
+    }
+
+    /* ClosePluginScreen - the OK of the plug-in screen on show pressed, and the screen gone */
+    bool ClosePluginScreen() {
+        std::string ok;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find(".plgScreen.") != std::string::npos &&
+                std::find(fields.begin(), fields.end(), "label=OK") != fields.end())
+                ok = path;
+        return !ok.empty() && hvtest::ClickWidget(*bench, ok) &&
+               hvtest::WaitFor([&] { return PluginScreen().empty(); }, 30s);
+    }
+
+    /* Dismiss - the OK of the box that shows the label pressed (a gadget: it has no window of
+       its own), and the box gone */
+    bool Dismiss(const std::string& label) {
+        std::string box;
+        for (const auto& [path, fields] : bench->Take())
+            if (path.find("Box") != std::string::npos && fields.size() > 3 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                box = path;
+        return !box.empty() && hvtest::ClickWidget(*bench, box + ".OK") &&
+               hvtest::WaitFor([&] { return !Boxed(label, 0s); }, 30s);
     }
 
     std::unique_ptr<hvtest::GuiBench> bench;
@@ -311,6 +391,86 @@ TEST_F(DomainBench, StatusLaunchesTheBackupScreenAndASixthIsRefused) {
     bench->x().Screenshot("guistatus-bench-too-many");
 }
 
+/* hvpack's package of a name and identifier: one plug-in, one data file */
+hvpack::Package Package(const std::string& name, const std::string& id) {
+    hvpack::Package package;
+    package.name = name;
+    package.identifier = id;
+    package.flag = true;
+    package.plugins = {{7000 + id[1], name + " Plugin", 2, 1}};
+    package.table = true;
+    package.files = {{"lib/" + id + "/data.txt", "data of " + name + "\n"}};
+    return package;
+}
+
+/* Install Software on the server's own client, through the file dialog: a package file of one
+   object installs; one whose extensions ride as a second object carries them to the core
+   plug-in, which applies them (a version no machine has refuses it); a file that is no
+   distribution is refused by the screen and nothing is sent. */
+TEST_F(DomainBench, InstallSoftwareSendsThePackageFileChosenAndRefusesAFileThatIsNone) {
+    const std::string home = bench->machine().home.path();
+    ASSERT_EQ(hvtest::RunProgram("/bin/mkdir", {"-p", home + "/packages"}).status, 0);
+    ASSERT_TRUE(hvpack::Write(Package("Gamma Tools", "TG"), home + "/packages/gamma.hvp"));
+    hvpack::Package late = Package("Late Tools", "TL");
+    late.minVersion = 99000;
+    ASSERT_TRUE(hvpack::Write(late, home + "/packages/late.hvp"));
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    auto core = [&] { return hvtest::TraceTextIn(home, "hvcoreplg"); };
+    auto installs = [&] {
+        size_t n = 0;
+        const std::string all = core(), line = "Got message type CORE_PLG_INSTALL_SOFTWARE_MSG";
+        for (size_t at = all.find(line); at != std::string::npos; at = all.find(line, at + 1))
+            n++;
+        return n;
+    };
+    /* install - Install Software on testhost, the file typed into the dialog and OK pressed */
+    auto install = [&](const std::string& file) {
+        if (!Method(kClientsArea, "/testhost", "Install Software"))
+            return false;
+        std::string text;
+        if (!hvtest::WaitFor(
+                [&] {
+                    for (const auto& [path, fields] : bench->Take())
+                        if (hvtest::EndsWith(path, "filesb.Text") && fields.size() > 8 && fields[3] == "viewable")
+                            text = path;
+                    return !text.empty();
+                },
+                30s))
+            return false;
+        /* the dialog's field holds the file chosen last: emptied on both sides of the caret */
+        return hvtest::ClickWidget(*bench, text) && Xdo({"key", "--delay", "5", "--repeat", "200", "BackSpace"}) &&
+               Xdo({"key", "--delay", "5", "--repeat", "200", "Delete"}) &&
+               Xdo({"type", "--delay", "20", file}) &&
+               hvtest::ClickWidget(*bench, text.substr(0, text.size() - 4) + "OK") &&
+               hvtest::WaitFor([&] { return hvtest::ViewableEndingIn(bench->Take(), "filesb").empty(); }, 30s);
+    };
+    ASSERT_TRUE(install(home + "/packages/gamma.hvp")) << Screens();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return PluginScreen() == "Install Software: Gamma Tools"; }, 60s))
+        << PluginScreen() << "\n"
+        << core();
+    EXPECT_EQ(hvtest::ReadFile(home + "/lib/TG/data.txt"), "data of Gamma Tools\n");
+    bench->x().Screenshot("guiclients-installed");
+    ASSERT_TRUE(ClosePluginScreen()) << PluginScreen();
+    ASSERT_TRUE(install(home + "/packages/late.hvp")) << Screens();
+    /* the core plug-in's refusal: a version no machine has */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !PluginScreen().empty(); }, 60s)) << Screens() << core();
+    EXPECT_EQ(PluginScreen().find("Late Tools"), std::string::npos) << PluginScreen();
+    EXPECT_NE(core().find("Install software errors are"), std::string::npos) << core();
+    bench->x().Screenshot("guiclients-install-carried");
+    ASSERT_TRUE(ClosePluginScreen()) << PluginScreen();
+    EXPECT_NE(access((home + "/lib/TL/data.txt").c_str(), F_OK), 0) << "the carried extensions were not applied";
+    const size_t sent = installs();
+    EXPECT_EQ(sent, 2u) << core();
+    ASSERT_TRUE(install("/etc/hostname")) << Screens();
+    EXPECT_TRUE(Boxed("Installation Error")) << Screens();
+    EXPECT_NE(Screens().find("The selected file is not a valid module distribution file"), std::string::npos)
+        << Screens();
+    bench->x().Screenshot("guiclients-install-refused");
+    EXPECT_EQ(installs(), sent) << "the refused file was sent";
+}
+
 /* The GUI's machine in namespace 0 of a lab, with client C (machine "clienta") and server T
    (machine "tee", version 6999) in namespaces of their own. */
 class DomainLab : public DomainBench {
@@ -323,13 +483,29 @@ protected:
         }
         nettest::NetMachineOptions c("clienta");
         c.server = false;
+        c.programs = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
         nettest::NetMachineOptions t("tee");
+        t.programs = c.programs;
         client = std::make_unique<nettest::NetMachine>(*lab, 1, c);
         server = std::make_unique<nettest::NetMachine>(*lab, 2, t);
         if (!client->Ok() || !server->Ok())
             return false;
         hvtest::WriteFile(server->File("config/version.cfg"),
                           "[Details]\nHVVersion=6999\nHVBuildLevel=1\n\n");
+        /* No cookies are exchanged in the lab: with security off C's process manager takes
+           the server's request to become its client, and C's and T's the GUI's tasks for their
+           core plug-ins. */
+        for (nettest::NetMachine* m : {client.get(), server.get()})
+            hvtest::WriteFile(m->File("config/security.cfg"),
+                              "[Security]\nDisabled=true\nAllow addition as client=true\n");
+        /* The methods of T's own nodes come from T's table. */
+        if (!benchpit::Seed(server->Home(), kRules))
+            return false;
+        /* T, of the old version, is already a client of the GUI's server. */
+        options.files["config/clientlist.txt"] = "testhost\ntee\n";
+        if (controlsT)
+            options.files["config/gui.cfg"] =
+                "[Servers]\nNames=testhost,tee\n\n[Logon]\nUse Saved Logon=true\n\n";
         if (!client->Start() || !server->Start())
             return false;
         /* The bench's machine joins the lab: this process enters namespace 0 before the bench
@@ -364,6 +540,7 @@ protected:
 
     std::unique_ptr<nettest::NetLab> lab;
     std::unique_ptr<nettest::NetMachine> client, server;
+    bool controlsT = false; /* T is a controlled server of this GUI beside testhost */
 };
 
 TEST_F(DomainLab, AClientIsFoundButIsNotAServerAndAnOldServerIsALegacyOne) {
@@ -393,6 +570,87 @@ TEST_F(DomainLab, AClientIsFoundButIsNotAServerAndAnOldServerIsALegacyOne) {
     EXPECT_NE(Screens().find("found but is not a server"), std::string::npos) << Screens();
     bench->x().Screenshot("guidomain-lab-not-a-server");
     EXPECT_EQ(Nodes(".SR_availableDa").find("clienta"), std::string::npos) << Nodes(".SR_availableDa");
+}
+
+/* On the clients screen, T (version 6999) refuses its configuration; C, available, is added by
+   its method, moves across to the clients, is named in the server's client list, and the access
+   check that follows the add reaches C's own core plug-in. */
+TEST_F(DomainLab, AnAvailableMachineAddedBecomesAClientAndAnOldClientIsNotConfigured) {
+    ASSERT_TRUE(Known("clienta") && Known("tee"))
+        << hvtest::ReadFile(bench->machine().home.file("etc/machines.dat"));
+    ASSERT_TRUE(Key("c"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Client Management$") == 1; }, 30s)) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return Nodes(kClientsArea) == "testhost tee" && Nodes(kMachinesArea).find("clienta") != std::string::npos;
+        },
+        60s))
+        << Nodes(kClientsArea) << " / " << Nodes(kMachinesArea) << "\n"
+        << Screens();
+    bench->x().Screenshot("guiclients-lab-available");
+
+    ASSERT_TRUE(Method(kClientsArea, "/tee", "Configure")) << hvtest::MethodsMenu(*bench) << Screens();
+    EXPECT_TRUE(Boxed("The selected client does not support this feature.")) << Screens();
+    bench->x().Screenshot("guiclients-lab-configure-refused");
+    EXPECT_NE(Gui().find("Unable to configure client, version was 6"), std::string::npos) << Screens();
+    ASSERT_TRUE(Dismiss("The selected client does not support this feature.")) << Screens();
+
+    ASSERT_TRUE(Method(kMachinesArea, "/clienta", "Add Client")) << hvtest::MethodsMenu(*bench) << Screens();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return Nodes(kClientsArea).find("clienta") != std::string::npos &&
+                   Nodes(kMachinesArea).find("clienta") == std::string::npos;
+        },
+        60s))
+        << Nodes(kClientsArea) << " / " << Nodes(kMachinesArea) << "\n"
+        << Screens();
+    const std::vector<std::string> clients =
+        hvtest::TextLines(hvtest::ReadFile(bench->machine().home.file("config/clientlist.txt")));
+    EXPECT_NE(std::find(clients.begin(), clients.end(), "clienta"), clients.end())
+        << hvtest::ReadFile(bench->machine().home.file("config/clientlist.txt"));
+    /* the new client's access check, answered by C's core plug-in */
+    EXPECT_TRUE(Shows("System Access Passed")) << Screens();
+    bench->x().Screenshot("guiclients-lab-added");
+    EXPECT_NE(hvtest::TraceTextIn(client->Home(), "hvcoreplg").find("Check access"), std::string::npos);
+}
+
+/* T is controlled beside testhost: a Find of it says so, and Make Default puts it first in
+   [Servers] "Names" and in the tree, so the backup screen opened next selects it. */
+class DomainLabControllingT : public DomainLab {
+protected:
+    DomainLabControllingT() { controlsT = true; }
+};
+
+TEST_F(DomainLabControllingT, AControlledServerIsFoundAsOneAndMadeDefaultTheBackupScreenSelectsIt) {
+    ASSERT_TRUE(Known("tee")) << hvtest::ReadFile(bench->machine().home.file("etc/machines.dat"));
+    ASSERT_TRUE(Key("F6"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Domain Management$") == 1; }, 30s)) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(".SR_serverDa") == "testhost tee"; }, 60s))
+        << Nodes(".SR_serverDa") << "\n"
+        << Screens();
+    ASSERT_TRUE(
+        Find("^Halvoren Domain Management$", ".SR_findNameInput", ".SR_findMachineBut", lab->Address(2)))
+        << Screens();
+    EXPECT_TRUE(Boxed("Machine \"tee\" is already a controlled server")) << Screens();
+    bench->x().Screenshot("guidomain-lab-already-controlled");
+    ASSERT_TRUE(Dismiss("Machine \"tee\" is already a controlled server")) << Screens();
+
+    const std::string cfg = bench->machine().home.file("config/gui.cfg");
+    ASSERT_TRUE(Method(".SR_serverDa", "/tee", "Make Default")) << hvtest::MethodsMenu(*bench) << Screens() << Gui();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Nodes(".SR_serverDa") == "tee testhost"; }, 60s))
+        << Nodes(".SR_serverDa") << "\n"
+        << Screens();
+    EXPECT_EQ(nettest::Values(nettest::ReadStanzas(cfg)["servers"]["names"]),
+              (std::vector<std::string>{"tee", "testhost"}))
+        << hvtest::ReadFile(cfg);
+    bench->x().Screenshot("guidomain-lab-default");
+
+    ASSERT_TRUE(Key("b"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup$") == 1; }, 30s)) << Gui();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench->Take(), ".BK_serverSelectionInput", "value") == "tee"; }, 30s))
+        << hvtest::FieldEndingIn(bench->Take(), ".BK_serverSelectionInput", "value");
+    bench->x().Screenshot("guidomain-lab-backup-on-default");
 }
 
 } // namespace

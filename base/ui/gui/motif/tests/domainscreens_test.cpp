@@ -245,6 +245,11 @@ TEST_F(Screens, ClientsAndAvailableMachinesStayApartAndAnAddedMachineMovesAcross
     }
     EXPECT_EQ(Names(GuiTreeHolderTree(s->clientsHolder)), "carol testhost alpha")
         << "a find refreshed the trees";
+    /* Once every machine the server knows is a client, the machines tree is emptied. */
+    Send(GuiClientMgmntProcessResults,
+         Reply(CORE_PLG_AVAILABLE_MACHINES_MSG, nullptr,
+               Machines({Details("alpha", 7000, false), Details("carol", 7000, false)})));
+    EXPECT_EQ(Names(GuiTreeHolderTree(s->machinesHolder)), "") << "a client still shown as available";
     Settle();
     xs.Screenshot("guiclients-trees");
     ObjRelease(&add);
@@ -500,6 +505,10 @@ TEST_F(Screens, DomainFindsAndANewDefaultServerFirst) {
     EXPECT_EQ(Names(GuiTreeHolderTree(d->serversHolder)), "tee testhost");
     Send(GuiServerMgmntProcessResults, Reply(CORE_PLG_ADD_SERVER_REPLY_MSG, add, ObjBooleanNew(1)));
     EXPECT_EQ(Names(GuiTreeHolderTree(d->serversHolder)), "you tee testhost");
+    /* The last available server controlled now: the available tree is emptied. */
+    Send(GuiServerMgmntProcessResults, Reply(CORE_PLG_AVAILABLE_MACHINES_MSG, nullptr,
+                                             Machines({Details("tee", 7000, true), Details("you", 7000, true)})));
+    EXPECT_EQ(Names(GuiTreeHolderTree(d->availableHolder)), "") << "a controlled server still shown as available";
     Settle();
     xs.Screenshot("guidomain-finds");
     ObjRelease(&add);

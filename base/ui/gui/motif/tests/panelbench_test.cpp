@@ -163,41 +163,14 @@ protected:
     }
 
     /* Menu - the labels of the shown methods menu, in order ("" while none shows) */
-    std::string Menu(std::map<std::string, std::vector<std::string>>* items = nullptr) {
-        std::map<int, std::vector<std::string>> found;
-        for (const auto& [path, fields] : bench->Take()) {
-            std::smatch m;
-            if (std::regex_search(path, m, std::regex("methodsMenu\\.method(\\d+)$")) &&
-                fields[3] == "viewable")
-                found[std::stoi(m[1])] = fields;
-        }
-        std::string labels;
-        for (const auto& [n, fields] : found)
-            for (const std::string& f : fields)
-                if (f.rfind("label=", 0) == 0) {
-                    labels += (labels.empty() ? "" : ",") + f.substr(6);
-                    if (items != nullptr)
-                        (*items)[f.substr(6)] = fields;
-                }
-        return labels;
-    }
+    std::string Menu() { return hvtest::MethodsMenu(*bench); }
 
     bool MenuShows(const std::string& labels) {
         return hvtest::WaitFor([&] { return Menu() == labels; }, 30s);
     }
 
     /* Choose - the item of the shown menu: released on with button 3 held, or clicked */
-    bool Choose(const std::string& label, bool held = true) {
-        std::map<std::string, std::vector<std::string>> items;
-        Menu(&items);
-        if (items.count(label) == 0)
-            return false;
-        const std::vector<std::string>& w = items[label];
-        return Xdo({"mousemove", "--sync", std::to_string(std::stoi(w[5]) + std::stoi(w[7]) / 2),
-                    std::to_string(std::stoi(w[6]) + std::stoi(w[8]) / 2)}) &&
-               Xdo({held ? "mouseup" : "click", held ? "3" : "1"}) &&
-               hvtest::WaitFor([&] { return Menu().empty(); }, 30s);
-    }
+    bool Choose(const std::string& label, bool held = true) { return hvtest::ChooseMethod(*bench, label, held); }
 
     bool Said(const std::string& line) {
         return hvtest::WaitFor(

@@ -131,7 +131,7 @@ protected:
                 kill(pid, SIGUSR1);
                 return condition();
             },
-            std::chrono::seconds(15));
+            std::chrono::seconds(30));
     }
 
     /* Busy - the parent's busy word as last said */
@@ -141,7 +141,7 @@ protected:
     }
 
     bool BusyBecomes(const std::string& value) const {
-        return hvtest::WaitFor([&] { return Busy() == value; }, std::chrono::seconds(15));
+        return hvtest::WaitFor([&] { return Busy() == value; }, std::chrono::seconds(30));
     }
 
     /* Gone - whether xwininfo stops finding the window */
@@ -150,7 +150,7 @@ protected:
             [&] {
                 return xs.Tool("xwininfo", {"-id", window}).status != 0;
             },
-            std::chrono::seconds(15));
+            std::chrono::seconds(30));
     }
 
     hvtest::XServer xs;

@@ -365,16 +365,16 @@ void SetUpToolbar(GuiReportEditorScreen* e) {
             b, nullptr, icon(repicons::kOutputTypeIcon), "setOutputType", GuiReportEditorOnSetOutputType,
             three ? LocaleGetStaticString("Set output type", 4311)
                   : LocaleGetStaticString("Set output type", 4316));
-        if (!three) {
-            NoClassToolbar(e);
-            return;
-        }
         break;
     }
     }
+    /* A job's or a report's component stays on the server it was opened for. */
     GuiBasicScreenModifyServerCombo(e->screen, 2);
     GuiBasicScreenDisableServerCombo(e->screen);
-    ClassToolbar(e);
+    if (Mode(e) == 4)
+        NoClassToolbar(e);
+    else
+        ClassToolbar(e);
 }
 
 /* Build - the tab holder, its two fixed panels, the menus and the toolbar of the mode */

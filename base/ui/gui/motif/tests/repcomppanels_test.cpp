@@ -4,13 +4,15 @@
 // byte for byte through the edit of another, the sort text parsed and written back, and the
 // field selection's views, and the lossy switch to the simple view asked about; the editor
 // with its replies handed in: a server of version 6 refused, Save and Save to job in the job
-// editor's modes, and Confirm in place writing the edited filter into the report's parameters.
+// editor's modes, Confirm in place writing the edited filter into the report's parameters, and
+// a new job component made through the class chooser or a loaded template.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include <Xm/Form.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
@@ -26,6 +28,7 @@
 #include "coretest.h"
 #include "gui/guirep.h"
 #include "guicoms.h"
+#include "deflayout.h"
 #include "guibasic.h"
 #include "guirepcomp.h"
 #include "guirepfields.h"
@@ -33,9 +36,11 @@
 #include "guirepkit.h"
 #include "guirepsort.h"
 #include "guiscreenkit.h"
+#include "guistrchoose.h"
 #include "hv/scoped.h"
 #include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
+#include "reports/repclass.h"
 #include "reports/repcontrol.h"
 #include "reports/repfields.h"
 #include "reports/repfiltcomp.h"
@@ -43,6 +48,7 @@
 #include "reports/repparams.h"
 #include "reports/reptables.h"
 #include "reports/reptemplate.h"
+#include "reports/reputil.h"
 #include "replykit.h"
 #include "xctltest.h"
 
@@ -472,6 +478,97 @@ protected:
         Hand(e, REPP_SAVE_TEMPLATE_REPLY_MSG, r);
     }
 
+    /* Chooser - the string chooser up over the editors, or null */
+    static Widget Chooser(Widget w) {
+        if (w == nullptr || !XtIsWidget(w) || w->core.being_destroyed)
+            return nullptr;
+        if (std::string(XtName(w)) == "stringChooseDialog" && XtIsManaged(w))
+            return w;
+        for (Cardinal i = 0; i < w->core.num_popups; i++)
+            if (Widget found = Chooser(w->core.popup_list[i]))
+                return found;
+        if (XtIsComposite(w)) {
+            CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+            for (Cardinal i = 0; i < c->composite.num_children; i++)
+                if (Widget found = Chooser(c->composite.children[i]))
+                    return found;
+        }
+        return nullptr;
+    }
+
+    /* Rows - the title and the rows of the chooser up */
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        Widget box = nullptr;
+        if (!Pump([&] { return (box = Chooser(top)) != nullptr; }))
+            return out;
+        char* title = nullptr;
+        XtVaGetValues(XtParent(box), XmNtitle, &title, nullptr);
+        out.push_back(rk::Safe(title));
+        XmStringTable items = nullptr;
+        int count = 0;
+        XtVaGetValues(XtNameToWidget(box, "*input"), XmNitems, &items, XmNitemCount, &count, nullptr);
+        for (int i = 0; i < count; i++) {
+            char* text = static_cast<char*>(
+                XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+            out.push_back(rk::Safe(text));
+            XtFree(text);
+        }
+        return out;
+    }
+
+    /* Pick - row `row` (from 1) of the chooser up and OK, or Cancel for 0 */
+    void Pick(int row) {
+        Widget box = Chooser(top);
+        ASSERT_NE(box, nullptr);
+        if (row > 0)
+            XmListSelectPos(XtNameToWidget(box, "*input"), row, False);
+        XtCallCallbacks(XtNameToWidget(box, row > 0 ? "OK" : "Cancel"), XmNactivateCallback, nullptr);
+        EXPECT_EQ(Chooser(top), nullptr) << "the chooser closes";
+    }
+
+    /* Classes - the plug-in's classes, sorted by nice name */
+    static void Classes(GuiReportEditorScreen* e) {
+        auto* r = Body<ReppIdListReplyO>(REPP_GET_CLASSES_REPLY_MAGIC, REPP_GET_CLASSES_REPLY_FORMAT);
+        r->success = 1;
+        r->result = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (const char* name : {"Jobs", "Media"}) {
+            auto* info = Body<RepClassInfoO>(REP_CLASS_INFO_MAGIC, REP_CLASS_INFO_FORMAT);
+            info->fileName = Text(std::string(name) == "Jobs" ? "JobHistory" : "MediaTable");
+            info->niceName = Text(name);
+            ListPushLastItem(static_cast<ListO*>(r->result), &info);
+        }
+        Hand(e, REPP_GET_CLASSES_REPLY_MSG, r);
+    }
+
+    static void ClassFields(GuiReportEditorScreen* e) {
+        auto* f =
+            Body<ReppIdListReplyO>(REPP_GET_CLASS_FIELDS_REPLY_MAGIC, REPP_GET_CLASS_FIELDS_REPLY_FORMAT);
+        f->success = 1;
+        f->result = Fields();
+        Hand(e, REPP_GET_CLASS_FIELDS_REPLY_MSG, f);
+    }
+
+    /* Toolbar - what of the editor's buttons and items are shown and sensitive of their own
+       (the screen stays busy on the requests no reply is handed for), in one line */
+    std::string Toolbar(GuiReportEditorScreen* e) {
+        Settle();
+        Widget* w = e->screen->widgets;
+        std::string out;
+        auto mark = [&](const char* name, bool on) { out += std::string(on ? "+" : "-") + name + " "; };
+        auto own = [](Widget b) { return b != nullptr && b->core.sensitive; };
+        auto usable = [&](Widget b) { return own(b) && Viewable(b); };
+        mark("new", usable(w[DEF_toolNewButton]));
+        mark("load", usable(w[DEF_toolLoadButton]));
+        mark("save", usable(w[DEF_toolSaveButton]));
+        mark("submit", usable(w[DEF_toolSubmitButton]));
+        mark("outputType", usable(e->extraButton));
+        mark("saveToJobItem", own(e->saveToJobItem));
+        mark("server", own(w[DEF_comboEdit]));
+        mark("title", own(w[DEF_jobTitleEdit]) && own(w[DEF_jobTitleForm]));
+        return out;
+    }
+
     bool Shows(const std::string& text) {
         return Pump([&] {
             for (const std::string& t : replykit::Messages(top, false, true))
@@ -554,6 +651,88 @@ TEST_F(RepEditor, ConfirmInPlaceWritesTheEditedFilterIntoTheReportsParametersAnd
     EXPECT_EQ(gCalls, (std::vector<std::string>{
                           "confirmed Seven | %JOBID = 6 AND %RUNTIME < 000010 | %JOBID- ", "closed"}));
     EXPECT_STREQ(RepParamsGetInclude(control.p->params), "%JOBID = 6 AND %RUNTIME < 000010");
+}
+
+/* A new component for a job: the classes are asked for once the server is known, a class is
+   chosen, and the toolbar of a class comes up; Save makes the template and says so, Save to
+   job hands its name to the job editor and closes. */
+TEST_F(RepEditor, ANewJobComponentIsMadeFromTheChosenClassAndSavedToTheJobOnlyBySaveToJob) {
+    int context = 0;
+    GuiReportEditorScreen* e = GuiOpenReportEditorForNewJobComponent("srv", &context, ToldName);
+    ASSERT_NE(e, nullptr);
+    const int32_t index = e->index;
+    const std::string noClass = "+new +load -save -submit -outputType -saveToJobItem -server -title ";
+    const std::string withClass = "+new +load +save +submit +outputType +saveToJobItem -server +title ";
+    EXPECT_EQ(Toolbar(e), noClass);
+    GeneralInfo(e);
+    Classes(e);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Choose new report's class", "Jobs", "Media"}));
+    Pick(1);
+    ASSERT_NE(e->component, nullptr);
+    EXPECT_STREQ(e->component->className, "Jobs");
+    EXPECT_EQ(Toolbar(e), "+new +load -save -submit -outputType -saveToJobItem -server +title ")
+        << "the title opens with the class; the rest waits for its fields";
+    ClassFields(e);
+    EXPECT_EQ(Toolbar(e), withClass);
+    ASSERT_NE(e->fieldPanel, nullptr);
+    ASSERT_NE(e->sortPanel, nullptr);
+
+    GuiBasicScreenSetJobTitle(e->screen, "Six");
+    GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
+    EXPECT_TRUE(Shows("No fields have been selected"));
+    ASSERT_EQ(GuiFieldSelectSetView(e->fieldPanel, 0, "<tr><td>%JOBID</td><td>%RUNTIME</td></tr>"), 1);
+    ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 2);
+    GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
+    Saved(e, "six");
+    EXPECT_TRUE(Shows("Six saved successfully"));
+    EXPECT_TRUE(gCalls.empty()) << "a plain save leaves the job alone";
+    ASSERT_NE(e->component->details, nullptr);
+    const std::string text = rk::Safe(ObjGetString(e->component->details->tmpl->text));
+    for (const char* line : {"%CLASS \"Jobs\"", "%FORMAT \"<tr><td>%JOBID</td><td>%RUNTIME</td></tr>\"",
+                             "%NICENAME \"Six\"", "%OUTPUTTYPE 1"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    EXPECT_STREQ(e->component->fileName, "six");
+
+    GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
+    Saved(e, "six");
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"saved six", "closed"}));
+}
+
+/* Loading a template instead of choosing a class gives the same toolbar; a Save to job that
+   failed still makes a later plain save go to the job. */
+TEST_F(RepEditor, ANewJobComponentLoadedFromATemplateGetsTheToolbarOfAClassAndKeepsSaveToJob) {
+    int context = 0;
+    GuiReportEditorScreen* e = GuiOpenReportEditorForNewJobComponent("srv", &context, ToldName);
+    ASSERT_NE(e, nullptr);
+    const int32_t index = e->index;
+    GeneralInfo(e);
+    Classes(e);
+    ASSERT_EQ(Rows().size(), 3u);
+    Pick(0);
+    GuiReportEditorOnLoad(nullptr, gsk::IndexData(index), nullptr);
+    auto* list = Body<ReppIdListReplyO>(REPP_GET_TEMPLATE_LIST_REPLY_MAGIC, REPP_GET_TEMPLATE_LIST_REPLY_FORMAT);
+    list->success = 1;
+    list->result = ListNewFromPool(0, MemGetDefaultPoolId());
+    auto* six = Body<ReppTemplateInfoO>(REPP_TEMPLATE_INFO_MAGIC, REPP_TEMPLATE_INFO_FORMAT);
+    six->name = Text("six");
+    six->niceName = Text("Six");
+    ListPushLastItem(static_cast<ListO*>(list->result), &six);
+    Hand(e, REPP_GET_TEMPLATE_LIST_REPLY_MSG, list);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Choose a template to load", "Six"}));
+    Pick(1);
+    Loaded(e);
+    EXPECT_EQ(Toolbar(e), "+new +load +save +submit +outputType +saveToJobItem -server +title ");
+    PoolString title(GuiBasicScreenGetJobTitle(e->screen));
+    EXPECT_STREQ(title.p, "Six");
+
+    GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
+    auto* failed =
+        Body<ReppSaveTemplateReplyO>(REPP_SAVE_TEMPLATE_REPLY_MAGIC, REPP_SAVE_TEMPLATE_REPLY_FORMAT);
+    Hand(e, REPP_SAVE_TEMPLATE_REPLY_MSG, failed);
+    EXPECT_TRUE(gCalls.empty());
+    GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
+    Saved(e, "six");
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"saved six", "closed"}));
 }
 
 } // namespace

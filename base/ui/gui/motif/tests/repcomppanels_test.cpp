@@ -710,7 +710,8 @@ TEST_F(RepEditor, ANewJobComponentLoadedFromATemplateGetsTheToolbarOfAClassAndKe
     ASSERT_EQ(Rows().size(), 3u);
     Pick(0);
     GuiReportEditorOnLoad(nullptr, gsk::IndexData(index), nullptr);
-    auto* list = Body<ReppIdListReplyO>(REPP_GET_TEMPLATE_LIST_REPLY_MAGIC, REPP_GET_TEMPLATE_LIST_REPLY_FORMAT);
+    auto* list =
+        Body<ReppIdListReplyO>(REPP_GET_TEMPLATE_LIST_REPLY_MAGIC, REPP_GET_TEMPLATE_LIST_REPLY_FORMAT);
     list->success = 1;
     list->result = ListNewFromPool(0, MemGetDefaultPoolId());
     auto* six = Body<ReppTemplateInfoO>(REPP_TEMPLATE_INFO_MAGIC, REPP_TEMPLATE_INFO_FORMAT);

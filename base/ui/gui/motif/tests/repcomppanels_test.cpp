@@ -283,6 +283,8 @@ TEST_F(RepPanels, TheSortTextIsParsedIntoTheOrderAndWrittenBackTheSame) {
     /* The first row moved up moves neither the row nor the list. */
     GuiSelectWizzyRow(sort->orderList, 0);
     EXPECT_EQ(GuiReportsMoveRow(sort->orderList, sort->order, 1), 0);
+    EXPECT_EQ(Row(sort->orderList, 0, 0), "Descending");
+    EXPECT_EQ(GuiWizzyRowCount(sort->availableList), 1);
     PoolString written(GuiSortPanelGetSortString(sort));
     EXPECT_STREQ(written.p, "%JOBID- %TITLE+ ");
 }
@@ -318,6 +320,15 @@ TEST_F(RepPanels, TheFieldSelectionShowsAFieldOnceAndKeepsAFormatWithAnUnknownFi
     XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
     EXPECT_EQ(unknown.p->advanced, 1);
     EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    std::string warning;
+    EXPECT_TRUE(Pump([&] {
+        for (const std::string& t : replykit::Messages(top, true, true))
+            if (t.rfind("The following invalid fields were found\n", 0) == 0)
+                warning = t;
+        return !warning.empty();
+    }));
+    EXPECT_NE(warning.find("NOSUCH"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("JOBID"), std::string::npos) << warning;
     /* A generated format switched advanced and back asks nothing and keeps its fields. */
     ScopedObject<GuiReportFieldSelectContextO> plain(context("<tr><td>%JOBID</td><td>%TITLE</td></tr>"));
     ASSERT_EQ(GuiFieldSelectSetContext(select, plain.p, 0), 1);
@@ -698,8 +709,8 @@ TEST_F(RepEditor, ANewJobComponentIsMadeFromTheChosenClassAndSavedToTheJobOnlyBy
     EXPECT_EQ(gCalls, (std::vector<std::string>{"saved six", "closed"}));
 }
 
-/* Loading a template instead of choosing a class gives the same toolbar; a Save to job that
-   failed still makes a later plain save go to the job. */
+/* Loading a template instead of choosing a class gives the same toolbar; without a field
+   nothing is saved; a Save to job that failed still makes a later plain save go to the job. */
 TEST_F(RepEditor, ANewJobComponentLoadedFromATemplateGetsTheToolbarOfAClassAndKeepsSaveToJob) {
     int context = 0;
     GuiReportEditorScreen* e = GuiOpenReportEditorForNewJobComponent("srv", &context, ToldName);
@@ -726,6 +737,16 @@ TEST_F(RepEditor, ANewJobComponentLoadedFromATemplateGetsTheToolbarOfAClassAndKe
     PoolString title(GuiBasicScreenGetJobTitle(e->screen));
     EXPECT_STREQ(title.p, "Six");
 
+    /* The last field removed, Save to job is refused; the field back, a Save to job fails on
+       the server, and a later plain save still goes to the job. */
+    ASSERT_NE(e->fieldPanel, nullptr);
+    ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 1);
+    GuiSelectWizzyRow(e->fieldPanel->selectedList, 0);
+    XtCallCallbacks(e->fieldPanel->remove, XmNactivateCallback, nullptr);
+    ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 0);
+    GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
+    EXPECT_TRUE(Shows("No fields have been selected"));
+    ASSERT_EQ(GuiFieldSelectSetView(e->fieldPanel, 0, "<tr><td>%JOBID</td></tr>"), 1);
     GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
     auto* failed =
         Body<ReppSaveTemplateReplyO>(REPP_SAVE_TEMPLATE_REPLY_MAGIC, REPP_SAVE_TEMPLATE_REPLY_FORMAT);

@@ -4,8 +4,9 @@
 // byte for byte through the edit of another, the sort text parsed and written back, and the
 // field selection's views, and the lossy switch to the simple view asked about; the editor
 // with its replies handed in: a server of version 6 refused, Save and Save to job in the job
-// editor's modes, Confirm in place writing the edited filter into the report's parameters, and
-// a new job component made through the class chooser or a loaded template.
+// editor's modes, Confirm in place writing the edited filter into the report's parameters, a
+// new job component made through the class chooser or a loaded template, the output type's
+// fallback and choice, and a job's editor closed unsaved.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -440,12 +441,13 @@ protected:
         ObjRelease(&request);
     }
 
-    /* GeneralInfo - the plug-in's general information: one HTML type with sort and fields */
-    static void GeneralInfo(GuiReportEditorScreen* e) {
+    /* GeneralInfo - the plug-in's general information: one HTML type with sort and fields, and
+       with plain a type 2 "Text" with neither */
+    static void GeneralInfo(GuiReportEditorScreen* e, int32_t defaultType = 1, bool plain = false) {
         auto* r = Body<ReppGetGeneralInfoReplyO>(REPP_GET_GENERAL_INFO_REPLY_MAGIC,
                                                  REPP_GET_GENERAL_INFO_REPLY_FORMAT);
         r->success = 1;
-        r->defaultType = 1;
+        r->defaultType = defaultType;
         r->types = ListNewFromPool(0, MemGetDefaultPoolId());
         auto* type = Body<ReppOutputTypeInfoO>(REPP_OUTPUT_TYPE_INFO_MAGIC, REPP_OUTPUT_TYPE_INFO_FORMAT);
         type->info = Body<RepOutputTypeInfoO>(REP_OUTPUT_TYPE_INFO_MAGIC, REP_OUTPUT_TYPE_INFO_FORMAT);
@@ -458,6 +460,14 @@ protected:
         type->info->recordPost = Text("</tr>");
         type->screens = ListNewFromPool(0, MemGetDefaultPoolId());
         ListPushLastItem(r->types, &type);
+        if (plain) {
+            auto* text = Body<ReppOutputTypeInfoO>(REPP_OUTPUT_TYPE_INFO_MAGIC, REPP_OUTPUT_TYPE_INFO_FORMAT);
+            text->info = Body<RepOutputTypeInfoO>(REP_OUTPUT_TYPE_INFO_MAGIC, REP_OUTPUT_TYPE_INFO_FORMAT);
+            text->info->id = 2;
+            text->info->displayName = Text("Text");
+            text->screens = ListNewFromPool(0, MemGetDefaultPoolId());
+            ListPushLastItem(r->types, &text);
+        }
         Hand(e, REPP_GET_GENERAL_INFO_REPLY_MSG, r);
     }
 
@@ -755,6 +765,55 @@ TEST_F(RepEditor, ANewJobComponentLoadedFromATemplateGetsTheToolbarOfAClassAndKe
     GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
     Saved(e, "six");
     EXPECT_EQ(gCalls, (std::vector<std::string>{"saved six", "closed"}));
+}
+
+/* A default output type the server does not list falls back to type 1; the output type chooser
+   preselects the component's type, the same choice changes nothing, and a type with neither a
+   sort order nor field selection leaves only the filter and header tabs. */
+TEST_F(RepEditor, TheOutputTypeFallsBackToTheFirstAndAnotherTypeLaysTheTabsOutAgain) {
+    GuiReportEditorScreen* e = GuiOpenReportEditor("srv", nullptr);
+    ASSERT_NE(e, nullptr);
+    const int32_t index = e->index;
+    GeneralInfo(e, 9, true);
+    GuiReportEditorOnNew(nullptr, gsk::IndexData(index), nullptr);
+    Classes(e);
+    ASSERT_EQ(Rows().size(), 3u);
+    Pick(1);
+    ClassFields(e);
+    ASSERT_NE(e->component, nullptr);
+    EXPECT_EQ(e->component->outputType, 1);
+    GuiFieldSelectPanel* fields = e->fieldPanel;
+    ASSERT_NE(fields, nullptr);
+    ASSERT_NE(e->sortPanel, nullptr);
+
+    GuiReportEditorOnSetOutputType(nullptr, gsk::IndexData(index), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Choose component's output type", "HTML", "Text"}));
+    int* selected = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XmListGetSelectedPos(XtNameToWidget(Chooser(top), "*input"), &selected, &count));
+    EXPECT_EQ(count == 1 ? selected[0] : 0, 1) << "the component's type is preselected";
+    XtFree(reinterpret_cast<char*>(selected));
+    Pick(1);
+    EXPECT_EQ(e->fieldPanel, fields) << "the same type again lays nothing out";
+
+    GuiReportEditorOnSetOutputType(nullptr, gsk::IndexData(index), nullptr);
+    ASSERT_EQ(Rows().size(), 3u);
+    Pick(2);
+    EXPECT_EQ(e->component->outputType, 2);
+    EXPECT_EQ(e->sortPanel, nullptr);
+    EXPECT_EQ(e->fieldPanel, nullptr);
+    EXPECT_EQ(e->optionsPanels, 0);
+}
+
+TEST_F(RepEditor, AJobsComponentEditorClosedUnsavedTellsTheJobEditorItIsGone) {
+    int context = 0;
+    GuiReportEditorScreen* e = GuiOpenReportEditorForJobComponent("srv", "six", &context, ToldName);
+    ASSERT_NE(e, nullptr);
+    GeneralInfo(e);
+    Loaded(e);
+    GuiCloseAllReportEditorScreens();
+    Settle();
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"closed"}));
 }
 
 } // namespace

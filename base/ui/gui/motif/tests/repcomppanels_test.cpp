@@ -501,20 +501,8 @@ protected:
 
     /* Chooser - the string chooser up over the editors, or null */
     static Widget Chooser(Widget w) {
-        if (w == nullptr || !XtIsWidget(w) || w->core.being_destroyed)
-            return nullptr;
-        if (std::string(XtName(w)) == "stringChooseDialog" && XtIsManaged(w))
-            return w;
-        for (Cardinal i = 0; i < w->core.num_popups; i++)
-            if (Widget found = Chooser(w->core.popup_list[i]))
-                return found;
-        if (XtIsComposite(w)) {
-            CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-            for (Cardinal i = 0; i < c->composite.num_children; i++)
-                if (Widget found = Chooser(c->composite.children[i]))
-                    return found;
-        }
-        return nullptr;
+        return replykit::FindManaged(
+            w, [](Widget found) { return std::string(XtName(found)) == "stringChooseDialog"; });
     }
 
     /* Rows - the title and the rows of the chooser up */

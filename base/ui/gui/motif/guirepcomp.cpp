@@ -365,16 +365,16 @@ void SetUpToolbar(GuiReportEditorScreen* e) {
             b, nullptr, icon(repicons::kOutputTypeIcon), "setOutputType", GuiReportEditorOnSetOutputType,
             three ? LocaleGetStaticString("Set output type", 4311)
                   : LocaleGetStaticString("Set output type", 4316));
-        if (!three) {
-            NoClassToolbar(e);
-            return;
-        }
         break;
     }
     }
+    /* A job's or a report's component stays on the server it was opened for. */
     GuiBasicScreenModifyServerCombo(e->screen, 2);
     GuiBasicScreenDisableServerCombo(e->screen);
-    ClassToolbar(e);
+    if (Mode(e) == 4)
+        NoClassToolbar(e);
+    else
+        ClassToolbar(e);
 }
 
 /* Build - the tab holder, its two fixed panels, the menus and the toolbar of the mode */
@@ -576,69 +576,6 @@ void AfterClassFields(GuiReportEditorScreen* e) {
         ClassToolbar(e);
 }
 
-void OnClassFields(GuiReportEditorScreen* e, ReppIdListReplyO* r, bool* closed) {
-    if (!ObjCheckType(r, REPP_GET_CLASS_FIELDS_REPLY_MAGIC) || !r->success || e->component == nullptr) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get fields for class");
-        GuiDisplayDialogBoxWithOkCB(
-            GUI_DIALOG_FAILURE, Shell(e), LocaleGetStaticString("Failed to get fields for class", 4344),
-            nullptr,
-            [](void* data) { GuiReportEditorDestroy(nullptr, static_cast<XtPointer>(data), nullptr); },
-            gsk::IndexData(e->index));
-        *closed = true;
-        return;
-    }
-    auto* fields = static_cast<ListO*>(r->result);
-    if (e->loadingTemplate == nullptr) {
-        rk::Hold(&e->component->fields, fields);
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got class fields for new component");
-        AfterClassFields(e);
-        GuiBasicScreenSetJobTitle(e->screen, "");
-        GuiReportEditorLayoutTabs(e);
-        return;
-    }
-    ReppTemplateDetailsO* details = e->loadingTemplate;
-    GuiReportComponentContextO* c = e->component;
-    ObjIncRefCount(c);
-    if (GuiReportsComponentLoadGotFields(&c, details, fields, e->outputTypes) == 1) {
-        e->loadingTemplate = nullptr; /* taken over with the new component */
-        if (e->component != nullptr)
-            ObjRelease(&e->component);
-        e->component = c;
-    } else {
-        ObjRelease(&c);
-        ObjRelease(&e->loadingTemplate);
-        return;
-    }
-    GuiReportEditorLayoutTabs(e);
-    AfterClassFields(e);
-    GuiBasicScreenSetJobTitle(e->screen, rk::Safe(e->component->niceName));
-}
-
-void OnTemplate(GuiReportEditorScreen* e, ReppIdListReplyO* r) {
-    auto* details = r != nullptr ? static_cast<ReppTemplateDetailsO*>(r->result) : nullptr;
-    if (!ObjCheckType(r, REPP_GET_TEMPLATE_REPLY_MAGIC) || !r->success ||
-        !ObjCheckType(details, REPP_TEMPLATE_DETAILS_MAGIC)) {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to load template. Giving up.");
-        return;
-    }
-    ScopedObject<ObjStringO> className;
-    if (RepTemplateGetParamUsingArray(className.out(), details->tmpl, RepGetStdParamInformation(), "class") !=
-            1 ||
-        className.p == nullptr || rk::Safe(ObjGetString(className.p))[0] == '\0') {
-        ModuleTrace(1, 0, TRACE_ALWAYS, "Attempt to load template with no class name");
-        GuiDisplayDialogBox(GUI_DIALOG_INFORMATION, Shell(e),
-                            LocaleGetStaticString("Failed to load component - no class name", 4340), Busy(e));
-        return;
-    }
-    rk::Hold(&e->loadingTemplate, details);
-    ScopedObject<ReppGetClassFieldsRequestO> body;
-    if (ObjCreate(body.out(), ReppGetClassFieldsRequestO, REPP_GET_CLASS_FIELDS_REQUEST_MAGIC,
-                  REPP_GET_CLASS_FIELDS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
-        body.p->className = rk::Copy(ObjGetString(className.p));
-        Send(e, REPP_GET_CLASS_FIELDS_REQUEST_MSG, body.p);
-    }
-}
-
 void OnSaved(GuiReportEditorScreen* e, ReppSaveTemplateReplyO* r, bool* closed) {
     if (!ObjCheckType(r, REPP_SAVE_TEMPLATE_REPLY_MAGIC) || !r->success) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to save template");
@@ -766,6 +703,115 @@ void* OpenTemplateForJob(const char* server, const char* name, void* editor, Gui
 } // namespace
 
 extern "C" {
+
+/* GuiReportEditorChooseClass - the classes reply: the class chooser, or the failure box */
+void GuiReportEditorChooseClass(GuiReportEditorScreen* e, ReppIdListReplyO* r) {
+    if (!ObjCheckType(r, REPP_GET_CLASSES_REPLY_MAGIC) || !r->success) {
+        GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(e), LocaleGetStaticString("Failed to get classes", 4343),
+                            Busy(e));
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Request for available report classes failed.");
+        return;
+    }
+    GuiDisplayStringChooser(Shell(e), Busy(e), gsk::IndexData(e->index),
+                            LocaleGetStaticString("Choose new report's class", 4338),
+                            static_cast<ListO*>(r->result), ClassName, ClassChosen, 0);
+}
+
+/* GuiReportEditorChooseTemplate - the template list reply: the template chooser */
+void GuiReportEditorChooseTemplate(GuiReportEditorScreen* e, ReppIdListReplyO* r) {
+    auto* list = r != nullptr ? static_cast<ListO*>(r->result) : nullptr;
+    if (!ObjCheckType(r, REPP_GET_TEMPLATE_LIST_REPLY_MAGIC) || !r->success)
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get template names");
+    else if (!ObjCheckType(list, LIST_MAGIC) || list->first == nullptr)
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Null or empty template list");
+    else
+        GuiDisplayStringChooser(Shell(e), Busy(e), gsk::IndexData(e->index),
+                                LocaleGetStaticString("Choose a template to load", 4339), list,
+                                TemplateNiceName, TemplateChosen, 0);
+}
+
+/* GuiReportEditorOnClassFields - the class fields reply: a failure closes the editor on OK;
+   the fields go to the new component or to the template being loaded. 1 when the editor is
+   going. */
+int32_t GuiReportEditorOnClassFields(GuiReportEditorScreen* e, ReppIdListReplyO* r) {
+    if (!ObjCheckType(r, REPP_GET_CLASS_FIELDS_REPLY_MAGIC) || !r->success || e->component == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get fields for class");
+        GuiDisplayDialogBoxWithOkCB(
+            GUI_DIALOG_FAILURE, Shell(e), LocaleGetStaticString("Failed to get fields for class", 4344),
+            nullptr,
+            [](void* data) { GuiReportEditorDestroy(nullptr, static_cast<XtPointer>(data), nullptr); },
+            gsk::IndexData(e->index));
+        return 1;
+    }
+    auto* fields = static_cast<ListO*>(r->result);
+    if (e->loadingTemplate == nullptr)
+        GuiReportEditorOnNewClassFields(e, fields);
+    else
+        GuiReportEditorOnLoadedClassFields(e, fields);
+    return 0;
+}
+
+/* GuiReportEditorOnNewClassFields - a new component's class fields: its tabs for the class */
+void GuiReportEditorOnNewClassFields(GuiReportEditorScreen* e, ListO* fields) {
+    if (e == nullptr || e->component == nullptr)
+        return;
+    rk::Hold(&e->component->fields, fields);
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Got class fields for new component");
+    AfterClassFields(e);
+    GuiBasicScreenSetJobTitle(e->screen, "");
+    GuiReportEditorLayoutTabs(e);
+}
+
+/* GuiReportEditorOnLoadedClassFields - the loading template's class fields: a component filled
+   from the template, its tabs and its title */
+void GuiReportEditorOnLoadedClassFields(GuiReportEditorScreen* e, ListO* fields) {
+    if (e == nullptr || e->loadingTemplate == nullptr)
+        return;
+    ReppTemplateDetailsO* details = e->loadingTemplate;
+    GuiReportComponentContextO* c = e->component;
+    ObjIncRefCount(c);
+    if (GuiReportsComponentLoadGotFields(&c, details, fields, e->outputTypes) == 1) {
+        e->loadingTemplate = nullptr; /* taken over with the new component */
+        if (e->component != nullptr)
+            ObjRelease(&e->component);
+        e->component = c;
+    } else {
+        ObjRelease(&c);
+        ObjRelease(&e->loadingTemplate);
+        return;
+    }
+    GuiReportEditorLayoutTabs(e);
+    AfterClassFields(e);
+    GuiBasicScreenSetJobTitle(e->screen, rk::Safe(e->component->niceName));
+}
+
+/* GuiReportEditorOnTemplate - a template reply: its class's fields are asked for, or the user
+   is told it has no class */
+void GuiReportEditorOnTemplate(GuiReportEditorScreen* e, ReppIdListReplyO* r) {
+    auto* details = r != nullptr ? static_cast<ReppTemplateDetailsO*>(r->result) : nullptr;
+    if (!ObjCheckType(r, REPP_GET_TEMPLATE_REPLY_MAGIC) || !r->success ||
+        !ObjCheckType(details, REPP_TEMPLATE_DETAILS_MAGIC)) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to load template. Giving up.");
+        return;
+    }
+    ScopedObject<ObjStringO> className;
+    if (RepTemplateGetParamUsingArray(className.out(), details->tmpl, RepGetStdParamInformation(), "class") !=
+            1 ||
+        className.p == nullptr || rk::Safe(ObjGetString(className.p))[0] == '\0') {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Attempt to load template with no class name");
+        GuiDisplayDialogBox(GUI_DIALOG_INFORMATION, Shell(e),
+                            LocaleGetStaticString("Failed to load component - no class name", 4340), Busy(e));
+        return;
+    }
+    rk::Hold(&e->loadingTemplate, details);
+    ScopedObject<ReppGetClassFieldsRequestO> body;
+    if (ObjCreate(body.out(), ReppGetClassFieldsRequestO, REPP_GET_CLASS_FIELDS_REQUEST_MAGIC,
+                  REPP_GET_CLASS_FIELDS_REQUEST_FORMAT, MemGetDefaultPoolId())) {
+        body.p->className = rk::Copy(ObjGetString(className.p));
+        Send(e, REPP_GET_CLASS_FIELDS_REQUEST_MSG, body.p);
+    }
+}
+
 
 /* GuiReportEditorSetParentShell - the application shell the editors and their warnings use */
 void GuiReportEditorSetParentShell(Widget shell) {
@@ -1172,7 +1218,6 @@ void GuiReportEditorProcessResults(GuiAsyncReturnO* reply) {
         return;
     }
     bool closed = false;
-    XtPointer client = gsk::IndexData(e->index);
     switch (reply->type) {
     case REPP_GET_GENERAL_INFO_REPLY_MSG:
         OnGeneralInfo(e, static_cast<ReppGetGeneralInfoReplyO*>(reply->body));
@@ -1188,37 +1233,17 @@ void GuiReportEditorProcessResults(GuiAsyncReturnO* reply) {
             GuiReportEditorSetUpInPlace(e);
         break;
     }
-    case REPP_GET_CLASSES_REPLY_MSG: {
-        auto* r = static_cast<ReppIdListReplyO*>(reply->body);
-        if (!ObjCheckType(r, REPP_GET_CLASSES_REPLY_MAGIC) || !r->success) {
-            GuiDisplayDialogBox(GUI_DIALOG_FAILURE, Shell(e),
-                                LocaleGetStaticString("Failed to get classes", 4343), Busy(e));
-            ModuleTrace(1, 0, TRACE_ALWAYS, "Request for available report classes failed.");
-            break;
-        }
-        GuiDisplayStringChooser(Shell(e), Busy(e), client,
-                                LocaleGetStaticString("Choose new report's class", 4338),
-                                static_cast<ListO*>(r->result), ClassName, ClassChosen, 0);
+    case REPP_GET_CLASSES_REPLY_MSG:
+        GuiReportEditorChooseClass(e, static_cast<ReppIdListReplyO*>(reply->body));
         break;
-    }
     case REPP_GET_CLASS_FIELDS_REPLY_MSG:
-        OnClassFields(e, static_cast<ReppIdListReplyO*>(reply->body), &closed);
+        closed = GuiReportEditorOnClassFields(e, static_cast<ReppIdListReplyO*>(reply->body)) == 1;
         break;
-    case REPP_GET_TEMPLATE_LIST_REPLY_MSG: {
-        auto* r = static_cast<ReppIdListReplyO*>(reply->body);
-        auto* list = r != nullptr ? static_cast<ListO*>(r->result) : nullptr;
-        if (!ObjCheckType(r, REPP_GET_TEMPLATE_LIST_REPLY_MAGIC) || !r->success)
-            ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get template names");
-        else if (!ObjCheckType(list, LIST_MAGIC) || list->first == nullptr)
-            ModuleTrace(1, 0, TRACE_LIBNORMAL, "Null or empty template list");
-        else
-            GuiDisplayStringChooser(Shell(e), Busy(e), client,
-                                    LocaleGetStaticString("Choose a template to load", 4339), list,
-                                    TemplateNiceName, TemplateChosen, 0);
+    case REPP_GET_TEMPLATE_LIST_REPLY_MSG:
+        GuiReportEditorChooseTemplate(e, static_cast<ReppIdListReplyO*>(reply->body));
         break;
-    }
     case REPP_GET_TEMPLATE_REPLY_MSG:
-        OnTemplate(e, static_cast<ReppIdListReplyO*>(reply->body));
+        GuiReportEditorOnTemplate(e, static_cast<ReppIdListReplyO*>(reply->body));
         break;
     case REPP_SAVE_TEMPLATE_REPLY_MSG:
         OnSaved(e, static_cast<ReppSaveTemplateReplyO*>(reply->body), &closed);

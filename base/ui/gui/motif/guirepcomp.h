@@ -49,6 +49,7 @@
 #include "guirepfilter.h"
 #include "guirephdr.h"
 #include "guirepsort.h"
+#include "messages/msgrepp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -132,6 +133,13 @@ void GuiReportEditorLayoutTabs(GuiReportEditorScreen* editor);
 void GuiReportEditorGatherTabs(GuiReportEditorScreen* editor);
 int32_t GuiReportEditorCheckTitle(GuiReportEditorScreen* editor, const char* title);
 void GuiReportEditorSetUpInPlace(GuiReportEditorScreen* editor);
+/* The steps of the reply routine: the classes, class fields, template list and template replies. */
+void GuiReportEditorChooseClass(GuiReportEditorScreen* editor, ReppIdListReplyO* reply);
+int32_t GuiReportEditorOnClassFields(GuiReportEditorScreen* editor, ReppIdListReplyO* reply);
+void GuiReportEditorOnNewClassFields(GuiReportEditorScreen* editor, ListO* fields);
+void GuiReportEditorOnLoadedClassFields(GuiReportEditorScreen* editor, ListO* fields);
+void GuiReportEditorChooseTemplate(GuiReportEditorScreen* editor, ReppIdListReplyO* reply);
+void GuiReportEditorOnTemplate(GuiReportEditorScreen* editor, ReppIdListReplyO* reply);
 
 #ifdef __cplusplus
 }

@@ -4,13 +4,16 @@
 // byte for byte through the edit of another, the sort text parsed and written back, and the
 // field selection's views, and the lossy switch to the simple view asked about; the editor
 // with its replies handed in: a server of version 6 refused, Save and Save to job in the job
-// editor's modes, and Confirm in place writing the edited filter into the report's parameters.
+// editor's modes, Confirm in place writing the edited filter into the report's parameters, a
+// new job component made through the class chooser or a loaded template, the output type's
+// fallback and choice, and a job's editor closed unsaved.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include <Xm/Form.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Text.h>
 #include <Xm/TextF.h>
@@ -26,6 +29,7 @@
 #include "coretest.h"
 #include "gui/guirep.h"
 #include "guicoms.h"
+#include "deflayout.h"
 #include "guibasic.h"
 #include "guirepcomp.h"
 #include "guirepfields.h"
@@ -33,9 +37,11 @@
 #include "guirepkit.h"
 #include "guirepsort.h"
 #include "guiscreenkit.h"
+#include "guistrchoose.h"
 #include "hv/scoped.h"
 #include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
+#include "reports/repclass.h"
 #include "reports/repcontrol.h"
 #include "reports/repfields.h"
 #include "reports/repfiltcomp.h"
@@ -43,6 +49,7 @@
 #include "reports/repparams.h"
 #include "reports/reptables.h"
 #include "reports/reptemplate.h"
+#include "reports/reputil.h"
 #include "replykit.h"
 #include "xctltest.h"
 
@@ -277,6 +284,8 @@ TEST_F(RepPanels, TheSortTextIsParsedIntoTheOrderAndWrittenBackTheSame) {
     /* The first row moved up moves neither the row nor the list. */
     GuiSelectWizzyRow(sort->orderList, 0);
     EXPECT_EQ(GuiReportsMoveRow(sort->orderList, sort->order, 1), 0);
+    EXPECT_EQ(Row(sort->orderList, 0, 0), "Descending");
+    EXPECT_EQ(GuiWizzyRowCount(sort->availableList), 1);
     PoolString written(GuiSortPanelGetSortString(sort));
     EXPECT_STREQ(written.p, "%JOBID- %TITLE+ ");
 }
@@ -312,6 +321,15 @@ TEST_F(RepPanels, TheFieldSelectionShowsAFieldOnceAndKeepsAFormatWithAnUnknownFi
     XtCallCallbacks(select->simpleRadio, XmNarmCallback, nullptr);
     EXPECT_EQ(unknown.p->advanced, 1);
     EXPECT_EQ(GuiFieldSelectIsAdvanced(select), 1);
+    std::string warning;
+    EXPECT_TRUE(Pump([&] {
+        for (const std::string& t : replykit::Messages(top, true, true))
+            if (t.rfind("The following invalid fields were found\n", 0) == 0)
+                warning = t;
+        return !warning.empty();
+    }));
+    EXPECT_NE(warning.find("NOSUCH"), std::string::npos) << warning;
+    EXPECT_EQ(warning.find("JOBID"), std::string::npos) << warning;
     /* A generated format switched advanced and back asks nothing and keeps its fields. */
     ScopedObject<GuiReportFieldSelectContextO> plain(context("<tr><td>%JOBID</td><td>%TITLE</td></tr>"));
     ASSERT_EQ(GuiFieldSelectSetContext(select, plain.p, 0), 1);
@@ -423,12 +441,13 @@ protected:
         ObjRelease(&request);
     }
 
-    /* GeneralInfo - the plug-in's general information: one HTML type with sort and fields */
-    static void GeneralInfo(GuiReportEditorScreen* e) {
+    /* GeneralInfo - the plug-in's general information: one HTML type with sort and fields, and
+       with plain a type 2 "Text" with neither */
+    static void GeneralInfo(GuiReportEditorScreen* e, int32_t defaultType = 1, bool plain = false) {
         auto* r = Body<ReppGetGeneralInfoReplyO>(REPP_GET_GENERAL_INFO_REPLY_MAGIC,
                                                  REPP_GET_GENERAL_INFO_REPLY_FORMAT);
         r->success = 1;
-        r->defaultType = 1;
+        r->defaultType = defaultType;
         r->types = ListNewFromPool(0, MemGetDefaultPoolId());
         auto* type = Body<ReppOutputTypeInfoO>(REPP_OUTPUT_TYPE_INFO_MAGIC, REPP_OUTPUT_TYPE_INFO_FORMAT);
         type->info = Body<RepOutputTypeInfoO>(REP_OUTPUT_TYPE_INFO_MAGIC, REP_OUTPUT_TYPE_INFO_FORMAT);
@@ -441,6 +460,14 @@ protected:
         type->info->recordPost = Text("</tr>");
         type->screens = ListNewFromPool(0, MemGetDefaultPoolId());
         ListPushLastItem(r->types, &type);
+        if (plain) {
+            auto* text = Body<ReppOutputTypeInfoO>(REPP_OUTPUT_TYPE_INFO_MAGIC, REPP_OUTPUT_TYPE_INFO_FORMAT);
+            text->info = Body<RepOutputTypeInfoO>(REP_OUTPUT_TYPE_INFO_MAGIC, REP_OUTPUT_TYPE_INFO_FORMAT);
+            text->info->id = 2;
+            text->info->displayName = Text("Text");
+            text->screens = ListNewFromPool(0, MemGetDefaultPoolId());
+            ListPushLastItem(r->types, &text);
+        }
         Hand(e, REPP_GET_GENERAL_INFO_REPLY_MSG, r);
     }
 
@@ -470,6 +497,85 @@ protected:
         r->success = 1;
         r->name = Text(name);
         Hand(e, REPP_SAVE_TEMPLATE_REPLY_MSG, r);
+    }
+
+    /* Chooser - the string chooser up over the editors, or null */
+    static Widget Chooser(Widget w) {
+        return replykit::FindManaged(
+            w, [](Widget found) { return std::string(XtName(found)) == "stringChooseDialog"; });
+    }
+
+    /* Rows - the title and the rows of the chooser up */
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        Widget box = nullptr;
+        if (!Pump([&] { return (box = Chooser(top)) != nullptr; }))
+            return out;
+        char* title = nullptr;
+        XtVaGetValues(XtParent(box), XmNtitle, &title, nullptr);
+        out.push_back(rk::Safe(title));
+        XmStringTable items = nullptr;
+        int count = 0;
+        XtVaGetValues(XtNameToWidget(box, "*input"), XmNitems, &items, XmNitemCount, &count, nullptr);
+        for (int i = 0; i < count; i++) {
+            char* text = static_cast<char*>(
+                XmStringUnparse(items[i], nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+            out.push_back(rk::Safe(text));
+            XtFree(text);
+        }
+        return out;
+    }
+
+    /* Pick - row `row` (from 1) of the chooser up and OK, or Cancel for 0 */
+    void Pick(int row) {
+        Widget box = Chooser(top);
+        ASSERT_NE(box, nullptr);
+        if (row > 0)
+            XmListSelectPos(XtNameToWidget(box, "*input"), row, False);
+        XtCallCallbacks(XtNameToWidget(box, row > 0 ? "OK" : "Cancel"), XmNactivateCallback, nullptr);
+        EXPECT_EQ(Chooser(top), nullptr) << "the chooser closes";
+    }
+
+    /* Classes - the plug-in's classes, sorted by nice name */
+    static void Classes(GuiReportEditorScreen* e) {
+        auto* r = Body<ReppIdListReplyO>(REPP_GET_CLASSES_REPLY_MAGIC, REPP_GET_CLASSES_REPLY_FORMAT);
+        r->success = 1;
+        r->result = ListNewFromPool(0, MemGetDefaultPoolId());
+        for (const char* name : {"Jobs", "Media"}) {
+            auto* info = Body<RepClassInfoO>(REP_CLASS_INFO_MAGIC, REP_CLASS_INFO_FORMAT);
+            info->fileName = Text(std::string(name) == "Jobs" ? "JobHistory" : "MediaTable");
+            info->niceName = Text(name);
+            ListPushLastItem(static_cast<ListO*>(r->result), &info);
+        }
+        Hand(e, REPP_GET_CLASSES_REPLY_MSG, r);
+    }
+
+    static void ClassFields(GuiReportEditorScreen* e) {
+        auto* f =
+            Body<ReppIdListReplyO>(REPP_GET_CLASS_FIELDS_REPLY_MAGIC, REPP_GET_CLASS_FIELDS_REPLY_FORMAT);
+        f->success = 1;
+        f->result = Fields();
+        Hand(e, REPP_GET_CLASS_FIELDS_REPLY_MSG, f);
+    }
+
+    /* Toolbar - what of the editor's buttons and items are shown and sensitive of their own
+       (the screen stays busy on the requests no reply is handed for), in one line */
+    std::string Toolbar(GuiReportEditorScreen* e) {
+        Settle();
+        Widget* w = e->screen->widgets;
+        std::string out;
+        auto mark = [&](const char* name, bool on) { out += std::string(on ? "+" : "-") + name + " "; };
+        auto own = [](Widget b) { return b != nullptr && b->core.sensitive; };
+        auto usable = [&](Widget b) { return own(b) && Viewable(b); };
+        mark("new", usable(w[DEF_toolNewButton]));
+        mark("load", usable(w[DEF_toolLoadButton]));
+        mark("save", usable(w[DEF_toolSaveButton]));
+        mark("submit", usable(w[DEF_toolSubmitButton]));
+        mark("outputType", usable(e->extraButton));
+        mark("saveToJobItem", own(e->saveToJobItem));
+        mark("server", own(w[DEF_comboEdit]));
+        mark("title", own(w[DEF_jobTitleEdit]) && own(w[DEF_jobTitleForm]));
+        return out;
     }
 
     bool Shows(const std::string& text) {
@@ -554,6 +660,148 @@ TEST_F(RepEditor, ConfirmInPlaceWritesTheEditedFilterIntoTheReportsParametersAnd
     EXPECT_EQ(gCalls, (std::vector<std::string>{
                           "confirmed Seven | %JOBID = 6 AND %RUNTIME < 000010 | %JOBID- ", "closed"}));
     EXPECT_STREQ(RepParamsGetInclude(control.p->params), "%JOBID = 6 AND %RUNTIME < 000010");
+}
+
+/* A new component for a job: the classes are asked for once the server is known, a class is
+   chosen, and the toolbar of a class comes up; Save makes the template and says so, Save to
+   job hands its name to the job editor and closes. */
+TEST_F(RepEditor, ANewJobComponentIsMadeFromTheChosenClassAndSavedToTheJobOnlyBySaveToJob) {
+    int context = 0;
+    GuiReportEditorScreen* e = GuiOpenReportEditorForNewJobComponent("srv", &context, ToldName);
+    ASSERT_NE(e, nullptr);
+    const int32_t index = e->index;
+    const std::string noClass = "+new +load -save -submit -outputType -saveToJobItem -server -title ";
+    const std::string withClass = "+new +load +save +submit +outputType +saveToJobItem -server +title ";
+    EXPECT_EQ(Toolbar(e), noClass);
+    GeneralInfo(e);
+    Classes(e);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Choose new report's class", "Jobs", "Media"}));
+    Pick(1);
+    ASSERT_NE(e->component, nullptr);
+    EXPECT_STREQ(e->component->className, "Jobs");
+    EXPECT_EQ(Toolbar(e), "+new +load -save -submit -outputType -saveToJobItem -server +title ")
+        << "the title opens with the class; the rest waits for its fields";
+    ClassFields(e);
+    EXPECT_EQ(Toolbar(e), withClass);
+    ASSERT_NE(e->fieldPanel, nullptr);
+    ASSERT_NE(e->sortPanel, nullptr);
+
+    GuiBasicScreenSetJobTitle(e->screen, "Six");
+    GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
+    EXPECT_TRUE(Shows("No fields have been selected"));
+    ASSERT_EQ(GuiFieldSelectSetView(e->fieldPanel, 0, "<tr><td>%JOBID</td><td>%RUNTIME</td></tr>"), 1);
+    ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 2);
+    GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
+    Saved(e, "six");
+    EXPECT_TRUE(Shows("Six saved successfully"));
+    EXPECT_TRUE(gCalls.empty()) << "a plain save leaves the job alone";
+    ASSERT_NE(e->component->details, nullptr);
+    const std::string text = rk::Safe(ObjGetString(e->component->details->tmpl->text));
+    for (const char* line : {"%CLASS \"Jobs\"", "%FORMAT \"<tr><td>%JOBID</td><td>%RUNTIME</td></tr>\"",
+                             "%NICENAME \"Six\"", "%OUTPUTTYPE 1"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << " in " << text;
+    EXPECT_STREQ(e->component->fileName, "six");
+
+    GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
+    Saved(e, "six");
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"saved six", "closed"}));
+}
+
+/* Loading a template instead of choosing a class gives the same toolbar; without a field
+   nothing is saved; a Save to job that failed still makes a later plain save go to the job. */
+TEST_F(RepEditor, ANewJobComponentLoadedFromATemplateGetsTheToolbarOfAClassAndKeepsSaveToJob) {
+    int context = 0;
+    GuiReportEditorScreen* e = GuiOpenReportEditorForNewJobComponent("srv", &context, ToldName);
+    ASSERT_NE(e, nullptr);
+    const int32_t index = e->index;
+    GeneralInfo(e);
+    Classes(e);
+    ASSERT_EQ(Rows().size(), 3u);
+    Pick(0);
+    GuiReportEditorOnLoad(nullptr, gsk::IndexData(index), nullptr);
+    auto* list =
+        Body<ReppIdListReplyO>(REPP_GET_TEMPLATE_LIST_REPLY_MAGIC, REPP_GET_TEMPLATE_LIST_REPLY_FORMAT);
+    list->success = 1;
+    list->result = ListNewFromPool(0, MemGetDefaultPoolId());
+    auto* six = Body<ReppTemplateInfoO>(REPP_TEMPLATE_INFO_MAGIC, REPP_TEMPLATE_INFO_FORMAT);
+    six->name = Text("six");
+    six->niceName = Text("Six");
+    ListPushLastItem(static_cast<ListO*>(list->result), &six);
+    Hand(e, REPP_GET_TEMPLATE_LIST_REPLY_MSG, list);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Choose a template to load", "Six"}));
+    Pick(1);
+    Loaded(e);
+    EXPECT_EQ(Toolbar(e), "+new +load +save +submit +outputType +saveToJobItem -server +title ");
+    PoolString title(GuiBasicScreenGetJobTitle(e->screen));
+    EXPECT_STREQ(title.p, "Six");
+
+    /* The last field removed, Save to job is refused; the field back, a Save to job fails on
+       the server, and a later plain save still goes to the job. */
+    ASSERT_NE(e->fieldPanel, nullptr);
+    ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 1);
+    GuiSelectWizzyRow(e->fieldPanel->selectedList, 0);
+    XtCallCallbacks(e->fieldPanel->remove, XmNactivateCallback, nullptr);
+    ASSERT_EQ(GuiFieldSelectCount(e->fieldPanel), 0);
+    GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
+    EXPECT_TRUE(Shows("No fields have been selected"));
+    ASSERT_EQ(GuiFieldSelectSetView(e->fieldPanel, 0, "<tr><td>%JOBID</td></tr>"), 1);
+    GuiReportEditorOnSaveToJob(nullptr, gsk::IndexData(index), nullptr);
+    auto* failed =
+        Body<ReppSaveTemplateReplyO>(REPP_SAVE_TEMPLATE_REPLY_MAGIC, REPP_SAVE_TEMPLATE_REPLY_FORMAT);
+    Hand(e, REPP_SAVE_TEMPLATE_REPLY_MSG, failed);
+    EXPECT_TRUE(gCalls.empty());
+    GuiReportEditorSave(nullptr, gsk::IndexData(index), nullptr);
+    Saved(e, "six");
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"saved six", "closed"}));
+}
+
+/* A default output type the server does not list falls back to type 1; the output type chooser
+   preselects the component's type, the same choice changes nothing, and a type with neither a
+   sort order nor field selection leaves only the filter and header tabs. */
+TEST_F(RepEditor, TheOutputTypeFallsBackToTheFirstAndAnotherTypeLaysTheTabsOutAgain) {
+    GuiReportEditorScreen* e = GuiOpenReportEditor("srv", nullptr);
+    ASSERT_NE(e, nullptr);
+    const int32_t index = e->index;
+    GeneralInfo(e, 9, true);
+    GuiReportEditorOnNew(nullptr, gsk::IndexData(index), nullptr);
+    Classes(e);
+    ASSERT_EQ(Rows().size(), 3u);
+    Pick(1);
+    ClassFields(e);
+    ASSERT_NE(e->component, nullptr);
+    EXPECT_EQ(e->component->outputType, 1);
+    GuiFieldSelectPanel* fields = e->fieldPanel;
+    ASSERT_NE(fields, nullptr);
+    ASSERT_NE(e->sortPanel, nullptr);
+
+    GuiReportEditorOnSetOutputType(nullptr, gsk::IndexData(index), nullptr);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Choose component's output type", "HTML", "Text"}));
+    int* selected = nullptr;
+    int count = 0;
+    ASSERT_TRUE(XmListGetSelectedPos(XtNameToWidget(Chooser(top), "*input"), &selected, &count));
+    EXPECT_EQ(count == 1 ? selected[0] : 0, 1) << "the component's type is preselected";
+    XtFree(reinterpret_cast<char*>(selected));
+    Pick(1);
+    EXPECT_EQ(e->fieldPanel, fields) << "the same type again lays nothing out";
+
+    GuiReportEditorOnSetOutputType(nullptr, gsk::IndexData(index), nullptr);
+    ASSERT_EQ(Rows().size(), 3u);
+    Pick(2);
+    EXPECT_EQ(e->component->outputType, 2);
+    EXPECT_EQ(e->sortPanel, nullptr);
+    EXPECT_EQ(e->fieldPanel, nullptr);
+    EXPECT_EQ(e->optionsPanels, 0);
+}
+
+TEST_F(RepEditor, AJobsComponentEditorClosedUnsavedTellsTheJobEditorItIsGone) {
+    int context = 0;
+    GuiReportEditorScreen* e = GuiOpenReportEditorForJobComponent("srv", "six", &context, ToldName);
+    ASSERT_NE(e, nullptr);
+    GeneralInfo(e);
+    Loaded(e);
+    GuiCloseAllReportEditorScreens();
+    Settle();
+    EXPECT_EQ(gCalls, (std::vector<std::string>{"closed"}));
 }
 
 } // namespace

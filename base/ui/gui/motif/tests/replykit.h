@@ -8,6 +8,8 @@
  *      Update(action, tree);            a PLUGIN_UPDATE_TREE of a tree (referenced)
  *      Messages(shell, managedOnly);    the message boxes' texts, popped up or not, or only
  *                                       those managed
+ *      FindManaged(w, match);           the first managed widget under w, its pop-ups
+ *                                       included, that match(widget) accepts, or null
  *      ScreenCase                       a case on an Xvfb of its own with the screen realized
  */
 #ifndef HV_UI_GUI_MOTIF_TESTS_REPLYKIT_H
@@ -113,6 +115,23 @@ inline std::vector<std::string> Messages(Widget shell, bool managedOnly = false,
     std::vector<std::string> out;
     CollectMessages(shell, out, managedOnly, lines);
     return out;
+}
+
+template <typename Match> Widget FindManaged(Widget w, const Match& match) {
+    if (w == nullptr || !XtIsWidget(w) || w->core.being_destroyed)
+        return nullptr;
+    if (XtIsManaged(w) && match(w))
+        return w;
+    for (Cardinal i = 0; i < w->core.num_popups; i++)
+        if (Widget found = FindManaged(w->core.popup_list[i], match))
+            return found;
+    if (XtIsComposite(w)) {
+        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
+        for (Cardinal i = 0; i < c->composite.num_children; i++)
+            if (Widget found = FindManaged(c->composite.children[i], match))
+                return found;
+    }
+    return nullptr;
 }
 
 /* ScreenCase - a case on an Xvfb of its own, traced verbosely, the screen opened and realized

@@ -426,20 +426,7 @@ TEST_F(UserProps, PrivilegesShownBeforeTheMembershipsStayAndAUserHoldingNoneShow
 
 /* Dialog - the managed selection dialog popped up over a shell, or null */
 Widget Dialog(Widget w) {
-    if (w == nullptr || !XtIsWidget(w))
-        return nullptr;
-    if (XmIsSelectionBox(w) && XtIsManaged(w))
-        return w;
-    for (Cardinal i = 0; i < w->core.num_popups; i++)
-        if (Widget found = Dialog(w->core.popup_list[i]))
-            return found;
-    if (XtIsComposite(w)) {
-        CompositeWidget c = reinterpret_cast<CompositeWidget>(w);
-        for (Cardinal i = 0; i < c->composite.num_children; i++)
-            if (Widget found = Dialog(c->composite.children[i]))
-                return found;
-    }
-    return nullptr;
+    return replykit::FindManaged(w, [](Widget found) { return XmIsSelectionBox(found); });
 }
 
 TEST_F(UserProps, ALoadedPresetReplacesTheGrantedPrivilegesAndKeepsQuotasAndTheAllToggle) {

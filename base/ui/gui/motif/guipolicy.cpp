@@ -309,6 +309,9 @@ void FilterReply(GuiPolicyMgmntScreen* s, void* body) {
     ObjRelease(&s->filter);
     s->filter = static_cast<SchedFilterContextO*>(body);
     GuiTreePanelSetUserData(s->jobView, s->filter->id);
+    /* With the cookie of its last answer the scheduler would find nothing changed and keep the
+       unfiltered rows: one behind, the refresh brings the filtered ones. */
+    GuiTreePanelDecUpdateContext(s->jobView);
     GuiTreePanelRefreshNow(s->jobView);
 }
 

@@ -186,6 +186,35 @@ int SeedThreePolicies() {
     return 0;
 }
 
+/* SeedRegular - P1 as SeedCustomised leaves it, and two regular jobs of c2, a backup and a
+   restore; each job has a phase due, so a row in the status view that the policy job view shows */
+/* Scheduled - the job's first phase due in a day: its row in the status view */
+bool Scheduled(int32_t jobId) {
+    SchedPhaseInfoO* phase = nullptr;
+    const bool ok = SchedPhaseInfoCreate(&phase, jobId, 1, 1, int32_t(time(nullptr)) + 86400) == 1 &&
+                    SchedDbAddScheduledPhase(phase) == 1;
+    ObjRelease(&phase);
+    return ok;
+}
+
+int SeedRegular() {
+    if (SeedCustomised() != 0 || !Scheduled(1)) /* P1's real job for c1 is job 1 */
+        return 31;
+    const std::pair<int32_t, const char*> jobs[] = {{JOB_TYPE_BACKUP, "Weekly c2"},
+                                                    {JOB_TYPE_RESTORE, "Restore c2"}};
+    for (const auto& [type, title] : jobs) {
+        JobRecordO* job = schedtest::Job(type, title, {schedtest::Phase(nullptr)});
+        job->description->client = schedtest::dup("c2");
+        job->description->kind = type == JOB_TYPE_BACKUP ? 1007001 : 1007002; /* its rows' node type */
+        int32_t id = 0;
+        const bool ok = SchedDbAddJob(&id, job) == 1;
+        ObjRelease(&job);
+        if (!ok || !Scheduled(id))
+            return 33;
+    }
+    return 0;
+}
+
 /* CountMadeJobs - the real jobs the scheduler keeps for a policy, from its database */
 int CountMadeJobs(const char* policy) {
     void* found = nullptr;
@@ -201,14 +230,16 @@ int CountMadeJobs(const char* policy) {
     return made;
 }
 
-hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
+hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = false) {
     hvtest::GuiBenchOptions options;
     options.servers = {"testhost"};
     options.scheduler = true;
     options.files = {
         {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
         {"config/clientlist.txt", "testhost\nc1\nc2\n"},
-        {"config/scheduler.cfg", "[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n"}};
+        {"config/scheduler.cfg",
+         std::string("[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n") +
+             (restoreRows ? "[Policies]\nRestore Jobs Excluded=False\n" : "")}};
     if (treeRefreshMs > 0)
         options.files["config/gui.cfg"] =
             "[Servers]\nNames=testhost\n\n[Config]\nPolicy Tree Refresh Rate In Milliseconds=" +
@@ -216,23 +247,28 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
     return options;
 }
 
-enum Seed { kSets, kCustomised, kThreePolicies };
+enum Seed { kSets, kCustomised, kThreePolicies, kRegular };
 
 template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
 protected:
     void SetUp() override {
-        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs));
+        const bool regular = Seeded == kRegular;
+        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs, regular));
         const std::string home = bench_->machine().home.path();
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
         ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised      ? SeedCustomised
                                                 : Seeded == kThreePolicies ? SeedThreePolicies
+                                                : regular                  ? SeedRegular
                                                                            : SeedSets),
                   0);
         if (Seeded != kSets) {
             /* A client node offers the GUI's own "Client Policies" (action 39), a policy job
-               node its "View Job" (action 8). */
+               node its "View Job" (action 8), and the rows of the policy job view their own
+               "View Job" (8) and "View Restore Job" (9). */
             ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0},
-                                              {1000037, 1007015, "View Job", "GUI", 8, 0}}));
+                                              {1000037, 1007015, "View Job", "GUI", 8, 0},
+                                              {1000051, 1007001, "View Job", "GUI", 8, 0},
+                                              {1000051, 1007002, "View Restore Job", "GUI", 9, 0}}));
         }
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
@@ -380,6 +416,100 @@ protected:
         return false;
     }
 
+    /* JobRows - the rows of the policy job view, one line each */
+    std::vector<std::string> JobRows() {
+        std::vector<std::string> rows;
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, ".treelistform.wizzyframe.wizzyForm.wizzy"))
+                for (const std::string& f : fields)
+                    if (f.rfind("row", 0) == 0 && f.size() > 3 && isdigit(static_cast<unsigned char>(f[3])))
+                        rows.push_back(f.substr(f.find('=') + 1));
+        return rows;
+    }
+
+    bool RowsHold(const std::string& text) {
+        for (const std::string& row : JobRows())
+            if (row.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    /* PressRow - button 3 held down on the job view's row that shows the text */
+    bool PressRow(const std::string& text) {
+        hvtest::GuiDump dump = bench_->Take();
+        std::vector<std::string> list = hvtest::ViewableEndingIn(dump, ".wizzyList");
+        const std::string items = hvtest::FieldEndingIn(dump, ".wizzyList", "items");
+        const std::string rows = hvtest::FieldEndingIn(dump, ".wizzyList", "rows");
+        if (list.empty())
+            return false;
+        int row = 1;
+        for (size_t from = 0;; row++) {
+            const size_t to = items.find("\\n", from);
+            if (items.substr(from, to == std::string::npos ? std::string::npos : to - from).find(text) !=
+                std::string::npos)
+                break;
+            if (to == std::string::npos)
+                return false;
+            from = to + 2;
+        }
+        const std::string key = std::to_string(row) + ":";
+        const size_t at = rows.find(key) == 0 ? 0 : rows.find(";" + key);
+        int x = 0, y = 0, w = 0, h = 0;
+        if (at == std::string::npos ||
+            sscanf(rows.c_str() + at + (at == 0 ? 0 : 1) + key.size(), "%d,%d,%d,%d", &x, &y, &w, &h) != 4)
+            return false;
+        return hvtest::Xdo(*bench_, {"mousemove", "0", "0"}) &&
+               hvtest::Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(list[5]) + x + 30),
+                                     std::to_string(std::stoi(list[6]) + y + h / 2)}) &&
+               hvtest::Xdo(*bench_, {"mousedown", "3"});
+    }
+
+    /* RowMethod - a method chosen from the methods menu of the row that shows the text */
+    bool RowMethod(const std::string& text, const std::string& method) {
+        return hvtest::WaitFor(
+            [&] {
+                if (!PressRow(text))
+                    return false;
+                if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
+                    return true;
+                hvtest::Xdo(*bench_, {"mouseup", "3"});
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+
+    /* FilterRegularJobs - the policy view's "Regular Jobs" folder selected, and the job view
+       holding only the jobs of no policy */
+    void FilterRegularJobs() {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolLoadButton"); }));
+        /* The policy view's rows are "Policies" and "Regular Jobs". */
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench_->Take())
+                    for (const hvtest::TreeNode& n : hvtest::TreeNodes(fields))
+                        if (n.path == "/Regular Jobs")
+                            return true;
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << Trace();
+        const size_t filters = Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickTreeRow(1000038, 1, 1) && Sent(1456) >= 1; },
+                                    std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message") > filters; },
+            std::chrono::seconds(30)))
+            << Trace();
+        /* Status rows: type and job id in columns 3 and 4; P1's job 1 is not a regular one. */
+        ASSERT_TRUE(hvtest::WaitFor([&] { return RowsHold("|Backup|2|") && RowsHold("|Restore|3|"); },
+                                    std::chrono::seconds(30)))
+            << Trace();
+        EXPECT_FALSE(RowsHold("|Backup|1|"));
+        EXPECT_EQ(JobRows().size(), 2u);
+    }
+
     /* Chosen - the combo's field */
     std::string Chosen(const ComboWidgets& combo) {
         std::string arrow = combo.arrow;
@@ -424,6 +554,7 @@ using PolicyEditor = PolicyBench<>;
 using PolicyRefresh = PolicyBench<1000>;
 using PolicyCustomised = PolicyBench<0, kCustomised>;
 using ClientPolicies = PolicyBench<0, kThreePolicies>;
+using RegularJobs = PolicyBench<0, kRegular>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -715,6 +846,17 @@ TEST_F(PolicyRefresh, WithNothingChangedEachCycleIsOneCookieCheckAndTheShownView
     EXPECT_TRUE(hvtest::WaitFor([&] { return Sent(1464) == checks + 1; }, std::chrono::seconds(10)))
         << Trace();
     bench_->x().Screenshot("policy-refresh");
+}
+
+/* "Regular Jobs" filters the job view on jobs of no policy ("n/a"); a restore row's own "View
+   Restore Job" opens it in the restore screen once the auditor has confirmed the privilege. */
+TEST_F(RegularJobs, TheRegularJobsFolderListsOnlyJobsOfNoPolicyAndARestoreRowOpensInTheRestoreScreen) {
+    ASSERT_NO_FATAL_FAILURE(FilterRegularJobs());
+    bench_->x().Screenshot("policy-regular-jobs");
+    ASSERT_TRUE(RowMethod("Restore", "View Restore Job")) << Trace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Restore") >= 1; }, std::chrono::seconds(30)))
+        << Trace();
+    bench_->x().Screenshot("policy-restore-row");
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "jobs/jobstanza.h"
+#include "reportshome.h"
 #include "messages/msgtypes.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
@@ -186,8 +187,9 @@ int SeedThreePolicies() {
     return 0;
 }
 
-/* SeedRegular - P1 as SeedCustomised leaves it, and two regular jobs of c2, a backup and a
-   restore; each job has a phase due, so a row in the status view that the policy job view shows */
+/* SeedRegular - P1 as SeedCustomised leaves it, and three regular jobs of c2, a backup, a
+   restore and a report; each job has a phase due, so a row in the status view that the policy job view shows
+ */
 /* Scheduled - the job's first phase due in a day: its row in the status view */
 bool Scheduled(int32_t jobId) {
     SchedPhaseInfoO* phase = nullptr;
@@ -200,12 +202,12 @@ bool Scheduled(int32_t jobId) {
 int SeedRegular() {
     if (SeedCustomised() != 0 || !Scheduled(1)) /* P1's real job for c1 is job 1 */
         return 31;
-    const std::pair<int32_t, const char*> jobs[] = {{JOB_TYPE_BACKUP, "Weekly c2"},
-                                                    {JOB_TYPE_RESTORE, "Restore c2"}};
+    const std::pair<int32_t, const char*> jobs[] = {
+        {JOB_TYPE_BACKUP, "Weekly c2"}, {JOB_TYPE_RESTORE, "Restore c2"}, {3, "Weekly report"}};
     for (const auto& [type, title] : jobs) {
         JobRecordO* job = schedtest::Job(type, title, {schedtest::Phase(nullptr)});
         job->description->client = schedtest::dup("c2");
-        job->description->kind = type == JOB_TYPE_BACKUP ? 1007001 : 1007002; /* its rows' node type */
+        job->description->kind = 1007000 + (type == 3 ? 5 : type); /* its rows' node type */
         int32_t id = 0;
         const bool ok = SchedDbAddJob(&id, job) == 1;
         ObjRelease(&job);
@@ -239,7 +241,9 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = fa
         {"config/clientlist.txt", "testhost\nc1\nc2\n"},
         {"config/scheduler.cfg",
          std::string("[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n") +
-             (restoreRows ? "[Policies]\nRestore Jobs Excluded=False\n" : "")}};
+             (restoreRows ? "[Policies]\nRestore Jobs Excluded=False\nReports Excluded=False\n" : "")}};
+    if (restoreRows) /* the report row's editor asks the reports plug-in first */
+        options.programs = hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
     if (treeRefreshMs > 0)
         options.files["config/gui.cfg"] =
             "[Servers]\nNames=testhost\n\n[Config]\nPolicy Tree Refresh Rate In Milliseconds=" +
@@ -255,6 +259,8 @@ protected:
         const bool regular = Seeded == kRegular;
         bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs, regular));
         const std::string home = bench_->machine().home.path();
+        if (regular)
+            hvtest::PrepareReportsHome(bench_->machine().home, "hvplgreport");
         ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
         ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised      ? SeedCustomised
                                                 : Seeded == kThreePolicies ? SeedThreePolicies
@@ -268,7 +274,8 @@ protected:
             ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0},
                                               {1000037, 1007015, "View Job", "GUI", 8, 0},
                                               {1000051, 1007001, "View Job", "GUI", 8, 0},
-                                              {1000051, 1007002, "View Restore Job", "GUI", 9, 0}}));
+                                              {1000051, 1007002, "View Restore Job", "GUI", 9, 0},
+                                              {1000051, 1007005, "Edit Report Job", "GUI", 46, 0}}));
         }
         ASSERT_TRUE(bench_->Start());
         ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
@@ -503,11 +510,12 @@ protected:
             std::chrono::seconds(30)))
             << Trace();
         /* Status rows: type and job id in columns 3 and 4; P1's job 1 is not a regular one. */
-        ASSERT_TRUE(hvtest::WaitFor([&] { return RowsHold("|Backup|2|") && RowsHold("|Restore|3|"); },
-                                    std::chrono::seconds(30)))
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return RowsHold("|Backup|2|") && RowsHold("|Restore|3|") && RowsHold("|Report|4|"); },
+            std::chrono::seconds(30)))
             << Trace();
         EXPECT_FALSE(RowsHold("|Backup|1|"));
-        EXPECT_EQ(JobRows().size(), 2u);
+        EXPECT_EQ(JobRows().size(), 3u);
     }
 
     /* Chosen - the combo's field */
@@ -848,15 +856,35 @@ TEST_F(PolicyRefresh, WithNothingChangedEachCycleIsOneCookieCheckAndTheShownView
     bench_->x().Screenshot("policy-refresh");
 }
 
-/* "Regular Jobs" filters the job view on jobs of no policy ("n/a"); a restore row's own "View
-   Restore Job" opens it in the restore screen once the auditor has confirmed the privilege. */
-TEST_F(RegularJobs, TheRegularJobsFolderListsOnlyJobsOfNoPolicyAndARestoreRowOpensInTheRestoreScreen) {
+/* "Regular Jobs" filters the job view on jobs of no policy ("n/a"); a report row's "Edit Report
+   Job" opens the report job editor, a restore row's own "View Restore Job" the restore screen
+   once the auditor has confirmed the privilege. */
+TEST_F(RegularJobs, TheRegularJobsFolderListsOnlyJobsOfNoPolicyAndItsReportAndRestoreRowsOpenTheirScreens) {
     ASSERT_NO_FATAL_FAILURE(FilterRegularJobs());
     bench_->x().Screenshot("policy-regular-jobs");
     ASSERT_TRUE(RowMethod("Restore", "View Restore Job")) << Trace();
     EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Restore") >= 1; }, std::chrono::seconds(30)))
         << Trace();
     bench_->x().Screenshot("policy-restore-row");
+    /* The restore screen opened over the screen: the screen comes to the top again. */
+    const std::vector<std::string> screens =
+        hvtest::TextLines(hvtest::XdoOut(*bench_, {"search", "--onlyvisible", "--name", kScreen}));
+    ASSERT_EQ(screens.size(), 1u);
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"windowraise", screens[0]}));
+    /* A report row's "Edit Report Job" opens the report job editor on it (its tab bar shows). */
+    ASSERT_TRUE(RowMethod("Report", "Edit Report Job")) << Trace();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const auto& [path, fields] : bench_->Take())
+                for (const std::string& f : fields)
+                    if (f.rfind("tab_titles=Components|", 0) == 0)
+                        return true;
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count("Policy screen action 46 on") == 1; })) << Trace();
+    bench_->x().Screenshot("policy-report-row");
 }
 
 } // namespace

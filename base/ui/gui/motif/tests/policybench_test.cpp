@@ -21,6 +21,7 @@
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "jobs/jobstanza.h"
+#include "privseed.h"
 #include "reportshome.h"
 #include "messages/msgtypes.h"
 #include "schedtaskprobe.h"
@@ -251,7 +252,9 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = fa
     return options;
 }
 
-enum Seed { kSets, kCustomised, kThreePolicies, kRegular };
+/* kCustomisedAsOps: the seed of kCustomised, the GUI logged on as "ops", who may view policies
+   and sets of every client but not change policies */
+enum Seed { kSets, kCustomised, kThreePolicies, kRegular, kCustomisedAsOps };
 
 template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
 protected:
@@ -261,8 +264,12 @@ protected:
         const std::string home = bench_->machine().home.path();
         if (regular)
             hvtest::PrepareReportsHome(bench_->machine().home, "hvplgreport");
-        ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
-        ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised      ? SeedCustomised
+        if (Seeded == kCustomisedAsOps)
+            ASSERT_TRUE(hvtest::seed(home, "all", "VIEW_POLICY,VIEW_SETS", true));
+        else
+            ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
+        ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised || Seeded == kCustomisedAsOps
+                                                    ? SeedCustomised
                                                 : Seeded == kThreePolicies ? SeedThreePolicies
                                                 : regular                  ? SeedRegular
                                                                            : SeedSets),
@@ -278,7 +285,10 @@ protected:
                                               {1000051, 1007005, "Edit Report Job", "GUI", 46, 0}}));
         }
         ASSERT_TRUE(bench_->Start());
-        ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
+        if (Seeded == kCustomisedAsOps)
+            ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "ops", hvtest::kOpsPassword)) << Trace();
+        else
+            ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Policy Management")).empty(); }));
         ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench_));
@@ -518,6 +528,23 @@ protected:
         EXPECT_EQ(JobRows().size(), 3u);
     }
 
+    /* EditP1 - Edit Policy, P1 chosen, and the editor showing it */
+    void EditP1() {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit Policy"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".input", "P1"); }, std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".stringChooseShell.stringChooseDialog.OK") ||
+                    ClickLabelled("OK"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return Chosen(kSchedule) == "Weekdays 11pm"; }, std::chrono::seconds(30)))
+            << Chosen(kSchedule);
+    }
+
+    std::string Field(const char* tail) { return hvtest::FieldEndingIn(bench_->Take(), tail, "value"); }
+
     /* Chosen - the combo's field */
     std::string Chosen(const ComboWidgets& combo) {
         std::string arrow = combo.arrow;
@@ -563,6 +590,7 @@ using PolicyRefresh = PolicyBench<1000>;
 using PolicyCustomised = PolicyBench<0, kCustomised>;
 using ClientPolicies = PolicyBench<0, kThreePolicies>;
 using RegularJobs = PolicyBench<0, kRegular>;
+using PolicyAsOps = PolicyBench<0, kCustomisedAsOps>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -667,16 +695,7 @@ TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) 
 TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSave) {
     ASSERT_NO_FATAL_FAILURE(OpenScreen());
     /* Edit Policy lists the server's policies; P1 opens in the editor. */
-    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit"); }));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit Policy"); }));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".input", "P1"); }, std::chrono::seconds(20)))
-        << Trace();
-    ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".stringChooseShell.stringChooseDialog.OK") ||
-                ClickLabelled("OK"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return Chosen(kSchedule) == "Weekdays 11pm"; }, std::chrono::seconds(30)))
-        << Chosen(kSchedule);
+    ASSERT_NO_FATAL_FAILURE(EditP1());
     const size_t saves = Sent(1450);
     ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
     std::string box;
@@ -885,6 +904,44 @@ TEST_F(RegularJobs, TheRegularJobsFolderListsOnlyJobsOfNoPolicyAndItsReportAndRe
         << Trace();
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count("Policy screen action 46 on") == 1; })) << Trace();
     bench_->x().Screenshot("policy-report-row");
+}
+
+/* "ops" may not change policies: the scheduler refuses each save. A policy opened and not saved
+   since keeps its edits; a new one never saved makes way for a new empty policy. */
+TEST_F(PolicyAsOps, ARefusedSaveKeepsAnOpenedPolicysEditsAndEmptiesANeverSavedOne) {
+    const char refused[] = "Permission denied - 'Administer Policies' privilege required";
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(EditP1());
+    ASSERT_EQ(Field(kJobName), "Nightly");
+    ASSERT_NO_FATAL_FAILURE(Type(kJobName, "Renamed"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    /* P1 holds a hand-changed job: the warning first. */
+    ASSERT_NO_FATAL_FAILURE(Answer("Policy 'P1' contains the following custom jobs", "OK"));
+    ASSERT_NO_FATAL_FAILURE(Answer(refused, "OK"));
+    EXPECT_EQ(Field(kJobName), "Renamed");
+    EXPECT_EQ(Field(kName), "P1");
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
+    bench_->x().Screenshot("policy-refused-saved");
+
+    /* A new policy, never saved, refused: the editor starts again empty. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_newPolButton"));
+    /* (A typed title does not mark the editor modified: New asks nothing.) */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(kName).empty(); })) << Field(kName);
+    /* New asks for the set lists again: every choice is offered. */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_NO_FATAL_FAILURE(Type(kName, "P9"));
+    ASSERT_NO_FATAL_FAILURE(FillJob("Fresh"));
+    const size_t saves = Sent(1450);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    ASSERT_NO_FATAL_FAILURE(Answer(refused, "OK"));
+    EXPECT_EQ(Sent(1450), saves + 1);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Field(kName).empty() && Field(kJobName).empty(); }))
+        << Field(kName) << " / " << Field(kJobName);
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
+    bench_->x().Screenshot("policy-refused-new");
 }
 
 } // namespace

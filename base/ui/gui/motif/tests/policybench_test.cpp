@@ -280,6 +280,7 @@ protected:
                "View Job" (8) and "View Restore Job" (9). */
             ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0},
                                               {1000037, 1007015, "View Job", "GUI", 8, 0},
+                                              {1000037, 1007008, "Policy Events", "GUI", 55, 0},
                                               {1000051, 1007001, "View Job", "GUI", 8, 0},
                                               {1000051, 1007002, "View Restore Job", "GUI", 9, 0},
                                               {1000051, 1007005, "Edit Report Job", "GUI", 46, 0}}));
@@ -545,6 +546,40 @@ protected:
 
     std::string Field(const char* tail) { return hvtest::FieldEndingIn(bench_->Take(), tail, "value"); }
 
+    /* OpenClientRows - the client view, and its first rows (c1, its "Policies" folder, P1) each
+       opened by a double press, the rows below moving down */
+    void OpenClientRows(int rows) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
+        for (int row = 0; row < rows; row++) {
+            const size_t opens = Count("got a 1706 message for screen Policy Tree");
+            ASSERT_TRUE(hvtest::WaitFor(
+                [&] {
+                    return ClickTreeRow(1000038, row, 1) && hvtest::Xdo(*bench_, {"click", "1"}) &&
+                           hvtest::WaitFor(
+                               [&] { return Count("got a 1706 message for screen Policy Tree") > opens; },
+                               std::chrono::seconds(3));
+                },
+                std::chrono::seconds(30)))
+                << row << "\n"
+                << Trace();
+        }
+    }
+
+    /* TreeRowMethod - a method chosen from the methods menu of a tree row */
+    bool TreeRowMethod(int row, const std::string& method) {
+        return hvtest::WaitFor(
+            [&] {
+                if (!ClickTreeRow(1000038, row, 3))
+                    return false;
+                if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
+                    return true;
+                hvtest::Xdo(*bench_, {"mouseup", "3"});
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+
     /* Chosen - the combo's field */
     std::string Chosen(const ComboWidgets& combo) {
         std::string arrow = combo.arrow;
@@ -727,40 +762,53 @@ TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSa
 
 /* Action 8 on the policy job under c1 in the client view opens c1's real job of it. */
 TEST_F(PolicyCustomised, ViewJobOnAPolicyJobUnderAClientOpensThatClientsRealJob) {
-    ASSERT_NO_FATAL_FAILURE(OpenScreen());
-    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
-    /* c1, its "Policies" folder, P1: each opened by a double press, the rows below moving down. */
-    for (int row = 0; row < 3; row++) {
-        const size_t opens = Count("got a 1706 message for screen Policy Tree");
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] {
-                return ClickTreeRow(1000038, row, 1) && hvtest::Xdo(*bench_, {"click", "1"}) &&
-                       hvtest::WaitFor(
-                           [&] { return Count("got a 1706 message for screen Policy Tree") > opens; },
-                           std::chrono::seconds(3));
-            },
-            std::chrono::seconds(30)))
-            << row << "\n"
-            << Trace();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenClientRows(3));
     bench_->x().Screenshot("policy-tree-open");
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            if (!ClickTreeRow(1000038, 3, 3))
-                return false;
-            if (hvtest::WaitFor([&] { return ReleaseOn("View Job"); }, std::chrono::seconds(5)))
-                return true;
-            hvtest::Xdo(*bench_, {"mouseup", "3"});
-            return false;
-        },
-        std::chrono::seconds(30)))
-        << Trace();
+    ASSERT_TRUE(TreeRowMethod(3, "View Job")) << Trace();
     EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup") >= 1; }, std::chrono::seconds(30)))
         << Trace();
     /* c1's real job of P1 is job 1, the only stored job: the backup screen is opened on it. (On
        this bench the backup screen's own loading stops at a service the machine lacks.) */
     EXPECT_NE(Trace().find("Policy job 'Nightly' of client 'c1': real job 1\n"), std::string::npos);
     bench_->x().Screenshot("policy-view-job");
+}
+
+/* "Policy Events" on P1 in the tree: the policy fetched (1452), the events dialog over the
+   screen; its OK with the warning event unticked stores the events alone (1476). */
+TEST_F(PolicyCustomised, EventsChangedFromTheTreeAreStoredWithoutTheEditor) {
+    ASSERT_NO_FATAL_FAILURE(OpenClientRows(2));
+    ASSERT_TRUE(TreeRowMethod(2, "Policy Events")) << Trace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".PEVT_warningTog").empty(); },
+                        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_EQ(Sent(1452), 1u);
+    EXPECT_EQ(Windows(kEditor), 0u) << "the editor stays down";
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningTog", "set") == "1"; }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PEVT_warningTog"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningTog", "set") == "0"; }));
+    bench_->x().Screenshot("policy-tree-events");
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PEVT_okButton"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Successfully updated policy", "OK"));
+    EXPECT_EQ(Sent(1476), 1u);
+    EXPECT_EQ(Sent(1450), 0u) << "only the events are stored";
+
+    bench_->machine().Shutdown();
+    EXPECT_EQ(schedtaskprobe::offline(bench_->machine().home.path(),
+                                      [] {
+                                          void* found = nullptr;
+                                          if (SchedDbGetPolicy(&found, "P1") != 1)
+                                              return 100;
+                                          auto* p = static_cast<SchedPolicyO*>(found);
+                                          const int stored =
+                                              p->warningEvent != nullptr && *p->warningEvent ? 1 : 0;
+                                          ObjRelease(&found);
+                                          return stored;
+                                      }),
+              0)
+        << "P1 keeps no warning event";
 }
 
 TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerDeletedTheFilter) {

@@ -580,6 +580,28 @@ protected:
             std::chrono::seconds(30));
     }
 
+    /* SaveAs - the editor's File menu, "Save Policy As", and the name typed into its dialog */
+    void SaveAs(const std::string& name) {
+        ASSERT_TRUE(hvtest::WaitFor([&] {
+            for (const auto& [path, fields] : bench_->Take())
+                if (path.find("PLE_") != std::string::npos && fields.size() > 8 && fields[3] == "viewable" &&
+                    std::find(fields.begin(), fields.end(), "label=File") != fields.end())
+                    return hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + std::stoi(fields[7]) / 2,
+                                                 std::stoi(fields[6]) + std::stoi(fields[8]) / 2);
+            return false;
+        }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".PLE_saveAsMenuButton"); }));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".savePolicyDialog.Text").empty(); },
+            std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_NO_FATAL_FAILURE(Type(".savePolicyDialog.Text", name));
+        /* Its buttons are gadgets: Return in the text field is its OK. */
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "Return"}));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return hvtest::ViewableEndingIn(bench_->Take(), ".savePolicyDialog.Text").empty(); }));
+    }
+
     /* Chosen - the combo's field */
     std::string Chosen(const ComboWidgets& combo) {
         std::string arrow = combo.arrow;
@@ -990,6 +1012,49 @@ TEST_F(PolicyAsOps, ARefusedSaveKeepsAnOpenedPolicysEditsAndEmptiesANeverSavedOn
         << Field(kName) << " / " << Field(kJobName);
     EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
     bench_->x().Screenshot("policy-refused-new");
+}
+
+/* A saved policy is a job change of the scheduler's: it costs one tree check (1464), then the
+   cycle goes back to cookie checks only. Save As under a new name stores a second policy; onto a
+   stored name it asks first, and Cancel sends nothing. */
+TEST_F(PolicyRefresh, ASaveCostsOneTreeCheckAndSaveAsStoresUnderTheNewName) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_NO_FATAL_FAILURE(Type(kName, "P1"));
+    ASSERT_NO_FATAL_FAILURE(FillJob("Nightly"));
+    const size_t checks = Sent(1464);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    ASSERT_NO_FATAL_FAILURE(Answer("Successfully created policy P1", "OK"));
+    /* The scheduler's cookie moved: one tree check, then cookie checks only. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1464) == checks + 1; }, std::chrono::seconds(30)))
+        << Trace();
+    const size_t cookies = Sent(1473);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= cookies + 4; }, std::chrono::seconds(30)));
+    EXPECT_EQ(Sent(1464), checks + 1) << "one tree check for one change";
+
+    ASSERT_NO_FATAL_FAILURE(SaveAs("P2"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Successfully created policy P2", "OK"));
+    EXPECT_EQ(Field(kName), "P2");
+    EXPECT_EQ(Sent(1450), 2u);
+    EXPECT_EQ(Sent(1469), 1u) << "Save As makes no customised-jobs check";
+    bench_->x().Screenshot("policy-save-as");
+
+    /* A stored name: the overwrite question, and Cancel keeps what is stored. */
+    ASSERT_NO_FATAL_FAILURE(SaveAs("P1"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Current policy Exists.", "Cancel"));
+    EXPECT_EQ(Sent(1450), 2u);
+
+    bench_->machine().Shutdown();
+    EXPECT_EQ(schedtaskprobe::offline(bench_->machine().home.path(),
+                                      [] { return CountMadeJobs("P1") * 10 + CountMadeJobs("P2"); }),
+              0)
+        << "both stored (a policy without clients has no real jobs)";
 }
 
 } // namespace

@@ -253,19 +253,23 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = fa
 }
 
 /* kCustomisedAsOps: the seed of kCustomised, the GUI logged on as "ops", who may view policies
-   and sets of every client but not change policies */
-enum Seed { kSets, kCustomised, kThreePolicies, kRegular, kCustomisedAsOps };
+   and sets of every client but not change policies; kRegularAsOps: the seed of kRegular, "ops"
+   viewing policies and restore jobs but not backup jobs */
+enum Seed { kSets, kCustomised, kThreePolicies, kRegular, kCustomisedAsOps, kRegularAsOps };
 
 template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
 protected:
     void SetUp() override {
-        const bool regular = Seeded == kRegular;
+        const bool regular = Seeded == kRegular || Seeded == kRegularAsOps;
+        const bool ops = Seeded == kCustomisedAsOps || Seeded == kRegularAsOps;
         bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs, regular));
         const std::string home = bench_->machine().home.path();
         if (regular)
             hvtest::PrepareReportsHome(bench_->machine().home, "hvplgreport");
-        if (Seeded == kCustomisedAsOps)
-            ASSERT_TRUE(hvtest::seed(home, "all", "VIEW_POLICY,VIEW_SETS", true));
+        if (ops)
+            ASSERT_TRUE(hvtest::seed(
+                home, "all",
+                Seeded == kRegularAsOps ? "VIEW_POLICY,VIEW_RESTORE_JOBS" : "VIEW_POLICY,VIEW_SETS", true));
         else
             ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
         ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised || Seeded == kCustomisedAsOps
@@ -286,7 +290,7 @@ protected:
                                               {1000051, 1007005, "Edit Report Job", "GUI", 46, 0}}));
         }
         ASSERT_TRUE(bench_->Start());
-        if (Seeded == kCustomisedAsOps)
+        if (ops)
             ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "ops", hvtest::kOpsPassword)) << Trace();
         else
             ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
@@ -648,6 +652,7 @@ using PolicyCustomised = PolicyBench<0, kCustomised>;
 using ClientPolicies = PolicyBench<0, kThreePolicies>;
 using RegularJobs = PolicyBench<0, kRegular>;
 using PolicyAsOps = PolicyBench<0, kCustomisedAsOps>;
+using RegularJobsAsOps = PolicyBench<0, kRegularAsOps>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -1055,6 +1060,16 @@ TEST_F(PolicyRefresh, ASaveCostsOneTreeCheckAndSaveAsStoresUnderTheNewName) {
                                       [] { return CountMadeJobs("P1") * 10 + CountMadeJobs("P2"); }),
               0)
         << "both stored (a policy without clients has no real jobs)";
+}
+
+/* "ops" may not view backup jobs: "View Job" on a row is refused in the permission box, and no
+   backup screen opens. */
+TEST_F(RegularJobsAsOps, ViewJobOnARowWithoutTheBackupJobsPrivilegeShowsThePermissionBox) {
+    ASSERT_NO_FATAL_FAILURE(FilterRegularJobs());
+    ASSERT_TRUE(RowMethod("Backup", "View Job")) << Trace();
+    ASSERT_NO_FATAL_FAILURE(Answer("Permission denied - 'View backup jobs' privilege required", "OK"));
+    bench_->x().Screenshot("policy-row-denied");
+    EXPECT_EQ(Windows("^Halvoren Backup"), 0u);
 }
 
 } // namespace

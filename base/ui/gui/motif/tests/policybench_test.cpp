@@ -233,7 +233,7 @@ int CountMadeJobs(const char* policy) {
     return made;
 }
 
-hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = false) {
+hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = false, bool media = false) {
     hvtest::GuiBenchOptions options;
     options.servers = {"testhost"};
     options.scheduler = true;
@@ -243,6 +243,9 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = fa
         {"config/scheduler.cfg",
          std::string("[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n") +
              (restoreRows ? "[Policies]\nRestore Jobs Excluded=False\nReports Excluded=False\n" : "")}};
+    /* The set management screen fills its trees from the media manager and the command relay. */
+    options.cliProxy = media;
+    options.mediaManager = media;
     if (restoreRows) /* the report row's editor asks the reports plug-in first */
         options.programs = hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
     if (treeRefreshMs > 0)
@@ -255,14 +258,14 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = fa
 /* kCustomisedAsOps: the seed of kCustomised, the GUI logged on as "ops", who may view policies
    and sets of every client but not change policies; kRegularAsOps: the seed of kRegular, "ops"
    viewing policies and restore jobs but not backup jobs */
-enum Seed { kSets, kCustomised, kThreePolicies, kRegular, kCustomisedAsOps, kRegularAsOps };
+enum Seed { kSets, kCustomised, kThreePolicies, kRegular, kCustomisedAsOps, kRegularAsOps, kSetsWithMedia };
 
 template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
 protected:
     void SetUp() override {
         const bool regular = Seeded == kRegular || Seeded == kRegularAsOps;
         const bool ops = Seeded == kCustomisedAsOps || Seeded == kRegularAsOps;
-        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs, regular));
+        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs, regular, Seeded == kSetsWithMedia));
         const std::string home = bench_->machine().home.path();
         if (regular)
             hvtest::PrepareReportsHome(bench_->machine().home, "hvplgreport");
@@ -278,7 +281,7 @@ protected:
                                                 : regular                  ? SeedRegular
                                                                            : SeedSets),
                   0);
-        if (Seeded != kSets) {
+        if (Seeded != kSets && Seeded != kSetsWithMedia) {
             /* A client node offers the GUI's own "Client Policies" (action 39), a policy job
                node its "View Job" (action 8), and the rows of the policy job view their own
                "View Job" (8) and "View Restore Job" (9). */
@@ -584,16 +587,19 @@ protected:
             std::chrono::seconds(30));
     }
 
+    /* ClickLabelledIn - a click on the viewable widget under a path part that shows the label */
+    bool ClickLabelledIn(const std::string& part, const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (path.find(part) != std::string::npos && fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + std::stoi(fields[7]) / 2,
+                                             std::stoi(fields[6]) + std::stoi(fields[8]) / 2);
+        return false;
+    }
+
     /* SaveAs - the editor's File menu, "Save Policy As", and the name typed into its dialog */
     void SaveAs(const std::string& name) {
-        ASSERT_TRUE(hvtest::WaitFor([&] {
-            for (const auto& [path, fields] : bench_->Take())
-                if (path.find("PLE_") != std::string::npos && fields.size() > 8 && fields[3] == "viewable" &&
-                    std::find(fields.begin(), fields.end(), "label=File") != fields.end())
-                    return hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + std::stoi(fields[7]) / 2,
-                                                 std::stoi(fields[6]) + std::stoi(fields[8]) / 2);
-            return false;
-        }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelledIn("PLE_", "File"); }));
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".PLE_saveAsMenuButton"); }));
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".savePolicyDialog.Text").empty(); },
@@ -653,6 +659,7 @@ using ClientPolicies = PolicyBench<0, kThreePolicies>;
 using RegularJobs = PolicyBench<0, kRegular>;
 using PolicyAsOps = PolicyBench<0, kCustomisedAsOps>;
 using RegularJobsAsOps = PolicyBench<0, kRegularAsOps>;
+using PolicySets = PolicyBench<0, kSetsWithMedia>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -925,6 +932,45 @@ TEST_F(ClientPolicies, MovingAClientIntoTwoPoliciesAndOutOfOneSendsThreeUpdatesA
             outstanding--;
     }
     EXPECT_EQ(most, 1);
+}
+
+/* Manage Sets opens the set management screen on the editor's choices; a schedule set saved there
+   through its Save Set dialog is offered in the editor once that screen closes. */
+TEST_F(PolicySets, ASetSavedInTheSetManagerIsOfferedWhenItCloses) {
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    ASSERT_NO_FATAL_FAILURE(Choose(kSchedule, "Weekdays 11pm"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_manageSetsButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Windows("^Halvoren Set Management$") == 1; }, std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".tabBar.tab3"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".SHT_scheduleSetSaveBut"); },
+                                std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".SET_saveSetNameInput"); }))
+        << Trace();
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"type", "--delay", "30", "Sundays 1am"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::FieldEndingIn(bench_->Take(), ".SET_saveSetNameInput", "value") == "Sundays 1am";
+    }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".SET_saveOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::FieldEndingIn(bench_->Take(), ".SHT_scheduleSetNameTxt", "label") == "Sundays 1am";
+        },
+        std::chrono::seconds(30)))
+        << Trace();
+    bench_->x().Screenshot("policy-set-manager");
+    EXPECT_EQ(Items(kSchedule).find("Sundays 1am"), std::string::npos) << "not before the manager closes";
+    /* The set management screen's File menu, Close. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelledIn("BK_", "File"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelledIn("BK_", "Close"); }));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Windows("^Halvoren Set Management$") == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Items(kSchedule).find("Sundays 1am") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << Items(kSchedule);
+    bench_->x().Screenshot("policy-sets-again");
 }
 
 TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {

@@ -25,7 +25,7 @@
  *      1000036 policies by policy       any           Schedule Manager   11 (a node and its children)
  *      1000037 policies by client       any           Schedule Manager   11
  *      1000038 policies by domain       any           Schedule Manager   11
- *      1000051 policy jobs              any           Schedule Manager   1 (refresh of the filtered jobs)
+ *      1000051 policy jobs              any           Schedule Manager   3 (the status view, filtered)
  *      1000001 restore selections       top (1)       Media Manager      2 (clients with backups)
  *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
  *
@@ -90,7 +90,8 @@ const ViewMethod kViewMethods[] = {
     {1000036, -1, "policies by policy", "Schedule Manager", 11},
     {1000037, -1, "policies by client", "Schedule Manager", 11},
     {1000038, -1, "policies by domain", "Schedule Manager", 11},
-    {1000051, -1, "policy jobs", "Schedule Manager", 1},
+    /* The policy job view counts as the status view: its filters are built on those columns. */
+    {1000051, -1, "policy jobs", "Schedule Manager", 3},
     {1000001, 1, "restore selections", "Media Manager", 2},
     {1000017, 1, "restore target clients", "Core Plugin", 3},
 };

@@ -3,7 +3,8 @@
  * holds VIEW_SETS only, and the administrator, each with a password. A test program that
  * includes this header writes them into $HVHOME's users.bin when started with
  * HVTEST_MEDPRIV_SEED set (seed(home) starts it so), and then ends. With
- * HVTEST_MEDPRIV_PRIVILEGE set (seed's third argument), "ops" holds that privilege instead.
+ * HVTEST_MEDPRIV_PRIVILEGE set (seed's third argument), "ops" holds that privilege instead (or
+ * those, separated by commas).
  */
 #ifndef HV_TESTS_PRIVSEED_H
 #define HV_TESTS_PRIVSEED_H
@@ -56,14 +57,26 @@ struct SeedRole {
         auto* u = static_cast<AudUserO*>(user);
         MemFree(&u->account);
         u->account = StrDuplicateIntoPool("ops", MemGetDefaultPoolId());
-        AudPrivilegeSpecO* spec = nullptr;
-        ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
-                  MemGetDefaultPoolId());
+        /* A member of every client group: it sees and uses every client. */
+        const char* all = getenv("HVTEST_MEDPRIV_ALLCLIENTS");
+        if (all != nullptr && all[0] == '1')
+            u->allClientGroups = 1;
+        /* One privilege, or several separated by commas. */
         const char* privilege = getenv("HVTEST_MEDPRIV_PRIVILEGE");
-        spec->name = StrDuplicateIntoPool(
-            privilege != nullptr && privilege[0] != '\0' ? privilege : "VIEW_SETS", MemGetDefaultPoolId());
-        ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
-        ObjRelease(&spec);
+        std::string names = privilege != nullptr && privilege[0] != '\0' ? privilege : "VIEW_SETS";
+        for (size_t from = 0; from <= names.size();) {
+            size_t comma = names.find(',', from);
+            if (comma == std::string::npos)
+                comma = names.size();
+            AudPrivilegeSpecO* spec = nullptr;
+            ObjCreate(&spec, AudPrivilegeSpecO, AUD_PRIVILEGE_SPEC_MAGIC, AUD_PRIVILEGE_SPEC_FORMAT,
+                      MemGetDefaultPoolId());
+            spec->name =
+                StrDuplicateIntoPool(names.substr(from, comma - from).c_str(), MemGetDefaultPoolId());
+            ListAddLastItem(static_cast<ListO*>(u->privileges), spec);
+            ObjRelease(&spec);
+            from = comma + 1;
+        }
         if (!AudAddUser(nullptr, user))
             _exit(21);
         std::string ops = boxForm(kOpsPassword, "ops");
@@ -77,12 +90,15 @@ struct SeedRole {
 };
 inline SeedRole gSeedRole;
 
-/* seed - the users written into the home ("ops": the admin without a password) */
-inline bool seed(const std::string& home, const std::string& what = "all",
-                 const std::string& privilege = "") {
-    RunResult r = RunProgram("/usr/bin/env",
-                             {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=" + what,
-                              "HVTEST_MEDPRIV_PRIVILEGE=" + privilege, SelfPath(), "--gtest_list_tests"});
+/* seed - the users written into the home ("ops": the admin without a password); allClients
+   makes "ops" a member of every client group */
+inline bool seed(const std::string& home, const std::string& what = "all", const std::string& privilege = "",
+                 bool allClients = false) {
+    RunResult r =
+        RunProgram("/usr/bin/env",
+                   {"HVHOME=" + home, "HVTEST_MEDPRIV_SEED=" + what, "HVTEST_MEDPRIV_PRIVILEGE=" + privilege,
+                    std::string("HVTEST_MEDPRIV_ALLCLIENTS=") + (allClients ? "1" : "0"), SelfPath(),
+                    "--gtest_list_tests"});
     return r.status == 0;
 }
 

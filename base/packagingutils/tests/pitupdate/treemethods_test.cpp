@@ -59,7 +59,7 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000036, -1, Default, Schedule Manager, 11",
                                           "1000037, -1, Default, Schedule Manager, 11",
                                           "1000038, -1, Default, Schedule Manager, 11",
-                                          "1000051, -1, Default, Schedule Manager, 1",
+                                          "1000051, -1, Default, Schedule Manager, 3",
                                           "1000001, 1, Default, Media Manager, 2",
                                           "1000017, 1, Default, Core Plugin, 3"};
 

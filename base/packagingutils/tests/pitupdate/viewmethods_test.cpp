@@ -73,7 +73,7 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000036, Default, Schedule Manager, 11",
                                          "1000037, Default, Schedule Manager, 11",
                                          "1000038, Default, Schedule Manager, 11",
-                                         "1000051, Default, Schedule Manager, 1",
+                                         "1000051, Default, Schedule Manager, 3",
                                          "1000001, Default, Media Manager, 2",
                                          "1000017, Default, Core Plugin, 3"};
     EXPECT_EQ(Rules(home.path()), rules);

@@ -989,6 +989,9 @@ void NewPolicyNow(void* data) {
     Fill(e->optionsCombo, AllNames(e->optionsSets));
     gShowing = false;
     ShowPolicy(s);
+    /* The reset emptied the target, schedule and advanced options choices, whose lists are not
+       kept: without the set lists again the new policy's job could never be completed. */
+    GuiPolicyRequestSetLists(s, kTables[0]);
 }
 
 void LoadPolicyNow(void* data) {

@@ -30,7 +30,9 @@
 #include "guilogscreen.h"
 #include "guipoledit.h"
 #include "guireply.h"
+#include "guirepjob.h"
 #include "guireportshow.h"
+#include "guirestore.h"
 #include "guischedkit.h"
 #include "guiscreenkit.h"
 #include "guiservices.h"
@@ -307,6 +309,9 @@ void FilterReply(GuiPolicyMgmntScreen* s, void* body) {
     ObjRelease(&s->filter);
     s->filter = static_cast<SchedFilterContextO*>(body);
     GuiTreePanelSetUserData(s->jobView, s->filter->id);
+    /* With the cookie of its last answer the scheduler would find nothing changed and keep the
+       unfiltered rows: one behind, the refresh brings the filtered ones. */
+    GuiTreePanelDecUpdateContext(s->jobView);
     GuiTreePanelRefreshNow(s->jobView);
 }
 
@@ -676,10 +681,7 @@ void Privileged(int32_t index, int32_t allowed, const char* privilege, void* dat
     if (s == nullptr || !ObjCheckType(job.p, LOAD_JOB_DETAILS_MAGIC))
         return;
     gsched::OpenAllowedJob(job.p, allowed, privilege, ShellOf(s), BusyOf(s), kTexts,
-                           [](int32_t jobId, const char*) {
-                               ModuleTrace(1, 0, TRACE_LIBNORMAL, "No restore screen to open job %ld in",
-                                           static_cast<long>(jobId));
-                           });
+                           GuiOpenRestoreScreenForJob);
 }
 
 void CheckThenOpen(GuiPolicyMgmntScreen* s, const char* privilege, int32_t jobId) {
@@ -771,6 +773,15 @@ void DoAction(GuiPolicyMgmntScreen* s, GuiAsyncRequestO* request, PitMethodO* me
         break;
     case 39:
         ClientPolicies(s, a);
+        break;
+    case 46:
+    case 50:
+    case 52:
+    case 54:
+        /* a report job row of the policy job view: its editor, a run now, or a past run's output */
+        if (ObjCheckType(a.object, GUI_SCHED_ROW_MAGIC))
+            GuiReportJobRowAction(s->index, s->server, static_cast<GuiSchedRowO*>(a.object), action,
+                                  ShellOf(s), BusyOf(s), GuiPolicyManOwnActionResults);
         break;
     case 51:
         GuiPolicyManageSetsFromScreen(s);

@@ -21,6 +21,8 @@
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "jobs/jobstanza.h"
+#include "privseed.h"
+#include "reportshome.h"
 #include "messages/msgtypes.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
@@ -186,6 +188,36 @@ int SeedThreePolicies() {
     return 0;
 }
 
+/* SeedRegular - P1 as SeedCustomised leaves it, and three regular jobs of c2, a backup, a
+   restore and a report; each job has a phase due, so a row in the status view that the policy job view shows
+ */
+/* Scheduled - the job's first phase due in a day: its row in the status view */
+bool Scheduled(int32_t jobId) {
+    SchedPhaseInfoO* phase = nullptr;
+    const bool ok = SchedPhaseInfoCreate(&phase, jobId, 1, 1, int32_t(time(nullptr)) + 86400) == 1 &&
+                    SchedDbAddScheduledPhase(phase) == 1;
+    ObjRelease(&phase);
+    return ok;
+}
+
+int SeedRegular() {
+    if (SeedCustomised() != 0 || !Scheduled(1)) /* P1's real job for c1 is job 1 */
+        return 31;
+    const std::pair<int32_t, const char*> jobs[] = {
+        {JOB_TYPE_BACKUP, "Weekly c2"}, {JOB_TYPE_RESTORE, "Restore c2"}, {3, "Weekly report"}};
+    for (const auto& [type, title] : jobs) {
+        JobRecordO* job = schedtest::Job(type, title, {schedtest::Phase(nullptr)});
+        job->description->client = schedtest::dup("c2");
+        job->description->kind = 1007000 + (type == 3 ? 5 : type); /* its rows' node type */
+        int32_t id = 0;
+        const bool ok = SchedDbAddJob(&id, job) == 1;
+        ObjRelease(&job);
+        if (!ok || !Scheduled(id))
+            return 33;
+    }
+    return 0;
+}
+
 /* CountMadeJobs - the real jobs the scheduler keeps for a policy, from its database */
 int CountMadeJobs(const char* policy) {
     void* found = nullptr;
@@ -201,14 +233,21 @@ int CountMadeJobs(const char* policy) {
     return made;
 }
 
-hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
+hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0, bool restoreRows = false, bool media = false) {
     hvtest::GuiBenchOptions options;
     options.servers = {"testhost"};
     options.scheduler = true;
     options.files = {
         {"config/privileges.cfg", hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/privileges.cfg")},
         {"config/clientlist.txt", "testhost\nc1\nc2\n"},
-        {"config/scheduler.cfg", "[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n"}};
+        {"config/scheduler.cfg",
+         std::string("[Jobs]\nMaximum Active=0\n[Policy Permitted Plugins]\nNames=FILES,MAIL\n") +
+             (restoreRows ? "[Policies]\nRestore Jobs Excluded=False\nReports Excluded=False\n" : "")}};
+    /* The set management screen fills its trees from the media manager and the command relay. */
+    options.cliProxy = media;
+    options.mediaManager = media;
+    if (restoreRows) /* the report row's editor asks the reports plug-in first */
+        options.programs = hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
     if (treeRefreshMs > 0)
         options.files["config/gui.cfg"] =
             "[Servers]\nNames=testhost\n\n[Config]\nPolicy Tree Refresh Rate In Milliseconds=" +
@@ -216,26 +255,48 @@ hvtest::GuiBenchOptions Options(int32_t treeRefreshMs = 0) {
     return options;
 }
 
-enum Seed { kSets, kCustomised, kThreePolicies };
+/* kCustomisedAsOps: the seed of kCustomised, the GUI logged on as "ops", who may view policies
+   and sets of every client but not change policies; kRegularAsOps: the seed of kRegular, "ops"
+   viewing policies and restore jobs but not backup jobs */
+enum Seed { kSets, kCustomised, kThreePolicies, kRegular, kCustomisedAsOps, kRegularAsOps, kSetsWithMedia };
 
 template <int32_t RefreshMs = 0, Seed Seeded = kSets> class PolicyBench : public ::testing::Test {
 protected:
     void SetUp() override {
-        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs));
+        const bool regular = Seeded == kRegular || Seeded == kRegularAsOps;
+        const bool ops = Seeded == kCustomisedAsOps || Seeded == kRegularAsOps;
+        bench_ = std::make_unique<hvtest::GuiBench>(Options(RefreshMs, regular, Seeded == kSetsWithMedia));
         const std::string home = bench_->machine().home.path();
-        ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
-        ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised      ? SeedCustomised
+        if (regular)
+            hvtest::PrepareReportsHome(bench_->machine().home, "hvplgreport");
+        if (ops)
+            ASSERT_TRUE(hvtest::seed(
+                home, "all",
+                Seeded == kRegularAsOps ? "VIEW_POLICY,VIEW_RESTORE_JOBS" : "VIEW_POLICY,VIEW_SETS", true));
+        else
+            ASSERT_TRUE(avptest::SeedHome(home, "HVTEST_POLICYBENCH_SEED", kAdminPassword));
+        ASSERT_EQ(schedtaskprobe::offline(home, Seeded == kCustomised || Seeded == kCustomisedAsOps
+                                                    ? SeedCustomised
                                                 : Seeded == kThreePolicies ? SeedThreePolicies
+                                                : regular                  ? SeedRegular
                                                                            : SeedSets),
                   0);
-        if (Seeded != kSets) {
+        if (Seeded != kSets && Seeded != kSetsWithMedia) {
             /* A client node offers the GUI's own "Client Policies" (action 39), a policy job
-               node its "View Job" (action 8). */
+               node its "View Job" (action 8), and the rows of the policy job view their own
+               "View Job" (8) and "View Restore Job" (9). */
             ASSERT_TRUE(benchpit::Seed(home, {{1000037, 1007014, "Client Policies", "GUI", 39, 0},
-                                              {1000037, 1007015, "View Job", "GUI", 8, 0}}));
+                                              {1000037, 1007015, "View Job", "GUI", 8, 0},
+                                              {1000037, 1007008, "Policy Events", "GUI", 55, 0},
+                                              {1000051, 1007001, "View Job", "GUI", 8, 0},
+                                              {1000051, 1007002, "View Restore Job", "GUI", 9, 0},
+                                              {1000051, 1007005, "Edit Report Job", "GUI", 46, 0}}));
         }
         ASSERT_TRUE(bench_->Start());
-        ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
+        if (ops)
+            ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "ops", hvtest::kOpsPassword)) << Trace();
+        else
+            ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", kAdminPassword)) << Trace();
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Policy Management")).empty(); }));
         ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench_));
@@ -380,6 +441,177 @@ protected:
         return false;
     }
 
+    /* JobRows - the rows of the policy job view, one line each */
+    std::vector<std::string> JobRows() {
+        std::vector<std::string> rows;
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, ".treelistform.wizzyframe.wizzyForm.wizzy"))
+                for (const std::string& f : fields)
+                    if (f.rfind("row", 0) == 0 && f.size() > 3 && isdigit(static_cast<unsigned char>(f[3])))
+                        rows.push_back(f.substr(f.find('=') + 1));
+        return rows;
+    }
+
+    bool RowsHold(const std::string& text) {
+        for (const std::string& row : JobRows())
+            if (row.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    /* PressRow - button 3 held down on the job view's row that shows the text */
+    bool PressRow(const std::string& text) {
+        hvtest::GuiDump dump = bench_->Take();
+        std::vector<std::string> list = hvtest::ViewableEndingIn(dump, ".wizzyList");
+        const std::string items = hvtest::FieldEndingIn(dump, ".wizzyList", "items");
+        const std::string rows = hvtest::FieldEndingIn(dump, ".wizzyList", "rows");
+        if (list.empty())
+            return false;
+        int row = 1;
+        for (size_t from = 0;; row++) {
+            const size_t to = items.find("\\n", from);
+            if (items.substr(from, to == std::string::npos ? std::string::npos : to - from).find(text) !=
+                std::string::npos)
+                break;
+            if (to == std::string::npos)
+                return false;
+            from = to + 2;
+        }
+        const std::string key = std::to_string(row) + ":";
+        const size_t at = rows.find(key) == 0 ? 0 : rows.find(";" + key);
+        int x = 0, y = 0, w = 0, h = 0;
+        if (at == std::string::npos ||
+            sscanf(rows.c_str() + at + (at == 0 ? 0 : 1) + key.size(), "%d,%d,%d,%d", &x, &y, &w, &h) != 4)
+            return false;
+        return hvtest::Xdo(*bench_, {"mousemove", "0", "0"}) &&
+               hvtest::Xdo(*bench_, {"mousemove", "--sync", std::to_string(std::stoi(list[5]) + x + 30),
+                                     std::to_string(std::stoi(list[6]) + y + h / 2)}) &&
+               hvtest::Xdo(*bench_, {"mousedown", "3"});
+    }
+
+    /* RowMethod - a method chosen from the methods menu of the row that shows the text */
+    bool RowMethod(const std::string& text, const std::string& method) {
+        return hvtest::WaitFor(
+            [&] {
+                if (!PressRow(text))
+                    return false;
+                if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
+                    return true;
+                hvtest::Xdo(*bench_, {"mouseup", "3"});
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+
+    /* FilterRegularJobs - the policy view's "Regular Jobs" folder selected, and the job view
+       holding only the jobs of no policy */
+    void FilterRegularJobs() {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolLoadButton"); }));
+        /* The policy view's rows are "Policies" and "Regular Jobs". */
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                for (const auto& [path, fields] : bench_->Take())
+                    for (const hvtest::TreeNode& n : hvtest::TreeNodes(fields))
+                        if (n.path == "/Regular Jobs")
+                            return true;
+                return false;
+            },
+            std::chrono::seconds(30)))
+            << Trace();
+        const size_t filters = Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message");
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickTreeRow(1000038, 1, 1) && Sent(1456) >= 1; },
+                                    std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return Count("Got a SCHED_APPLY_POLICY_FILTER_REPLY_MSG message") > filters; },
+            std::chrono::seconds(30)))
+            << Trace();
+        /* Status rows: type and job id in columns 3 and 4; P1's job 1 is not a regular one. */
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return RowsHold("|Backup|2|") && RowsHold("|Restore|3|") && RowsHold("|Report|4|"); },
+            std::chrono::seconds(30)))
+            << Trace();
+        EXPECT_FALSE(RowsHold("|Backup|1|"));
+        EXPECT_EQ(JobRows().size(), 3u);
+    }
+
+    /* EditP1 - Edit Policy, P1 chosen, and the editor showing it */
+    void EditP1() {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit Policy"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".input", "P1"); }, std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".stringChooseShell.stringChooseDialog.OK") ||
+                    ClickLabelled("OK"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return Chosen(kSchedule) == "Weekdays 11pm"; }, std::chrono::seconds(30)))
+            << Chosen(kSchedule);
+    }
+
+    std::string Field(const char* tail) { return hvtest::FieldEndingIn(bench_->Take(), tail, "value"); }
+
+    /* OpenClientRows - the client view, and its first rows (c1, its "Policies" folder, P1) each
+       opened by a double press, the rows below moving down */
+    void OpenClientRows(int rows) {
+        ASSERT_NO_FATAL_FAILURE(OpenScreen());
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
+        for (int row = 0; row < rows; row++) {
+            const size_t opens = Count("got a 1706 message for screen Policy Tree");
+            ASSERT_TRUE(hvtest::WaitFor(
+                [&] {
+                    return ClickTreeRow(1000038, row, 1) && hvtest::Xdo(*bench_, {"click", "1"}) &&
+                           hvtest::WaitFor(
+                               [&] { return Count("got a 1706 message for screen Policy Tree") > opens; },
+                               std::chrono::seconds(3));
+                },
+                std::chrono::seconds(30)))
+                << row << "\n"
+                << Trace();
+        }
+    }
+
+    /* TreeRowMethod - a method chosen from the methods menu of a tree row */
+    bool TreeRowMethod(int row, const std::string& method) {
+        return hvtest::WaitFor(
+            [&] {
+                if (!ClickTreeRow(1000038, row, 3))
+                    return false;
+                if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
+                    return true;
+                hvtest::Xdo(*bench_, {"mouseup", "3"});
+                return false;
+            },
+            std::chrono::seconds(30));
+    }
+
+    /* ClickLabelledIn - a click on the viewable widget under a path part that shows the label */
+    bool ClickLabelledIn(const std::string& part, const std::string& label) {
+        for (const auto& [path, fields] : bench_->Take())
+            if (path.find(part) != std::string::npos && fields.size() > 8 && fields[3] == "viewable" &&
+                std::find(fields.begin(), fields.end(), "label=" + label) != fields.end())
+                return hvtest::PointAndClick(*bench_, std::stoi(fields[5]) + std::stoi(fields[7]) / 2,
+                                             std::stoi(fields[6]) + std::stoi(fields[8]) / 2);
+        return false;
+    }
+
+    /* SaveAs - the editor's File menu, "Save Policy As", and the name typed into its dialog */
+    void SaveAs(const std::string& name) {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelledIn("PLE_", "File"); }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".PLE_saveAsMenuButton"); }));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".savePolicyDialog.Text").empty(); },
+            std::chrono::seconds(20)))
+            << Trace();
+        ASSERT_NO_FATAL_FAILURE(Type(".savePolicyDialog.Text", name));
+        /* Its buttons are gadgets: Return in the text field is its OK. */
+        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "Return"}));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return hvtest::ViewableEndingIn(bench_->Take(), ".savePolicyDialog.Text").empty(); }));
+    }
+
     /* Chosen - the combo's field */
     std::string Chosen(const ComboWidgets& combo) {
         std::string arrow = combo.arrow;
@@ -424,6 +656,10 @@ using PolicyEditor = PolicyBench<>;
 using PolicyRefresh = PolicyBench<1000>;
 using PolicyCustomised = PolicyBench<0, kCustomised>;
 using ClientPolicies = PolicyBench<0, kThreePolicies>;
+using RegularJobs = PolicyBench<0, kRegular>;
+using PolicyAsOps = PolicyBench<0, kCustomisedAsOps>;
+using RegularJobsAsOps = PolicyBench<0, kRegularAsOps>;
+using PolicySets = PolicyBench<0, kSetsWithMedia>;
 
 TEST_F(PolicyEditor, APolicySavedWithTwoClientsHasARealJobForEachAndTheSchedulersReplyShows) {
     ASSERT_NO_FATAL_FAILURE(OpenEditor());
@@ -528,16 +764,7 @@ TEST_F(PolicyEditor, TheEditorRefusesIncompletePoliciesAndAsksBeforeAddingAJob) 
 TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSave) {
     ASSERT_NO_FATAL_FAILURE(OpenScreen());
     /* Edit Policy lists the server's policies; P1 opens in the editor. */
-    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit"); }));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelled("Edit Policy"); }));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickInAnyList(".input", "P1"); }, std::chrono::seconds(20)))
-        << Trace();
-    ASSERT_TRUE(hvtest::ClickWidget(*bench_, ".stringChooseShell.stringChooseDialog.OK") ||
-                ClickLabelled("OK"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return Chosen(kSchedule) == "Weekdays 11pm"; }, std::chrono::seconds(30)))
-        << Chosen(kSchedule);
+    ASSERT_NO_FATAL_FAILURE(EditP1());
     const size_t saves = Sent(1450);
     ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
     std::string box;
@@ -569,40 +796,53 @@ TEST_F(PolicyCustomised, SavingAPolicyWithAHandChangedJobWarnsAndCancelSendsNoSa
 
 /* Action 8 on the policy job under c1 in the client view opens c1's real job of it. */
 TEST_F(PolicyCustomised, ViewJobOnAPolicyJobUnderAClientOpensThatClientsRealJob) {
-    ASSERT_NO_FATAL_FAILURE(OpenScreen());
-    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSaveButton"); }));
-    /* c1, its "Policies" folder, P1: each opened by a double press, the rows below moving down. */
-    for (int row = 0; row < 3; row++) {
-        const size_t opens = Count("got a 1706 message for screen Policy Tree");
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] {
-                return ClickTreeRow(1000038, row, 1) && hvtest::Xdo(*bench_, {"click", "1"}) &&
-                       hvtest::WaitFor(
-                           [&] { return Count("got a 1706 message for screen Policy Tree") > opens; },
-                           std::chrono::seconds(3));
-            },
-            std::chrono::seconds(30)))
-            << row << "\n"
-            << Trace();
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenClientRows(3));
     bench_->x().Screenshot("policy-tree-open");
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            if (!ClickTreeRow(1000038, 3, 3))
-                return false;
-            if (hvtest::WaitFor([&] { return ReleaseOn("View Job"); }, std::chrono::seconds(5)))
-                return true;
-            hvtest::Xdo(*bench_, {"mouseup", "3"});
-            return false;
-        },
-        std::chrono::seconds(30)))
-        << Trace();
+    ASSERT_TRUE(TreeRowMethod(3, "View Job")) << Trace();
     EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Backup") >= 1; }, std::chrono::seconds(30)))
         << Trace();
     /* c1's real job of P1 is job 1, the only stored job: the backup screen is opened on it. (On
        this bench the backup screen's own loading stops at a service the machine lacks.) */
     EXPECT_NE(Trace().find("Policy job 'Nightly' of client 'c1': real job 1\n"), std::string::npos);
     bench_->x().Screenshot("policy-view-job");
+}
+
+/* "Policy Events" on P1 in the tree: the policy fetched (1452), the events dialog over the
+   screen; its OK with the warning event unticked stores the events alone (1476). */
+TEST_F(PolicyCustomised, EventsChangedFromTheTreeAreStoredWithoutTheEditor) {
+    ASSERT_NO_FATAL_FAILURE(OpenClientRows(2));
+    ASSERT_TRUE(TreeRowMethod(2, "Policy Events")) << Trace();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::ViewableEndingIn(bench_->Take(), ".PEVT_warningTog").empty(); },
+                        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_EQ(Sent(1452), 1u);
+    EXPECT_EQ(Windows(kEditor), 0u) << "the editor stays down";
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningTog", "set") == "1"; }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PEVT_warningTog"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::FieldEndingIn(bench_->Take(), ".PEVT_warningTog", "set") == "0"; }));
+    bench_->x().Screenshot("policy-tree-events");
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PEVT_okButton"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Successfully updated policy", "OK"));
+    EXPECT_EQ(Sent(1476), 1u);
+    EXPECT_EQ(Sent(1450), 0u) << "only the events are stored";
+
+    bench_->machine().Shutdown();
+    EXPECT_EQ(schedtaskprobe::offline(bench_->machine().home.path(),
+                                      [] {
+                                          void* found = nullptr;
+                                          if (SchedDbGetPolicy(&found, "P1") != 1)
+                                              return 100;
+                                          auto* p = static_cast<SchedPolicyO*>(found);
+                                          const int stored =
+                                              p->warningEvent != nullptr && *p->warningEvent ? 1 : 0;
+                                          ObjRelease(&found);
+                                          return stored;
+                                      }),
+              0)
+        << "P1 keeps no warning event";
 }
 
 TEST_F(PolicyEditor, AScreenClosedAfterAFilterLeavesTheListOnlyWhenTheSchedulerDeletedTheFilter) {
@@ -694,6 +934,45 @@ TEST_F(ClientPolicies, MovingAClientIntoTwoPoliciesAndOutOfOneSendsThreeUpdatesA
     EXPECT_EQ(most, 1);
 }
 
+/* Manage Sets opens the set management screen on the editor's choices; a schedule set saved there
+   through its Save Set dialog is offered in the editor once that screen closes. */
+TEST_F(PolicySets, ASetSavedInTheSetManagerIsOfferedWhenItCloses) {
+    ASSERT_NO_FATAL_FAILURE(OpenEditor());
+    ASSERT_NO_FATAL_FAILURE(Choose(kSchedule, "Weekdays 11pm"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_manageSetsButton"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Windows("^Halvoren Set Management$") == 1; }, std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".tabBar.tab3"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".SHT_scheduleSetSaveBut"); },
+                                std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".SET_saveSetNameInput"); }))
+        << Trace();
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"type", "--delay", "30", "Sundays 1am"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        return hvtest::FieldEndingIn(bench_->Take(), ".SET_saveSetNameInput", "value") == "Sundays 1am";
+    }));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".SET_saveOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::FieldEndingIn(bench_->Take(), ".SHT_scheduleSetNameTxt", "label") == "Sundays 1am";
+        },
+        std::chrono::seconds(30)))
+        << Trace();
+    bench_->x().Screenshot("policy-set-manager");
+    EXPECT_EQ(Items(kSchedule).find("Sundays 1am"), std::string::npos) << "not before the manager closes";
+    /* The set management screen's File menu, Close. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelledIn("BK_", "File"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return ClickLabelledIn("BK_", "Close"); }));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return Windows("^Halvoren Set Management$") == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Items(kSchedule).find("Sundays 1am") != std::string::npos; },
+                                std::chrono::seconds(30)))
+        << Items(kSchedule);
+    bench_->x().Screenshot("policy-sets-again");
+}
+
 TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {
     for (int i = 0; i < 4; i++)
         ASSERT_NO_FATAL_FAILURE(OpenScreen()) << i;
@@ -715,6 +994,128 @@ TEST_F(PolicyRefresh, WithNothingChangedEachCycleIsOneCookieCheckAndTheShownView
     EXPECT_TRUE(hvtest::WaitFor([&] { return Sent(1464) == checks + 1; }, std::chrono::seconds(10)))
         << Trace();
     bench_->x().Screenshot("policy-refresh");
+}
+
+/* "Regular Jobs" filters the job view on jobs of no policy ("n/a"); a report row's "Edit Report
+   Job" opens the report job editor, a restore row's own "View Restore Job" the restore screen
+   once the auditor has confirmed the privilege. */
+TEST_F(RegularJobs, TheRegularJobsFolderListsOnlyJobsOfNoPolicyAndItsReportAndRestoreRowsOpenTheirScreens) {
+    ASSERT_NO_FATAL_FAILURE(FilterRegularJobs());
+    bench_->x().Screenshot("policy-regular-jobs");
+    ASSERT_TRUE(RowMethod("Restore", "View Restore Job")) << Trace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Windows("^Halvoren Restore") >= 1; }, std::chrono::seconds(30)))
+        << Trace();
+    bench_->x().Screenshot("policy-restore-row");
+    /* The restore screen opened over the screen: the screen comes to the top again. */
+    const std::vector<std::string> screens =
+        hvtest::TextLines(hvtest::XdoOut(*bench_, {"search", "--onlyvisible", "--name", kScreen}));
+    ASSERT_EQ(screens.size(), 1u);
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"windowraise", screens[0]}));
+    /* A report row's "Edit Report Job" opens the report job editor on it (its tab bar shows). */
+    ASSERT_TRUE(RowMethod("Report", "Edit Report Job")) << Trace();
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const auto& [path, fields] : bench_->Take())
+                for (const std::string& f : fields)
+                    if (f.rfind("tab_titles=Components|", 0) == 0)
+                        return true;
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << Trace();
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count("Policy screen action 46 on") == 1; })) << Trace();
+    bench_->x().Screenshot("policy-report-row");
+}
+
+/* "ops" may not change policies: the scheduler refuses each save. A policy opened and not saved
+   since keeps its edits; a new one never saved makes way for a new empty policy. */
+TEST_F(PolicyAsOps, ARefusedSaveKeepsAnOpenedPolicysEditsAndEmptiesANeverSavedOne) {
+    const char refused[] = "Permission denied - 'Administer Policies' privilege required";
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_NO_FATAL_FAILURE(EditP1());
+    ASSERT_EQ(Field(kJobName), "Nightly");
+    ASSERT_NO_FATAL_FAILURE(Type(kJobName, "Renamed"));
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    /* P1 holds a hand-changed job: the warning first. */
+    ASSERT_NO_FATAL_FAILURE(Answer("Policy 'P1' contains the following custom jobs", "OK"));
+    ASSERT_NO_FATAL_FAILURE(Answer(refused, "OK"));
+    EXPECT_EQ(Field(kJobName), "Renamed");
+    EXPECT_EQ(Field(kName), "P1");
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
+    bench_->x().Screenshot("policy-refused-saved");
+
+    /* A new policy, never saved, refused: the editor starts again empty. */
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".PLE_newPolButton"));
+    /* (A typed title does not mark the editor modified: New asks nothing.) */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Field(kName).empty(); })) << Field(kName);
+    /* New asks for the set lists again: every choice is offered. */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_NO_FATAL_FAILURE(Type(kName, "P9"));
+    ASSERT_NO_FATAL_FAILURE(FillJob("Fresh"));
+    const size_t saves = Sent(1450);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    ASSERT_NO_FATAL_FAILURE(Answer(refused, "OK"));
+    EXPECT_EQ(Sent(1450), saves + 1);
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Field(kName).empty() && Field(kJobName).empty(); }))
+        << Field(kName) << " / " << Field(kJobName);
+    EXPECT_EQ(hvtest::FieldEndingIn(bench_->Take(), kJobCount, "label"), "Job 1 of 1");
+    bench_->x().Screenshot("policy-refused-new");
+}
+
+/* A saved policy is a job change of the scheduler's: it costs one tree check (1464), then the
+   cycle goes back to cookie checks only. Save As under a new name stores a second policy; onto a
+   stored name it asks first, and Cancel sends nothing. */
+TEST_F(PolicyRefresh, ASaveCostsOneTreeCheckAndSaveAsStoresUnderTheNewName) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen());
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
+        std::chrono::seconds(30)))
+        << Trace();
+    ASSERT_NO_FATAL_FAILURE(Type(kName, "P1"));
+    ASSERT_NO_FATAL_FAILURE(FillJob("Nightly"));
+    const size_t checks = Sent(1464);
+    ASSERT_TRUE(hvtest::ClickViewable(*bench_, kSave));
+    ASSERT_NO_FATAL_FAILURE(Answer("Successfully created policy P1", "OK"));
+    /* The scheduler's cookie moved: one tree check, then cookie checks only. */
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1464) == checks + 1; }, std::chrono::seconds(30)))
+        << Trace();
+    const size_t cookies = Sent(1473);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= cookies + 4; }, std::chrono::seconds(30)));
+    EXPECT_EQ(Sent(1464), checks + 1) << "one tree check for one change";
+
+    ASSERT_NO_FATAL_FAILURE(SaveAs("P2"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Successfully created policy P2", "OK"));
+    EXPECT_EQ(Field(kName), "P2");
+    EXPECT_EQ(Sent(1450), 2u);
+    EXPECT_EQ(Sent(1469), 1u) << "Save As makes no customised-jobs check";
+    bench_->x().Screenshot("policy-save-as");
+
+    /* A stored name: the overwrite question, and Cancel keeps what is stored. */
+    ASSERT_NO_FATAL_FAILURE(SaveAs("P1"));
+    ASSERT_NO_FATAL_FAILURE(Answer("Current policy Exists.", "Cancel"));
+    EXPECT_EQ(Sent(1450), 2u);
+
+    bench_->machine().Shutdown();
+    EXPECT_EQ(schedtaskprobe::offline(bench_->machine().home.path(),
+                                      [] { return CountMadeJobs("P1") * 10 + CountMadeJobs("P2"); }),
+              0)
+        << "both stored (a policy without clients has no real jobs)";
+}
+
+/* "ops" may not view backup jobs: "View Job" on a row is refused in the permission box, and no
+   backup screen opens. */
+TEST_F(RegularJobsAsOps, ViewJobOnARowWithoutTheBackupJobsPrivilegeShowsThePermissionBox) {
+    ASSERT_NO_FATAL_FAILURE(FilterRegularJobs());
+    ASSERT_TRUE(RowMethod("Backup", "View Job")) << Trace();
+    ASSERT_NO_FATAL_FAILURE(Answer("Permission denied - 'View backup jobs' privilege required", "OK"));
+    bench_->x().Screenshot("policy-row-denied");
+    EXPECT_EQ(Windows("^Halvoren Backup"), 0u);
 }
 
 } // namespace

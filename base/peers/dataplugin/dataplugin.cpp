@@ -270,7 +270,10 @@ int32_t storeIndex(Run& run) {
     while (added && FmtIndexRead(lines, kind, start, end, name)) {
         int32_t depth = 1 + int32_t(std::count(name.begin(), name.end(), '/'));
         std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-        added = indexEntry(index, depth, leaf, kind == "dir" ? 1 : 2, start, end, run.localId);
+        /* typed as the browse types the plug-in's nodes, so that a restore browse of the backup
+         * gets the methods of the plug-in's own nodes */
+        added = indexEntry(index, depth, leaf, kind == "dir" ? kDataPluginDirNode : kDataPluginFileNode,
+                           start, end, run.localId);
     }
     added = added && indexEntry(index, 0, "", 0, 0, 0, run.localId) && BackupIndexClose(index) == 1;
     if (added)

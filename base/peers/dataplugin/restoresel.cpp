@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "browse.h"
 #include "fmtindexline.h"
 
 #include "core/memory.h"
@@ -165,7 +166,8 @@ bool DataPluginRestorePlan(const TreeNodeO* backup, const std::vector<DataPlugin
             if (added)
                 out->push_back({frame.root, {}});
             (*out)[at->second].lines.push_back(
-                {entry.type == 1 ? "dir" : "file", entry.start, entry.end, frame.name});
+                {entry.type == 1 || entry.type == kDataPluginDirNode ? "dir" : "file", entry.start, entry.end,
+                 frame.name});
         }
         path.push_back(std::move(frame));
     }

@@ -46,7 +46,7 @@
 
 struct DataPluginIndexEntry {
     int32_t depth; /* 1 at the top of the backup */
-    int32_t type;  /* 1 directory, else anything else */
+    int32_t type;  /* a directory's 1050001 (1 in older indexes), else anything else */
     std::string name;
     int64_t start, end; /* where its archive entry lies in the stream */
 };

@@ -187,12 +187,22 @@ void noteBase(const UniqueT* id) {
         ListAddLastItem(gBaseBackups, item.p);
 }
 
-/* mayRead - whether the job may be sent the index of the backup */
-bool mayRead(const UniqueT* id) {
-    for (TreeNodeO* n = selectionTree() != nullptr ? selectionTree()->first : nullptr; n != nullptr;
-         n = n->next)
+/* selects - whether a backup node of the id is among the nodes or below them: the restore
+ * screen's tree holds its backups under their client and plug-in */
+bool selects(TreeNodeO* first, const UniqueT* id) {
+    for (TreeNodeO* n = first; n != nullptr; n = n->next) {
         if (BrowseBackupInfoO* info = backupInfoOf(n); info != nullptr && UniqueEqual(&info->backupId, id))
             return true;
+        if (backupInfoOf(n) == nullptr && selects(n->firstChild, id))
+            return true;
+    }
+    return false;
+}
+
+/* mayRead - whether the job may be sent the index of the backup */
+bool mayRead(const UniqueT* id) {
+    if (selects(selectionTree() != nullptr ? selectionTree()->first : nullptr, id))
+        return true;
     if (listed(goBackupsWritten, id) || listed(gBaseBackups, id))
         return true;
     for (ListNodeO* n = goBackupContexts != nullptr ? goBackupContexts->first : nullptr; n != nullptr;

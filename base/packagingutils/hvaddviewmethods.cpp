@@ -26,7 +26,10 @@
  *      1000037 policies by client       any           Schedule Manager   11
  *      1000038 policies by domain       any           Schedule Manager   11
  *      1000051 policy jobs              any           Schedule Manager   3 (the status view, filtered)
- *      1000001 restore selections       top (1)       Media Manager      2 (clients with backups)
+ *      1000001 restore selections       top (1)       Media Manager      30 (clients with backups)
+ *      1000001 restore selections       client (2, 3) Media Manager      30 (its plug-ins, sets or jobs)
+ *      1000001 restore selections       set, job      Media Manager      30 (their backups)
+ *      1000001 restore selections       backup        Database Browser   5 (the backup's index)
  *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
@@ -92,7 +95,15 @@ const ViewMethod kViewMethods[] = {
     {1000038, -1, "policies by domain", "Schedule Manager", 11},
     /* The policy job view counts as the status view: its filters are built on those columns. */
     {1000051, -1, "policy jobs", "Schedule Manager", 3},
-    {1000001, 1, "restore selections", "Media Manager", 2},
+    /* The restore browse: the media manager lists clients, what stands under a client and
+       the backups, the index browse a backup's entries. A plug-in's node under a client gets
+       its method from the plug-in's package, as its own nodes below a backup do. */
+    {1000001, 1, "restore selections", "Media Manager", 30},
+    {1000001, 2, "restore selections", "Media Manager", 30},
+    {1000001, 3, "restore selections", "Media Manager", 30},
+    {1000001, 1008002, "restore selections", "Media Manager", 30},
+    {1000001, 1008003, "restore selections", "Media Manager", 30},
+    {1000001, 1008001, "restore selections", "Database Browser", 5},
     {1000017, 1, "restore target clients", "Core Plugin", 3},
 };
 

@@ -408,6 +408,43 @@ TEST_F(BackupEndToEnd, OneFileIsRestoredOutOfTheSecondBackupOfAnUnchangedTree) {
     EXPECT_EQ(WithPrefix(Lines(offline.out), "refused ").size(), 1u) << offline.out;
 }
 
+/* A restore job as the restore screen makes it, without steps of its own: the plug-in restores
+ * the directory its selection ticks from the backup's index, where its relocation says, and
+ * nothing outside that directory: not through a symbolic link standing in it, not for a
+ * location that climbs out of it. */
+TEST_F(BackupEndToEnd, ADirectoryTickedInARestoreJobIsRestoredWhereItsRelocationSaysAndNowhereElse) {
+    hvtest::RunResult backup = server_->Drive({"backup", "Picked", source_});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    /* the backup's names are relative to the tree, which is where the plug-in took them from */
+    hvtest::WriteFile(server_->home().file("dataplugin/top"), source_ + "\n");
+    const std::string relocated = server_->home().file("relocated");
+    hvtest::RunResult pick = server_->Drive({"pick", "Picked restore", "Picked", "a", relocated});
+    ASSERT_EQ(pick.status, 0) << pick.out << pick.err << traces();
+    hvtest::RunResult diff =
+        hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", source_ + "/a", relocated + "/a"});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err << pick.out;
+    EXPECT_EQ(foundNames(relocated).size(), foundNames(source_ + "/a").size() + 1) << pick.out;
+
+    /* a link where the restore makes a directory is not followed out of the target */
+    const std::string trap = server_->home().file("trap"), outside = server_->home().file("outside");
+    fs::create_directories(trap);
+    fs::create_directories(outside);
+    fs::create_directory_symlink(outside, trap + "/a");
+    hvtest::RunResult trapped = server_->Drive({"pick", "Trapped restore", "Picked", "a", trap});
+    EXPECT_EQ(trapped.status, 1) << trapped.out << trapped.err;
+    EXPECT_TRUE(foundNames(outside).empty()) << trapped.out;
+    EXPECT_FALSE(WithPrefix(Lines(trapped.out), "log 100902 File '" + trap + "/a' failed").empty())
+        << trapped.out;
+
+    /* a location that climbs out is refused before anything is written, and the log says why */
+    hvtest::RunResult climbing =
+        server_->Drive({"pick", "Climbing restore", "Picked", "a", server_->home().file("x/../climbed")});
+    EXPECT_EQ(climbing.status, 1) << climbing.out << climbing.err;
+    EXPECT_FALSE(fs::exists(server_->home().file("climbed")));
+    EXPECT_FALSE(fs::exists(server_->home().file("x")));
+    EXPECT_NE(climbing.out.find("Restore failed: the location '"), std::string::npos) << climbing.out;
+}
+
 } // namespace
 
 namespace {

@@ -6,6 +6,7 @@
  * SYNOPSIS
  *      hvbackupdriver backup TITLE DIR
  *      hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]
+ *      hvbackupdriver pick TITLE BACKUP-TITLE NAME [LOCATION]
  *      hvbackupdriver browse BACKUP-TITLE
  *      hvbackupdriver log
  *      hvbackupdriver library DIR SLOTS MEDIUM-MB [plain]
@@ -46,6 +47,13 @@
  *      channel to the schedule manager carrying the administrator's logon (a hook plug-in's
  *      trust is for its own machine only); the runs are written under the plug-in's
  *      directory of $HV_DRIVER_CLIENT_HOME, the client's home, where its plug-in reads them.
+ *
+ *      "pick" submits a restore job as the restore screen makes it, without steps of its own:
+ *      its selection tree holds the client, the plug-in and the newest backup of the job
+ *      BACKUP-TITLE, and below it the path NAME (relative to the backed-up directory, one node
+ *      a component), its last node ticked and, with LOCATION, relocated there. The plug-in's
+ *      shared script is removed first, so that the plug-in restores the job from its selections
+ *      (a driver's next backup or restore writes it again).
  *
  *      "browse" lists what the restore screen shows of the newest backup of the job
  *      BACKUP-TITLE. It logs on as ADMIN (a new server's administrator, who has no password)
@@ -138,6 +146,7 @@
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
 #include "plugin/backindxread.h"
+#include "plugin/plgseltree.h"
 #include "plugin/plggui.h"
 #include "plugin/plgjobmedia.h"
 #include "plugin/plgpath.h"
@@ -465,6 +474,7 @@ int follow(int32_t id, bool* conflict = nullptr) {
 int usage() {
     fprintf(stderr, "usage: hvbackupdriver backup TITLE DIR\n"
                     "       hvbackupdriver restore TITLE BACKUP-TITLE OUTDIR [NAME]\n"
+                    "       hvbackupdriver pick TITLE BACKUP-TITLE NAME [LOCATION]\n"
                     "       hvbackupdriver browse BACKUP-TITLE\n"
                     "       hvbackupdriver log\n"
                     "       hvbackupdriver library DIR SLOTS MEDIUM-MB [plain]\n");
@@ -674,6 +684,32 @@ bool oneEntry(const std::string& keep, std::string name, const std::string& inde
     return found && out;
 }
 
+/* submitRestore - a restore submitted by submitted() and followed to its end: the job manager
+ * of the backup just followed logs its end a moment before it exits, and the schedule
+ * manager holds the backup's index until it has heard of that exit, so a restore refused for
+ * the index meanwhile is submitted again. The job's result, or 3 when it was refused. */
+template <typename Submit> int submitRestore(Submit submitted) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
+    int result = 1;
+    for (bool conflict = true; conflict;) {
+        int32_t id = submitted();
+        if (id == 0)
+            return 3;
+        printf("job %d\n", int(id));
+        fflush(stdout);
+        conflict = false;
+        result = follow(id, &conflict);
+        conflict = conflict && std::chrono::steady_clock::now() < end;
+        if (conflict) {
+            TimeTimeoutO* pause = nullptr;
+            TimeCreateAndSetTimeout(&pause, 1, 0);
+            MsgWaitPollWithTimeout(pause);
+            ObjRelease(&pause);
+        }
+    }
+    return result;
+}
+
 int restore(const std::string& title, const std::string& backupTitle, const std::string& out,
             const std::string& only) {
     std::string keep = saved(backupTitle);
@@ -721,30 +757,63 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
         ProcCleanup(2);
         return 2;
     }
-    /* The job manager of the backup just followed logs its end a moment before it exits, and
-     * the schedule manager holds the backup's index until it has heard of that exit: a restore
-     * refused for the index meanwhile is submitted again. */
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds());
-    int result = 1;
-    for (bool conflict = true; conflict;) {
-        int32_t id = submitRun(job(JOB_TYPE_RESTORE, title, restoreSelections(record)), run);
-        if (id == 0) {
-            ObjRelease(&record);
-            ProcCleanup(3);
-            return 3;
-        }
-        printf("job %d\n", int(id));
-        fflush(stdout);
-        conflict = false;
-        result = follow(id, &conflict);
-        conflict = conflict && std::chrono::steady_clock::now() < end;
-        if (conflict) {
-            TimeTimeoutO* pause = nullptr;
-            TimeCreateAndSetTimeout(&pause, 1, 0);
-            MsgWaitPollWithTimeout(pause);
-            ObjRelease(&pause);
-        }
+    int result = submitRestore(
+        [&] { return submitRun(job(JOB_TYPE_RESTORE, title, restoreSelections(record)), run); });
+    ObjRelease(&record);
+    ProcCleanup(result);
+    return result;
+}
+
+/* pickedSelections - the restore screen's tree: client, plug-in, the backup, then the path's
+ * nodes, the last ticked and, with a location, relocated there */
+TreeO* pickedSelections(MedMgrBackupRecordO* record, const std::string& name, const std::string& location) {
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    GuiTreeDataO* data = node(kClientNode, client());
+    TreeNodeO* at = TreeAddRootItem(data, tree);
+    ObjRelease(&data);
+    data = node(kPluginNode, kPlugin);
+    at = TreeAddItem(data, at, TREE_LAST_CHILD);
+    ObjRelease(&data);
+    TreeO* backup = restoreSelections(record);
+    void* item = backup->first->object;
+    ObjIncRefCount(item);
+    at = TreeAddItem(item, at, TREE_LAST_CHILD);
+    ObjRelease(&item);
+    ObjRelease(&backup);
+    std::istringstream parts(name);
+    for (std::string part; std::getline(parts, part, '/');) {
+        if (part.empty())
+            continue;
+        data = node(0, part);
+        data->selection = 0;
+        at = TreeAddItem(data, at, TREE_LAST_CHILD);
+        ObjRelease(&data);
     }
+    auto* last = static_cast<GuiTreeDataO*>(at->object);
+    last->flag2 = 1;
+    last->selection = 2;
+    if (!location.empty()) {
+        auto* relocate = DRIVER_MAKE(GuiRelocateNodeO, GUI_RELOCATE_NODE);
+        relocate->newLocation = dup(location);
+        last->rename = relocate;
+    }
+    return tree;
+}
+
+int pick(const std::string& title, const std::string& backupTitle, const std::string& name,
+         const std::string& location) {
+    if (!join())
+        return 1;
+    MedMgrBackupRecordO* record = lastBackup(backupTitle);
+    if (record == nullptr) {
+        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("backup %s\n", UniqueToString(&record->backupId));
+    unlink((pluginDir() + "/script").c_str());
+    int result = submitRestore(
+        [&] { return submit(job(JOB_TYPE_RESTORE, title, pickedSelections(record, name, location))); });
     ObjRelease(&record);
     ProcCleanup(result);
     return result;
@@ -1144,6 +1213,8 @@ int main(int argc, char** argv) {
         return backup(args[1], args[2]);
     if ((args.size() == 4 || args.size() == 5) && args[0] == "restore")
         return restore(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "pick")
+        return pick(args[1], args[2], args[3], args.size() == 5 ? args[4] : "");
     if (args.size() == 1 && args[0] == "log")
         return log();
     if (args.size() == 2 && args[0] == "browse")

@@ -69,12 +69,16 @@ const char* stringOf(void* item) {
     return ObjCheckType(item, OBJ_STRING_MAGIC) ? orEmpty(static_cast<ObjStringO*>(item)->text) : "";
 }
 
+/* pathNames - the names of a request's path: OBJ_STRINGs, or the PATH_COMPONENTs the GUI
+   makes of the nodes from the top of its tree down to the one chosen */
 std::vector<std::string> pathNames(void* path) {
     std::vector<std::string> out;
     if (!ObjCheckType(path, LIST_MAGIC))
         return out;
     for (ListNodeO* n = static_cast<ListO*>(path)->first; n != nullptr; n = n->next)
-        out.push_back(stringOf(n->item));
+        out.push_back(ObjCheckType(n->item, PATH_COMPONENT_MAGIC)
+                          ? orEmpty(static_cast<PathComponentO*>(n->item)->name)
+                          : stringOf(n->item));
     return out;
 }
 

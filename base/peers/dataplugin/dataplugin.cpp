@@ -55,6 +55,7 @@
 #include "fmtindexline.h"
 #include "fmtscript.h"
 #include "mtfscript.h"
+#include "restoresel.h"
 #include "selections.h"
 
 namespace {
@@ -269,7 +270,10 @@ int32_t storeIndex(Run& run) {
     while (added && FmtIndexRead(lines, kind, start, end, name)) {
         int32_t depth = 1 + int32_t(std::count(name.begin(), name.end(), '/'));
         std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
-        added = indexEntry(index, depth, leaf, kind == "dir" ? 1 : 2, start, end, run.localId);
+        /* typed as the browse types the plug-in's nodes, so that a restore browse of the backup
+         * gets the methods of the plug-in's own nodes */
+        added = indexEntry(index, depth, leaf, kind == "dir" ? kDataPluginDirNode : kDataPluginFileNode,
+                           start, end, run.localId);
     }
     added = added && indexEntry(index, 0, "", 0, 0, 0, run.localId) && BackupIndexClose(index) == 1;
     if (added)
@@ -550,9 +554,11 @@ std::string runDirectory(const std::string& dir, int32_t jobId) {
     return found;
 }
 
-/* selectionSteps - the steps that back up the job's selection tree, below the directory
- * $HVHOME/dataplugin/top names ("/" without it), as the browse shows it */
-std::vector<std::string> selectionSteps(const std::string& dir) {
+/* selectionSteps - the steps of a job without a script, from its selection tree: the restore
+ * of the backup it holds, relocated as it says, else the backup of what it marks; both below
+ * the directory $HVHOME/dataplugin/top names ("/" without it), as the browse shows it. A
+ * restore that cannot be run gives no steps and says why. */
+std::vector<std::string> selectionSteps(const std::string& dir, bool* restoring, std::string* why) {
     std::string top = "/";
     std::ifstream named(dir + "/top");
     std::string line;
@@ -561,7 +567,13 @@ std::vector<std::string> selectionSteps(const std::string& dir) {
     void* tree = nullptr;
     if (PlgJobMgrRequestSelectionTree(&tree) != 1)
         return {};
-    std::vector<std::string> steps = DataPluginSelectionSteps(static_cast<TreeO*>(tree), top);
+    std::vector<std::string> steps;
+    const TreeNodeO* backup = DataPluginRestoreBackupNode(static_cast<TreeO*>(tree));
+    *restoring = backup != nullptr;
+    if (backup != nullptr)
+        steps = DataPluginRestoreSteps(backup, top, gDir, why);
+    else
+        steps = DataPluginSelectionSteps(static_cast<TreeO*>(tree), top);
     ObjRelease(&tree);
     return steps;
 }
@@ -609,16 +621,20 @@ int main(int argc, char** argv) {
     /* Without a script a job backs up what its selection tree marks; a job that marks
        nothing fails rather than report a backup of nothing. */
     bool failed = false;
+    bool restoring = false; /* a restore job without a script */
+    std::string refused;    /* why such a restore cannot be run */
     if (!scripted) {
         /* each job's index of entries apart from another's, made anew */
         std::error_code error;
         gDir = dir + "/selections/job-" + std::to_string(jobId);
         fs::remove_all(gDir, error);
         fs::create_directories(gDir, error);
-        script = selectionSteps(dir);
+        script = selectionSteps(dir, &restoring, &refused);
         failed = script.empty();
-        note(failed ? "script 0 no selections for job " + std::to_string(jobId)
-                    : "selections " + std::to_string(script.size()) + " steps for job " + std::to_string(jobId));
+        note(failed
+                 ? "script 0 no selections for job " + std::to_string(jobId) +
+                       (refused.empty() ? "" : ": " + refused)
+                 : "selections " + std::to_string(script.size()) + " steps for job " + std::to_string(jobId));
     }
     if (!script.empty() && script.front() == "run") {
         std::string own = connect ? runDirectory(dir, jobId) : "";
@@ -662,7 +678,12 @@ int main(int argc, char** argv) {
     MtfScriptEnd();
     FmtScriptEnd();
     note("done");
-    if (failed && !FmtScriptUnreadEntry().empty()) {
+    if (restoring && !refused.empty()) {
+        /* nothing was written: the job's log says why */
+        const std::string why = "Restore failed: " + refused;
+        PlgJobMgrSetState(LocaleGetStaticString("Job Failed", 907));
+        PlgJobMgrReturnExitStatus(2, why.c_str());
+    } else if (failed && !FmtScriptUnreadEntry().empty()) {
         /* the job's log names the file left out, so that nobody takes the restore as whole */
         const std::string why =
             "Restore failed: '" + FmtScriptUnreadEntry() + "' could not be read back from the media";

@@ -25,6 +25,9 @@
  *      regular file gets its owner, mode and time through its descriptor before it takes its
  *      place, every other entry once everything is made (contents before their directory).
  *      An entry that cannot be made is named in the job's log and ends the restore failed.
+ *      Nothing is made outside OUTDIR: a name with an empty, "." or ".." component fails, and
+ *      the directories below OUTDIR are reached a component at a time without following a
+ *      symbolic link (one standing where a directory is wanted fails the entry).
  */
 #include "fmtscript.h"
 
@@ -237,45 +240,82 @@ std::string asideOf(const std::string& leaf) {
     return "." + leaf + ".hvrestore-" + std::to_string(getpid());
 }
 
-/* Made - one entry made under its path, with the owner, mode and time it is given */
+/* Made - one entry made by its leaf name in a directory below the restore's root, with the
+ * owner, mode and time it is given */
 struct Made {
-    std::string path;
+    std::string dir, leaf; /* dir relative to the root, "" for the root itself */
     int32_t mode, owner, group;
     uint32_t mtime; /* the archive's field is unsigned: dates past 2038 are not before 1970 */
 };
 
+/* components - the components of a name from the index, or none when one of them ("", ".",
+ * "..") would leave the directory it is made in; a trailing slash names the same entry */
+std::vector<std::string> components(std::string name) {
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        size_t slash = name.find('/', from);
+        std::string part = name.substr(from, slash == std::string::npos ? std::string::npos : slash - from);
+        if (part.empty() || part == "." || part == "..")
+            return {};
+        parts.push_back(part);
+        if (slash == std::string::npos)
+            return parts;
+        from = slash + 1;
+    }
+}
+
 /* Parent - the directory entries are made in, held open while the entries of one directory
  * follow each other (the tree is written a directory before its entries), so that each is
- * made, renamed and linked by its leaf name instead of by a walk of its whole path; the
- * directories known to stand are remembered, so that none is looked for twice */
+ * made, renamed and linked by its leaf name instead of by a walk of its whole path. A
+ * directory below the root is reached one component at a time from the root's descriptor,
+ * made where it is missing, and never through a symbolic link, so that no entry lands
+ * outside the root whatever stands below it. */
 struct Parent {
-    std::string path;
+    int root = -1;
+    std::string path; /* relative to the root */
     int fd = -1;
-    std::set<std::string> standing;
 
-    Parent() = default;
+    explicit Parent(const std::string& dir) {
+        std::error_code error;
+        fs::create_directories(dir, error);
+        root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
     Parent(const Parent&) = delete;
     Parent& operator=(const Parent&) = delete;
     ~Parent() {
-        if (fd >= 0)
+        if (fd >= 0 && fd != root)
             close(fd);
+        if (root >= 0)
+            close(root);
     }
 
-    /* at - a descriptor of dir, made with what leads to it when it is not known to stand;
-     * -1 when it cannot be opened */
+    /* at - a descriptor of dir (relative to the root, "" for the root), made with what leads
+     * to it; -1 when it cannot be opened or a component of it is not a directory */
     int at(const std::string& dir) {
         if (fd >= 0 && dir == path)
             return fd;
-        if (fd >= 0)
+        if (fd >= 0 && fd != root)
             close(fd);
-        if (standing.count(dir) == 0) {
-            std::error_code error;
-            fs::create_directories(dir, error);
-        }
-        fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = -1;
         path = dir;
-        if (fd >= 0)
-            standing.insert(dir);
+        if (root < 0)
+            return -1;
+        int here = root;
+        for (const std::string& part : dir.empty() ? std::vector<std::string>{} : components(dir)) {
+            mkdirat(here, part.c_str(), 0777);
+            int next = openat(here, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (here != root)
+                close(here);
+            if (next < 0)
+                return -1;
+            here = next;
+        }
+        if (!dir.empty() && here == root)
+            return -1; /* a name that components() refused */
+        fd = here;
         return fd;
     }
 };
@@ -373,9 +413,9 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
         while (FmtIndexRead(index, e.kind, e.start, e.end, e.name))
             entries.push_back(e);
     }
-    std::vector<Made> made; /* what gets its attributes by path once everything is made */
+    std::vector<Made> made; /* what gets its attributes once everything is made */
     size_t count = 0;
-    Parent parent;
+    Parent parent(outDir);
     std::map<std::pair<int32_t, int32_t>, std::string> linked; /* (device, inode) -> first path */
     for (size_t i = 0; r == 1 && i < entries.size(); ++i) {
         const std::string& name = entries[i].name;
@@ -387,22 +427,26 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
             ++last;
         SysStatT* status = nullptr;
         std::string path = outDir + "/" + name;
+        std::vector<std::string> parts = components(name);
         std::string why;
-        if (!(!seek || RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) == 1) ||
-            MediaFormatParseFileHeader(&status, context, 1) != 1)
+        if (parts.empty())
+            why = "its name leaves the directory it is restored to";
+        else if (!(!seek || RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) == 1) ||
+                 MediaFormatParseFileHeader(&status, context, 1) != 1)
             why = "its header cannot be read";
         int32_t type = why.empty() ? status->mode & 0xf000 : 0;
         bool several = why.empty() && type != 0x4000 && status->links > 1;
         auto first = several ? linked.find({status->device, status->inode}) : linked.end();
         Made m;
         if (why.empty()) {
-            m = {path, status->mode, status->owner, status->group, uint32_t(status->modifyTime)};
-            /* a name written with a trailing slash is made by its last component all the same */
-            fs::path p(path.substr(0, path.find_last_not_of('/') + 1));
-            int dir = parent.at(p.parent_path().string());
-            why = dir < 0 ? "its directory cannot be made"
-                          : restoreEntry(context, restore, *status, dir, p.filename().string(),
-                                         first != linked.end() ? &first->second : nullptr, m);
+            std::string dir;
+            for (size_t k = 0; k + 1 < parts.size(); ++k)
+                dir += (k == 0 ? "" : "/") + parts[k];
+            m = {dir, parts.back(), status->mode, status->owner, status->group, uint32_t(status->modifyTime)};
+            int at = parent.at(dir);
+            why = at < 0 ? "its directory cannot be made"
+                         : restoreEntry(context, restore, *status, at, m.leaf,
+                                        first != linked.end() ? &first->second : nullptr, m);
         }
         if (!why.empty()) {
             FileSendFailed(path, why.c_str());
@@ -413,8 +457,6 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
             count += 1;
             if (type != 0x8000)
                 made.push_back(m);
-            if (type == 0x4000)
-                parent.standing.insert(path);
             if (several)
                 linked[{status->device, status->inode}] = path;
         }
@@ -423,16 +465,20 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
     MediaFormatRelease(&context);
     /* Contents before their directory (a regular file has its attributes already); the owner
      * before the mode, which a change of owner would strip of its set-id bits; a link's own
-     * owner and time, its mode being none. */
+     * owner and time, its mode being none. Each is reached from the root again, never through
+     * a symbolic link. */
     bool root = geteuid() == 0;
     for (auto m = made.rbegin(); m != made.rend(); ++m) {
-        bool symbolic = (m->mode & 0xf000) == 0xa000;
+        int at = parent.at(m->dir);
+        struct stat now;
+        if (at < 0 || fstatat(at, m->leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
         if (root)
-            lchown(m->path.c_str(), uid_t(m->owner), gid_t(m->group));
-        if (!symbolic)
-            chmod(m->path.c_str(), mode_t(m->mode & 07777));
+            fchownat(at, m->leaf.c_str(), uid_t(m->owner), gid_t(m->group), AT_SYMLINK_NOFOLLOW);
+        if (!S_ISLNK(now.st_mode))
+            fchmodat(at, m->leaf.c_str(), mode_t(m->mode & 07777), 0);
         struct timespec times[2] = {{time_t(m->mtime), 0}, {time_t(m->mtime), 0}};
-        utimensat(AT_FDCWD, m->path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        utimensat(at, m->leaf.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
     return "fmtrestore " + flag(r) + " " + std::to_string(count);
 }

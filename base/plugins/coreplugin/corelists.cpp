@@ -22,7 +22,9 @@
  *      Machine node (GUI_TREE_DATA): node type 1 server, 3 virtual client, else 2; server
  *      name this machine for kinds 2 and 4 and for virtual clients, else the machine's own;
  *      state 1 for an up server or an up client that accepts this server, 3 for an up client
- *      that does not, else 2; selectable flag and fourth flag from the list flags.
+ *      that does not, else 2; selectable flag and fourth flag from the list flags. The fourth
+ *      flag is GUI_TREE_DATA's eighth field (an exclusive node: the GUI disables its peers while
+ *      it is chosen), not the ninth, which the GUI takes as the node being disabled.
  *
  * DIAGNOSTICS
  *      Traced under "COREPLG"; errors go to the GUI as PLUGIN_ERROR_MSG texts.
@@ -294,7 +296,7 @@ int32_t CoreMachineStatusResults(MsgMessageO* message, void*) {
         if (node == nullptr)
             continue;
         node->flag1 = s.first ? 1 : 0;
-        node->flag4 = s.fourth ? 1 : 0;
+        node->excluded = s.fourth ? 1 : 0; /* the fourth flag */
         bool local = StrCompareNoCase(status->name, CoreLocalName()) == 0;
         if (tree.p->first == nullptr) {
             ModuleTrace(122, 0, TRACE_VERBOSE, "Add '%s' as first item", status->name);
@@ -338,7 +340,7 @@ void CoreListRestoreClients(MsgMessageO* message) {
         GuiTreeDataO* node = newNode(CORE_NODE_CLIENT, nameOf(n->item), CoreLocalName(), 255);
         if (node == nullptr)
             continue;
-        node->flag4 = 1;
+        node->excluded = 1; /* the fourth flag */
         if (tree.p->first == nullptr)
             TreeAddRootItem(node, tree.p);
         else
@@ -404,7 +406,7 @@ void CoreListPlugins(CoreDoActionO* action) {
         if (node == nullptr)
             continue;
         node->flag1 = s.first ? 1 : 0;
-        node->flag4 = s.fourth ? 1 : 0;
+        node->excluded = s.fourth ? 1 : 0; /* the fourth flag */
         TreeAddItem(node, tree.p->first, TREE_LAST_CHILD);
         ObjRelease(&node);
     }

@@ -17,7 +17,12 @@ inline constexpr const char kFreshInstallOutput[] =
     "Added the default method of view 1000037 (Schedule Manager action 11)\n"
     "Added the default method of view 1000038 (Schedule Manager action 11)\n"
     "Added the default method of view 1000051 (Schedule Manager action 3)\n"
-    "Added the default method of tree 1000001 node 1 (Media Manager action 2)\n"
+    "Added the default method of tree 1000001 node 1 (Media Manager action 30)\n"
+    "Added the default method of tree 1000001 node 2 (Media Manager action 30)\n"
+    "Added the default method of tree 1000001 node 3 (Media Manager action 30)\n"
+    "Added the default method of tree 1000001 node 1008002 (Media Manager action 30)\n"
+    "Added the default method of tree 1000001 node 1008003 (Media Manager action 30)\n"
+    "Added the default method of tree 1000001 node 1008001 (Database Browser action 5)\n"
     "Added the default method of tree 1000017 node 1 (Core Plugin action 3)\n";
 
 #endif

@@ -60,7 +60,12 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000037, -1, Default, Schedule Manager, 11",
                                           "1000038, -1, Default, Schedule Manager, 11",
                                           "1000051, -1, Default, Schedule Manager, 3",
-                                          "1000001, 1, Default, Media Manager, 2",
+                                          "1000001, 1, Default, Media Manager, 30",
+                                          "1000001, 2, Default, Media Manager, 30",
+                                          "1000001, 3, Default, Media Manager, 30",
+                                          "1000001, 1008002, Default, Media Manager, 30",
+                                          "1000001, 1008003, Default, Media Manager, 30",
+                                          "1000001, 1008001, Default, Database Browser, 5",
                                           "1000017, 1, Default, Core Plugin, 3"};
 
 TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
@@ -87,7 +92,7 @@ TEST(TreeMethods, AnInstalledTableKeepsItsPluginItsRulesAndItsOwnDefaultOfANode)
     ASSERT_TRUE(pitseed::SeedTable(home.path(), package));
     hvtest::RunResult run = Install(home.path());
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.find("node 2"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("tree 1000000 node 2"), std::string::npos) << run.out;
     const std::vector<std::string> rules = Rules(home.path());
     for (const char* kept :
          {"1000000, 2, Default, Data Plugin, 9", "1000000, 1050000, Default, Data Plugin, 1",

@@ -74,7 +74,12 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000037, Default, Schedule Manager, 11",
                                          "1000038, Default, Schedule Manager, 11",
                                          "1000051, Default, Schedule Manager, 3",
-                                         "1000001, Default, Media Manager, 2",
+                                         "1000001, Default, Media Manager, 30",
+                                         "1000001, Default, Media Manager, 30",
+                                         "1000001, Default, Media Manager, 30",
+                                         "1000001, Default, Media Manager, 30",
+                                         "1000001, Default, Media Manager, 30",
+                                         "1000001, Default, Database Browser, 5",
                                          "1000017, Default, Core Plugin, 3"};
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});

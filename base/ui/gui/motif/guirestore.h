@@ -86,6 +86,18 @@ enum {
     RS_timeDate = 41
 };
 
+/* Handles of create_RS_renameShell. */
+enum {
+    RS_renameShell = 0,
+    RS_renameDialog = 1,
+    RS_renameChk = 2,
+    RS_relocateChk = 3,
+    RS_newNameInput = 4,
+    RS_newLocationInput = 5,
+    RS_renameOkBut = 6,
+    RS_renameCancelBut = 7
+};
+
 /* Handles of create_restoSelectionTab and create_restoAdOptsTab used by the screen. */
 enum {
     RST_selectionSetNameTxt = 2, /* then Load, Save As, Delete, Modify */
@@ -166,6 +178,7 @@ typedef struct GuiRestoreScreen {
     GuiTreeHolderT* targetHolder;
     void* lastMethods;                /* the last methods reply */
     ListO* reopen;                    /* the nodes Apply Filter opens again, or null */
+    TreeNodeO* renameNode;            /* the shown node the rename dialog is open for (held), or null */
 } GuiRestoreScreen;
 
 /* Tree types of the restore screen */

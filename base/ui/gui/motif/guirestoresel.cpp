@@ -10,6 +10,12 @@
  * On-line Status" and the view. The holders' ticks go into the screen's selection tree,
  * which RESTORE_SELECTIONS carries into the job together with the unextended dates.
  *
+ * The GUI's action 15 (Rename) opens the rename dialog for the node: "Rename to" and "Relocate
+ * to" ticked and filled from the node's GUI_RELOCATE_NODE, each input sensitive only while its
+ * box is ticked. OK gives the node a new GUI_RELOCATE_NODE (an unticked box or an empty text
+ * leaves its field null; both null withdraws the rename) and records it in the selection tree,
+ * which the job carries; Cancel and the window manager's close only close the dialog.
+ *
  * Save (flag 1) and Submit (flag 0) share one routine: a loaded job is first confirmed, the
  * modified set rows are stored again, RESTORE_ARGS is built and validated, converted to a
  * job record and sent to the "Schedule Manager" as SCHED_SUBMIT_JOB_MSG (1401).
@@ -21,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include <Xm/Protocols.h>
 #include <Xm/TextF.h>
 #include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
@@ -37,6 +44,7 @@
 #include "core/treewalk.h"
 #include "gui/guicfg.h"
 #include "gui/guijob.h"
+#include "gui/guisel.h"
 #include "gui/guitree.h"
 #include "guiactions.h"
 #include "guibksubmit.h"
@@ -51,6 +59,7 @@
 #include "messages/plgaction.h"
 #include "plugin/plgloop.h"
 #include "plugin/plgscreen.h"
+#include "plugin/plgseltree.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedsubmit.h"
 
@@ -159,8 +168,142 @@ bool ForGui(PitMethodO* method) {
     return address != nullptr && address->serviceName != nullptr && strcmp(address->serviceName, "GUI") == 0;
 }
 
-void OwnAction(GuiRestoreScreen* s, PitMethodO* method) {
+/* ---- Rename and relocate ---- */
+
+GuiTreeDataO* DataOf(TreeNodeO* node) {
+    return node != nullptr && ObjCheckType(node->object, GUI_TREE_DATA_MAGIC)
+               ? static_cast<GuiTreeDataO*>(node->object)
+               : nullptr;
+}
+
+/* RenameSensitivity - each input takes text only while its box is ticked */
+void RenameSensitivity(Widget* w) {
+    XtSetSensitive(w[RS_newNameInput], Ticked(w[RS_renameChk]) ? True : False);
+    XtSetSensitive(w[RS_newLocationInput], Ticked(w[RS_relocateChk]) ? True : False);
+}
+
+void RenameToggledCB(Widget, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
+    if (s != nullptr && s->renameDialog != nullptr)
+        RenameSensitivity(s->renameDialog);
+}
+
+/* CloseRename - the dialog down, its node let go and the busy count it took returned */
+void CloseRename(GuiRestoreScreen* s) {
+    if (s->renameNode == nullptr)
+        return;
+    XtUnmanageChild(s->renameDialog[RS_renameDialog]);
+    ObjRelease(&s->renameNode);
+    GuiUnbusyWindow(Shell(s), &s->busy);
+}
+
+void RenameCancelCB(Widget, XtPointer client, XtPointer) {
+    if (GuiRestoreScreenAt(SlotOf(client)) != nullptr)
+        CloseRename(GuiRestoreScreenAt(SlotOf(client)));
+}
+
+/* OpenRename - the dialog for the node, filled from the rename it carries */
+void OpenRename(GuiRestoreScreen* s, GuiAsyncRequestO* request) {
+    auto* node = request != nullptr && ObjCheckType(request->context2, TREENODE_MAGIC)
+                     ? static_cast<TreeNodeO*>(request->context2)
+                     : nullptr;
+    GuiTreeDataO* data = DataOf(node);
+    if (data == nullptr || s->renameDialog == nullptr || s->renameNode != nullptr)
+        return;
+    ObjIncRefCount(node);
+    s->renameNode = node;
+    Widget* w = s->renameDialog;
+    XmToggleButtonSetState(w[RS_renameChk], False, False);
+    XmToggleButtonSetState(w[RS_relocateChk], False, False);
+    XmTextFieldSetString(w[RS_newNameInput], const_cast<char*>(""));
+    XmTextFieldSetString(w[RS_newLocationInput], const_cast<char*>(""));
+    if (ObjCheckType(data->rename, GUI_RELOCATE_NODE_MAGIC)) {
+        auto* r = static_cast<GuiRelocateNodeO*>(data->rename);
+        if (r->newName != nullptr) {
+            XmToggleButtonSetState(w[RS_renameChk], True, False);
+            XmTextFieldSetString(w[RS_newNameInput], r->newName);
+        }
+        if (r->newLocation != nullptr) {
+            XmToggleButtonSetState(w[RS_relocateChk], True, False);
+            XmTextFieldSetString(w[RS_newLocationInput], r->newLocation);
+        }
+    }
+    RenameSensitivity(w);
+    GuiBusyWindow(Shell(s), &s->busy);
+    XtManageChild(w[RS_renameDialog]);
+}
+
+/* BoxText - the input's text when its box is ticked and the text is not empty, else null */
+char* BoxText(Widget box, Widget input) {
+    if (!Ticked(box))
+        return nullptr;
+    char* text = XmTextFieldGetString(input);
+    char* kept =
+        text != nullptr && text[0] != '\0' ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
+    XtFree(text);
+    return kept;
+}
+
+/* RenameOkCB - the node's rename replaced by the dialog's and recorded in the selection tree */
+void RenameOkCB(Widget, XtPointer client, XtPointer) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(client));
+    if (s == nullptr || s->renameNode == nullptr)
+        return;
+    Widget* w = s->renameDialog;
+    GuiRelocateNodeO* r = nullptr;
+    GuiTreeDataO* source = nullptr;
+    TreeO* held = TreeNewFromPool(MemGetDefaultPoolId());
+    if (held != nullptr &&
+        ObjCreate(&r, GuiRelocateNodeO, GUI_RELOCATE_NODE_MAGIC, GUI_RELOCATE_NODE_FORMAT,
+                  MemGetDefaultPoolId()) &&
+        ObjCreate(&source, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId())) {
+        r->newName = BoxText(w[RS_renameChk], w[RS_newNameInput]);
+        r->newLocation = BoxText(w[RS_relocateChk], w[RS_newLocationInput]);
+        if (r->newName != nullptr || r->newLocation != nullptr) {
+            ObjIncRefCount(r);
+            source->rename = r;
+        }
+        /* the selection takes the change while the shown node still says what it had */
+        TreeNodeO* from = TreeAddRootItem(source, held);
+        if (from == nullptr || !GuiProcessRename(s->selectionTree, from, s->renameNode))
+            ModuleTrace(1, 0, TRACE_ALWAYS, "The rename could not be recorded in the selection");
+        GuiTreeDataO* shown = DataOf(s->renameNode);
+        ObjRelease(&shown->rename);
+        if (source->rename != nullptr) {
+            ObjIncRefCount(source->rename);
+            shown->rename = source->rename;
+        }
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Rename of %s: name %s, location %s",
+                    shown->view.text != nullptr ? shown->view.text : "(null)",
+                    r->newName != nullptr ? r->newName : "(none)",
+                    r->newLocation != nullptr ? r->newLocation : "(none)");
+    }
+    ObjRelease(&source);
+    ObjRelease(&r);
+    ObjRelease(&held);
+    GuiTreeRefresh(s->selectionHolder);
+    CloseRename(s);
+}
+
+void BuildRenameDialog(GuiRestoreScreen* s) {
+    Widget* w = s->renameDialog;
+    if (w == nullptr)
+        return;
+    XtPointer slot = SlotData(s->index);
+    XtVaSetValues(w[RS_renameShell], XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    Atom close = XmInternAtom(XtDisplay(w[RS_renameShell]), const_cast<char*>("WM_DELETE_WINDOW"), False);
+    XmAddWMProtocolCallback(w[RS_renameShell], close, RenameCancelCB, slot);
+    XtAddCallback(w[RS_renameChk], XmNvalueChangedCallback, RenameToggledCB, slot);
+    XtAddCallback(w[RS_relocateChk], XmNvalueChangedCallback, RenameToggledCB, slot);
+    XtAddCallback(w[RS_renameOkBut], XmNactivateCallback, RenameOkCB, slot);
+    XtAddCallback(w[RS_renameCancelBut], XmNactivateCallback, RenameCancelCB, slot);
+}
+
+void OwnAction(GuiRestoreScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {
     switch (method->methodId) {
+    case 15:
+        OpenRename(s, request);
+        break;
     case 13:
         GuiShowMethodsHelpCB(Shell(s), ObjCheckType(s->lastMethods, LIST_MAGIC) ? s->lastMethods : nullptr,
                              nullptr);
@@ -178,13 +321,14 @@ void OwnAction(GuiRestoreScreen* s, PitMethodO* method) {
 /* Perform - a method of a request: the GUI's own, or sent to its owner with the filter */
 void Perform(GuiRestoreScreen* s, GuiAsyncRequestO* request, PitMethodO* method) {
     if (ForGui(method)) {
-        OwnAction(s, method);
+        OwnAction(s, request, method);
         return;
     }
     char* server = ServerOf(s);
     void* filter = NewFilter(s);
     TreeO* selection = IsTarget(TreeTypeOf(request)) ? nullptr : s->selectionTree;
-    GuiDoPluginMethod(request, method, server, GuiRestoreProcessResults, filter, nullptr, Shell(s), &s->busy,
+    /* the filter is the action's qualifier, where the media manager's restore browse reads it */
+    GuiDoPluginMethod(request, method, server, GuiRestoreProcessResults, nullptr, filter, Shell(s), &s->busy,
                       selection);
     ObjRelease(&filter);
     free(server);
@@ -505,6 +649,7 @@ void GuiRestoreBuildSelectionTab(int32_t slot) {
                                           s->targetDisplay, NodeRequest);
     GuiTreeHolderSetSelection(s->targetHolder, s->targetTree);
     XtAddCallback(sel[RST_applyFilterBut], XmNactivateCallback, ApplyFilterCB, SlotData(slot));
+    BuildRenameDialog(s);
     s->viewId = 1;
 }
 
@@ -514,6 +659,7 @@ void GuiRestoreResetSelections(int32_t slot) {
     if (s == nullptr || s->selectionHolder == nullptr)
         return;
     ObjRelease(&s->reopen);
+    CloseRename(s);
     for (TreeO* tree : {s->selectionTree, s->selectionDisplay, s->targetTree, s->targetDisplay})
         if (tree != nullptr)
             TreeDeleteContents(tree);

@@ -25,6 +25,7 @@
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "backuproad.h"
+#include "restoreroad.h"
 #include "standin_gui.h"
 
 namespace {
@@ -418,6 +419,57 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
     std::vector<std::string> found = backuproad::Found(home, "src");
     EXPECT_EQ(found.size(), 7u);
     EXPECT_EQ(listed, found) << browsed << notes;
+}
+
+/* The restore screen after that backup: it offers the media manager's views with "Plugin"
+   chosen, and under it the client, its plug-in and the backup open one level at a time; the
+   target client is ticked on the Target Client tab, which takes one client. */
+TEST_F(BackupRoad, TheRestoreScreenShowsTheBackupUnderItsClientAndPluginAndTakesATargetClient) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_TRUE(KeyB(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"));
+    ASSERT_TRUE(Retitle(bench, "Nightly"));
+    ASSERT_TRUE(ClickOn(bench, kSubmit));
+    ASSERT_TRUE(std::regex_match(Box(bench, kNotice), std::regex("Job [0-9]+ Submitted Successfully")));
+    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return hvtest::ReadFile(home + "/dataplugin/notes").find("done") != std::string::npos; },
+        std::chrono::seconds(120)))
+        << hvtest::ReadFile(home + "/dataplugin/notes");
+
+    using namespace restoreroad;
+    ASSERT_TRUE(Open(bench, main_));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            return Field(dump, Under(dump, ".RST_methodSelectionInput"), "value") == "Plugin";
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), kSelections).find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)))
+        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/", kSelections))
+        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    /* the backup's node is named by its job and its plug-in */
+    ASSERT_TRUE(
+        OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/Nightly - Data Plugin (Saveset 1) ", kSelections))
+        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
+    bench.x().Screenshot("restore-road-browsed");
+
+    /* the core plug-in's clients of the target tree are exclusive, not disabled: one is ticked */
+    ASSERT_TRUE(Tab(bench, 3));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), kTargets).find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    EXPECT_NE(Nodes(bench.Take(), kTargets).find("node=/testhost/tick=1/open=0/selected=0/grey=0"),
+              std::string::npos)
+        << Nodes(bench.Take(), kTargets);
+    ASSERT_TRUE(TickUntil(bench, 0, 0, "node=/testhost/", kTargets)) << Nodes(bench.Take(), kTargets);
+    bench.x().Screenshot("restore-road-target");
 }
 
 /* ReadBack - the scheduler asked, as a logged-on admin's session does, for the stored job of

@@ -185,18 +185,20 @@ inline std::vector<std::string> Found(const std::string& home, const std::string
     return found;
 }
 
-/* AddRoad - the data plug-in and the job manager among the server's programs, and a media
+/* AddRoad - the data plug-in, the job manager and the index browse among the server's programs, and a media
    manager that lets a drive go soon after a job */
 inline void AddRoad(hvtest::GuiBenchOptions& options) {
     options.scheduler = true;
     options.mediaManager = true;
     options.programs += hvtest::ProgramStanza("Data Plugin", hvtest::BuiltProgram("hvdataplugin")) +
-                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr"));
+                        hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
+                        hvtest::ProgramStanza("Database Browser", hvtest::BuiltProgram("hvbrowsedb"));
     options.files["config/mediamgr.cfg"] = realmedmgr::kMediaConfig;
 }
 
-/* SeedPlugin - the data plug-in's table as its package installs it (its record, an icon rule
-   and the Open method of its node and of its directories) and the directory it shows, data/
+/* SeedPlugin - the data plug-in's table as its package installs it (its record, an icon rule,
+   the Open method of its node and of its directories, and the methods of its nodes in the
+   restore browse) and the directory it shows, data/
    with src/ holding a file and sub/ with another */
 inline bool SeedPlugin(hvtest::Machine& m) {
     m.home.write("data/src/a.txt", "alpha\n");
@@ -208,7 +210,13 @@ inline bool SeedPlugin(hvtest::Machine& m) {
     package.table = true;
     package.iconRules = {{kDataPlugin, -1, -1, -1, 1}};
     package.rules = {{1000000, kDataPlugin, "Default", "Data Plugin", 1},
-                     {1000000, 1050001, "Default", "Data Plugin", 1}};
+                     {1000000, 1050001, "Default", "Data Plugin", 1},
+                     /* the restore browse: its backups under the client, their entries opened by
+                        the index browse, renamed and relocated by the restore screen */
+                     {1000001, kDataPlugin, "Default", "Media Manager", 30},
+                     {1000001, 1050001, "Default", "Database Browser", 7},
+                     {1000001, 1050001, "Rename", "GUI", 15},
+                     {1000001, 1050002, "Rename", "GUI", 15}};
     return pitseed::SeedTable(m.home.path(), package);
 }
 

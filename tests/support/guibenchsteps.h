@@ -4,7 +4,7 @@
  * shows, the admin's logon through the dialog the start-up shows or by the saved logon, the
  * main window once the logon unbusied it, the admin's password seeded by the bench's own
  * program run again at start-up, and the nodes of a tree holder's dump line with where a
- * shown node's name lies on the screen.
+ * shown node's name lies on the screen, and a window manager of the case's own.
  */
 #ifndef HV_TESTS_GUIBENCHSTEPS_H
 #define HV_TESTS_GUIBENCHSTEPS_H
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "core/objwrappers.h" /* before avptest.h, which uses it */
@@ -118,6 +119,23 @@ inline bool TreeNodePoint(const std::vector<std::string>& area, const std::strin
     }
     return false;
 }
+
+/* WindowManager - a window manager of the case's own (openbox), stopped by its pid however
+   the case ends */
+struct WindowManager {
+    int pid = -1;
+    explicit WindowManager(GuiBench& bench) {
+        pid = StartProgram("openbox", {"--sm-disable"}, bench.machine().home.file("openbox.out"));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            WaitExit(pid, std::chrono::seconds(10));
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+};
 
 /* LogOnThroughDialog - a user and password typed into the start-up's logon dialog */
 inline bool LogOnThroughDialog(GuiBench& bench, const std::string& user, const std::string& password) {

@@ -189,9 +189,12 @@ bool AddRow(GuiHistoricComponentPanel* p, ReppHistoricComponentO* c) {
     TimeToNiceDateString(date, sizeof date, static_cast<TimeT>(info->storedTime));
     const char* name = NiceNameOf(c);
     const char* typeName = type->info != nullptr ? type->info->displayName : nullptr;
+    /* The class as the report's parameters name it: its nice name, the file name without one. */
+    const char* className = info->niceName != nullptr && info->niceName[0] != '\0' ? info->niceName
+                                                                                   : info->className;
     const bool added =
         GuiVaAddWizzyRow(p->chosenList, nullptr, 0, 0, name != nullptr ? name : "",
-                         info->className != nullptr ? info->className : "", date,
+                         className != nullptr ? className : "", date,
                          typeName != nullptr ? typeName : "", static_cast<char*>(nullptr)) >= 0;
     ObjRelease(&type);
     return added;

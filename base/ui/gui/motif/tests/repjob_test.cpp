@@ -423,8 +423,8 @@ protected:
         auto* decoded =
             Body<RepProducedReportInfoO>(REP_PRODUCED_REPORT_INFO_MAGIC, REP_PRODUCED_REPORT_INFO_FORMAT);
         decoded->baseName = Pool(name);
-        decoded->niceName = Pool(name);
-        decoded->className = Pool("Jobs");
+        decoded->niceName = Pool("Job history");
+        decoded->className = Pool("jobs");
         decoded->outputType = outputType;
         decoded->storedTime = 1700000000;
         auto* info = Body<ProducedInfoO>(REPP_PRODUCED_REPORT_INFO_MAGIC, REPP_PRODUCED_REPORT_INFO_FORMAT);
@@ -507,6 +507,7 @@ TEST_F(RepHist, EverythingOfAPastJobIsChosenOutputAndResetWithUnknownTypesLeftOu
     EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 1)
         << "a component of an output type the server lacks is left out";
     EXPECT_EQ(p->chosen->count, 1);
+    EXPECT_STREQ(GuiWizzyRowText(p->chosenList, 0, 1), "Job history") << "the class by its nice name";
     EXPECT_TRUE(Traced("Failed to get output type for type 9"));
     EXPECT_EQ(GuiHistoricComponentPanelApplyConditions(p), 1);
     char* title = GuiBasicScreenGetJobTitle(s->basicScreen);

@@ -98,13 +98,23 @@ protected:
         return text.size() > 6000 ? text.substr(text.size() - 6000) : text;
     }
 
-    /* EditorArea - the dump line of the editor's available components tree */
-    std::vector<std::string> EditorArea() {
+    /* EditorArea - the dump line of the editor's available components tree, or with historic
+       that of the historic reports screen's produced reports */
+    std::vector<std::string> EditorArea(bool historic = false) {
         for (const auto& [path, fields] : bench_->Take())
-            if (hvtest::EndsWith(path, ".TreePanelDa") && path.find("RCT_") != std::string::npos &&
-                fields.size() > 8 && fields[3] == "viewable")
+            if (hvtest::EndsWith(path, ".TreePanelDa") &&
+                (path.find("RCT_") != std::string::npos) != historic &&
+                path.find(".tabForm1.") != std::string::npos && fields.size() > 8 && fields[3] == "viewable")
                 return fields;
         return {};
+    }
+
+    /* Nodes - the node paths of a tree's dump line */
+    static std::vector<std::string> Nodes(const std::vector<std::string>& area) {
+        std::vector<std::string> paths;
+        for (const hvtest::TreeNode& n : hvtest::TreeNodes(area))
+            paths.push_back(n.path);
+        return paths;
     }
 
     /* Paths - the shown tree's node paths, "+" after an open one */
@@ -115,10 +125,10 @@ protected:
         return out;
     }
 
-    /* DoublePress - the default method of a shown node of the editor's tree */
-    bool DoublePress(const std::string& node) {
+    /* DoublePress - the default method of a shown node of the editor's (or historic) tree */
+    bool DoublePress(const std::string& node, bool historic = false) {
         int x = 0, y = 0;
-        return hvtest::TreeNodePoint(EditorArea(), node, &x, &y) &&
+        return hvtest::TreeNodePoint(EditorArea(historic), node, &x, &y) &&
                hvtest::Xdo(*bench_, {"mousemove", "0", "0"}) &&
                hvtest::Xdo(*bench_, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
                hvtest::Xdo(*bench_, {"click", "--repeat", "2", "--delay", "80", "1"});
@@ -241,6 +251,38 @@ TEST_F(RepJobBench, SixSavedRunAndViewedAsANewUserWould) {
     EXPECT_TRUE(hvtest::WaitFor([&] { return !std::filesystem::exists(directory); }))
         << "the report's directory stays after its window closed";
     EXPECT_TRUE(std::filesystem::exists(bench_->machine().home.file("reports/output")));
+
+    /* The past job in the historic reports screen: its day, the run, its produced component,
+       which a double press chooses. */
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "F4"}));
+    std::vector<std::string> nodes;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return (nodes = Nodes(EditorArea(true))).size() == 1; },
+                                std::chrono::seconds(60)))
+        << Tail(Trace("hvguidisplay"));
+    const std::string day = nodes[0];
+    ASSERT_TRUE(DoublePress(day, true));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return (nodes = Nodes(EditorArea(true))).size() == 2; },
+                                std::chrono::seconds(60)));
+    const std::string run = nodes[1];
+    EXPECT_EQ(run.rfind(day + "/R6 (", 0), 0u) << run;
+    ASSERT_TRUE(DoublePress(run, true));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return (nodes = Nodes(EditorArea(true))).size() == 3; },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(nodes[2].rfind(run + "/Six (", 0), 0u) << nodes[2];
+    bench_->x().Screenshot("rephist-past-job");
+    ASSERT_TRUE(DoublePress(nodes[2], true));
+    std::string row;
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, ".wizzy") && path.find("RCT_") == std::string::npos &&
+                path.find(".tabForm1.") != std::string::npos)
+                for (const std::string& f : fields)
+                    if (f.rfind("row0=", 0) == 0)
+                        return (row = f).rfind("row0=Six|Templates|", 0) == 0 &&
+                               row.find("|HTML Text/") != std::string::npos;
+        return false;
+    })) << row;
+    bench_->x().Screenshot("rephist-chosen");
 }
 
 TEST_F(RepJobBench, F5OpensTheReportsScreenOnItsStatusTab) {

@@ -27,13 +27,17 @@
 #include "core/timeconv.h"
 #include "gui/guirep.h"
 #include "guireply.h"
+#include "guirepcomp.h"
 #include "guirepjob.h"
+#include "guirepjobseam.h"
 #include "guirepkit.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
 #include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
+#include "reports/repcontrol.h"
+#include "reports/repparams.h"
 #include "reports/repproduced.h"
 
 HV_TRACE_MODULE("REPHIST")
@@ -256,16 +260,94 @@ void DownCB(Widget, XtPointer client, XtPointer) {
         GuiReportsMoveRow(p->chosenList, p->chosen, 0);
 }
 
-/* ModifyCB - the component editor's in-place mode is a screen of its own, not built yet */
+/* SelectedComponent - the component of the first selected row, or null */
+ReppHistoricComponentO* SelectedComponent(GuiHistoricComponentPanel* p) {
+    const int32_t row = FirstSelected(p);
+    void* item = nullptr;
+    if (row < 0 || ListGetNthItem(&item, p->chosen, row + 1) != 1 || item == nullptr)
+        return nullptr;
+    auto* component = static_cast<ReppHistoricComponentO*>(item);
+    ObjRelease(&item); /* the list keeps its own reference */
+    return component;
+}
+
+/* Editing - the owner screen held open, busy and insensitive while a component is edited */
+void Editing(GuiHistoricComponentPanel* p, bool on) {
+    if (GuiHistoricReportsScreen* s = At(p->owner))
+        s->noClose = on ? 1 : 0;
+    Widget shell = p->ownerShell != nullptr ? *p->ownerShell : nullptr;
+    if (shell == nullptr)
+        return;
+    if (on)
+        GuiBusyWindow(shell, p->ownerBusy);
+    else
+        GuiUnbusyWindow(shell, p->ownerBusy);
+    XtSetSensitive(shell, on ? False : True);
+}
+
+/* Edited - the component editor's answer: null when it closed unchanged, else the confirmed
+   parameters, output options and name, which replace the selected component's */
+void Edited(int32_t, void* context, void* confirmed) {
+    GuiHistoricComponentPanel* p = PanelOf(static_cast<XtPointer>(context));
+    if (p == nullptr)
+        return;
+    if (confirmed == nullptr) {
+        Editing(p, false);
+        return;
+    }
+    auto* result = static_cast<GuiReportEditorConfirmed*>(confirmed);
+    /* The stored control object carries the report's parameters. */
+    auto* params = ObjCheckType(result->component, REP_CONTROL_MAGIC)
+                       ? static_cast<RepControlO*>(result->component)->params
+                       : static_cast<RepParamsO*>(result->component);
+    const int32_t outputType = RepParamsGetOutputType(params);
+    ReppOutputTypeInfoO* type = nullptr;
+    if (GuiFindRepPOutputTypeInList(&type, outputType, p->outputTypes) != 1 || type == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get output type of edited component");
+        return;
+    }
+    ObjRelease(&type);
+    const int32_t row = FirstSelected(p);
+    if (row < 0) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get selected component in wizzy");
+        return;
+    }
+    ReppHistoricComponentO* c = SelectedComponent(p);
+    RepProducedReportInfoO* info = c != nullptr ? InfoOf(c) : nullptr;
+    if (info == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to find selected item in selected component list");
+        return;
+    }
+    rk::Hold(&c->control, result->component);
+    rk::Hold(reinterpret_cast<void**>(&c->screens), result->options);
+    info->outputType = outputType;
+    auto* produced = static_cast<ProducedInfoO*>(c->info);
+    MemFree(&produced->niceName);
+    produced->niceName = StrDuplicateIntoPool(result->title != nullptr ? result->title : "", MemGetDefaultPoolId());
+    Refill(p, row);
+    Editing(p, false);
+}
+
+/* ModifyCB - the selected component edited in place in the report component editor */
 void ModifyCB(Widget, XtPointer client, XtPointer) {
     GuiHistoricComponentPanel* p = PanelOf(client);
     if (p == nullptr)
         return;
-    if (FirstSelected(p) < 0) {
+    ReppHistoricComponentO* c = SelectedComponent(p);
+    if (c == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get selected component");
         return;
     }
-    ModuleTrace(1, 0, TRACE_ALWAYS, "No component editor to open");
+    if (gGuiOpenReportEditorInPlace == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "No component editor to open");
+        return;
+    }
+    Editing(p, true);
+    if (gGuiOpenReportEditorInPlace(p->server, NiceNameOf(c), c->control, c->screens, rk::Data(p->index),
+                                    Edited) == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to open the component editor in place");
+        Editing(p, false);
+    }
 }
 
 void RowActionCB(GuiWizzyT*, int32_t, void*, void* data) {

@@ -57,6 +57,7 @@ extern "C" {
 GuiOpenComponentEditorT gGuiOpenReportEditorForNewJobComponent = nullptr;
 GuiOpenComponentEditorT gGuiOpenReportEditorForJobComponent = nullptr;
 GuiOpenComponentEditorT gGuiOpenReportEditorForTemplate = nullptr;
+GuiOpenInPlaceEditorT gGuiOpenReportEditorInPlace = nullptr;
 }
 
 namespace {

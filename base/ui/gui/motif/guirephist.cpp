@@ -28,6 +28,7 @@
 #include "gui/guirep.h"
 #include "guireply.h"
 #include "guirepcomp.h"
+#include "guirephdr.h"
 #include "guirepjob.h"
 #include "guirepjobseam.h"
 #include "guirepkit.h"
@@ -377,6 +378,24 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
         ServerChange(s);
 }
 
+GuiHeaderFooterPanel* HeaderFooterOf(GuiHistoricReportsScreen* s) {
+    return static_cast<GuiHeaderFooterPanel*>(s->headerFooterPanel);
+}
+
+/* ShowHeaderFooter - the screen's header and footer names ticked in the Header/footer tab */
+void ShowHeaderFooter(GuiHistoricReportsScreen* s) {
+    GuiHeaderFooterPanel* panel = HeaderFooterOf(s);
+    if (panel == nullptr)
+        return;
+    auto* names = rk::Body<GuiHeaderFooterContextO>(GUI_HEADER_FOOTER_CONTEXT_MAGIC, GUI_HEADER_FOOTER_CONTEXT_FORMAT);
+    if (names == nullptr)
+        return;
+    names->header = rk::Copy(s->header);
+    names->footer = rk::Copy(s->footer);
+    GuiHeaderFooterPanelSetContext(panel, names);
+    ObjRelease(&names);
+}
+
 /* Refresh - the screen emptied for its server once its output types are in */
 void Refresh(GuiHistoricReportsScreen* s) {
     GuiHistoricComponentPanel* p = s->componentsPanel;
@@ -389,6 +408,9 @@ void Refresh(GuiHistoricReportsScreen* s) {
     const char* dflt = Text("Default", 4223);
     rk::SetString(&s->header, dflt);
     rk::SetString(&s->footer, dflt);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterOf(s))
+        GuiHeaderFooterPanelChangeServer(panel, ServerOf(s));
+    ShowHeaderFooter(s);
 }
 
 void ViewComponentsCB(Widget, XtPointer client, XtPointer) {
@@ -410,6 +432,10 @@ void ResetCB(Widget, XtPointer client, XtPointer) {
 
 void Destroy(GuiHistoricReportsScreen* s) {
     GuiHistoricComponentPanelDestroy(&s->componentsPanel);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterOf(s)) {
+        GuiHeaderFooterPanelDestroy(&panel);
+        s->headerFooterPanel = nullptr;
+    }
     ObjRelease(&s->outputTypes);
     MemFree(&s->header);
     MemFree(&s->footer);
@@ -468,6 +494,11 @@ bool Build(GuiHistoricReportsScreen* s) {
     const char* dflt = Text("Default", 4223);
     rk::SetString(&s->header, dflt);
     rk::SetString(&s->footer, dflt);
+    s->headerFooterPanel = GuiHeaderFooterPanelCreate(GuiGetTabForm(s->tabs, 2), s->index, ServerOf(s),
+                                                      GuiBasicScreenGetShell(s->basicScreen), BusyOf(s), dflt,
+                                                      dflt, 1);
+    if (s->headerFooterPanel == nullptr)
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create header footer panel");
     s->widgetsBuilt = 1;
     gCount++;
     return true;
@@ -593,8 +624,14 @@ void GuiHistoricReportsViewReport(int32_t index) {
         return;
     body->components = GuiHistoricComponentPanelChosen(s->componentsPanel);
     body->title = GuiBasicScreenGetJobTitle(s->basicScreen);
-    rk::SetString(&body->header, s->header);
-    rk::SetString(&body->footer, s->footer);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterOf(s)) {
+        /* The first ticked header and footer; none ticked sends none. */
+        GuiHeaderFooterPanelGetHeader(&body->header, panel);
+        GuiHeaderFooterPanelGetFooter(&body->footer, panel);
+    } else {
+        rk::SetString(&body->header, s->header);
+        rk::SetString(&body->footer, s->footer);
+    }
     rk::SetString(&body->machine, SysLocalMachineName());
     body->conditionCheck = GuiHistoricComponentPanelApplyConditions(s->componentsPanel);
     GuiReportsSendRequest(ServerOf(s), s->index, kProducer, REPP_OUTPUT_REPORTS_REQUEST_MSG, body, ShellOf(s),
@@ -875,6 +912,7 @@ void GuiHistoricComponentsProcessResults(GuiAsyncReturnO* reply) {
             if (GuiHistoricReportsScreen* s = Owner(p)) {
                 rk::SetString(&s->header, r->header);
                 rk::SetString(&s->footer, r->footer);
+                ShowHeaderFooter(s);
                 GuiBasicScreenSetJobTitle(s->basicScreen, r->title != nullptr ? r->title : "");
             }
         }

@@ -31,6 +31,7 @@
 #include "plugin/plgloop.h"
 #include "plugin/plgpath.h"
 #include "guireply.h"
+#include "guirephdr.h"
 #include "guirepjobseam.h"
 #include "guirepkit.h"
 #include "guireportshow.h"
@@ -369,10 +370,30 @@ int32_t ViewItem(GuiReportJobEditorScreen* s) {
     return item;
 }
 
+/* HeaderFooterPanel - the editor's header and footer panel, when it has one */
+GuiHeaderFooterPanel* HeaderFooterPanel(GuiReportJobEditorScreen* s) {
+    return static_cast<GuiHeaderFooterPanel*>(s->headerFooterPanel);
+}
+
+/* ShowHeaderFooter - the job's header and footer names ticked in the Header/footer tab */
+void ShowHeaderFooter(GuiReportJobEditorScreen* s) {
+    GuiHeaderFooterPanel* panel = HeaderFooterPanel(s);
+    if (panel == nullptr || s->context == nullptr)
+        return;
+    auto* names = rk::Body<GuiHeaderFooterContextO>(GUI_HEADER_FOOTER_CONTEXT_MAGIC, GUI_HEADER_FOOTER_CONTEXT_FORMAT);
+    if (names == nullptr)
+        return;
+    names->header = rk::Copy(s->context->headerName);
+    names->footer = rk::Copy(s->context->footerName);
+    GuiHeaderFooterPanelSetContext(panel, names);
+    ObjRelease(&names);
+}
+
 void FillTabs(GuiReportJobEditorScreen* s) {
     GuiReportsJobContextO* c = s->context;
     if (c == nullptr)
         return;
+    ShowHeaderFooter(s);
     s->componentSelect.components = c->components;
     s->componentSelect.outputTypes = s->outputTypes;
     FillTree(s, ViewItem(s));
@@ -690,6 +711,10 @@ void BuildWidgets(GuiReportJobEditorScreen* s) {
     const char* titles[] = {Text("Components", 4273), Text("Header/footer", 4274), Text("Schedule", 4275)};
     s->tabs = GuiCreateTabs(pane, kPermanentTabs, titles);
     BuildComponentTab(s, GuiGetTabForm(s->tabs, 1));
+    const char* dflt = Text("Default", 4278);
+    s->headerFooterPanel = GuiHeaderFooterPanelCreate(GuiGetTabForm(s->tabs, 2), s->index, ServerOf(s),
+                                                      GuiBasicScreenGetShell(s->basicScreen), BusyOf(s), dflt,
+                                                      dflt, 1);
     s->scheduleTab.widgets = create_scheduleTab(GuiGetTabForm(s->tabs, 3));
     if (s->scheduleTab.widgets != nullptr) {
         FillPage(s->scheduleTab.widgets);
@@ -793,6 +818,17 @@ std::string LabelText(Widget label) {
 /* UpdateFromTabs - the context as the tabs show it, before the job is vetted */
 void UpdateFromTabs(GuiReportJobEditorScreen* s) {
     GuiReportsJobContextO* c = s->context;
+    if (GuiHeaderFooterPanel* panel = HeaderFooterPanel(s)) {
+        /* The first ticked header and footer; a name stays empty when none is ticked. */
+        char* header = nullptr;
+        char* footer = nullptr;
+        GuiHeaderFooterPanelGetHeader(&header, panel);
+        GuiHeaderFooterPanelGetFooter(&footer, panel);
+        SetString(&c->headerName, header != nullptr ? header : "");
+        SetString(&c->footerName, footer != nullptr ? footer : "");
+        MemFree(&header);
+        MemFree(&footer);
+    }
     if (s->scheduleTab.widgets != nullptr) {
         std::string set = LabelText(s->scheduleTab.widgets[SHT_scheduleSetNameTxt]);
         SetString(&c->scheduleSet, set == "<>" ? "" : set.c_str());
@@ -1086,6 +1122,8 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
         return;
     if (s->templateTree != nullptr)
         GuiTreePanelChangeServer(s->templateTree, server);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterPanel(s))
+        GuiHeaderFooterPanelChangeServer(panel, server);
     SendOutputTypesRequest(s);
 }
 
@@ -1131,6 +1169,10 @@ void DestroyEditor(GuiReportJobEditorScreen* s) {
     if (s->selectedList != nullptr)
         GuiEmptyWizzy(s->selectedList);
     GuiTreePanelDestroy(&s->templateTree);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterPanel(s)) {
+        GuiHeaderFooterPanelDestroy(&panel);
+        s->headerFooterPanel = nullptr;
+    }
     if (s->componentTab != nullptr)
         free_RCT_componentTabForm(s->componentTab);
     if (s->scheduleTab.widgets != nullptr)

@@ -19,6 +19,8 @@
 #include "core/strbase.h"
 #include "guirephist.h"
 #include "guirepcomp.h"
+#include "guirephdr.h"
+#include "guirepkit.h"
 #include "guirepjob.h"
 #include "guirepjobseam.h"
 #include "guirepman.h"
@@ -519,6 +521,13 @@ TEST_F(RepHist, EverythingOfAPastJobIsChosenOutputAndResetWithUnknownTypesLeftOu
     MemFree(&title);
     EXPECT_STREQ(s->header, "Head");
     EXPECT_STREQ(s->footer, "Foot");
+    /* ... and the Header/footer tab is told them, to tick. */
+    auto* tab = static_cast<GuiHeaderFooterPanel*>(s->headerFooterPanel);
+    ASSERT_NE(tab, nullptr);
+    auto* names = static_cast<GuiHeaderFooterContextO*>(tab->context);
+    ASSERT_TRUE(ObjCheckType(names, GUI_HEADER_FOOTER_CONTEXT_MAGIC));
+    EXPECT_STREQ(names->header, "Head");
+    EXPECT_STREQ(names->footer, "Foot");
 
     /* A single produced report, then the components of a job, add in arrival order. */
     auto* one =

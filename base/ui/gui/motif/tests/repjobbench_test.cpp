@@ -191,6 +191,15 @@ TEST_F(RepJobBench, SixSavedRunAndViewedAsANewUserWould) {
     ASSERT_TRUE(hvtest::WaitFor([&] {
         return (title = hvtest::FieldEndingIn(bench_->Take(), ".DEF_jobTitleEdit", "value")) == "R6";
     })) << title;
+    /* The Header/footer tab's trees tick the job's "Default" header and footer. */
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        int ticked = 0;
+        for (const auto& [path, fields] : bench_->Take())
+            if (hvtest::EndsWith(path, ".TreePanelDa") && path.find(".DEF_contentForm.tabForm2.") != std::string::npos)
+                for (const std::string& f : fields)
+                    ticked += f.rfind("node=/Default/tick=2/", 0) == 0 ? 1 : 0;
+        return ticked == 2;
+    })) << "the header and footer trees show the job's names ticked";
     bench_->x().Screenshot("repjob-six-chosen");
     hvtest::WriteFile(bench_->machine().home.file("stub.hold"), "");
     std::string button;
@@ -214,10 +223,8 @@ TEST_F(RepJobBench, SixSavedRunAndViewedAsANewUserWould) {
     ASSERT_TRUE(std::filesystem::exists(directory + "/output.html"));
     const hvtest::RunResult tidy =
         hvtest::RunProgram("/usr/bin/tidy", {"-q", "-e", directory + "/output.html"});
-    /* The job's output has no overall header here, so tidy warns of the missing document
-       frame; what it must not find is an error. */
-    EXPECT_LE(tidy.status, 1) << tidy.out << tidy.err;
-    EXPECT_EQ((tidy.out + tidy.err).find("Error:"), std::string::npos) << tidy.out << tidy.err;
+    /* The job's default header and footer frame the component: a whole page, clean to tidy. */
+    EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err;
     bench_->x().Screenshot("repjob-six-shown");
 
     /* The plug-in vetted the job before the scheduler stored it, then ran it. */

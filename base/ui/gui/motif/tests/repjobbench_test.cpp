@@ -134,6 +134,38 @@ protected:
                hvtest::Xdo(*bench_, {"click", "--repeat", "2", "--delay", "80", "1"});
     }
 
+    /* PressEditor - a click on the editor's (or a dialog's) widget ending so, once it shows and
+       takes input */
+    bool PressEditor(const std::string& tail) {
+        std::string path;
+        return hvtest::WaitFor([&] {
+                   path.clear();
+                   for (const auto& [p, fields] : bench_->Take())
+                       if (hvtest::EndsWith(p, tail) && p.find("BK_backupShell") == std::string::npos &&
+                           p.find("RS_restoreShell") == std::string::npos && fields.size() > 8 &&
+                           fields[3] == "viewable" && fields[4] == "1")
+                           path = p;
+                   return !path.empty();
+               }) &&
+               hvtest::ClickWidget(*bench_, path);
+    }
+
+    /* EditorField - a named field of the editor's widget ending so, "" when none */
+    std::string EditorField(const std::string& tail, const std::string& name) {
+        for (const auto& [p, fields] : bench_->Take())
+            if (hvtest::EndsWith(p, tail) && p.find(".DEF_BasicDefsShell.") == 0)
+                return hvtest::DumpField(bench_->Take(), p, name);
+        return "";
+    }
+
+    size_t Count(const char* program, const std::string& text) const {
+        const std::string trace = Trace(program);
+        size_t n = 0;
+        for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
+            n++;
+        return n;
+    }
+
     std::string Trace(const char* program) const {
         return hvtest::TraceTextIn(bench_->machine().home.path(), program);
     }
@@ -290,6 +322,41 @@ TEST_F(RepJobBench, SixSavedRunAndViewedAsANewUserWould) {
         return false;
     })) << row;
     bench_->x().Screenshot("rephist-chosen");
+}
+
+TEST_F(RepJobBench, TheScheduleTabsSetRowSavesAndDeletesAScheduleSetOfTheScheduler) {
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "F3"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !TabTitles().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(PressEditor(".tabBar.tab3"));
+    ASSERT_TRUE(PressEditor(".SHT_scheduleSetSaveBut"));
+    ASSERT_TRUE(PressEditor(".SET_saveSetNameInput"));
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"type", "--delay", "30", "Nightly"}));
+    ASSERT_TRUE(PressEditor(".SET_saveOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return EditorField(".SHT_scheduleSetNameTxt", "label") == "Nightly"; },
+                                std::chrono::seconds(30)))
+        << EditorField(".SHT_scheduleSetNameTxt", "label");
+    EXPECT_EQ(Count("hvsched", "Got a message 1420 "), 1u) << "the scheduler stored the set";
+    bench_->x().Screenshot("repjob-schedule-set-saved");
+    /* Modify, with the admin's "ADMINISTER_SETS": the Modify Set dialog, whose Modify greys the
+       box while the set is being modified. */
+    ASSERT_TRUE(PressEditor(".SHT_scheduleSetModifyChk"));
+    ASSERT_TRUE(PressEditor(".SET_modifyButton"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            for (const auto& [p, fields] : bench_->Take())
+                if (hvtest::EndsWith(p, ".SHT_scheduleSetModifyChk") && p.find(".DEF_BasicDefsShell.") == 0)
+                    return fields[4] == "0";
+            return false;
+        },
+        std::chrono::seconds(30)))
+        << "the auditor granted the privilege and the set is being modified";
+    ASSERT_TRUE(PressEditor(".SHT_scheduleSetDeleteBut"));
+    ASSERT_TRUE(PressEditor(".SET_deleteOkButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count("hvsched", "Got a message 1424 ") == 1; },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return EditorField(".SHT_scheduleSetNameTxt", "label").empty(); },
+                                std::chrono::seconds(30)))
+        << "the row is emptied once the scheduler deleted the set";
 }
 
 TEST_F(RepJobBench, F5OpensTheReportsScreenOnItsStatusTab) {

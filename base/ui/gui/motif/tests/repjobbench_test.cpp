@@ -322,6 +322,23 @@ TEST_F(RepJobBench, SixSavedRunAndViewedAsANewUserWould) {
         return false;
     })) << row;
     bench_->x().Screenshot("rephist-chosen");
+
+    /* The Reports screen's Status view, served by the scheduler, lists the run of R6. */
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--window", main_, "F5"}));
+    std::string rows;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            rows.clear();
+            for (const auto& [path, fields] : bench_->Take())
+                if (path.find(".histForm.") != std::string::npos && hvtest::EndsWith(path, ".wizzy"))
+                    for (const std::string& f : fields)
+                        if (std::regex_match(f, std::regex("row\\d+=.*")))
+                            rows += f + "\n";
+            return rows.find("|R6|") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << rows;
+    bench_->x().Screenshot("repman-status-r6");
 }
 
 TEST_F(RepJobBench, TheScheduleTabsSetRowSavesAndDeletesAScheduleSetOfTheScheduler) {

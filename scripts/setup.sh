@@ -10,9 +10,8 @@ packages=(build-essential cmake ninja-build g++ libgtest-dev libgmock-dev libben
           python3-aiosmtpd swaks mpack
           libmotif-dev libxpm-dev xpmutils libxmu-dev xvfb xdotool x11-utils x11-xserver-utils imagemagick
           libxft-dev libfontconfig-dev libjpeg-dev libpng-dev
-          python3-xlib xfonts-base xfonts-75dpi xfonts-100dpi python3-pexpect w3m tesseract-ocr openbox wmctrl)
-# tidy judges the HTML of produced reports
-packages+=(tidy)
+          python3-xlib xfonts-base xfonts-75dpi xfonts-100dpi python3-pexpect w3m tesseract-ocr openbox wmctrl
+          tidy)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

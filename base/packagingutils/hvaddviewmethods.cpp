@@ -31,6 +31,20 @@
  *      1000001 restore selections       set, job      Media Manager      30 (their backups)
  *      1000001 restore selections       backup        Database Browser   5 (the backup's index)
  *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
+ *      1000052 report jobs              any           Schedule Manager   1 (the jobs view, reports)
+ *      1000054 report status            any           Schedule Manager   3 (the status view, reports)
+ *
+ *      The reports plug-in ("Reports Producer", browse interface) serves the report trees: the
+ *      available components of the report job editor (1000041 all, 1000042 by class, 1000043
+ *      by output type), the produced reports of the historic reports screen (1000044 by class,
+ *      1000045 by day, 1000046 by output type, 1000047 all; past jobs 1000048 by date, 1000049
+ *      by title, 1000050 all) and the headers and footers lists (1000034, 1000035). Each top
+ *      node lists its first level; each folder node (class 1050011, output type 1050012, day
+ *      1050020, job date 1050025, job title 1050026, historic job 1050019, a template 1050001 of
+ *      the produced reports) lists its children. The leaves are the GUI's own (service "GUI"):
+ *      a component 1050001 of the job editor is added by 34 and edited by 48 ("Edit"); a
+ *      produced report 1050002 is chosen by 43; a historic job offers 44 ("Choose its
+ *      components") and 45 ("Choose everything"). The rule table below holds them all.
  *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
  *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
@@ -77,7 +91,10 @@ struct ViewMethod {
     const char* view;
     const char* service;
     int32_t action;
+    const char* label = nullptr; /* a menu method's name; null for the node's "Default" */
 };
+
+constexpr const char kReports[] = "Reports Producer";
 
 const ViewMethod kViewMethods[] = {
     {1000006, -1, "job status", "Schedule Manager", 3},
@@ -105,17 +122,76 @@ const ViewMethod kViewMethods[] = {
     {1000001, 1008003, "restore selections", "Media Manager", 30},
     {1000001, 1008001, "restore selections", "Database Browser", 5},
     {1000017, 1, "restore target clients", "Core Plugin", 3},
+    /* The reports management screen's views, served by the scheduler like its job views. */
+    {1000052, -1, "report jobs", "Schedule Manager", 1},
+    {1000054, -1, "report status", "Schedule Manager", 3},
+    /* The report job editor's available components. */
+    {1000041, 1, "all components", kReports, 16},
+    {1000041, 1050001, "all components", "GUI", 34},
+    {1000041, 1050001, "all components", "GUI", 48, "Edit"},
+    {1000042, 1, "components by class", kReports, 14},
+    {1000042, 1050011, "components by class", kReports, 17},
+    {1000042, 1050001, "components by class", "GUI", 34},
+    {1000042, 1050001, "components by class", "GUI", 48, "Edit"},
+    {1000043, 1, "components by output type", kReports, 15},
+    {1000043, 1050012, "components by output type", kReports, 18},
+    {1000043, 1050001, "components by output type", "GUI", 34},
+    {1000043, 1050001, "components by output type", "GUI", 48, "Edit"},
+    /* The historic reports screen's produced reports, by component. */
+    {1000044, 1, "produced reports by class", kReports, 14},
+    {1000044, 1050011, "produced reports by class", kReports, 32},
+    {1000044, 1050001, "produced reports by class", kReports, 35},
+    {1000044, 1050002, "produced reports by class", "GUI", 43},
+    {1000045, 1, "produced reports by day", kReports, 31},
+    {1000045, 1050020, "produced reports by day", kReports, 34},
+    {1000045, 1050002, "produced reports by day", "GUI", 43},
+    {1000046, 1, "produced reports by output type", kReports, 15},
+    {1000046, 1050012, "produced reports by output type", kReports, 33},
+    {1000046, 1050001, "produced reports by output type", kReports, 35},
+    {1000046, 1050002, "produced reports by output type", "GUI", 43},
+    {1000047, 1, "all produced reports", kReports, 37},
+    {1000047, 1050002, "all produced reports", "GUI", 43},
+    /* ... and by past job. */
+    {1000048, 1, "past jobs by date", kReports, 41},
+    {1000048, 1050025, "past jobs by date", kReports, 39},
+    {1000049, 1, "past jobs by title", kReports, 42},
+    {1000049, 1050026, "past jobs by title", kReports, 40},
+    {1000050, 1, "all past jobs", kReports, 38},
+    {1000048, 1050019, "past jobs by date", kReports, 43},
+    {1000048, 1050019, "past jobs by date", "GUI", 44, "Choose its components"},
+    {1000048, 1050019, "past jobs by date", "GUI", 45, "Choose everything"},
+    {1000048, 1050002, "past jobs by date", "GUI", 43},
+    {1000049, 1050019, "past jobs by title", kReports, 43},
+    {1000049, 1050019, "past jobs by title", "GUI", 44, "Choose its components"},
+    {1000049, 1050019, "past jobs by title", "GUI", 45, "Choose everything"},
+    {1000049, 1050002, "past jobs by title", "GUI", 43},
+    {1000050, 1050019, "all past jobs", kReports, 43},
+    {1000050, 1050019, "all past jobs", "GUI", 44, "Choose its components"},
+    {1000050, 1050019, "all past jobs", "GUI", 45, "Choose everything"},
+    {1000050, 1050002, "all past jobs", "GUI", 43},
+    /* The headers and footers lists of the Header/footer tabs. */
+    {1000034, 1, "headers", kReports, 19},
+    {1000035, 1, "footers", kReports, 20},
 };
 
-/* hasDefault - the table's method rules hold a "Default" rule of the view's node type and
-   node: for a view of any node, of the node type at all; else of that node or of any node */
-bool hasDefault(ListO* rules, const ViewMethod& v) {
+const char* labelOf(const ViewMethod& v) {
+    return v.label != nullptr ? v.label : "Default";
+}
+
+/* hasRule - the table's method rules hold the rule already. For a default: a "Default" rule
+   of the view's node type and node (for a view of any node, of the node type at all; else of
+   that node or of any node). For a menu method: a rule of that node, name, service and action. */
+bool hasRule(ListO* rules, const ViewMethod& v) {
     for (ListNodeO* n = rules != nullptr ? rules->first : nullptr; n != nullptr; n = n->next) {
         if (!ObjCheckType(n->item, PIT_METHOD_RULE_EXT_MAGIC))
             continue;
         auto* rule = static_cast<PitMethodRuleExtO*>(n->item);
-        if (rule->nodeType == v.nodeType && rule->label != nullptr && strcmp(rule->label, "Default") == 0 &&
-            (v.node == -1 || rule->qualifier1 == v.node || rule->qualifier1 == -1))
+        if (rule->nodeType != v.nodeType || rule->label == nullptr || strcmp(rule->label, labelOf(v)) != 0)
+            continue;
+        if (v.label == nullptr && (v.node == -1 || rule->qualifier1 == v.node || rule->qualifier1 == -1))
+            return true;
+        if (v.label != nullptr && rule->qualifier1 == v.node && rule->action == v.action &&
+            rule->service != nullptr && strcmp(rule->service, v.service) == 0)
             return true;
     }
     return false;
@@ -130,7 +206,7 @@ PitMethodRuleExtO* newRule(const ViewMethod& v) {
     rule->nodeType = v.nodeType;
     rule->qualifier1 = v.node;
     rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
-    rule->label = StrDuplicateIntoPool("Default", MemGetDefaultPoolId());
+    rule->label = StrDuplicateIntoPool(labelOf(v), MemGetDefaultPoolId());
     rule->service = StrDuplicateIntoPool(v.service, MemGetDefaultPoolId());
     rule->action = v.action;
     if (rule->label == nullptr || rule->service == nullptr)
@@ -174,9 +250,9 @@ int main(int argc, char**) {
     /* The merge puts the installed rules behind these: name the new ones first. */
     std::string added;
     for (const ViewMethod& v : kViewMethods) {
-        if (hasDefault(existing.p, v)) {
-            ModuleTrace(1, 0, TRACE_NORMAL, "The %s view %ld node %ld has its default method already", v.view,
-                        long(v.nodeType), long(v.node));
+        if (hasRule(existing.p, v)) {
+            ModuleTrace(1, 0, TRACE_NORMAL, "The %s view %ld node %ld has its method %s already", v.view,
+                        long(v.nodeType), long(v.node), labelOf(v));
             continue;
         }
         PitMethodRuleExtO* rule = newRule(v);
@@ -185,9 +261,10 @@ int main(int argc, char**) {
             return kFailed;
         }
         ObjRelease(&rule);
-        added += v.node == -1 ? "Added the default method of view " + std::to_string(v.nodeType)
-                              : "Added the default method of tree " + std::to_string(v.nodeType) + " node " +
-                                    std::to_string(v.node);
+        added += v.label != nullptr ? std::string("Added the method \"") + v.label + "\" of"
+                                    : std::string("Added the default method of");
+        added += v.node == -1 ? " view " + std::to_string(v.nodeType)
+                              : " tree " + std::to_string(v.nodeType) + " node " + std::to_string(v.node);
         added += std::string(" (") + v.service + " action " + std::to_string(v.action) + ")\n";
     }
     if (table.p->methodRules->count == 0)

@@ -4,8 +4,8 @@
  * shows, the admin's logon through the dialog the start-up shows or by the saved logon, the
  * main window once the logon unbusied it, the admin's password seeded by the bench's own
  * program run again at start-up, the nodes of a tree holder's dump line with where a shown
- * node's name lies on the screen, and a node's methods menu popped up with button 3 held and
- * an item chosen from it.
+ * node's name lies on the screen, a node's methods menu popped up with button 3 held and
+ * an item chosen from it, and a window manager of the case's own.
  */
 #ifndef HV_TESTS_GUIBENCHSTEPS_H
 #define HV_TESTS_GUIBENCHSTEPS_H
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "core/objwrappers.h" /* before avptest.h, which uses it */
@@ -166,6 +167,23 @@ inline bool ChooseMethod(GuiBench& bench, const std::string& label, bool held = 
            Xdo(bench, {held ? "mouseup" : "click", held ? "3" : "1"}) &&
            WaitFor([&] { return MethodsMenu(bench).empty(); }, deadline);
 }
+
+/* WindowManager - a window manager of the case's own (openbox), stopped by its pid however
+   the case ends */
+struct WindowManager {
+    int pid = -1;
+    explicit WindowManager(GuiBench& bench) {
+        pid = StartProgram("openbox", {"--sm-disable"}, bench.machine().home.file("openbox.out"));
+    }
+    ~WindowManager() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            WaitExit(pid, std::chrono::seconds(10));
+        }
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+};
 
 /* LogOnThroughDialog - a user and password typed into the start-up's logon dialog */
 inline bool LogOnThroughDialog(GuiBench& bench, const std::string& user, const std::string& password) {

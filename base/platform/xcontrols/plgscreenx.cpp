@@ -323,8 +323,14 @@ void BuildItem(Widget parent, TreeNodeO* node) {
                 texts.push_back(entry->typePart ? static_cast<ComboItemO*>(entry->typePart)->text : "");
         GuiReplaceComboList(combo, texts.data(), static_cast<int32_t>(texts.size()), 0);
         auto* box = static_cast<ComboBoxO*>(part);
-        if (box != nullptr && box->selected >= 1 && box->selected <= static_cast<int32_t>(texts.size()))
+        const bool chosen =
+            box != nullptr && box->selected >= 1 && box->selected <= static_cast<int32_t>(texts.size());
+        if (chosen)
             GuiComboSelectItem(combo, texts[box->selected - 1]);
+        /* The screen goes back carrying what the box shows, also when the user leaves it as it
+           came: its shown entry, or no text at all. */
+        if (box != nullptr && box->text == nullptr)
+            SetPoolText(&box->text, chosen && texts[box->selected - 1] != nullptr ? texts[box->selected - 1] : "");
         if (box != nullptr)
             GuiAddComboCallback(combo, ComboChanged, box);
         break;

@@ -48,7 +48,7 @@ hvtest::RunResult Install(const std::string& home) {
                               {{"HVHOME", home}});
 }
 
-const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manager, 3",
+const std::vector<std::string> kServerRules{"1000006, -1, Default, Schedule Manager, 3",
                                           "1000008, -1, Default, Schedule Manager, 1",
                                           "1000000, 1, Default, Core Plugin, 3", "1000000, 2, Default, Core Plugin, 7",
                                           "1000004, 1, Default, Media Manager, 7",
@@ -68,17 +68,24 @@ const std::vector<std::string> kTreeRules{"1000006, -1, Default, Schedule Manage
                                           "1000001, 1008001, Default, Database Browser, 5",
                                           "1000017, 1, Default, Core Plugin, 3"};
 
+/* TreeRules - the server's own rules, then the report screens' */
+std::vector<std::string> TreeRules() {
+    std::vector<std::string> rules = kServerRules;
+    rules.insert(rules.end(), kReportsRules.begin(), kReportsRules.end());
+    return rules;
+}
+
 TEST(TreeMethods, ANewHomeGetsTheTreesRulesBesideTheViewsOnceAndASecondRunChangesNothing) {
     hvtest::TempHome home;
     hvtest::RunResult first = Install(home.path());
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, kFreshInstallOutput);
-    EXPECT_EQ(Rules(home.path()), kTreeRules);
+    EXPECT_EQ(Rules(home.path()), TreeRules());
     const std::string version = hvtest::ReadFile(home.file("pit/version"));
     hvtest::RunResult second = Install(home.path());
     EXPECT_EQ(second.status, 0) << second.err;
     EXPECT_EQ(second.out, "");
-    EXPECT_EQ(Rules(home.path()), kTreeRules);
+    EXPECT_EQ(Rules(home.path()), TreeRules());
     EXPECT_EQ(hvtest::ReadFile(home.file("pit/version")), version) << "the table is not rewritten";
 }
 

@@ -61,7 +61,7 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
     hvtest::RunResult first = AddViewMethods(home.path());
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.out, kFreshInstallOutput);
-    const std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
+    std::vector<std::string> rules{"1000006, Default, Schedule Manager, 3",
                                          "1000008, Default, Schedule Manager, 1",
                                          "1000000, Default, Core Plugin, 3",
                                          "1000000, Default, Core Plugin, 7",
@@ -81,6 +81,8 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000001, Default, Media Manager, 30",
                                          "1000001, Default, Database Browser, 5",
                                          "1000017, Default, Core Plugin, 3"};
+    for (const std::string& rule : WithoutNode(kReportsRules))
+        rules.push_back(rule);
     EXPECT_EQ(Rules(home.path()), rules);
     EXPECT_EQ(pitseed::PluginNames(home.file("pit")), std::vector<std::string>{});
     hvtest::RunResult again = AddViewMethods(home.path());

@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "core/objbase.h"
+#include "core/objwrappers.h"
 #include "coretest.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgscreen.h"
@@ -133,6 +134,39 @@ TEST_F(XPlgScreen, EveryItemTypeBuildsAndTypedTextIsReadBack) {
     EXPECT_EQ(screen, nullptr);
     Settle();
     EXPECT_EQ(XtNameToWidget(form, "plgScreen"), nullptr);
+}
+
+TEST_F(XPlgScreen, ComboBoxesLeftAsTheyCameGoBackWithWhatTheyShow) {
+    ASSERT_EQ(PlgCreateScreen(&screen, PLG_SCREEN_DISPLAY), 1);
+    int32_t empty = -1, chosen = -1, none = -1, id = -1;
+    ASSERT_EQ(PlgCreateComboBox(screen, &empty, 0, 0, 1, 40), 1);
+    PlgAddUserTag(screen, empty, 1);
+    ASSERT_EQ(PlgCreateComboBox(screen, &chosen, 0, 2, 0, 10), 1);
+    PlgCreateComboItem(screen, &id, chosen, "a");
+    id = -1, PlgCreateComboItem(screen, &id, chosen, "b");
+    PlgAddUserTag(screen, chosen, 2);
+    ASSERT_EQ(PlgCreateComboBox(screen, &none, 0, 0, 1, 10), 1);
+    id = -1, PlgCreateComboItem(screen, &id, none, "c");
+    PlgAddUserTag(screen, none, 3);
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, nullptr);
+    ASSERT_EQ(GuiCreatePlgScreen(form, screen, nullptr), 1);
+    Realize();
+    Settle();
+    /* Read as the plug-in reads a screen the GUI sent back. */
+    ListO* screens = ListNewFromPool(PLG_SCREEN_MAGIC, MemGetDefaultPoolId());
+    ASSERT_NE(screens, nullptr);
+    ASSERT_EQ(ListAddLastItem(screens, screen), 1);
+    const std::vector<std::pair<int32_t, const char*>> cases{{1, ""}, {2, "b"}, {3, ""}};
+    for (const auto& [tag, shown] : cases) {
+        void* value = nullptr;
+        ASSERT_EQ(PlgGetValueByTagFromList(&value, screens, tag), 1) << "tag " << tag;
+        ASSERT_TRUE(ObjCheckType(value, OBJ_STRING_MAGIC)) << "tag " << tag;
+        EXPECT_STREQ(ObjGetString(value), shown) << "tag " << tag;
+        ObjRelease(&value);
+    }
+    ObjRelease(&screens);
+    GuiFreeScreenDefAndWidgets(&screen);
+    Settle();
 }
 
 namespace {

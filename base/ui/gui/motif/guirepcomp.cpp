@@ -694,6 +694,11 @@ void* OpenJobComponent(const char* server, const char* name, void* editor, GuiCo
         editor, done);
 }
 
+void* OpenInPlace(const char* server, const char* title, void* component, void* options, void* context,
+                  GuiInPlaceEditedT edited) {
+    return GuiOpenReportEditorInPlace(server, title, component, options, context, edited);
+}
+
 void* OpenTemplateForJob(const char* server, const char* name, void* editor, GuiComponentEditorDoneT done) {
     return OpenForJob(
         [&](JobEditorLink* link) { return GuiOpenReportEditorForTemplate(server, name, link, JobEditorCallback); },
@@ -824,6 +829,7 @@ void GuiInitReportEditor(Widget parent) {
     gGuiOpenReportEditorForNewJobComponent = OpenNewJobComponent;
     gGuiOpenReportEditorForJobComponent = OpenJobComponent;
     gGuiOpenReportEditorForTemplate = OpenTemplateForJob;
+    gGuiOpenReportEditorInPlace = OpenInPlace;
 }
 
 GuiReportEditorScreen* GuiOpenReportEditor(const char* server, Widget openerShell) {

@@ -27,13 +27,18 @@
 #include "core/timeconv.h"
 #include "gui/guirep.h"
 #include "guireply.h"
+#include "guirepcomp.h"
+#include "guirephdr.h"
 #include "guirepjob.h"
+#include "guirepjobseam.h"
 #include "guirepkit.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
 #include "indexedlist.h"
 #include "messages/msgrepp.h"
 #include "messages/msgtypes.h"
+#include "reports/repcontrol.h"
+#include "reports/repparams.h"
 #include "reports/repproduced.h"
 
 HV_TRACE_MODULE("REPHIST")
@@ -189,9 +194,12 @@ bool AddRow(GuiHistoricComponentPanel* p, ReppHistoricComponentO* c) {
     TimeToNiceDateString(date, sizeof date, static_cast<TimeT>(info->storedTime));
     const char* name = NiceNameOf(c);
     const char* typeName = type->info != nullptr ? type->info->displayName : nullptr;
+    /* The class as the report's parameters name it: its nice name, the file name without one. */
+    const char* className = info->niceName != nullptr && info->niceName[0] != '\0' ? info->niceName
+                                                                                   : info->className;
     const bool added =
         GuiVaAddWizzyRow(p->chosenList, nullptr, 0, 0, name != nullptr ? name : "",
-                         info->className != nullptr ? info->className : "", date,
+                         className != nullptr ? className : "", date,
                          typeName != nullptr ? typeName : "", static_cast<char*>(nullptr)) >= 0;
     ObjRelease(&type);
     return added;
@@ -253,16 +261,94 @@ void DownCB(Widget, XtPointer client, XtPointer) {
         GuiReportsMoveRow(p->chosenList, p->chosen, 0);
 }
 
-/* ModifyCB - the component editor's in-place mode is a screen of its own, not built yet */
+/* SelectedComponent - the component of the first selected row, or null */
+ReppHistoricComponentO* SelectedComponent(GuiHistoricComponentPanel* p) {
+    const int32_t row = FirstSelected(p);
+    void* item = nullptr;
+    if (row < 0 || ListGetNthItem(&item, p->chosen, row + 1) != 1 || item == nullptr)
+        return nullptr;
+    auto* component = static_cast<ReppHistoricComponentO*>(item);
+    ObjRelease(&item); /* the list keeps its own reference */
+    return component;
+}
+
+/* Editing - the owner screen held open, busy and insensitive while a component is edited */
+void Editing(GuiHistoricComponentPanel* p, bool on) {
+    if (GuiHistoricReportsScreen* s = At(p->owner))
+        s->noClose = on ? 1 : 0;
+    Widget shell = p->ownerShell != nullptr ? *p->ownerShell : nullptr;
+    if (shell == nullptr)
+        return;
+    if (on)
+        GuiBusyWindow(shell, p->ownerBusy);
+    else
+        GuiUnbusyWindow(shell, p->ownerBusy);
+    XtSetSensitive(shell, on ? False : True);
+}
+
+/* Edited - the component editor's answer: null when it closed unchanged, else the confirmed
+   parameters, output options and name, which replace the selected component's */
+void Edited(int32_t, void* context, void* confirmed) {
+    GuiHistoricComponentPanel* p = PanelOf(static_cast<XtPointer>(context));
+    if (p == nullptr)
+        return;
+    if (confirmed == nullptr) {
+        Editing(p, false);
+        return;
+    }
+    auto* result = static_cast<GuiReportEditorConfirmed*>(confirmed);
+    /* The stored control object carries the report's parameters. */
+    auto* params = ObjCheckType(result->component, REP_CONTROL_MAGIC)
+                       ? static_cast<RepControlO*>(result->component)->params
+                       : static_cast<RepParamsO*>(result->component);
+    const int32_t outputType = RepParamsGetOutputType(params);
+    ReppOutputTypeInfoO* type = nullptr;
+    if (GuiFindRepPOutputTypeInList(&type, outputType, p->outputTypes) != 1 || type == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get output type of edited component");
+        return;
+    }
+    ObjRelease(&type);
+    const int32_t row = FirstSelected(p);
+    if (row < 0) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get selected component in wizzy");
+        return;
+    }
+    ReppHistoricComponentO* c = SelectedComponent(p);
+    RepProducedReportInfoO* info = c != nullptr ? InfoOf(c) : nullptr;
+    if (info == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to find selected item in selected component list");
+        return;
+    }
+    rk::Hold(&c->control, result->component);
+    rk::Hold(reinterpret_cast<void**>(&c->screens), result->options);
+    info->outputType = outputType;
+    auto* produced = static_cast<ProducedInfoO*>(c->info);
+    MemFree(&produced->niceName);
+    produced->niceName = StrDuplicateIntoPool(result->title != nullptr ? result->title : "", MemGetDefaultPoolId());
+    Refill(p, row);
+    Editing(p, false);
+}
+
+/* ModifyCB - the selected component edited in place in the report component editor */
 void ModifyCB(Widget, XtPointer client, XtPointer) {
     GuiHistoricComponentPanel* p = PanelOf(client);
     if (p == nullptr)
         return;
-    if (FirstSelected(p) < 0) {
+    ReppHistoricComponentO* c = SelectedComponent(p);
+    if (c == nullptr) {
         ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to get selected component");
         return;
     }
-    ModuleTrace(1, 0, TRACE_ALWAYS, "No component editor to open");
+    if (gGuiOpenReportEditorInPlace == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "No component editor to open");
+        return;
+    }
+    Editing(p, true);
+    if (gGuiOpenReportEditorInPlace(p->server, NiceNameOf(c), c->control, c->screens, rk::Data(p->index),
+                                    Edited) == nullptr) {
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to open the component editor in place");
+        Editing(p, false);
+    }
 }
 
 void RowActionCB(GuiWizzyT*, int32_t, void*, void* data) {
@@ -292,6 +378,24 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
         ServerChange(s);
 }
 
+GuiHeaderFooterPanel* HeaderFooterOf(GuiHistoricReportsScreen* s) {
+    return static_cast<GuiHeaderFooterPanel*>(s->headerFooterPanel);
+}
+
+/* ShowHeaderFooter - the screen's header and footer names ticked in the Header/footer tab */
+void ShowHeaderFooter(GuiHistoricReportsScreen* s) {
+    GuiHeaderFooterPanel* panel = HeaderFooterOf(s);
+    if (panel == nullptr)
+        return;
+    auto* names = rk::Body<GuiHeaderFooterContextO>(GUI_HEADER_FOOTER_CONTEXT_MAGIC, GUI_HEADER_FOOTER_CONTEXT_FORMAT);
+    if (names == nullptr)
+        return;
+    names->header = rk::Copy(s->header);
+    names->footer = rk::Copy(s->footer);
+    GuiHeaderFooterPanelSetContext(panel, names);
+    ObjRelease(&names);
+}
+
 /* Refresh - the screen emptied for its server once its output types are in */
 void Refresh(GuiHistoricReportsScreen* s) {
     GuiHistoricComponentPanel* p = s->componentsPanel;
@@ -304,6 +408,9 @@ void Refresh(GuiHistoricReportsScreen* s) {
     const char* dflt = Text("Default", 4223);
     rk::SetString(&s->header, dflt);
     rk::SetString(&s->footer, dflt);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterOf(s))
+        GuiHeaderFooterPanelChangeServer(panel, ServerOf(s));
+    ShowHeaderFooter(s);
 }
 
 void ViewComponentsCB(Widget, XtPointer client, XtPointer) {
@@ -325,6 +432,10 @@ void ResetCB(Widget, XtPointer client, XtPointer) {
 
 void Destroy(GuiHistoricReportsScreen* s) {
     GuiHistoricComponentPanelDestroy(&s->componentsPanel);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterOf(s)) {
+        GuiHeaderFooterPanelDestroy(&panel);
+        s->headerFooterPanel = nullptr;
+    }
     ObjRelease(&s->outputTypes);
     MemFree(&s->header);
     MemFree(&s->footer);
@@ -383,6 +494,11 @@ bool Build(GuiHistoricReportsScreen* s) {
     const char* dflt = Text("Default", 4223);
     rk::SetString(&s->header, dflt);
     rk::SetString(&s->footer, dflt);
+    s->headerFooterPanel = GuiHeaderFooterPanelCreate(GuiGetTabForm(s->tabs, 2), s->index, ServerOf(s),
+                                                      GuiBasicScreenGetShell(s->basicScreen), BusyOf(s), dflt,
+                                                      dflt, 1);
+    if (s->headerFooterPanel == nullptr)
+        ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to create header footer panel");
     s->widgetsBuilt = 1;
     gCount++;
     return true;
@@ -508,8 +624,14 @@ void GuiHistoricReportsViewReport(int32_t index) {
         return;
     body->components = GuiHistoricComponentPanelChosen(s->componentsPanel);
     body->title = GuiBasicScreenGetJobTitle(s->basicScreen);
-    rk::SetString(&body->header, s->header);
-    rk::SetString(&body->footer, s->footer);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterOf(s)) {
+        /* The first ticked header and footer; none ticked sends none. */
+        GuiHeaderFooterPanelGetHeader(&body->header, panel);
+        GuiHeaderFooterPanelGetFooter(&body->footer, panel);
+    } else {
+        rk::SetString(&body->header, s->header);
+        rk::SetString(&body->footer, s->footer);
+    }
     rk::SetString(&body->machine, SysLocalMachineName());
     body->conditionCheck = GuiHistoricComponentPanelApplyConditions(s->componentsPanel);
     GuiReportsSendRequest(ServerOf(s), s->index, kProducer, REPP_OUTPUT_REPORTS_REQUEST_MSG, body, ShellOf(s),
@@ -790,6 +912,7 @@ void GuiHistoricComponentsProcessResults(GuiAsyncReturnO* reply) {
             if (GuiHistoricReportsScreen* s = Owner(p)) {
                 rk::SetString(&s->header, r->header);
                 rk::SetString(&s->footer, r->footer);
+                ShowHeaderFooter(s);
                 GuiBasicScreenSetJobTitle(s->basicScreen, r->title != nullptr ? r->title : "");
             }
         }

@@ -77,6 +77,7 @@ typedef struct GuiHistoricReportsScreen {
     GuiHistoricComponentPanel* componentsPanel;
     char* header; /* the overall header and footer names */
     char* footer;
+    void* headerFooterPanel; /* GuiHeaderFooterPanel of tab 2, when it could be made */
     int32_t widgetsBuilt;
     int32_t noClose; /* a component is being edited */
 } GuiHistoricReportsScreen;

@@ -18,6 +18,7 @@
 #include <Xm/PushB.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Text.h>
+#include <Xm/ToggleB.h>
 #include <Xm/Xm.h>
 
 #include "core/locale.h"
@@ -31,8 +32,11 @@
 #include "plugin/plgloop.h"
 #include "plugin/plgpath.h"
 #include "guireply.h"
+#include "guirephdr.h"
 #include "guirepjobseam.h"
 #include "guirepkit.h"
+#include "guisets.h"
+#include "guiservices.h"
 #include "guireportshow.h"
 #include "guistrchoose.h"
 #include "hv/scoped.h"
@@ -57,6 +61,7 @@ extern "C" {
 GuiOpenComponentEditorT gGuiOpenReportEditorForNewJobComponent = nullptr;
 GuiOpenComponentEditorT gGuiOpenReportEditorForJobComponent = nullptr;
 GuiOpenComponentEditorT gGuiOpenReportEditorForTemplate = nullptr;
+GuiOpenInPlaceEditorT gGuiOpenReportEditorInPlace = nullptr;
 }
 
 namespace {
@@ -368,10 +373,139 @@ int32_t ViewItem(GuiReportJobEditorScreen* s) {
     return item;
 }
 
+/* ---- The Schedule tab's set row, on the scheduler's "ScheduleSets" ---- */
+
+constexpr const char* kScheduleSets = "ScheduleSets";
+
+Widget SetRow(GuiReportJobEditorScreen* s, int offset) {
+    return s->scheduleTab.widgets[SHT_scheduleSetNameTxt + offset]; /* label, Load, Save As, Delete, Modify */
+}
+
+/* FillRow - the row's own fields of a set service context */
+template <class C> void FillRow(C* c, GuiReportJobEditorScreen* s) {
+    c->label = SetRow(s, 0);
+    c->modify = SetRow(s, 4);
+    c->del = SetRow(s, 3);
+    c->shell = ShellOf(s);
+    GuiScheduleTabSetWidgets(&c->covered, &s->scheduleTab);
+    c->busy = BusyOf(s);
+    c->argument = rk::Data(s->index);
+}
+
+/* ApplyScheduleSet - a loaded schedule set shown in the tab (the set service gives the
+   editor back once its reply is handled) */
+void ApplyScheduleSet(void* set, void* argument) {
+    GuiReportJobEditorScreen* s = Of(static_cast<XtPointer>(argument));
+    if (s != nullptr && s->scheduleTab.widgets != nullptr && ObjCheckType(set, SCHEDULE_ARGS_MAGIC))
+        GuiScheduleTabShowArgs(&s->scheduleTab, static_cast<ScheduleArgsO*>(set));
+}
+
+GuiSetLoadO* ScheduleSetLoad(GuiReportJobEditorScreen* s) {
+    GuiSetLoadO* c = GuiSetNewLoad(ServerOf(s), kScheduleSets);
+    if (c == nullptr)
+        return nullptr;
+    FillRow(c, s);
+    c->apply = ApplyScheduleSet;
+    return c;
+}
+
+void SetLoadCB(Widget, XtPointer client, XtPointer) {
+    GuiReportJobEditorScreen* s = Of(client);
+    GuiSetLoadO* c = s != nullptr && s->scheduleTab.widgets != nullptr ? ScheduleSetLoad(s) : nullptr;
+    if (c != nullptr)
+        GuiSetLoad(c);
+    ObjRelease(&c);
+}
+
+void SetSaveCB(Widget, XtPointer client, XtPointer) {
+    GuiReportJobEditorScreen* s = Of(client);
+    GuiSetSaveO* c = s != nullptr && s->scheduleTab.widgets != nullptr ? GuiSetNewSave(ServerOf(s), kScheduleSets)
+                                                                      : nullptr;
+    if (c == nullptr)
+        return;
+    FillRow(c, s);
+    ScheduleArgsO* args = nullptr;
+    if (ObjCreate(&args, ScheduleArgsO, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT, MemGetDefaultPoolId())) {
+        GuiScheduleTabGetArgs(args, &s->scheduleTab);
+        c->data = args;
+    }
+    GuiSetSaveAs(c);
+    ObjRelease(&c);
+}
+
+void SetDeleteCB(Widget, XtPointer client, XtPointer) {
+    GuiReportJobEditorScreen* s = Of(client);
+    GuiSetDeleteO* c = s != nullptr && s->scheduleTab.widgets != nullptr
+                           ? GuiSetNewDelete(ServerOf(s), kScheduleSets)
+                           : nullptr;
+    if (c == nullptr)
+        return;
+    FillRow(c, s);
+    GuiSetDelete(c);
+    ObjRelease(&c);
+}
+
+void UncheckModifyCB(void* check) {
+    XmToggleButtonSetState(static_cast<Widget>(check), False, False);
+}
+
+/* ModifyAllowed - the auditor's answer on "ADMINISTER_SETS" for the Modify box */
+void ModifyAllowed(int32_t index, int32_t allowed, const char*, void* check) {
+    GuiReportJobEditorScreen* s = At(index);
+    if (s == nullptr || s->scheduleTab.widgets == nullptr || static_cast<Widget>(check) != SetRow(s, 4))
+        return;
+    if (!allowed) {
+        GuiDisplayDialogBoxWithOkCB(1, ShellOf(s),
+                                    Text("Unable to modify set.\"Administer Sets\" privilege required", 4267),
+                                    BusyOf(s), UncheckModifyCB, check);
+        return;
+    }
+    GuiSetModifyO* c = GuiSetNewModify();
+    if (c == nullptr)
+        return;
+    FillRow(c, s);
+    GuiSetModify(c);
+    ObjRelease(&c);
+}
+
+void SetModifyCB(Widget w, XtPointer client, XtPointer) {
+    if (GuiReportJobEditorScreen* s = Of(client); s != nullptr && s->scheduleTab.widgets != nullptr)
+        GuiCheckPrivilege(s->index, ServerOf(s), "ADMINISTER_SETS", w, ModifyAllowed,
+                          GuiBasicScreenGetShell(s->basicScreen), BusyOf(s));
+}
+
+void HookSetRow(GuiReportJobEditorScreen* s) {
+    XtPointer data = rk::Data(s->index);
+    XtAddCallback(SetRow(s, 1), XmNactivateCallback, SetLoadCB, data);
+    XtAddCallback(SetRow(s, 2), XmNactivateCallback, SetSaveCB, data);
+    XtAddCallback(SetRow(s, 3), XmNactivateCallback, SetDeleteCB, data);
+    XtAddCallback(SetRow(s, 4), XmNarmCallback, SetModifyCB, data);
+}
+
+/* HeaderFooterPanel - the editor's header and footer panel, when it has one */
+GuiHeaderFooterPanel* HeaderFooterPanel(GuiReportJobEditorScreen* s) {
+    return static_cast<GuiHeaderFooterPanel*>(s->headerFooterPanel);
+}
+
+/* ShowHeaderFooter - the job's header and footer names ticked in the Header/footer tab */
+void ShowHeaderFooter(GuiReportJobEditorScreen* s) {
+    GuiHeaderFooterPanel* panel = HeaderFooterPanel(s);
+    if (panel == nullptr || s->context == nullptr)
+        return;
+    auto* names = rk::Body<GuiHeaderFooterContextO>(GUI_HEADER_FOOTER_CONTEXT_MAGIC, GUI_HEADER_FOOTER_CONTEXT_FORMAT);
+    if (names == nullptr)
+        return;
+    names->header = rk::Copy(s->context->headerName);
+    names->footer = rk::Copy(s->context->footerName);
+    GuiHeaderFooterPanelSetContext(panel, names);
+    ObjRelease(&names);
+}
+
 void FillTabs(GuiReportJobEditorScreen* s) {
     GuiReportsJobContextO* c = s->context;
     if (c == nullptr)
         return;
+    ShowHeaderFooter(s);
     s->componentSelect.components = c->components;
     s->componentSelect.outputTypes = s->outputTypes;
     FillTree(s, ViewItem(s));
@@ -384,9 +518,14 @@ void FillTabs(GuiReportJobEditorScreen* s) {
         else
             GuiScheduleTabShowArgs(&s->scheduleTab, schedule);
         if (c->scheduleSet != nullptr && c->scheduleSet[0] != '\0') {
+            /* The job's named schedule set, fetched from the scheduler into the tab. */
             XmString name = XmStringCreateLocalized(c->scheduleSet);
             XtVaSetValues(s->scheduleTab.widgets[SHT_scheduleSetNameTxt], XmNlabelString, name, nullptr);
             XmStringFree(name);
+            if (GuiSetLoadO* load = ScheduleSetLoad(s)) {
+                GuiSetGet(c->scheduleSet, load);
+                ObjRelease(&load);
+            }
         }
     }
     MakeOptionPanels(s);
@@ -689,11 +828,16 @@ void BuildWidgets(GuiReportJobEditorScreen* s) {
     const char* titles[] = {Text("Components", 4273), Text("Header/footer", 4274), Text("Schedule", 4275)};
     s->tabs = GuiCreateTabs(pane, kPermanentTabs, titles);
     BuildComponentTab(s, GuiGetTabForm(s->tabs, 1));
+    const char* dflt = Text("Default", 4278);
+    s->headerFooterPanel = GuiHeaderFooterPanelCreate(GuiGetTabForm(s->tabs, 2), s->index, ServerOf(s),
+                                                      GuiBasicScreenGetShell(s->basicScreen), BusyOf(s), dflt,
+                                                      dflt, 1);
     s->scheduleTab.widgets = create_scheduleTab(GuiGetTabForm(s->tabs, 3));
     if (s->scheduleTab.widgets != nullptr) {
         FillPage(s->scheduleTab.widgets);
         GuiInitScheduleTab(&s->scheduleTab, 2, b->combo);
         GuiScheduleTabReset(&s->scheduleTab);
+        HookSetRow(s);
     }
     AddOptionTabs(s);
     MakeOptionPanels(s);
@@ -792,6 +936,17 @@ std::string LabelText(Widget label) {
 /* UpdateFromTabs - the context as the tabs show it, before the job is vetted */
 void UpdateFromTabs(GuiReportJobEditorScreen* s) {
     GuiReportsJobContextO* c = s->context;
+    if (GuiHeaderFooterPanel* panel = HeaderFooterPanel(s)) {
+        /* The first ticked header and footer; a name stays empty when none is ticked. */
+        char* header = nullptr;
+        char* footer = nullptr;
+        GuiHeaderFooterPanelGetHeader(&header, panel);
+        GuiHeaderFooterPanelGetFooter(&footer, panel);
+        SetString(&c->headerName, header != nullptr ? header : "");
+        SetString(&c->footerName, footer != nullptr ? footer : "");
+        MemFree(&header);
+        MemFree(&footer);
+    }
     if (s->scheduleTab.widgets != nullptr) {
         std::string set = LabelText(s->scheduleTab.widgets[SHT_scheduleSetNameTxt]);
         SetString(&c->scheduleSet, set == "<>" ? "" : set.c_str());
@@ -1085,6 +1240,8 @@ void ServerChangedCB(Widget, XtPointer client, XtPointer) {
         return;
     if (s->templateTree != nullptr)
         GuiTreePanelChangeServer(s->templateTree, server);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterPanel(s))
+        GuiHeaderFooterPanelChangeServer(panel, server);
     SendOutputTypesRequest(s);
 }
 
@@ -1130,6 +1287,10 @@ void DestroyEditor(GuiReportJobEditorScreen* s) {
     if (s->selectedList != nullptr)
         GuiEmptyWizzy(s->selectedList);
     GuiTreePanelDestroy(&s->templateTree);
+    if (GuiHeaderFooterPanel* panel = HeaderFooterPanel(s)) {
+        GuiHeaderFooterPanelDestroy(&panel);
+        s->headerFooterPanel = nullptr;
+    }
     if (s->componentTab != nullptr)
         free_RCT_componentTabForm(s->componentTab);
     if (s->scheduleTab.widgets != nullptr)

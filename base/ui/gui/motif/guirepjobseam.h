@@ -6,6 +6,13 @@
  *      extern GuiOpenComponentEditorT gGuiOpenReportEditorForNewJobComponent;
  *      extern GuiOpenComponentEditorT gGuiOpenReportEditorForJobComponent;
  *      extern GuiOpenComponentEditorT gGuiOpenReportEditorForTemplate;
+
+typedef void (*GuiInPlaceEditedT)(int32_t zero, void* context, void* confirmed);
+typedef void* (*GuiOpenInPlaceEditorT)(const char* server, const char* title, void* component, void* options,
+                                       void* context, GuiInPlaceEditedT edited);
+
+extern GuiOpenInPlaceEditorT gGuiOpenReportEditorInPlace;
+ *      extern GuiOpenInPlaceEditorT   gGuiOpenReportEditorInPlace;
  *
  * DESCRIPTION
  *      The component editor sets these when it starts; until it does they are null and the
@@ -14,6 +21,11 @@
  *      a new component, none, and returns its screen handle (null when nothing opened). The
  *      component editor calls done with that record and the name of a template it saved for
  *      the job, or a null name when it closes.
+ *
+ *      gGuiOpenReportEditorInPlace opens the editor on a produced report's component (its
+ *      title, report parameters and output options, held by reference) for the historic
+ *      reports screen; the editor calls edited (0, context, its confirmed values) on Confirm
+ *      and (0, context, null) when it goes. Null until the component editor starts.
  */
 #ifndef HV_GUI_MOTIF_GUIREPJOBSEAM_H
 #define HV_GUI_MOTIF_GUIREPJOBSEAM_H
@@ -29,6 +41,12 @@ typedef void* (*GuiOpenComponentEditorT)(const char* server, const char* templat
 extern GuiOpenComponentEditorT gGuiOpenReportEditorForNewJobComponent;
 extern GuiOpenComponentEditorT gGuiOpenReportEditorForJobComponent;
 extern GuiOpenComponentEditorT gGuiOpenReportEditorForTemplate;
+
+typedef void (*GuiInPlaceEditedT)(int32_t zero, void* context, void* confirmed);
+typedef void* (*GuiOpenInPlaceEditorT)(const char* server, const char* title, void* component, void* options,
+                                       void* context, GuiInPlaceEditedT edited);
+
+extern GuiOpenInPlaceEditorT gGuiOpenReportEditorInPlace;
 
 #ifdef __cplusplus
 }

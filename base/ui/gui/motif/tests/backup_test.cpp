@@ -189,23 +189,9 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     ASSERT_TRUE(Answer(bench, kFailure, "OK"));
 }
 
-/* A window manager of the case's own, stopped by its pid however the case ends. */
-struct WindowManager {
-    int pid = -1;
-    explicit WindowManager(hvtest::GuiBench& bench) {
-        pid = hvtest::StartProgram("openbox", {"--sm-disable"}, bench.machine().home.file("openbox.out"));
-    }
-    ~WindowManager() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            hvtest::WaitExit(pid, std::chrono::seconds(10));
-        }
-    }
-};
-
 TEST_F(BackupScreen, FiveScreensAtMostAClosedOnesWindowIsReusedAndTheWindowManagersCloseCloses) {
     hvtest::GuiBench& bench = *bench_;
-    WindowManager manager(bench);
+    hvtest::WindowManager manager(bench);
     ASSERT_GT(manager.pid, 0);
     ASSERT_TRUE(hvtest::WaitFor([&] {
         return bench.x().Tool("wmctrl", {"-m"}).out.find("Openbox") != std::string::npos;

@@ -18,7 +18,11 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "guirephist.h"
+#include "guirepcomp.h"
+#include "guirephdr.h"
+#include "guirepkit.h"
 #include "guirepjob.h"
+#include "guirepjobseam.h"
 #include "guirepman.h"
 #include "hvtest.h"
 #include "jobs/jobrecord.h"
@@ -27,7 +31,9 @@
 #include "messages/msgtypes.h"
 #include "plugin/plgscreen.h"
 #include "replykit.h"
+#include "reports/repcontrol.h"
 #include "reports/repouttypes.h"
+#include "reports/repparams.h"
 #include "reports/repproduced.h"
 #include "reports/reputil.h"
 #include "scheduler/schedsubmit.h"
@@ -423,8 +429,8 @@ protected:
         auto* decoded =
             Body<RepProducedReportInfoO>(REP_PRODUCED_REPORT_INFO_MAGIC, REP_PRODUCED_REPORT_INFO_FORMAT);
         decoded->baseName = Pool(name);
-        decoded->niceName = Pool(name);
-        decoded->className = Pool("Jobs");
+        decoded->niceName = Pool("Job history");
+        decoded->className = Pool("jobs");
         decoded->outputType = outputType;
         decoded->storedTime = 1700000000;
         auto* info = Body<ProducedInfoO>(REPP_PRODUCED_REPORT_INFO_MAGIC, REPP_PRODUCED_REPORT_INFO_FORMAT);
@@ -507,6 +513,7 @@ TEST_F(RepHist, EverythingOfAPastJobIsChosenOutputAndResetWithUnknownTypesLeftOu
     EXPECT_EQ(GuiWizzyRowCount(p->chosenList), 1)
         << "a component of an output type the server lacks is left out";
     EXPECT_EQ(p->chosen->count, 1);
+    EXPECT_STREQ(GuiWizzyRowText(p->chosenList, 0, 1), "Job history") << "the class by its nice name";
     EXPECT_TRUE(Traced("Failed to get output type for type 9"));
     EXPECT_EQ(GuiHistoricComponentPanelApplyConditions(p), 1);
     char* title = GuiBasicScreenGetJobTitle(s->basicScreen);
@@ -514,6 +521,13 @@ TEST_F(RepHist, EverythingOfAPastJobIsChosenOutputAndResetWithUnknownTypesLeftOu
     MemFree(&title);
     EXPECT_STREQ(s->header, "Head");
     EXPECT_STREQ(s->footer, "Foot");
+    /* ... and the Header/footer tab is told them, to tick. */
+    auto* tab = static_cast<GuiHeaderFooterPanel*>(s->headerFooterPanel);
+    ASSERT_NE(tab, nullptr);
+    auto* names = static_cast<GuiHeaderFooterContextO*>(tab->context);
+    ASSERT_TRUE(ObjCheckType(names, GUI_HEADER_FOOTER_CONTEXT_MAGIC));
+    EXPECT_STREQ(names->header, "Head");
+    EXPECT_STREQ(names->footer, "Foot");
 
     /* A single produced report, then the components of a job, add in arrival order. */
     auto* one =
@@ -592,6 +606,88 @@ TEST_F(RepHist, RemovingTheOnlyRowLeavesNothingToOutput) {
     GuiHistoricReportsViewReport(s->index);
     EXPECT_TRUE(Traced("Nothing to output in historic report"));
     EXPECT_FALSE(Traced("Sending message 2902"));
+}
+
+/* What the historic panel handed the component editor's in-place opener. */
+struct InPlaceOpened {
+    int calls = 0;
+    std::string title;
+    void* component = nullptr;
+    void* options = nullptr;
+    void* context = nullptr;
+    GuiInPlaceEditedT edited = nullptr;
+} gInPlace;
+
+void* FakeInPlace(const char*, const char* title, void* component, void* options, void* context,
+                  GuiInPlaceEditedT edited) {
+    gInPlace.calls++;
+    gInPlace.title = title != nullptr ? title : "";
+    gInPlace.component = component;
+    gInPlace.options = options;
+    gInPlace.context = context;
+    gInPlace.edited = edited;
+    return &gInPlace;
+}
+
+TEST_F(RepHist, ModifyDataEditsTheChosenComponentInPlaceAndConfirmReplacesIt) {
+    GuiHistoricReportsScreen* s = OpenedHistoric();
+    ASSERT_NE(s, nullptr);
+    GuiHistoricComponentPanel* p = s->componentsPanel;
+    auto* job =
+        Body<ReppObjectReplyO>(REPP_GET_REPORTS_FROM_JOB_REPLY_MAGIC, REPP_GET_REPORTS_FROM_JOB_REPLY_FORMAT);
+    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+    ReppHistoricComponentO* c = Produced("Sizes", 1);
+    ReppHistoricComponentO* kept = c;
+    ListPushLastItem(list, &c);
+    job->object = list;
+    HandPanel(p, REPP_GET_REPORTS_FROM_JOB_REPLY_MSG, job);
+    ASSERT_EQ(GuiWizzyRowCount(p->chosenList), 1);
+    Widget shell = *GuiBasicScreenGetShell(s->basicScreen);
+    Widget modify = XtNameToWidget(shell, "*Modify data");
+    ASSERT_NE(modify, nullptr);
+    gInPlace = InPlaceOpened{};
+    gGuiOpenReportEditorInPlace = FakeInPlace;
+
+    XtCallCallbacks(modify, XmNactivateCallback, nullptr);
+    EXPECT_TRUE(Traced("Failed to get selected component"));
+    EXPECT_EQ(gInPlace.calls, 0) << "no row selected, no editor";
+
+    GuiSelectWizzyRow(p->chosenList, 0);
+    hvtest::TracedLines().clear();
+    XtCallCallbacks(modify, XmNactivateCallback, nullptr);
+    ASSERT_EQ(gInPlace.calls, 1);
+    EXPECT_EQ(gInPlace.title, "Sizes");
+    EXPECT_EQ(gInPlace.component, kept->control);
+    EXPECT_EQ(gInPlace.options, kept->screens);
+    EXPECT_EQ(s->noClose, 1) << "the screen stays open while the component is edited";
+    EXPECT_FALSE(XtIsSensitive(shell));
+    gInPlace.edited(0, gInPlace.context, nullptr);
+    EXPECT_EQ(s->noClose, 0);
+    EXPECT_TRUE(XtIsSensitive(shell));
+    EXPECT_STREQ(GuiWizzyRowText(p->chosenList, 0, 0), "Sizes") << "closed unchanged";
+
+    /* Confirmed values: an output type the server lacks changes nothing, a known one replaces. */
+    auto* params = Body<RepParamsO>(REP_PARAMS_MAGIC, REP_PARAMS_FORMAT);
+    auto* control = Body<RepControlO>(REP_CONTROL_MAGIC, REP_CONTROL_FORMAT);
+    control->params = params;
+    ListO* options = ListNewFromPool(0, MemGetDefaultPoolId());
+    GuiReportEditorConfirmed confirmed{options, control, "Sizes by day"};
+    XtCallCallbacks(modify, XmNactivateCallback, nullptr);
+    ASSERT_EQ(gInPlace.calls, 2);
+    RepParamsSetOutputType(params, 9);
+    gInPlace.edited(0, gInPlace.context, &confirmed);
+    EXPECT_TRUE(Traced("Failed to get output type of edited component"));
+    EXPECT_STREQ(GuiWizzyRowText(p->chosenList, 0, 0), "Sizes");
+    RepParamsSetOutputType(params, 1);
+    gInPlace.edited(0, gInPlace.context, &confirmed);
+    EXPECT_STREQ(GuiWizzyRowText(p->chosenList, 0, 0), "Sizes by day");
+    EXPECT_EQ(kept->control, control);
+    EXPECT_EQ(kept->screens, options);
+    EXPECT_EQ(s->noClose, 0);
+    EXPECT_TRUE(XtIsSensitive(shell));
+    gGuiOpenReportEditorInPlace = nullptr;
+    ObjRelease(&control);
+    ObjRelease(&options);
 }
 
 TEST_F(RepHist, AServerOfMajorVersionSixIsRefusedAndTheChosenComponentsStay) {

@@ -205,8 +205,13 @@ struct Road {
             if (!backuproad::Answer(*bench, backuproad::kNotice, "OK"))
                 return Fail("the notice stayed");
             watch->Join(std::chrono::seconds(600));
-            if (!watch->ended || watch->firstByte == Clock::time_point{})
-                return Fail("the GUI's job did not end within ten minutes");
+            if (!watch->ended || watch->firstByte == Clock::time_point{}) {
+                hvtest::RunResult log =
+                    hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"), {"log"}, {{"HVHOME", home}});
+                return Fail(std::string(watch->ended ? "the media gained no byte in the GUI's job"
+                                                     : "the GUI's job did not end within ten minutes") +
+                            "\n" + log.out);
+            }
             std::vector<std::string> row;
             if (!hvtest::WaitFor(
                     [&] {

@@ -373,6 +373,30 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         << logs.out;
     EXPECT_NE(std::find(ofJob.begin(), ofJob.end(), "Job Status: " + shown), ofJob.end()) << logs.out;
     EXPECT_EQ(ofJob.back(), "Finished job " + id + ", phase 1 (instance 1)") << logs.out;
+
+    /* The test and benchmark driver backs up a tree on the same server; the backup screen's
+       next submission of its ticked tree is still served by the data plug-in. */
+    hvtest::RunResult driven = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
+                                                  {"backup", "Driver", home + "/data/other"}, {{"HVHOME", home}});
+    ASSERT_EQ(driven.status, 0) << driven.out << driven.err;
+    ASSERT_NE(driven.out.find("status Backup Completed"), std::string::npos) << driven.out;
+    for (const std::string& window :
+         hvtest::TextLines(hvtest::XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Backup$"})))
+        hvtest::Xdo(bench, {"windowraise", window});
+    ASSERT_TRUE(backuproad::Retitle(bench, "Nightly again"));
+    ASSERT_TRUE(backuproad::ClickOn(bench, backuproad::kSubmit));
+    notice = backuproad::Box(bench, backuproad::kNotice);
+    ASSERT_TRUE(std::regex_match(notice, submitted, std::regex("Job ([0-9]+) Submitted Successfully"))) << notice;
+    const std::string again = submitted[1];
+    ASSERT_TRUE(backuproad::Answer(bench, backuproad::kNotice, "OK"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            row = StatusRow(bench.Take(), again);
+            return row.size() == 15 && (row[14] == "Backup Completed" || row[14] == "Backup Failed");
+        },
+        90s))
+        << JobShell(bench.Take());
+    EXPECT_EQ(row.size() == 15 ? row[14] : "", "Backup Completed") << hvtest::ReadFile(home + "/dataplugin/notes");
 }
 
 } // namespace

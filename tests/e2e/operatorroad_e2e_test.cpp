@@ -28,18 +28,13 @@
 #include "guibenchsteps.h"
 #include "hvmachine.h"
 #include "hvtest.h"
+#include "operatorroad.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-/* The programs ./run.sh installs into the home's bin, as the defaults name them. */
-const char* const kInstalled[] = {
-    "hvpmgr",       "hvcmgr",      "hvnmgr",      "hvavp",          "hvsched",         "hvlogdaemon",
-    "hvmedmgr",     "hvrepdbmngr", "hvjobmgr",    "hvdevmgr",       "hvchgmgr",        "hvdataplugin",
-    "hvbackupdriver", "hvplgnotify", "hvplgscript", "hvsysexec",    "hvbrowsedb",      "hvcoreplg",
-    "hvplgreport",  "hvstatsmngr", "cmdrelay",    "hvguiproxy",     "hvaddviewmethods", "hvsendmail",
-    "hvreport",     "hvaddcannedreports", "hvaddcannednotifications", "hvadddefaultsets"};
+using operatorroad::ServerDefaults;
+using operatorroad::StatusRow;
 
 const char kJobLogon[] = ".JB_jobShell.form.JB_botForm.JB_logonNameFrame.JB_logonNameLabel";
 
@@ -100,62 +95,6 @@ std::vector<std::vector<std::string>> Csv(const std::string& text) {
         rows.push_back(cells);
     }
     return rows;
-}
-
-/* ServerDefaults - the bench's home made a new server's: the programs linked into bin as
-   run.sh installs them, the bench's own programs and start of day given up for the ones the
-   defaults write, the machine a server, and scripts/machine-defaults.sh run on the home with
-   testhost as the host's name. The defaults' output, "" when the script failed. */
-std::string ServerDefaults(hvtest::Machine& m) {
-    const std::string home = m.home.path();
-    for (const char* program : kInstalled) {
-        const std::string link = home + "/bin/" + program;
-        unlink(link.c_str());
-        if (symlink(hvtest::BuiltProgram(program).c_str(), link.c_str()) != 0)
-            return "";
-    }
-    unlink(m.home.file("config/programs.cfg").c_str());
-    unlink(m.home.file("config/procmgr.cfg").c_str());
-    std::string configure = hvtest::ReadFile(m.home.file("config/configure.cfg"));
-    configure = std::regex_replace(configure, std::regex("Server=false"), "Server=true");
-    m.home.write("config/configure.cfg", configure);
-    m.home.write("fakebin/hostname", "#!/bin/sh\necho testhost\n");
-    chmod(m.home.file("fakebin/hostname").c_str(), 0755);
-    const char* path = getenv("PATH");
-    hvtest::RunResult r = hvtest::RunProgram(
-        "/bin/bash", {std::string(HV_SOURCE_DIR) + "/scripts/machine-defaults.sh", home},
-        {{"PATH", m.home.file("fakebin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
-    return r.status == 0 ? r.out + r.err : "";
-}
-
-/* StatusRow - the cells of the Status view's row of the job id (Time, Job Title, Policy, Type,
-   Id, Instance, Phase, Client, Owner, the five sets, Run Status), as the job management screen's
-   list shows them; empty while it shows none */
-std::vector<std::string> StatusRow(const hvtest::GuiDump& dump, const std::string& id) {
-    for (const auto& [path, fields] : dump) {
-        if (path.rfind(".JB_jobShell.", 0) != 0 || path.find(".tabForm1.") == std::string::npos ||
-            path.size() < 10 || path.compare(path.size() - 10, 10, ".wizzyList") != 0)
-            continue;
-        /* The dump parts its fields at spaces, which the cells may hold: a row's field runs
-           on to the next field that names itself. */
-        for (size_t i = 0; i < fields.size(); i++) {
-            if (!std::regex_match(fields[i], std::regex("row[0-9]+=.*")))
-                continue;
-            std::string text = fields[i].substr(fields[i].find('=') + 1);
-            for (size_t k = i + 1; k < fields.size() && !std::regex_match(fields[k], std::regex("[a-z_0-9]+=.*")); k++)
-                text += " " + fields[k];
-            /* the row's icon and state follow its last cell */
-            for (int strip = 0; strip < 2 && text.rfind('/') != std::string::npos; strip++)
-                text.erase(text.rfind('/'));
-            std::vector<std::string> cells;
-            for (size_t bar; (bar = text.find('|')) != std::string::npos; text = text.substr(bar + 1))
-                cells.push_back(text.substr(0, bar));
-            cells.push_back(text);
-            if (cells.size() == 15 && cells[4] == id)
-                return cells;
-        }
-    }
-    return {};
 }
 
 /* JobShell - the job management screen's widgets as dumped, one a line */
@@ -434,6 +373,30 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         << logs.out;
     EXPECT_NE(std::find(ofJob.begin(), ofJob.end(), "Job Status: " + shown), ofJob.end()) << logs.out;
     EXPECT_EQ(ofJob.back(), "Finished job " + id + ", phase 1 (instance 1)") << logs.out;
+
+    /* The test and benchmark driver backs up a tree on the same server; the backup screen's
+       next submission of its ticked tree is still served by the data plug-in. */
+    hvtest::RunResult driven = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
+                                                  {"backup", "Driver", home + "/data/other"}, {{"HVHOME", home}});
+    ASSERT_EQ(driven.status, 0) << driven.out << driven.err;
+    ASSERT_NE(driven.out.find("status Backup Completed"), std::string::npos) << driven.out;
+    for (const std::string& window :
+         hvtest::TextLines(hvtest::XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Backup$"})))
+        hvtest::Xdo(bench, {"windowraise", window});
+    ASSERT_TRUE(backuproad::Retitle(bench, "Nightly again"));
+    ASSERT_TRUE(backuproad::ClickOn(bench, backuproad::kSubmit));
+    notice = backuproad::Box(bench, backuproad::kNotice);
+    ASSERT_TRUE(std::regex_match(notice, submitted, std::regex("Job ([0-9]+) Submitted Successfully"))) << notice;
+    const std::string again = submitted[1];
+    ASSERT_TRUE(backuproad::Answer(bench, backuproad::kNotice, "OK"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            row = StatusRow(bench.Take(), again);
+            return row.size() == 15 && (row[14] == "Backup Completed" || row[14] == "Backup Failed");
+        },
+        90s))
+        << JobShell(bench.Take());
+    EXPECT_EQ(row.size() == 15 ? row[14] : "", "Backup Completed") << hvtest::ReadFile(home + "/dataplugin/notes");
 }
 
 } // namespace

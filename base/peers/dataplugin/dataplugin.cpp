@@ -597,7 +597,11 @@ int main(int argc, char** argv) {
      * the system's job manager, which waits for the plug-in to connect. */
     MsgMessageO* task = nullptr;
     const bool scripted = fs::exists(dir + "/script");
-    if (!scripted) {
+    /* A driver's shared script ("connect", then "run") hands its own jobs their run's steps;
+     * every other task on the same server (a GUI's browse, a job submitted from elsewhere)
+     * is served as it would be without a script. */
+    const bool dispatching = connect && script.size() == 1 && script.front() == "run";
+    if (!scripted || dispatching) {
         task = waitForTask();
         if (DataPluginIsBrowse(task)) {
             int browsed = DataPluginBrowse(task, dir);
@@ -616,14 +620,13 @@ int main(int argc, char** argv) {
     }
     if (connect)
         note("connect 1");
-    /* "run": the job's steps are those of the run directory made for it, where its notes,
-     * indexes and lists are kept too, apart from the runs of other jobs at the same time. */
-    /* Without a script a job backs up what its selection tree marks; a job that marks
-       nothing fails rather than report a backup of nothing. */
+    /* Without a script (or a driver's run of its own) a job backs up what its selection tree
+       marks; a job that marks nothing fails rather than report a backup of nothing. */
     bool failed = false;
     bool restoring = false; /* a restore job without a script */
     std::string refused;    /* why such a restore cannot be run */
-    if (!scripted) {
+    const std::string own = dispatching ? runDirectory(dir, jobId) : "";
+    if (!scripted || (dispatching && own.empty())) {
         /* each job's index of entries apart from another's, made anew */
         std::error_code error;
         gDir = dir + "/selections/job-" + std::to_string(jobId);
@@ -635,9 +638,9 @@ int main(int argc, char** argv) {
                  ? "script 0 no selections for job " + std::to_string(jobId) +
                        (refused.empty() ? "" : ": " + refused)
                  : "selections " + std::to_string(script.size()) + " steps for job " + std::to_string(jobId));
-    }
-    if (!script.empty() && script.front() == "run") {
-        std::string own = connect ? runDirectory(dir, jobId) : "";
+    } else if (!script.empty() && script.front() == "run") {
+        /* "run": the job's steps are those of the run directory made for it, where its notes,
+         * indexes and lists are kept too, apart from the runs of other jobs at the same time. */
         script.clear();
         if (own.empty()) {
             note("run 0 no run directory for job " + std::to_string(jobId));

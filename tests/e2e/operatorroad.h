@@ -1,0 +1,87 @@
+/* The operator's road shared by its end-to-end test and its benchmark: a GUI bench's home made
+   the server ./run.sh sets up, and the job management screen's Status row of a job as its widget
+   dump shows it. */
+#ifndef HV_TESTS_E2E_OPERATORROAD_H
+#define HV_TESTS_E2E_OPERATORROAD_H
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "guibench.h"
+#include "hvmachine.h"
+#include "hvtest.h"
+
+namespace operatorroad {
+
+/* The programs ./run.sh installs into the home's bin, as the defaults name them. */
+inline const char* const kInstalled[] = {
+    "hvpmgr",       "hvcmgr",      "hvnmgr",      "hvavp",          "hvsched",         "hvlogdaemon",
+    "hvmedmgr",     "hvrepdbmngr", "hvjobmgr",    "hvdevmgr",       "hvchgmgr",        "hvdataplugin",
+    "hvbackupdriver", "hvplgnotify", "hvplgscript", "hvsysexec",    "hvbrowsedb",      "hvcoreplg",
+    "hvplgreport",  "hvstatsmngr", "cmdrelay",    "hvguiproxy",     "hvaddviewmethods", "hvsendmail",
+    "hvreport",     "hvaddcannedreports", "hvaddcannednotifications", "hvadddefaultsets"};
+
+/* ServerDefaults - the bench's home made a new server's: the programs linked into bin as
+   run.sh installs them, the bench's own programs and start of day given up for the ones the
+   defaults write, the machine a server, and scripts/machine-defaults.sh run on the home with
+   testhost as the host's name. The defaults' output, "" when the script failed. */
+inline std::string ServerDefaults(hvtest::Machine& m) {
+    const std::string home = m.home.path();
+    for (const char* program : kInstalled) {
+        const std::string link = home + "/bin/" + program;
+        unlink(link.c_str());
+        if (symlink(hvtest::BuiltProgram(program).c_str(), link.c_str()) != 0)
+            return "";
+    }
+    unlink(m.home.file("config/programs.cfg").c_str());
+    unlink(m.home.file("config/procmgr.cfg").c_str());
+    std::string configure = hvtest::ReadFile(m.home.file("config/configure.cfg"));
+    configure = std::regex_replace(configure, std::regex("Server=false"), "Server=true");
+    m.home.write("config/configure.cfg", configure);
+    m.home.write("fakebin/hostname", "#!/bin/sh\necho testhost\n");
+    chmod(m.home.file("fakebin/hostname").c_str(), 0755);
+    const char* path = getenv("PATH");
+    hvtest::RunResult r = hvtest::RunProgram(
+        "/bin/bash", {std::string(HV_SOURCE_DIR) + "/scripts/machine-defaults.sh", home},
+        {{"PATH", m.home.file("fakebin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
+    return r.status == 0 ? r.out + r.err : "";
+}
+
+/* StatusRow - the cells of the Status view's row of the job id (Time, Job Title, Policy, Type,
+   Id, Instance, Phase, Client, Owner, the five sets, Run Status), as the job management screen's
+   list shows them; empty while it shows none */
+inline std::vector<std::string> StatusRow(const hvtest::GuiDump& dump, const std::string& id) {
+    for (const auto& [path, fields] : dump) {
+        if (path.rfind(".JB_jobShell.", 0) != 0 || path.find(".tabForm1.") == std::string::npos ||
+            path.size() < 10 || path.compare(path.size() - 10, 10, ".wizzyList") != 0)
+            continue;
+        /* The dump parts its fields at spaces, which the cells may hold: a row's field runs
+           on to the next field that names itself. */
+        for (size_t i = 0; i < fields.size(); i++) {
+            if (!std::regex_match(fields[i], std::regex("row[0-9]+=.*")))
+                continue;
+            std::string text = fields[i].substr(fields[i].find('=') + 1);
+            for (size_t k = i + 1; k < fields.size() && !std::regex_match(fields[k], std::regex("[a-z_0-9]+=.*")); k++)
+                text += " " + fields[k];
+            /* the row's icon and state follow its last cell */
+            for (int strip = 0; strip < 2 && text.rfind('/') != std::string::npos; strip++)
+                text.erase(text.rfind('/'));
+            std::vector<std::string> cells;
+            for (size_t bar; (bar = text.find('|')) != std::string::npos; text = text.substr(bar + 1))
+                cells.push_back(text.substr(0, bar));
+            cells.push_back(text);
+            if (cells.size() == 15 && cells[4] == id)
+                return cells;
+        }
+    }
+    return {};
+}
+
+} // namespace operatorroad
+
+#endif

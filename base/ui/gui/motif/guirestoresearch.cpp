@@ -168,6 +168,13 @@ void ShowResults(GuiRestoreScreen* s, TreeO* results) {
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Search results shown");
 }
 
+/* OptionsTabChosen - the Restore Options tab shows the results' backup screen while they are shown */
+void OptionsTabChosen(GuiTabsT*, int32_t tab, void* data) {
+    const int32_t kRestoreOptionsTab = 2;
+    if (tab == kRestoreOptionsTab)
+        GuiRestoreTakeOptionsFromSearch(static_cast<int32_t>(reinterpret_cast<intptr_t>(data)));
+}
+
 } // namespace
 
 extern "C" {
@@ -184,6 +191,8 @@ void GuiRestoreBuildSearchDialog(int32_t slot) {
     XmAddWMProtocolCallback(w[RS_searchShell], close, SearchCancelCB, data);
     XtAddCallback(w[RS_searchOkBut], XmNactivateCallback, SearchOkCB, data);
     XtAddCallback(w[RS_searchCancelBut], XmNactivateCallback, SearchCancelCB, data);
+    if (s->tabs != nullptr)
+        GuiAddTabCallback(s->tabs, OptionsTabChosen, data);
 }
 
 /* GuiRestoreOpenSearch - the search dialog for a node, its string empty and both checks clear */

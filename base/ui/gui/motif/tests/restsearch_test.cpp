@@ -317,7 +317,10 @@ TEST_F(RestoreSearch, TheOptionsScreenIsReplacedCarriedAndTakenFromTheResultsBac
     plugin->view.value = PLG_BACKUP_NODE_TYPE;
     plugin->object2 = Screen("From the backup");
     Deliver(CORE_PLG_RESTORE_SEARCH_REPLY_MSG, results);
-    GuiRestoreTakeOptionsFromSearch(0);
+    EXPECT_STREQ(s->optionsScreen->title, "Unix restore, other") << "taken only when the tab is chosen";
+    Widget tab = XtNameToWidget(s->shell[RS_tabForm], "*tab2");
+    ASSERT_NE(tab, nullptr);
+    XtCallCallbacks(tab, XmNvalueChangedCallback, nullptr); /* the user's press on Restore Options */
     ASSERT_NE(s->optionsScreen, nullptr);
     EXPECT_STREQ(s->optionsScreen->title, "From the backup");
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <Xm/Protocols.h>
@@ -238,10 +239,12 @@ void GuiRestoreLeaveSearch(int32_t slot, const char* chosen) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
     if (s == nullptr || s->methodCombo == nullptr)
         return;
+    /* the chosen text may be the combo's own, which the new list frees */
+    std::string kept = chosen != nullptr ? chosen : "";
     std::vector<const char*> names = ViewNames(s);
     GuiReplaceComboList(s->methodCombo, names.data(), static_cast<int32_t>(names.size()), 0);
-    if (chosen != nullptr && strcmp(chosen, SearchResultsName()) != 0)
-        GuiComboSelectItem(s->methodCombo, chosen);
+    if (!kept.empty() && kept != SearchResultsName())
+        GuiComboSelectItem(s->methodCombo, kept.c_str());
 }
 
 /* GuiRestoreShowOptionsScreen - a plug-in's restore options screen replaces the shown one */

@@ -448,7 +448,6 @@ const char* ViewNameOf(GuiRestoreScreen* s, int32_t id) {
 
 /* ChangeView - both trees emptied and fetched again for the chosen view */
 void ChangeView(GuiRestoreScreen* s, const char* name) {
-    GuiRestoreLeaveSearch(s->index, name);
     XtSetSensitive(s->selectionsTab[RST_filterOpts], True);
     s->viewId = ViewIdOf(s, name);
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Restore view %s (%ld)", name != nullptr ? name : "(null)",
@@ -458,6 +457,8 @@ void ChangeView(GuiRestoreScreen* s, const char* name) {
             TreeDeleteContents(tree);
     GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_SELECTION_TREE);
     GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_TARGET_TREE);
+    /* last: the name may be the combo's own text, which a new list frees */
+    GuiRestoreLeaveSearch(s->index, name);
 }
 
 struct ViewChange {

@@ -160,10 +160,10 @@ protected:
         CloseScreen();
         hvtest::CoreTest::TearDown();
     }
-    static ListO* Views() {
+    static ListO* Views(std::vector<const char*> names = {"Plugin", "Backup Set", "Job"}) {
         ListO* list = ListNewFromPool(RESTORE_VIEW_MAGIC, MemGetDefaultPoolId());
         int32_t id = 1;
-        for (const char* name : {"Plugin", "Backup Set", "Job"}) {
+        for (const char* name : names) {
             ViewRecord* v = nullptr;
             ObjCreate(&v, ViewRecord, RESTORE_VIEW_MAGIC, RESTORE_VIEW_FORMAT, MemGetDefaultPoolId());
             v->id = id++;
@@ -285,6 +285,21 @@ TEST_F(RestoreSearch, ResultsAreShownUnderSearchResultsAndTheJobKeepsTheirBranch
     free(chosen);
     EXPECT_EQ(s->viewId, 1);
     EXPECT_TRUE(Sensitive(s->selectionsTab[RST_filterOpts]));
+}
+
+/* Names longer than a string keeps in place: the view chosen through the combo is still found
+   when the change takes "Search Results" out of the list. */
+TEST_F(RestoreSearch, AViewWithALongNameIsChosenAfterResults) {
+    Deliver(CORE_PLG_RESTORE_SEARCH_REPLY_MSG, Results(0));
+    TreeDeleteContents(s->selectionTree);
+    Deliver(MMGR_RESTORE_VIEWS_MSG, Views({"Plugin and every client below it", "Backup Set of the media manager"}));
+    objects_ = ObjCount(); /* the slot keeps the new views */
+    EXPECT_EQ(s->viewId, 1);
+    EXPECT_EQ(ComboItems(),
+              (std::vector<std::string>{"Plugin and every client below it", "Backup Set of the media manager"}));
+    char* chosen = GuiGetComboSelection(s->methodCombo);
+    EXPECT_STREQ(chosen, "Plugin and every client below it");
+    free(chosen);
 }
 
 /* A search reply that carries a screen shows it and leaves the tree and the views alone. */

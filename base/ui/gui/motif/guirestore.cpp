@@ -548,6 +548,8 @@ void CloseCB(Widget, XtPointer client, XtPointer) {
     Widget shell = s->shell[RS_restoreShell];
     GuiCloseOwnedPluginScreens(shell);
     GuiCancelJobsForCallbackContext(GuiRestoreProcessResults, s->index);
+    GuiRestoreCloseSearch(s->index);
+    GuiRestoreFreeOptionsScreen(s->index);
     XtPopdown(shell);
     while (s->busy > 0)
         GuiUnbusyWindow(shell, &s->busy);

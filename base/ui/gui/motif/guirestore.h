@@ -98,6 +98,17 @@ enum {
     RS_renameCancelBut = 7
 };
 
+/* Handles of create_RS_searchShell. */
+enum {
+    RS_searchShell = 0,
+    RS_searchDialog = 1,
+    RS_searchStringInput = 2,
+    RS_regexSearchChk = 3,
+    RS_caseSensitiveChk = 4,
+    RS_searchOkBut = 5,
+    RS_searchCancelBut = 6
+};
+
 /* Handles of create_restoSelectionTab and create_restoAdOptsTab used by the screen. */
 enum {
     RST_selectionSetNameTxt = 2, /* then Load, Save As, Delete, Modify */
@@ -179,6 +190,8 @@ typedef struct GuiRestoreScreen {
     void* lastMethods;                /* the last methods reply */
     ListO* reopen;                    /* the nodes Apply Filter opens again, or null */
     TreeNodeO* renameNode;            /* the shown node the rename dialog is open for (held), or null */
+    TreeNodeO* searchNode;            /* the node the search dialog is open for (held), or null */
+    PlgScreenO* optionsScreen;        /* the restore options screen shown, or null */
 } GuiRestoreScreen;
 
 /* Tree types of the restore screen */
@@ -211,6 +224,17 @@ int32_t GuiRestoreRequestSlot(GuiAsyncRequestO* request);
 void GuiRestoreSaveCB(Widget widget, XtPointer slot, XtPointer call);
 void GuiRestoreSubmitCB(Widget widget, XtPointer slot, XtPointer call);
 void GuiRestoreSubmitJob(int32_t slot, int32_t saveOnly);
+void GuiRestoreDateRange(int32_t slot, int32_t* from, int32_t* to);
+
+/* The search and the Restore Options tab (guirestoresearch.cpp) */
+void GuiRestoreBuildSearchDialog(int32_t slot);
+void GuiRestoreOpenSearch(int32_t slot, TreeNodeO* node);
+void GuiRestoreCloseSearch(int32_t slot);
+void GuiRestoreSearchReply(int32_t slot, void* body);
+void GuiRestoreLeaveSearch(int32_t slot, const char* chosen);
+void GuiRestoreShowOptionsScreen(int32_t slot, PlgScreenO* screen);
+void GuiRestoreFreeOptionsScreen(int32_t slot);
+void GuiRestoreTakeOptionsFromSearch(int32_t slot);
 
 #ifdef __cplusplus
 }

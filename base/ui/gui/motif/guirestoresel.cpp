@@ -304,6 +304,10 @@ void OwnAction(GuiRestoreScreen* s, GuiAsyncRequestO* request, PitMethodO* metho
     case 15:
         OpenRename(s, request);
         break;
+    case 18:
+        if (request != nullptr && ObjCheckType(request->context2, TREENODE_MAGIC))
+            GuiRestoreOpenSearch(s->index, static_cast<TreeNodeO*>(request->context2));
+        break;
     case 13:
         GuiShowMethodsHelpCB(Shell(s), ObjCheckType(s->lastMethods, LIST_MAGIC) ? s->lastMethods : nullptr,
                              nullptr);
@@ -453,6 +457,8 @@ void ChangeView(GuiRestoreScreen* s, const char* name) {
             TreeDeleteContents(tree);
     GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_SELECTION_TREE);
     GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_TARGET_TREE);
+    /* last: the name may be the combo's own text, which a new list frees */
+    GuiRestoreLeaveSearch(s->index, name);
 }
 
 struct ViewChange {
@@ -508,6 +514,8 @@ void NodeRequest(TreeNodeO* node, int32_t viewType, int32_t slot, int32_t x, int
     ListO* nodes = ListNewFromPool(0, MemGetDefaultPoolId());
     GuiAsyncRequestO* request = nullptr;
     int32_t job = 0;
+    if (s->viewId == GUI_RESTORE_SEARCH_VIEW && !IsTarget(viewType))
+        viewType = GUI_RESTORE_SEARCH_VIEW;
     if (nodes != nullptr && ListAddLastItem(nodes, node) &&
         GuiBuildMethodRequest(&request, nodes, viewType, slot, x, y, action, server, GuiRestoreProcessResults) &&
         request != nullptr && GuiGetInfo(&job, request) == 1)
@@ -650,6 +658,7 @@ void GuiRestoreBuildSelectionTab(int32_t slot) {
     GuiTreeHolderSetSelection(s->targetHolder, s->targetTree);
     XtAddCallback(sel[RST_applyFilterBut], XmNactivateCallback, ApplyFilterCB, SlotData(slot));
     BuildRenameDialog(s);
+    GuiRestoreBuildSearchDialog(slot);
     s->viewId = 1;
 }
 
@@ -660,6 +669,8 @@ void GuiRestoreResetSelections(int32_t slot) {
         return;
     ObjRelease(&s->reopen);
     CloseRename(s);
+    GuiRestoreCloseSearch(slot);
+    GuiRestoreFreeOptionsScreen(slot);
     for (TreeO* tree : {s->selectionTree, s->selectionDisplay, s->targetTree, s->targetDisplay})
         if (tree != nullptr)
             TreeDeleteContents(tree);
@@ -718,6 +729,15 @@ void GuiRestoreRequestTreeRoot(int32_t slot, int32_t treeType) {
     ObjRelease(&request);
 }
 
+/* GuiRestoreDateRange - the filter's range: -1 for both ends, or from and the to day's last second */
+void GuiRestoreDateRange(int32_t slot, int32_t* from, int32_t* to) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
+    bool range = s != nullptr && Ticked(s->selectionsTab[RST_byDateChk]);
+    int32_t end = range ? Seconds(s->toDate) : -1;
+    *from = range ? Seconds(s->fromDate) : -1;
+    *to = end >= 0 ? end + kLastSecondOfDay : -1;
+}
+
 /* GuiRestoreBuildSelections - a new RESTORE_SELECTIONS of the Selections tab, or null */
 RestoreSelectionsO* GuiRestoreBuildSelections(int32_t slot) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
@@ -733,6 +753,20 @@ RestoreSelectionsO* GuiRestoreBuildSelections(int32_t slot) {
             ObjIncRefCount(from);
             *to = from;
         }
+    }
+    if (s->viewId == GUI_RESTORE_SEARCH_VIEW && r->tree != nullptr) {
+        /* the job keeps the branches the results were found in, not the search nodes */
+        TreeO* branches = nullptr;
+        if (GuiBuildTreeFromSearchResults(&branches, r->tree) == 1 && branches != nullptr) {
+            ObjRelease(&r->tree);
+            r->tree = branches;
+        } else {
+            ObjRelease(&branches);
+        }
+    }
+    if (s->optionsScreen != nullptr) {
+        ObjIncRefCount(s->optionsScreen);
+        r->pluginOptions = s->optionsScreen;
     }
     r->unused2 = Ticked(s->selectionsTab[RST_byDateChk]) ? 1 : 0;
     r->unused3 = Seconds(s->fromDate);
@@ -771,6 +805,8 @@ void GuiRestoreApplySelections(RestoreSelectionsO* r, int32_t slot) {
     XmToggleButtonSetState(s->selectionsTab[RST_showOnlineStateChk], r->unused5 ? True : False, False);
     SetDate(s->fromDate, r->unused3);
     SetDate(s->toDate, r->unused4);
+    if (ObjCheckType(r->pluginOptions, PLG_SCREEN_MAGIC))
+        GuiRestoreShowOptionsScreen(slot, static_cast<PlgScreenO*>(r->pluginOptions));
 }
 
 /* GuiRestoreHandleSelectionReply - the replies of the tab's requests; 0 for another reply */
@@ -793,6 +829,13 @@ int32_t GuiRestoreHandleSelectionReply(GuiAsyncReturnO* reply, int32_t slot) {
     case PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG:
         TreeUpdate(s, reply);
         return 1;
+    case PLUGIN_OPTIONS_SCREEN_MSG:
+        if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+            GuiRestoreShowOptionsScreen(slot, static_cast<PlgScreenO*>(reply->body));
+        return 1;
+    case CORE_PLG_RESTORE_SEARCH_REPLY_MSG:
+        GuiRestoreSearchReply(slot, reply->body);
+        return 1;
     default:
         return 0;
     }
@@ -811,6 +854,7 @@ void GuiRestoreSubmitJob(int32_t slot, int32_t saveOnly) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
     if (s == nullptr)
         return;
+    GuiRestoreTakeOptionsFromSearch(slot);
     RestoreArgsO* job = Assemble(s);
     if (job == nullptr)
         return;

@@ -712,6 +712,22 @@ TEST_F(RestoreScreen, TheSelectionSetRowSavesTheSelectionsAndDeleteFetchesTheSel
     EXPECT_EQ(sets.back(), "Sel1:view=1:bydate=1:trees=11");
     EXPECT_EQ(std::count(sets.begin(), sets.end(), "Sel1"), 1);
 
+    /* New empties the row and the filter; Load brings the set's filter back, greyed again */
+    ASSERT_TRUE(Press(bench, ".RS_toolNewButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump d = bench.Take();
+        return Value(d, ".RST_selectionSetNameTxt", "label").empty() && Value(d, ".RST_byDateChk", "set") == "0";
+    }));
+    const size_t asked = Count(bench, "hvsched", "Got a message 1418 "); /* the probe's own */
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetLoadBut"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_loadOkButton"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(Press(bench, ".SET_loadOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_selectionSetNameTxt", "label") == "Sel1"; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Value(bench.Take(), ".RST_byDateChk", "set") == "1"; }));
+    EXPECT_EQ(Sensitive(bench.Take(), ".filterOpts"), "0");
+    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1418 "), asked + 1);
+
     /* settled: the screen's own fetches are in */
     size_t before = 0;
     ASSERT_TRUE(hvtest::WaitFor([&] {

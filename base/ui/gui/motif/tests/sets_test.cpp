@@ -683,8 +683,9 @@ TEST_F(RestoreScreen, TheViewsOfTheMediaManagerAreOfferedAndSaveSendsTheJobWhose
 
 /* The Selections tab's set row: Save As stores the tab's RESTORE_SELECTIONS in
    "RestoreSelectionSets" (read back by a command-line session of the scheduler) and greys the
-   selection method, the filter and the Target Client tab; Delete removes the set, gives the
-   widgets back and fetches the selection tree from the media manager again, once. */
+   selection method, the filter and the Target Client tab; Load after New brings it back; Copy in
+   Modify Set gives the widgets back and fetches both trees' tops again; Delete removes the set,
+   gives the widgets back and fetches the selection tree from the media manager again, once. */
 TEST_F(RestoreScreen, TheSelectionSetRowSavesTheSelectionsAndDeleteFetchesTheSelectionTreeAgain) {
     hvtest::GuiBench& bench = *bench_;
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
@@ -693,6 +694,10 @@ TEST_F(RestoreScreen, TheSelectionSetRowSavesTheSelectionsAndDeleteFetchesTheSel
         std::chrono::seconds(30)));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvguidisplay", "Restore filter -1 to -1, view 1") == 2; },
                                 std::chrono::seconds(30)));
+    /* wide enough for the row's Modify toggle at its right end */
+    std::string window = XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Restore$"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(Xdo(bench, {"windowsize", "--sync", window, "760", "700"}));
     ASSERT_TRUE(Press(bench, ".RST_byDateChk"));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_fromDateForm") == "1"; }));
     ASSERT_TRUE(Press(bench, ".RST_selectionSetSaveBut"));
@@ -728,14 +733,41 @@ TEST_F(RestoreScreen, TheSelectionSetRowSavesTheSelectionsAndDeleteFetchesTheSel
     EXPECT_EQ(Sensitive(bench.Take(), ".filterOpts"), "0");
     EXPECT_EQ(Count(bench, "hvsched", "Got a message 1418 "), asked + 1);
 
-    /* settled: the screen's own fetches are in */
-    size_t before = 0;
-    ASSERT_TRUE(hvtest::WaitFor([&] {
-        size_t now = Count(bench, "hvmedmgr", "Got a message 1701 ");
-        bool same = now == before && now >= 1;
-        before = now;
-        return same;
-    }));
+    /* Settled - the media manager's count of browse requests once the screen's own are in */
+    auto settled = [&] {
+        size_t before = 0;
+        EXPECT_TRUE(hvtest::WaitFor([&] {
+            size_t now = Count(bench, "hvmedmgr", "Got a message 1701 ");
+            bool same = now == before && now >= 1;
+            before = now;
+            return same;
+        }));
+        return before;
+    };
+
+    /* Modify (the admin may), then Copy: the widgets come back and both trees' tops are fetched,
+       the selection tree's from the media manager (the GUI traces each request's filter) */
+    size_t before = settled();
+    const size_t filters = Count(bench, "hvguidisplay", "Restore filter ");
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetModifyChk"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_modifyCopyButton"); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(Press(bench, ".SET_modifyCopyButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".filterOpts") == "1"; }));
+    EXPECT_EQ(Value(bench.Take(), ".RST_selectionSetNameTxt", "label"), "");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return Count(bench, "hvguidisplay", "Restore filter ") == filters + 2; }, std::chrono::seconds(30)))
+        << Count(bench, "hvguidisplay", "Restore filter ") << " after " << filters;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == before + 1; }, std::chrono::seconds(30)))
+        << Count(bench, "hvmedmgr", "Got a message 1701 ") << " after " << before;
+
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetLoadBut"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_loadOkButton"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(Press(bench, ".SET_loadOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_selectionSetNameTxt", "label") == "Sel1"; }, std::chrono::seconds(30)));
+    before = settled();
     ASSERT_TRUE(Press(bench, ".RST_selectionSetDeleteBut"));
     ASSERT_TRUE(Press(bench, ".SET_deleteOkButton"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1424 ") == 1; }));

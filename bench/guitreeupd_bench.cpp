@@ -24,6 +24,7 @@
 #include "core/strbase.h"
 #include "core/tree.h"
 #include "guitreeupd.h"
+#include "treeholderscreen.h"
 #include "xcontrols/xcontrols.h"
 #include "xdisplay.h"
 #include "messages/plgaction.h"
@@ -187,47 +188,6 @@ void UpdateOneNode(benchmark::State& state) {
 
 /* The backup screen's case: the selection tree shown in a tree holder on an Xvfb of the
    benchmark's own, where an update that hands over the whole tree is applied and drawn. */
-struct HolderScreen {
-    hvtest::XServer server;
-    XtAppContext app = nullptr;
-    Widget top = nullptr, area = nullptr;
-    GuiTreeHolderT* holder = nullptr;
-
-    HolderScreen() {
-        if (!server.ok())
-            return;
-        int argc = 1;
-        static char name[] = "guitreeupdbench";
-        char* argv[] = {name, nullptr};
-        top = XtOpenApplication(&app, "halvoren", nullptr, 0, &argc, argv, nullptr,
-                                applicationShellWidgetClass, nullptr, 0);
-        Widget form =
-            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 400, XmNheight, 600, nullptr);
-        Widget vertical = XtVaCreateManagedWidget(
-            "vertSb", xmScrollBarWidgetClass, form, XmNorientation, XmVERTICAL, XmNrightAttachment,
-            XmATTACH_FORM, XmNtopAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
-        Widget horizontal =
-            XtVaCreateManagedWidget("horizSb", xmScrollBarWidgetClass, form, XmNorientation, XmHORIZONTAL,
-                                    XmNleftAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM,
-                                    XmNrightAttachment, XmATTACH_WIDGET, XmNrightWidget, vertical, nullptr);
-        area = XtVaCreateManagedWidget("da", xmDrawingAreaWidgetClass, form, XmNtopAttachment, XmATTACH_FORM,
-                                       XmNleftAttachment, XmATTACH_FORM, XmNrightAttachment, XmATTACH_WIDGET,
-                                       XmNrightWidget, vertical, XmNbottomAttachment, XmATTACH_WIDGET,
-                                       XmNbottomWidget, horizontal, nullptr);
-        XtRealizeWidget(top);
-        holder = GuiCreateTreeHolder(area, horizontal, vertical, 1000000, 0,
-                                     TreeNewFromPool(MemGetDefaultPoolId()), nullptr);
-        Drain();
-    }
-    /* Drain - every drawing request done by the server */
-    void Drain() {
-        XSync(XtDisplay(top), False);
-        while (XtAppPending(app))
-            XtAppProcessEvent(app, XtIMAll);
-        XSync(XtDisplay(top), False);
-    }
-};
-
 HolderScreen& TheHolderScreen() {
     static HolderScreen screen;
     return screen;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <utility>
 
 #include <Xm/Protocols.h>
 #include <Xm/ScrolledW.h>
@@ -24,6 +25,7 @@
 #include "core/msgpacket.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/treewalk.h"
 #include "guibackup.h"
 #include "guibksubmit.h"
 #include "guiclock.h"
@@ -118,7 +120,7 @@ void ScriptCB(Widget, XtPointer client, XtPointer) {
         ScriptsSensitive(s);
 }
 
-/* ---- The schedule and advanced options set rows ---- */
+/* ---- The selection, schedule and advanced options set rows ---- */
 
 /* One set row of the screen: its table, where its five widgets start in which record, what it
    covers, how a loaded set is shown and how the tab is read. */
@@ -129,7 +131,14 @@ struct RowSpec {
     ListO* (*covered)(GuiRestoreScreen* s);
     GuiSetApplyT apply;
     void* (*build)(GuiRestoreScreen* s);
+    GuiSetDoneT saved;        /* after a save, or null */
+    GuiSetDoneT deleted;      /* after a delete, or null */
+    GuiSetModifiedT modified; /* after a modify, or null */
 };
+
+Widget* SelectionRecord(GuiRestoreScreen* s) {
+    return s->selectionsTab;
+}
 
 Widget* ScheduleRecord(GuiRestoreScreen* s) {
     return s->scheduleTab->widgets;
@@ -145,18 +154,21 @@ ListO* ScheduleCovered(GuiRestoreScreen* s) {
 }
 
 ListO* AdvCovered(GuiRestoreScreen* s) {
-    ListO* list = ListNewFromPool(GUI_WIDGET_MAGIC, MemGetDefaultPoolId());
-    for (int frame : {RST_compressionFrame, RST_scriptsFrame, RST_restoreTypeFrame}) {
-        GuiWidgetItemO* item = nullptr;
-        if (list == nullptr ||
-            !ObjCreate(&item, GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT, MemGetDefaultPoolId())) {
-            ObjRelease(&list);
-            return nullptr;
-        }
-        item->widget = s->advOptsTab[frame];
-        ListAddLastItem(list, item);
-        ObjRelease(&item);
-    }
+    Widget* w = s->advOptsTab;
+    const Widget frames[] = {w[RST_compressionFrame], w[RST_scriptsFrame], w[RST_restoreTypeFrame]};
+    ListO* list = nullptr;
+    GuiSetWidgetList(&list, frames, 3);
+    return list;
+}
+
+/* SelectionCovered - the selection method and filter area, the Target Client tab and the restore
+   options form */
+ListO* SelectionCovered(GuiRestoreScreen* s) {
+    Widget* w = s->selectionsTab;
+    const Widget covered[] = {w[RST_methodSelectionInput], w[RST_methodComboBut], w[RST_filterOpts],
+                              s->targetTab != nullptr ? s->targetTab[0] : nullptr, s->optionsForm};
+    ListO* list = nullptr;
+    GuiSetWidgetList(&list, covered, 5);
     return list;
 }
 
@@ -171,6 +183,47 @@ void ApplyAdv(void* set, void* argument) {
         GuiRestoreApplyAdvOptions(static_cast<AdvOptionsO*>(set), SlotOf(argument));
 }
 
+void ApplySelections(void* set, void* argument) {
+    if (ObjCheckType(set, RESTORE_SELECTIONS_MAGIC))
+        GuiRestoreApplySelections(static_cast<RestoreSelectionsO*>(set), SlotOf(argument));
+}
+
+void* BuildSelections(GuiRestoreScreen* s) {
+    return GuiRestoreBuildSelections(s->index);
+}
+
+/* SelectionSaved - a saved selection set: both trees shown again with every node open */
+void SelectionSaved(int32_t success, void* argument) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(argument));
+    if (!success || s == nullptr || !s->inUse)
+        return;
+    const std::pair<TreeO*, GuiTreeHolderT*> shown[] = {{s->selectionDisplay, s->selectionHolder},
+                                                        {s->targetDisplay, s->targetHolder}};
+    for (auto [display, holder] : shown) {
+        if (display == nullptr || holder == nullptr)
+            continue;
+        TreeWalk(display, GuiOpenNode, nullptr, 0);
+        GuiTreeHolderSetTree(holder, display);
+        GuiTreeRefresh(holder);
+    }
+}
+
+/* SelectionDeleted - the selection tree's top fetched again after a deleted set */
+void SelectionDeleted(int32_t success, void* argument) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(argument));
+    if (success && s != nullptr && s->inUse)
+        GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_SELECTION_TREE);
+}
+
+/* SelectionModified - both trees' tops fetched again after Modify Set */
+void SelectionModified(void* argument) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(SlotOf(argument));
+    if (s == nullptr || !s->inUse)
+        return;
+    GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_SELECTION_TREE);
+    GuiRestoreRequestTreeRoot(s->index, GUI_RESTORE_TARGET_TREE);
+}
+
 void* BuildSchedule(GuiRestoreScreen* s) {
     ScheduleArgsO* args = nullptr;
     if (!ObjCreate(&args, ScheduleArgsO, SCHEDULE_ARGS_MAGIC, SCHEDULE_ARGS_FORMAT, MemGetDefaultPoolId()))
@@ -183,9 +236,14 @@ void* BuildAdv(GuiRestoreScreen* s) {
     return GuiRestoreBuildAdvOptions(s->index);
 }
 
+/* In the order of a restore job's set names: selections, schedule, advanced options */
 const RowSpec kRows[] = {
-    {"ScheduleSets", ScheduleRecord, SHT_scheduleSetNameTxt, ScheduleCovered, ApplySchedule, BuildSchedule},
-    {"RestoreAdOptsSets", AdvRecord, RST_adOptsSetNameTxt, AdvCovered, ApplyAdv, BuildAdv},
+    {"RestoreSelectionSets", SelectionRecord, RST_selectionSetNameTxt, SelectionCovered, ApplySelections,
+     BuildSelections, SelectionSaved, SelectionDeleted, SelectionModified},
+    {"ScheduleSets", ScheduleRecord, SHT_scheduleSetNameTxt, ScheduleCovered, ApplySchedule, BuildSchedule,
+     nullptr, nullptr, nullptr},
+    {"RestoreAdOptsSets", AdvRecord, RST_adOptsSetNameTxt, AdvCovered, ApplyAdv, BuildAdv, nullptr, nullptr,
+     nullptr},
 };
 
 Widget RowWidget(GuiRestoreScreen* s, const RowSpec& row, int offset) {
@@ -243,6 +301,7 @@ void RowSaveCB(Widget w, XtPointer client, XtPointer) {
         return;
     Fill(c, s, *row);
     c->data = row->build(s);
+    c->saved = row->saved;
     GuiSetSaveAs(c);
     ObjRelease(&c);
 }
@@ -254,6 +313,7 @@ void RowDeleteCB(Widget w, XtPointer client, XtPointer) {
     if (c == nullptr)
         return;
     Fill(c, s, *row);
+    c->deleted = row->deleted;
     GuiSetDelete(c);
     ObjRelease(&c);
 }
@@ -278,6 +338,7 @@ void ModifyAllowed(int32_t slot, int32_t allowed, const char*, void* check) {
     if (c == nullptr)
         return;
     Fill(c, s, *row);
+    c->modified = row->modified;
     GuiSetModify(c);
     ObjRelease(&c);
 }
@@ -302,9 +363,6 @@ void HookRows(GuiRestoreScreen* s) {
 
 /* ClearSetRows - the selection, schedule and advanced options rows without a set */
 void ClearSetRows(GuiRestoreScreen* s) {
-    Widget* sel = s->selectionsTab;
-    GuiSetClearRow(sel[RST_selectionSetNameTxt], sel[RST_selectionSetNameTxt + 4],
-                   sel[RST_selectionSetNameTxt + 3], nullptr);
     for (const RowSpec& row : kRows) {
         ListO* covered = row.covered(s);
         GuiSetClearRow(RowWidget(s, row, 0), RowWidget(s, row, 4), RowWidget(s, row, 3), covered);
@@ -677,7 +735,7 @@ void GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot) {
     const struct {
         const char* name;
         void* own;
-    } parts[] = {{job->scheduleSet, job->schedule}, {job->optionsSet, job->options}};
+    } parts[] = {{job->selectionSet, job->selections}, {job->scheduleSet, job->schedule}, {job->optionsSet, job->options}};
     for (size_t i = 0; i < sizeof parts / sizeof parts[0]; i++) {
         if (parts[i].name != nullptr && parts[i].name[0] != '\0') {
             GuiSetLoadO* c = RowLoad(s, kRows[i]);

@@ -35,8 +35,13 @@
  *      The advanced options the screen builds carry compression, the scripts' ticks and texts
  *      and, for "Restore from latest backup", one RESTORE_LATEST_EXT of 1 in their extension
  *      list (none otherwise); the other fields stay 0 or null. Loaded options without that
- *      extension leave the restore type as it is. The schedule row saves "ScheduleSets", the
- *      advanced options row "RestoreAdOptsSets"; Modify asks for "ADMINISTER_SETS" first.
+ *      extension leave the restore type as it is. The selection row saves the Selections
+ *      tab's RESTORE_SELECTIONS in "RestoreSelectionSets" and covers the selection method, the
+ *      filter, the Target Client tab and the restore options form; after a save both trees are
+ *      shown again with every node open, after a delete the selection tree's top is fetched
+ *      again, after Modify Set both trees' tops. The schedule row saves "ScheduleSets", the
+ *      advanced options row "RestoreAdOptsSets"; Modify asks for "ADMINISTER_SETS" first. A
+ *      loaded job's named sets are fetched by name, else its own objects are shown.
  *
  * DIAGNOSTICS
  *      Traced under "GUI". Bad slots are traced and ignored.

@@ -700,6 +700,27 @@ GuiJobLoadO* GuiSetNewJobLoad(const char* server, int32_t kind) {
     return c;
 }
 
+int32_t GuiSetWidgetList(ListO** out, const Widget* widgets, int32_t count) {
+    if (out == nullptr)
+        return 0;
+    *out = ListNewFromPool(GUI_WIDGET_MAGIC, MemGetDefaultPoolId());
+    if (*out == nullptr)
+        return 0;
+    for (int32_t i = 0; i < count; i++) {
+        if (widgets[i] == nullptr)
+            continue;
+        GuiWidgetItemO* item = nullptr;
+        if (!ObjCreate(&item, GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT, MemGetDefaultPoolId())) {
+            ObjRelease(out);
+            return 0;
+        }
+        item->widget = widgets[i];
+        ListAddLastItem(*out, item);
+        ObjRelease(&item);
+    }
+    return 1;
+}
+
 int32_t GuiSetRowId(Widget label) {
     XtPointer data = nullptr;
     if (label != nullptr)

@@ -147,6 +147,9 @@ void GuiJobGet(int32_t jobId, GuiJobLoadO* context);
 int32_t GuiSetRowId(Widget label);
 /* The set name a row's label shows, "" when none; a pool copy the caller frees. */
 char* GuiSetRowName(Widget label);
+/* A new LIST of GUI_WIDGET holding the widgets given (null ones left out), the widgets a row
+   covers; 0 when memory ran out. */
+int32_t GuiSetWidgetList(ListO** out, const Widget* widgets, int32_t count);
 
 #ifdef __cplusplus
 }

@@ -84,22 +84,9 @@ int32_t KindOf(GuiBackupScreen* s, Widget w) {
     return 0;
 }
 
-/* WidgetList - a LIST of GUI_WIDGET of the widgets given */
+/* MakeWidgetList - a LIST of GUI_WIDGET of the widgets given */
 int32_t MakeWidgetList(ListO** out, std::initializer_list<Widget> widgets) {
-    *out = ListNewFromPool(GUI_WIDGET_MAGIC, MemGetDefaultPoolId());
-    if (*out == nullptr)
-        return 0;
-    for (Widget w : widgets) {
-        GuiWidgetItemO* item = nullptr;
-        if (!ObjCreate(&item, GuiWidgetItemO, GUI_WIDGET_MAGIC, GUI_WIDGET_FORMAT, MemGetDefaultPoolId())) {
-            ObjRelease(out);
-            return 0;
-        }
-        item->widget = w;
-        ListAddLastItem(*out, item);
-        ObjRelease(&item);
-    }
-    return 1;
+    return GuiSetWidgetList(out, widgets.begin(), static_cast<int32_t>(widgets.size()));
 }
 
 ListO* CoveredOf(int32_t kind, int32_t slot) {

@@ -187,6 +187,14 @@ std::vector<std::string> SessionSets(const std::string& home, const std::string&
                             (o->preScriptName != nullptr ? o->preScriptName : "");
                     hvtest::AppendLine(notes, line);
                     result = 0;
+                } else if (record != nullptr && ObjCheckType(record->object, RESTORE_SELECTIONS_MAGIC)) {
+                    /* the view, whether the date range is on, and whether both trees came */
+                    auto* r = static_cast<RestoreSelectionsO*>(record->object);
+                    hvtest::AppendLine(notes, "one " + one + ":view=" + std::to_string(r->viewType) +
+                                                  ":bydate=" + std::to_string(r->unused2) + ":trees=" +
+                                                  std::to_string(ObjCheckType(r->tree, TREE_MAGIC)) +
+                                                  std::to_string(ObjCheckType(r->clients, TREE_MAGIC)));
+                    result = 0;
                 } else if (record != nullptr && ObjCheckType(record->object, SCHEDULE_ARGS_MAGIC)) {
                     hvtest::AppendLine(notes,
                                        "one " + one + ":type=" +
@@ -671,6 +679,108 @@ TEST_F(RestoreScreen, TheViewsOfTheMediaManagerAreOfferedAndSaveSendsTheJobWhose
     /* the dump shows the label's lines joined */
     EXPECT_EQ(text, "Error Saving Job \"No Title\"No client selected");
     EXPECT_EQ(Count(bench, "hvsched", "Got a message 1401 "), before + 1);
+}
+
+/* The Selections tab's set row: Save As stores the tab's RESTORE_SELECTIONS in
+   "RestoreSelectionSets" (read back by a command-line session of the scheduler) and greys the
+   selection method, the filter and the Target Client tab; Load after New brings it back; Copy in
+   Modify Set gives the widgets back and fetches both trees' tops again; Delete removes the set,
+   gives the widgets back and fetches the selection tree from the media manager again, once. */
+TEST_F(RestoreScreen, TheSelectionSetRowSavesTheSelectionsAndDeleteFetchesTheSelectionTreeAgain) {
+    hvtest::GuiBench& bench = *bench_;
+    ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_methodSelectionInput", "value") == "Plugin"; },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvguidisplay", "Restore filter -1 to -1, view 1") == 2; },
+                                std::chrono::seconds(30)));
+    /* wide enough for the row's Modify toggle at its right end */
+    std::string window = XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Restore$"});
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(Xdo(bench, {"windowsize", "--sync", window, "760", "700"}));
+    ASSERT_TRUE(Press(bench, ".RST_byDateChk"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".RST_fromDateForm") == "1"; }));
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetSaveBut"));
+    ASSERT_TRUE(Press(bench, ".SET_saveSetNameInput"));
+    ASSERT_TRUE(Xdo(bench, {"type", "--delay", "30", "Sel1"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Value(bench.Take(), ".SET_saveSetNameInput", "value") == "Sel1"; }));
+    ASSERT_TRUE(Press(bench, ".SET_saveOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_selectionSetNameTxt", "label") == "Sel1"; }, std::chrono::seconds(30)));
+    bench.x().Screenshot("restore-selection-set-saved");
+    hvtest::GuiDump dump = bench.Take();
+    EXPECT_EQ(Sensitive(dump, ".filterOpts"), "0") << "a saved set's widgets are greyed";
+    EXPECT_EQ(Sensitive(dump, ".RST_methodComboBut"), "0");
+    EXPECT_EQ(Sensitive(dump, ".RST_selectionSetDeleteBut"), "1");
+    std::vector<std::string> sets = SessionSets(home(), "RestoreSelectionSets", "Sel1");
+    ASSERT_FALSE(sets.empty());
+    EXPECT_EQ(sets.back(), "Sel1:view=1:bydate=1:trees=11");
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), "Sel1"), 1);
+
+    /* New empties the row and the filter; Load brings the set's filter back, greyed again */
+    ASSERT_TRUE(Press(bench, ".RS_toolNewButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump d = bench.Take();
+        return Value(d, ".RST_selectionSetNameTxt", "label").empty() && Value(d, ".RST_byDateChk", "set") == "0";
+    }));
+    const size_t asked = Count(bench, "hvsched", "Got a message 1418 "); /* the probe's own */
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetLoadBut"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_loadOkButton"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(Press(bench, ".SET_loadOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_selectionSetNameTxt", "label") == "Sel1"; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Value(bench.Take(), ".RST_byDateChk", "set") == "1"; }));
+    EXPECT_EQ(Sensitive(bench.Take(), ".filterOpts"), "0");
+    EXPECT_EQ(Count(bench, "hvsched", "Got a message 1418 "), asked + 1);
+
+    /* Settled - the media manager's count of browse requests once the screen's own are in */
+    auto settled = [&] {
+        size_t before = 0;
+        EXPECT_TRUE(hvtest::WaitFor([&] {
+            size_t now = Count(bench, "hvmedmgr", "Got a message 1701 ");
+            bool same = now == before && now >= 1;
+            before = now;
+            return same;
+        }));
+        return before;
+    };
+
+    /* Modify (the admin may), then Copy: the widgets come back and both trees' tops are fetched,
+       the selection tree's from the media manager (the GUI traces each request's filter) */
+    size_t before = settled();
+    const size_t filters = Count(bench, "hvguidisplay", "Restore filter ");
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetModifyChk"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_modifyCopyButton"); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(Press(bench, ".SET_modifyCopyButton"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), ".filterOpts") == "1"; }));
+    EXPECT_EQ(Value(bench.Take(), ".RST_selectionSetNameTxt", "label"), "");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return Count(bench, "hvguidisplay", "Restore filter ") == filters + 2; }, std::chrono::seconds(30)))
+        << Count(bench, "hvguidisplay", "Restore filter ") << " after " << filters;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == before + 1; }, std::chrono::seconds(30)))
+        << Count(bench, "hvmedmgr", "Got a message 1701 ") << " after " << before;
+
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetLoadBut"));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Viewable(bench.Take(), ".SET_loadOkButton"); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(Press(bench, ".SET_loadOkButton"));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_selectionSetNameTxt", "label") == "Sel1"; }, std::chrono::seconds(30)));
+    before = settled();
+    ASSERT_TRUE(Press(bench, ".RST_selectionSetDeleteBut"));
+    ASSERT_TRUE(Press(bench, ".SET_deleteOkButton"));
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1424 ") == 1; }));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return Value(bench.Take(), ".RST_selectionSetNameTxt", "label").empty(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return Count(bench, "hvmedmgr", "Got a message 1701 ") == before + 1; }, std::chrono::seconds(30)))
+        << Count(bench, "hvmedmgr", "Got a message 1701 ") << " after " << before;
+    EXPECT_EQ(Sensitive(bench.Take(), ".filterOpts"), "1");
+    sets = SessionSets(home(), "RestoreSelectionSets", "");
+    EXPECT_EQ(std::count(sets.begin(), sets.end(), "Sel1"), 0);
+    bench.x().Screenshot("restore-selection-set-deleted");
+    EXPECT_EQ(Count(bench, "hvmedmgr", "Got a message 1701 "), before + 1);
 }
 
 /* Midnight - GNU date's local midnight of today less some days, in seconds */

@@ -123,7 +123,8 @@ bool listHolds(ListO* list, const std::string& name) {
 bool selectionNotEmpty(TreeNodeO* node) {
     for (; node != nullptr; node = node->next) {
         auto* data = static_cast<GuiTreeDataO*>(node->object);
-        if (ObjCheckType(data, GUI_TREE_DATA_MAGIC) && data->selection == 1)
+        /* included, or marked included as a tick in the GUI leaves a node */
+        if (ObjCheckType(data, GUI_TREE_DATA_MAGIC) && (data->selection == 1 || data->flag2 != 0))
             return true;
         if (selectionNotEmpty(node->firstChild))
             return true;

@@ -169,8 +169,12 @@ char* pluginFromBackupNode(TreeO* tree) {
         ModuleTrace(10, 0, TRACE_LIBNORMAL, "Error - No backup from which to restore");
         return nullptr;
     }
-    /* A backup node keeps what it knows of its backup in the last object of its data. */
-    void* info = TreeData(search.found)->rename;
+    /* A backup node keeps what it knows of its backup in its second object, as the media
+       manager's browse gives it; older trees had it in the last one. */
+    void* info = TreeData(search.found)->object2;
+    if (!ObjCheckType(info, BROWSE_BACKUP_INFO_MAGIC) &&
+        ObjCheckType(TreeData(search.found)->rename, BROWSE_BACKUP_INFO_MAGIC))
+        info = TreeData(search.found)->rename;
     if (!ObjCheckType(info, BROWSE_BACKUP_INFO_MAGIC)) {
         uint32_t magic = 0;
         ObjGetMagic(info, &magic);

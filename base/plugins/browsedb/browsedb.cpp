@@ -7,8 +7,9 @@
  *      hvbrowsedb INSTANCE        (started by the process manager)
  *
  * DESCRIPTION
- *      Its task is a browse (interface 1) or a command-line session (35, through the
- *      command-line proxy, which first gets CLI_PROCESS_READY_MSG and then opens the channel).
+ *      Its task is a browse (interface 1: the plug-in opens the channel back to the GUI that
+ *      gave it) or a command-line session (35, through the command-line proxy, which first
+ *      gets CLI_PROCESS_READY_MSG and then opens the channel).
  *      Requests are PLUGIN_DO_ACTION_MSG: 5 opens the backup node (the options screen, then
  *      the top level of the index), 6 closes a node, 7 lists a node's children (each with
  *      "container" in its "Info" stanza: whether it has children itself), 8 asks for a
@@ -570,7 +571,10 @@ int32_t onTask(MsgMessageO* message) {
     }
     if (task->interfaceType == kCliSession && ObjCheckType(task->requester, MSG_ADDRESS_MAGIC))
         openCliChannel(task->requester);
-    else if (task->interfaceType != PROC_INTERFACE_BROWSE)
+    else if (task->interfaceType == PROC_INTERFACE_BROWSE)
+        /* the GUI that gave the task sends its requests once this plug-in has connected */
+        PlgConnectToGuiInternal(nullptr, task, 1, 0);
+    else
         ModuleTrace(72, 0, TRACE_NORMAL, "Unhandled task %ld requested", long(task->interfaceType));
     LogSetClass("System");
     if (ObjCheckType(task->requester, MSG_ADDRESS_MAGIC))

@@ -37,6 +37,7 @@
 #include "core/strbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "core/tree.h"
 #include "core/unique.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -44,6 +45,7 @@
 #include "logread.h"
 #include "messages/msgtypes.h"
 #include "plugin/plggui.h"
+#include "plugin/plgpath.h"
 #include "scheduler/schedcomplete.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedfetch.h"
@@ -329,6 +331,23 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
             main->kind = 2;
             MemFree(&main->selectionSet);
             note("restore " + submit(who.admin, restore));
+            // The same restore with one node ticked, as the GUI marks it.
+            JobRecordO* ticked = backup("Restore ticked");
+            ticked->type = JOB_TYPE_RESTORE;
+            auto* primary = SCHED_MAKE(PluginDescriptionO, PLUGIN_DESCRIPTION);
+            primary->main = 1;
+            primary->tree = TreeNewFromPool(MemGetDefaultPoolId());
+            auto* node = SCHED_MAKE(GuiTreeDataO, GUI_TREE_DATA);
+            node->selection = 2;
+            node->flag2 = 1;
+            TreeAddRootItem(node, primary->tree);
+            ObjRelease(&node);
+            auto* tickedMain = static_cast<PhaseDescriptionO*>(ticked->description->phases->first->item);
+            ListAddLastItem(tickedMain->plugins, primary);
+            ObjRelease(&primary);
+            tickedMain->kind = 2;
+            MemFree(&tickedMain->selectionSet);
+            note("ticked restore " + submit(who.admin, ticked));
             JobRecordO* report = backup("Report elsewhere", "Repeating", "otherhost");
             report->type = 3;
             MemFree(&report->description->plugin);
@@ -354,6 +373,7 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
     EXPECT_EQ(notes("store only "), std::vector<std::string>{"store only 1 -"});
     EXPECT_EQ(notes("kept "), std::vector<std::string>{"kept listed yes scheduled no"});
     EXPECT_EQ(notes("restore "), std::vector<std::string>{"restore 0 No items selected"});
+    EXPECT_EQ(notes("ticked restore "), std::vector<std::string>{"ticked restore 1 -"});
     EXPECT_EQ(notes("report "), std::vector<std::string>{"report 0 Suspicious job, not allowed to submit"});
     EXPECT_EQ(notes("clerk "),
               std::vector<std::string>{"clerk 0 Job submission refused - permission denied"});
@@ -361,7 +381,7 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
               (std::vector<std::string>{"capped first 1 -", "capped edit 1 -",
                                         "capped second 0 Job submission refused - user exceeds "
                                         "job quota"}));
-    EXPECT_EQ(notes("jobs "), std::vector<std::string>{"jobs 3"});
+    EXPECT_EQ(notes("jobs "), std::vector<std::string>{"jobs 4"});
     std::vector<std::string> events = notes("event Job ");
     EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + std::min<size_t>(4, events.size())),
               (std::vector<std::string>{"event Job Created: Job 'Nightly' Created by User 'admin'",
@@ -369,7 +389,7 @@ TEST_F(JobStart, SubmissionsAreCheckedStoredAndScheduledOrRefusedWithTheirTexts)
                                         "event Job Modified: Job 'Nightly' Modified by User 'admin'",
                                         "event Job Scheduled: Job 'Nightly' Re-scheduled by User 'admin'"}));
     std::vector<std::string> logs = notes("log ");
-    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100535"), 5) << "five stored";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100535"), 6) << "six stored";
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "log 100536"), 4) << "four refused";
 }
 

@@ -371,7 +371,7 @@ TreeO* restoreTree(void* backupObject) {
     TreeNodeO* plugin = jobtest::add(tree, client, jobtest::treeData(jobtest::kPluginNodeType, "Files"));
     GuiTreeDataO* backup = jobtest::treeData(JOB_BACKUP_NODE_TYPE, "Backup of 27 Dec");
     backup->selection = 1;
-    backup->rename = backupObject;
+    backup->object2 = backupObject;
     jobtest::add(tree, plugin, backup);
     return tree;
 }
@@ -459,6 +459,13 @@ TEST_F(JobRecord, ARestoreTargetClientNamesTheClientAndPlugin) {
     ASSERT_EQ(GuiConvertGuiRestoreJobToJobDescription(&d, form), 1);
     EXPECT_EQ(d->plugin, nullptr);
     EXPECT_TRUE(hvtest::TracedStartingWith("Object on backup node is a 0x"));
+    ObjRelease(&d);
+
+    /* a tree of the older shape, the information in the node's last object, still names it */
+    auto* backup = static_cast<GuiTreeDataO*>(form->selections->tree->first->firstChild->firstChild->object);
+    backup->rename = backupInfo("Old Files");
+    ASSERT_EQ(GuiConvertGuiRestoreJobToJobDescription(&d, form), 1);
+    EXPECT_EQ(str(d->plugin), "Old Files");
     ObjRelease(&d);
     ObjRelease(&form);
 }

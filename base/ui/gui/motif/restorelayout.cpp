@@ -99,7 +99,7 @@ const LayoutWidgetT kRenameRows[] = {
     {3, "RS_relocateChk", LK_ToggleButton, "renameDialog", {}, "t=~RS_newLocationInput l=form", "labelString=Relocate to\tselectColor=red", "", 0},
     {4, "RS_newNameInput", LK_TextField, "renameDialog", {R(XmNhighlightThickness, 2), R(XmNshadowThickness, 2), R(XmNmarginHeight, 2), R(XmNmarginWidth, 2)}, "t=form+5 l=@RS_renameChk+10 r=form+5", "background=white", "", 0},
     {5, "RS_newLocationInput", LK_TextField, "renameDialog", {R(XmNhighlightThickness, 2), R(XmNshadowThickness, 2), R(XmNmarginHeight, 2), R(XmNmarginWidth, 2)}, "t=@RS_newNameInput+5 l=~RS_newNameInput r=form+5", "background=white", "", 0},
-    {-1, "rowcol1", LK_RowColumn, "renameDialog", {R(XmNorientation, XmHORIZONTAL), R(XmNpacking, XmPACK_COLUMN)}, "b=form+5 r=form+5", "", "", 0},
+    {-1, "rowcol1", LK_RowColumn, "renameDialog", {R(XmNorientation, XmHORIZONTAL), R(XmNpacking, XmPACK_COLUMN)}, "t=@RS_newLocationInput+10 b=form+5 r=form+5", "", "", 0},
     {6, "RS_renameOkBut", LK_PushButton, "rowcol1", {R(XmNalignment, XmALIGNMENT_CENTER)}, "", "labelString=OK", "", 0},
     {7, "RS_renameCancelBut", LK_PushButton, "rowcol1", {R(XmNalignment, XmALIGNMENT_CENTER)}, "", "labelString=Cancel", "", 0},
 };

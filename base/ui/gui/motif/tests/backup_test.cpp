@@ -409,8 +409,10 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
 
 /* The restore screen after that backup: it offers the media manager's views with "Plugin"
    chosen, and under it the client, its plug-in and the backup open one level at a time; the
-   target client is ticked on the Target Client tab, which takes one client. */
-TEST_F(BackupRoad, TheRestoreScreenShowsTheBackupUnderItsClientAndPluginAndTakesATargetClient) {
+   backup opens through the database browser's index, its directory is ticked and relocated,
+   the target client is ticked on the Target Client tab, which takes one client, and the
+   submitted job restores the directory where it was relocated, as diff judges it. */
+TEST_F(BackupRoad, ADirectoryTickedAndRelocatedOnTheRestoreScreenIsRestoredThere) {
     hvtest::GuiBench& bench = *bench_;
     const std::string home = bench.machine().home.path();
     ASSERT_TRUE(KeyB(bench, main_));
@@ -447,6 +449,34 @@ TEST_F(BackupRoad, TheRestoreScreenShowsTheBackupUnderItsClientAndPluginAndTakes
         << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
     bench.x().Screenshot("restore-road-browsed");
 
+    /* the backup's node opens through the index browse: what was backed up is under it */
+    const std::regex below("node=(/testhost/Data Plugin/Nightly - Data Plugin \\(Saveset 1\\) [^/]*/src/)tick=");
+    std::smatch found;
+    std::string nodes;
+    ASSERT_TRUE(OpenRow(bench, 2, 2, kSelections));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return std::regex_search(nodes = Nodes(bench.Take(), kSelections), found, below); },
+        std::chrono::seconds(30)))
+        << nodes << Tail(hvtest::TraceTextIn(home, "hvbrowsedb"));
+    const std::string src = "node=" + found[1].str();
+    /* the screen does not take the plug-in's restore options screen yet: its warning is
+       dismissed */
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            return dump.count(restoreroad::kFailure) == 1 && dump[restoreroad::kFailure][3] == "viewable";
+        },
+        std::chrono::seconds(30)));
+    ASSERT_TRUE(Answer(bench, restoreroad::kFailure, "OK"));
+    bench.x().Screenshot("restore-road-opened");
+
+    /* the backed-up directory ticked and relocated */
+    ASSERT_TRUE(TickUntil(bench, 3, 3, src, kSelections)) << Nodes(bench.Take(), kSelections);
+    ASSERT_TRUE(Method(bench, 3, 3, kSelections, "Rename")) << Nodes(bench.Take(), kSelections);
+    const std::string copy = home + "/copy";
+    ASSERT_TRUE(Relocate(bench, copy));
+    bench.x().Screenshot("restore-road-relocated");
+
     /* the core plug-in's clients of the target tree are exclusive, not disabled: one is ticked */
     ASSERT_TRUE(Tab(bench, 3));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), kTargets).find("node=/testhost/") == 0; },
@@ -456,6 +486,21 @@ TEST_F(BackupRoad, TheRestoreScreenShowsTheBackupUnderItsClientAndPluginAndTakes
         << Nodes(bench.Take(), kTargets);
     ASSERT_TRUE(TickUntil(bench, 0, 0, "node=/testhost/", kTargets)) << Nodes(bench.Take(), kTargets);
     bench.x().Screenshot("restore-road-target");
+
+    ASSERT_TRUE(Press(bench, ".RS_toolSubmitButton"));
+    ASSERT_TRUE(
+        std::regex_match(Box(bench, restoreroad::kNotice), std::regex("Job [0-9]+ Submitted Successfully")))
+        << Box(bench, restoreroad::kFailure);
+    ASSERT_TRUE(Answer(bench, restoreroad::kNotice, "OK"));
+    hvtest::RunResult diff;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            diff = hvtest::RunProgram("/usr/bin/diff",
+                                      {"-r", "--no-dereference", home + "/data/src", copy + "/src"});
+            return diff.status == 0;
+        },
+        std::chrono::seconds(120)))
+        << diff.out << diff.err << hvtest::ReadFile(home + "/dataplugin/notes");
 }
 
 /* ReadBack - the scheduler asked, as a logged-on admin's session does, for the stored job of

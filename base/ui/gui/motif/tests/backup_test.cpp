@@ -459,15 +459,8 @@ TEST_F(BackupRoad, ADirectoryTickedAndRelocatedOnTheRestoreScreenIsRestoredThere
         std::chrono::seconds(30)))
         << nodes << Tail(hvtest::TraceTextIn(home, "hvbrowsedb"));
     const std::string src = "node=" + found[1].str();
-    /* the screen does not take the plug-in's restore options screen yet: its warning is
-       dismissed */
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            hvtest::GuiDump dump = bench.Take();
-            return dump.count(restoreroad::kFailure) == 1 && dump[restoreroad::kFailure][3] == "viewable";
-        },
-        std::chrono::seconds(30)));
-    ASSERT_TRUE(Answer(bench, restoreroad::kFailure, "OK"));
+    /* the plug-in's restore options screen (1716) that comes with the backup's node goes to
+       the Restore Options tab: no box asks anything */
     bench.x().Screenshot("restore-road-opened");
 
     /* the backed-up directory ticked and relocated */

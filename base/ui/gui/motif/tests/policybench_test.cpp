@@ -338,6 +338,11 @@ protected:
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
         ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
             << Trace();
+        ASSERT_NO_FATAL_FAILURE(WaitForSetLists());
+    }
+
+    /* WaitForSetLists - the editor's set lists filled: every advanced options set is offered */
+    void WaitForSetLists() {
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
             std::chrono::seconds(30)))
@@ -1049,10 +1054,7 @@ TEST_F(PolicyAsOps, ARefusedSaveKeepsAnOpenedPolicysEditsAndEmptiesANeverSavedOn
     /* (A typed title does not mark the editor modified: New asks nothing.) */
     ASSERT_TRUE(hvtest::WaitFor([&] { return Field(kName).empty(); })) << Field(kName);
     /* New asks for the set lists again: every choice is offered. */
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << Trace();
+    ASSERT_NO_FATAL_FAILURE(WaitForSetLists());
     ASSERT_NO_FATAL_FAILURE(Type(kName, "P9"));
     ASSERT_NO_FATAL_FAILURE(FillJob("Fresh"));
     const size_t saves = Sent(1450);
@@ -1073,10 +1075,7 @@ TEST_F(PolicyRefresh, ASaveCostsOneTreeCheckAndSaveAsStoresUnderTheNewName) {
     ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
     ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << Trace();
+    ASSERT_NO_FATAL_FAILURE(WaitForSetLists());
     ASSERT_NO_FATAL_FAILURE(Type(kName, "P1"));
     ASSERT_NO_FATAL_FAILURE(FillJob("Nightly"));
     const size_t checks = Sent(1464);

@@ -494,11 +494,12 @@ protected:
                hvtest::Xdo(*bench_, {"mousedown", "3"});
     }
 
-    /* RowMethod - a method chosen from the methods menu of the row that shows the text */
-    bool RowMethod(const std::string& text, const std::string& method) {
+    /* MenuMethod - a method chosen from the methods menu that press pops up, pressed again
+       until the menu offers it */
+    bool MenuMethod(const std::function<bool()>& press, const std::string& method) {
         return hvtest::WaitFor(
             [&] {
-                if (!PressRow(text))
+                if (!press())
                     return false;
                 if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
                     return true;
@@ -506,6 +507,11 @@ protected:
                 return false;
             },
             std::chrono::seconds(30));
+    }
+
+    /* RowMethod - a method chosen from the methods menu of the row that shows the text */
+    bool RowMethod(const std::string& text, const std::string& method) {
+        return MenuMethod([&] { return PressRow(text); }, method);
     }
 
     /* FilterRegularJobs - the policy view's "Regular Jobs" folder selected, and the job view
@@ -580,16 +586,7 @@ protected:
 
     /* TreeRowMethod - a method chosen from the methods menu of a tree row */
     bool TreeRowMethod(int row, const std::string& method) {
-        return hvtest::WaitFor(
-            [&] {
-                if (!ClickTreeRow(1000038, row, 3))
-                    return false;
-                if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
-                    return true;
-                hvtest::Xdo(*bench_, {"mouseup", "3"});
-                return false;
-            },
-            std::chrono::seconds(30));
+        return MenuMethod([&] { return ClickTreeRow(1000038, row, 3); }, method);
     }
 
     /* ClickLabelledIn - a click on the viewable widget under a path part that shows the label */

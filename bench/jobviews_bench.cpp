@@ -27,6 +27,7 @@
 #include "scheduler/schedgui.h"
 #include "xcontrols/xcontrols.h"
 #include "xdisplay.h"
+#include "xscreen.h"
 
 namespace {
 
@@ -91,30 +92,9 @@ TreeO* StatusView() {
     return tree;
 }
 
-struct Screen {
-    hvtest::XServer server;
-    XtAppContext app = nullptr;
-    Widget top = nullptr;
-    Widget form = nullptr;
-
-    Screen() {
-        if (!server.ok())
-            return;
-        int argc = 1;
-        static char name[] = "jobviewsbench";
-        char* argv[] = {name, nullptr};
-        top = XtOpenApplication(&app, "JobViewsBench", nullptr, 0, &argc, argv, nullptr,
-                                applicationShellWidgetClass, nullptr, 0);
-        form =
-            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 800, XmNheight, 600, nullptr);
-        XtRealizeWidget(top);
-    }
-
-    void Drain() {
-        XSync(XtDisplay(top), False);
-        while (XtAppPending(app))
-            XtAppProcessEvent(app, XtIMAll);
-    }
+/* Screen - the shell the benchmark's panels are built on */
+struct Screen : hvbench::XScreen {
+    Screen() : XScreen("jobviewsbench", "JobViewsBench") {}
 };
 
 Screen& Shared() {

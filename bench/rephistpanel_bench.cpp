@@ -32,6 +32,7 @@
 #include "reports/repproduced.h"
 #include "xcontrols/xcontrols.h"
 #include "xdisplay.h"
+#include "xscreen.h"
 
 namespace {
 
@@ -106,31 +107,9 @@ const std::vector<unsigned char>& SharedBytes() {
     return bytes;
 }
 
-struct Screen {
-    hvtest::XServer server;
-    XtAppContext app = nullptr;
-    Widget top = nullptr;
-    Widget form = nullptr;
-
-    Screen() {
-        if (!server.ok())
-            return;
-        int argc = 1;
-        static char name[] = "rephistbench";
-        char* argv[] = {name, nullptr};
-        top = XtOpenApplication(&app, "RepHistBench", nullptr, 0, &argc, argv, nullptr,
-                                applicationShellWidgetClass, nullptr, 0);
-        form =
-            XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 800, XmNheight, 600, nullptr);
-        GuiInitWizzyLines(top);
-        XtRealizeWidget(top);
-    }
-
-    void Drain() {
-        XSync(XtDisplay(top), False);
-        while (XtAppPending(app))
-            XtAppProcessEvent(app, XtIMAll);
-    }
+/* Screen - the shell the benchmark's panels are built on */
+struct Screen : hvbench::XScreen {
+    Screen() : XScreen("rephistbench", "RepHistBench", GuiInitWizzyLines) {}
 };
 
 Screen& Shared() {

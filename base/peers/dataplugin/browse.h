@@ -6,6 +6,7 @@
  *      bool DataPluginIsBrowse(MsgMessageO* task);  a process task of the browse interface (1)
  *      int  DataPluginBrowse(MsgMessageO* task, dir); serves it until the GUI's channel goes; 0, or
  *                                                   4 when the GUI could not be reached
+ *      DataPluginNodeData(node)                     a selection-tree node's GUI_TREE_DATA, or null
  *
  * The plug-in node stands for the directory $HVHOME/dataplugin/top names (its first line), or
  * "/" without that file; below it a directory is node type 1050001 and anything else 1050002,
@@ -18,11 +19,21 @@
 #include <string>
 
 #include "core/msgbase.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
+#include "core/tree.h"
+#include "plugin/plgpath.h"
 
 constexpr int32_t kDataPluginDirNode = 1050001;
 constexpr int32_t kDataPluginFileNode = 1050002;
 
 bool DataPluginIsBrowse(MsgMessageO* task);
 int DataPluginBrowse(MsgMessageO* task, const std::string& dir);
+
+inline const GuiTreeDataO* DataPluginNodeData(const TreeNodeO* node) {
+    if (node == nullptr || !ObjCheckTypeInternal(node->object, GUI_TREE_DATA_MAGIC))
+        return nullptr;
+    return static_cast<const GuiTreeDataO*>(node->object);
+}
 
 #endif

@@ -28,15 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const GuiTreeDataO* dataOf(const TreeNodeO* node) {
-    if (node == nullptr || !ObjCheckTypeInternal(node->object, GUI_TREE_DATA_MAGIC))
-        return nullptr;
-    return static_cast<const GuiTreeDataO*>(node->object);
-}
-
 /* nameOf - the node's name as the index holds it */
 std::string nameOf(const TreeNodeO* node) {
-    const GuiTreeDataO* d = dataOf(node);
+    const GuiTreeDataO* d = DataPluginNodeData(node);
     if (d == nullptr)
         return "";
     for (const char* key : {"Identifier", "Label"}) {
@@ -69,7 +63,7 @@ struct Frame {
 
 const TreeNodeO* childNamed(const TreeNodeO* parent, const std::string& name) {
     for (const TreeNodeO* c = parent != nullptr ? parent->firstChild : nullptr; c != nullptr; c = c->next)
-        if (dataOf(c) != nullptr && nameOf(c) == name)
+        if (DataPluginNodeData(c) != nullptr && nameOf(c) == name)
             return c;
     return nullptr;
 }
@@ -80,7 +74,7 @@ bool place(Frame& frame, const Frame& above, const std::string& entry, const std
            std::string* why) {
     frame.root = above.root;
     std::string leaf = entry;
-    const GuiTreeDataO* d = dataOf(frame.node);
+    const GuiTreeDataO* d = DataPluginNodeData(frame.node);
     const auto* rename = d != nullptr && ObjCheckTypeInternal(d->rename, GUI_RELOCATE_NODE_MAGIC)
                              ? static_cast<const GuiRelocateNodeO*>(d->rename)
                              : nullptr;
@@ -118,7 +112,7 @@ const TreeNodeO* DataPluginRestoreBackupNode(TreeO* selection) {
         pending.push_back(n);
     /* breadth first: the backup nearest the top, as the restore screen shows it */
     for (size_t i = 0; i < pending.size(); ++i) {
-        const GuiTreeDataO* d = dataOf(pending[i]);
+        const GuiTreeDataO* d = DataPluginNodeData(pending[i]);
         if (d != nullptr && d->view.value == JOB_BACKUP_NODE_TYPE &&
             ObjCheckTypeInternal(d->object2, BROWSE_BACKUP_INFO_MAGIC))
             return pending[i];
@@ -133,7 +127,7 @@ bool DataPluginRestorePlan(const TreeNodeO* backup, const std::vector<DataPlugin
                            std::string* why) {
     out->clear();
     why->clear();
-    const GuiTreeDataO* d = dataOf(backup);
+    const GuiTreeDataO* d = DataPluginNodeData(backup);
     if (d == nullptr) {
         *why = "the selection holds no backup";
         return false;
@@ -146,7 +140,7 @@ bool DataPluginRestorePlan(const TreeNodeO* backup, const std::vector<DataPlugin
         path.resize(size_t(entry.depth));
         const Frame& above = path.back();
         Frame frame{childNamed(above.node, entry.name), above.included, "", ""};
-        if (const GuiTreeDataO* marked = dataOf(frame.node)) {
+        if (const GuiTreeDataO* marked = DataPluginNodeData(frame.node)) {
             if (marked->flag2)
                 frame.included = true;
             else if (marked->flag3)
@@ -209,7 +203,7 @@ std::string scriptWord(const std::string& word) {
 
 std::vector<std::string> DataPluginRestoreSteps(const TreeNodeO* backup, const std::string& top,
                                                 const std::string& dir, std::string* why) {
-    const GuiTreeDataO* d = dataOf(backup);
+    const GuiTreeDataO* d = DataPluginNodeData(backup);
     const auto* info = d != nullptr ? static_cast<const BrowseBackupInfoO*>(d->object2) : nullptr;
     if (info == nullptr) {
         *why = "the selection holds no backup";

@@ -17,19 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const GuiTreeDataO* dataOf(const TreeNodeO* node) {
-    if (node == nullptr || !ObjCheckTypeInternal(node->object, GUI_TREE_DATA_MAGIC))
-        return nullptr;
-    return static_cast<const GuiTreeDataO*>(node->object);
-}
-
 bool isEntry(const TreeNodeO* node) {
-    const GuiTreeDataO* d = dataOf(node);
+    const GuiTreeDataO* d = DataPluginNodeData(node);
     return d != nullptr && (d->view.value == kDataPluginDirNode || d->view.value == kDataPluginFileNode);
 }
 
 std::string nameOf(const TreeNodeO* node) {
-    const GuiTreeDataO* d = dataOf(node);
+    const GuiTreeDataO* d = DataPluginNodeData(node);
     return d != nullptr && d->view.text != nullptr ? d->view.text : "";
 }
 
@@ -40,7 +34,7 @@ bool safeName(const std::string& name) {
 /* The plug-in's node: the first node below the machine nodes that is not a machine's. */
 const TreeNodeO* pluginNode(const TreeNodeO* first) {
     for (const TreeNodeO* node = first; node != nullptr; node = node->next) {
-        const GuiTreeDataO* d = dataOf(node);
+        const GuiTreeDataO* d = DataPluginNodeData(node);
         if (d == nullptr)
             continue;
         if (d->view.value != 1 && d->view.value != 2)
@@ -70,7 +64,7 @@ struct Walk {
     /* visit - an entry of the machine, its selection node (or null) and whether what is above
        it is backed up */
     void visit(const fs::path& local, const std::string& name, const TreeNodeO* marked, bool included) {
-        if (const GuiTreeDataO* d = dataOf(marked)) {
+        if (const GuiTreeDataO* d = DataPluginNodeData(marked)) {
             if (d->flag2)
                 included = true;
             else if (d->flag3)
@@ -124,7 +118,7 @@ std::vector<std::string> DataPluginSelectionSteps(TreeO* selection, const std::s
     if (plugin == nullptr)
         return {};
     Walk walk;
-    const GuiTreeDataO* d = dataOf(plugin);
+    const GuiTreeDataO* d = DataPluginNodeData(plugin);
     walk.children(fs::path(top), "", plugin, d != nullptr && d->flag2);
     if (walk.steps.empty())
         return {};

@@ -19,6 +19,7 @@
 #include "plugin/plgpath.h"
 #include "plugin/plgseltree.h"
 #include "restoresel.h"
+#include "seltreenode.h"
 
 namespace {
 
@@ -40,17 +41,7 @@ protected:
     RestorePlan() { checkBlocks_ = false; /* kind templates are made on first use and stay */ }
 
     TreeNodeO* Add(TreeO* tree, TreeNodeO* parent, int32_t type, const std::string& name) {
-        for (TreeNodeO* c = parent != nullptr ? parent->firstChild : tree->first; c != nullptr; c = c->next)
-            if (static_cast<GuiTreeDataO*>(c->object)->view.text == name)
-                return c;
-        GuiTreeDataO* d = nullptr;
-        ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-        d->view.value = type;
-        d->view.text = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-        TreeNodeO* node =
-            parent != nullptr ? TreeAddItem(d, parent, TREE_LAST_CHILD) : TreeAddRootItem(d, tree);
-        ObjRelease(&d);
-        return node;
+        return AddSelTreeNode(tree, parent, type, name);
     }
 
     /* Plan - the groups planned for the marks, one line each ("ROOT: kind name, ..."), or

@@ -19,6 +19,7 @@
 #include "hvtest.h"
 #include "plugin/plgpath.h"
 #include "selections.h"
+#include "seltreenode.h"
 
 namespace {
 
@@ -37,17 +38,7 @@ protected:
     }
 
     TreeNodeO* Add(TreeO* tree, TreeNodeO* parent, int32_t type, const std::string& name) {
-        for (TreeNodeO* c = parent != nullptr ? parent->firstChild : tree->first; c != nullptr; c = c->next)
-            if (static_cast<GuiTreeDataO*>(c->object)->view.text == name)
-                return c;
-        GuiTreeDataO* d = nullptr;
-        ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-        d->view.value = type;
-        d->view.text = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
-        d->selection = 10;
-        TreeNodeO* node = parent != nullptr ? TreeAddItem(d, parent, TREE_LAST_CHILD) : TreeAddRootItem(d, tree);
-        ObjRelease(&d);
-        return node;
+        return AddSelTreeNode(tree, parent, type, name, 10);
     }
 
     /* Names - the names the steps write, after checking the steps around them */

@@ -29,6 +29,7 @@
 #include "guibackup.h"
 #include "guibkreqs.h"
 #include "guibkschedtab.h"
+#include "guiextfind.h"
 #include "hv/tracemodule.h"
 #include "messages/msgaud.h"
 #include "messages/msgjobmgr.h"
@@ -201,15 +202,6 @@ template <typename T> T* PutExtension(ListO** list, uint32_t magic, const char* 
     ListGetExtensionItem(&item, *list, magic);
     T* found = static_cast<T*>(item);
     ObjRelease(&item);
-    return found;
-}
-
-template <typename T> T* FindExtension(ListO* list, uint32_t magic) {
-    void* item = nullptr;
-    if (ListGetExtensionItem(&item, list, magic) != 1 || item == nullptr)
-        return nullptr;
-    T* found = static_cast<T*>(item);
-    ObjRelease(&item); /* the list holds it */
     return found;
 }
 
@@ -619,7 +611,7 @@ void GuiBackupShowAdvOptions(AdvOptionsO* o, int32_t slot) {
     Set(w[BKT_verifyChk], o->verify != 0);
     Set(w[BKT_duplicateTog], o->duplicate != 0);
     Set(w[BKT_MigrateTog], o->migrate != 0);
-    auto* dup = FindExtension<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
+    auto* dup = GuiFindExtension<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
     if (dup == nullptr || dup->flag1)
         Choose(tab->dupClient, w[BKT_runDupOnInput], ServerText());
     else if (dup->flag2)
@@ -661,7 +653,7 @@ void GuiBackupShowAdvOptions(AdvOptionsO* o, int32_t slot) {
     tab->offlineIndexOn = 0;
     Sensitive(w[BKT_offlineIndexAfterTog], gate);
     auto* life =
-        gate ? FindExtension<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC) : nullptr;
+        gate ? GuiFindExtension<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC) : nullptr;
     if (life != nullptr) {
         tab->offlineIndexOn = 1;
         Set(w[BKT_offlineIndexAfterTog], true);

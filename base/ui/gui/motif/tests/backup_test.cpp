@@ -24,6 +24,7 @@
 #include "avptest.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "guiextfind.h"
 #include "backuproad.h"
 #include "restoreroad.h"
 #include "standin_gui.h"
@@ -312,6 +313,18 @@ class BackupSelections : public BackupScreen {
 protected:
     hvtest::GuiBenchOptions BenchOptions() const override { return SelectionOptions(); }
     bool BeforeStart() override { return backuproad::SeedPlugin(bench_->machine()); }
+    /* OpenSrc - a new backup screen with the client, its plug-in and the plug-in's src opened */
+    void OpenSrc() {
+        hvtest::GuiBench& bench = *bench_;
+        ASSERT_TRUE(KeyB(bench, main_));
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                            std::chrono::seconds(30)));
+        ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
+        ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
+            << Nodes(bench.Take(), "1000000")
+            << hvtest::TraceTextIn(bench.machine().home.path(), "hvdataplugin");
+    }
 };
 
 /* Opening the client shows its data plug-in from the core plug-in; opening the plug-in asks the
@@ -370,12 +383,7 @@ protected:
 TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLists) {
     hvtest::GuiBench& bench = *bench_;
     const std::string home = bench.machine().home.path();
-    ASSERT_TRUE(KeyB(bench, main_));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
-                                std::chrono::seconds(30)));
-    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
-    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
-        << Nodes(bench.Take(), "1000000") << hvtest::TraceTextIn(home, "hvdataplugin");
+    ASSERT_NO_FATAL_FAILURE(OpenSrc());
     /* Rows: testhost, Data Plugin, other, src. */
     ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"))
         << Nodes(bench.Take(), "1000000") << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
@@ -415,11 +423,7 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
 TEST_F(BackupRoad, ADirectoryTickedAndRelocatedOnTheRestoreScreenIsRestoredThere) {
     hvtest::GuiBench& bench = *bench_;
     const std::string home = bench.machine().home.path();
-    ASSERT_TRUE(KeyB(bench, main_));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
-                                std::chrono::seconds(30)));
-    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
-    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    ASSERT_NO_FATAL_FAILURE(OpenSrc());
     ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"));
     ASSERT_TRUE(Retitle(bench, "Nightly"));
     ASSERT_TRUE(ClickOn(bench, kSubmit));
@@ -565,11 +569,7 @@ int32_t SavedId(const std::string& notice) {
 TEST_F(BackupRoad, ASavedJobIsStoredUnderItsIdAndASecondSaveAsksBeforeItOverwrites) {
     hvtest::GuiBench& bench = *bench_;
     const std::string home = bench.machine().home.path();
-    ASSERT_TRUE(KeyB(bench, main_));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
-                                std::chrono::seconds(30)));
-    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
-    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    ASSERT_NO_FATAL_FAILURE(OpenSrc());
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count(bench, "hvsched", "Got a message 1420 ") == 1; },
                                 std::chrono::seconds(30)))
         << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
@@ -676,26 +676,17 @@ bool Pick(hvtest::GuiBench& bench, int tab, const std::string& combo, const std:
     return false;
 }
 
-template <typename T> T* Ext(ListO* list, uint32_t magic) {
-    void* item = nullptr;
-    if (ListGetExtensionItem(&item, list, magic) != 1 || item == nullptr)
-        return nullptr;
-    T* found = static_cast<T*>(item);
-    ObjRelease(&item); /* the list holds it */
-    return found;
-}
-
 /* The read-back job's schedule, target and advanced options; each null when not of its kind */
 struct Tabs {
     ScheduleArgsO* schedule = nullptr;
     BackupTargetO* target = nullptr;
     AdvOptionsO* options = nullptr;
     int32_t Priority() const {
-        auto* p = Ext<SchedulePriorityExtO>(schedule->extensions, SCHEDULE_PRIORITY_EXT_MAGIC);
+        auto* p = GuiFindExtension<SchedulePriorityExtO>(schedule->extensions, SCHEDULE_PRIORITY_EXT_MAGIC);
         return p != nullptr ? p->priority : -1;
     }
     ScheduleRetryExtO* Retry() const {
-        return Ext<ScheduleRetryExtO>(schedule->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+        return GuiFindExtension<ScheduleRetryExtO>(schedule->extensions, SCHEDULE_RETRY_EXT_MAGIC);
     }
 };
 Tabs TabsOf(const Stored& stored) {
@@ -790,12 +781,17 @@ TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOpt
     EXPECT_EQ(t.target->reuse, 11);
     EXPECT_EQ(t.target->autoLabel, 1);
     EXPECT_EQ(t.target->minimumSet, 0);
-    auto* local = Ext<BackupTargetForceLocalDriveO>(t.target->extensions, BACKUP_TARGET_FORCE_LOCAL_DRIVE_MAGIC);
+    auto* local = GuiFindExtension<BackupTargetForceLocalDriveO>(t.target->extensions,
+                                                                 BACKUP_TARGET_FORCE_LOCAL_DRIVE_MAGIC);
     EXPECT_TRUE(local == nullptr || local->force == 0);
-    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
+    EXPECT_EQ(
+        GuiFindExtension<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC),
+        nullptr);
     EXPECT_EQ(t.options->duplicate, 0);
-    EXPECT_EQ(Ext<DuplicationTargetExtO>(t.options->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC), nullptr);
-    auto* life = Ext<BackupIndexLifeExtO>(t.options->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
+    EXPECT_EQ(
+        GuiFindExtension<DuplicationTargetExtO>(t.options->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC),
+        nullptr);
+    auto* life = GuiFindExtension<BackupIndexLifeExtO>(t.options->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
     EXPECT_TRUE(life == nullptr || life->set == 0);
 
     /* Once with the fourth method, retries after 1:30, media by MID, the index off line after
@@ -824,7 +820,7 @@ TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOpt
     EXPECT_EQ(t.target->mediaChoice, JOB_MEDIA_BY_LABEL);
     EXPECT_STREQ(t.target->label, "MID-0007");
     EXPECT_EQ(t.target->group, nullptr);
-    life = Ext<BackupIndexLifeExtO>(t.options->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
+    life = GuiFindExtension<BackupIndexLifeExtO>(t.options->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
     ASSERT_NE(life, nullptr);
     EXPECT_EQ(life->set, 1);
     EXPECT_EQ(life->count, 14) << "weeks are stored as days";
@@ -886,11 +882,13 @@ TEST_F(BackupTables, TheTabsAUserFillsAreStoredAsTheScheduleTargetAndAdvancedOpt
     EXPECT_EQ(t.target->mediaChoice, JOB_MEDIA_BY_GROUP);
     EXPECT_EQ(t.target->label, nullptr);
     EXPECT_STREQ(t.target->group, "Weekly");
-    auto* timeout = Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
+    auto* timeout =
+        GuiFindExtension<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
     ASSERT_NE(timeout, nullptr);
     EXPECT_EQ(timeout->value, 5400);
     EXPECT_EQ(t.options->duplicate, 1);
-    auto* dup = Ext<DuplicationTargetExtO>(t.options->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
+    auto* dup =
+        GuiFindExtension<DuplicationTargetExtO>(t.options->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
     ASSERT_NE(dup, nullptr);
     EXPECT_EQ(dup->flag1, 0);
     EXPECT_EQ(dup->flag2, 1);
@@ -950,7 +948,9 @@ TEST_F(BackupTablesOfAnOlderServer, GreyTheJobOptionsAndStoreNone) {
     /* No retries, and a priority of 0, which is none: the scheduler's own default rules. */
     EXPECT_TRUE(t.Retry() == nullptr || t.Retry()->retries == 0);
     EXPECT_LE(t.Priority(), 0);
-    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
+    EXPECT_EQ(
+        GuiFindExtension<BackupTargetMediaToExtO>(t.target->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC),
+        nullptr);
 }
 
 /* ---- The methods of a node, the GUI's own among them ---- */
@@ -1005,11 +1005,7 @@ TEST_F(BackupMethods, ANodesMenuShowsItsMethodsAndTheMethodsHelpOpensItsPageInTh
     unsetenv("HVSTUB_OUT");
     hvtest::GuiBench& bench = *bench_;
     const std::string home = bench.machine().home.path();
-    ASSERT_TRUE(KeyB(bench, main_));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
-                                std::chrono::seconds(30)));
-    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"));
-    ASSERT_TRUE(OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"));
+    ASSERT_NO_FATAL_FAILURE(OpenSrc());
     std::string entry = PopUp(2, 2, "Methods Help");
     ASSERT_FALSE(entry.empty()) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
     EXPECT_FALSE(Entry("Not For Gui").empty()) << "the menu holds both methods";

@@ -29,6 +29,7 @@
 #include "guibkreqs.h"
 #include "guibksubmit.h"
 #include "guicoms.h"
+#include "guiextfind.h"
 #include "messages/msgjobmgr.h"
 #include "guibkschedtab.h"
 #include "guibktabs.h"
@@ -37,15 +38,6 @@
 
 namespace {
 
-template <typename T> T* Ext(ListO* list, uint32_t magic) {
-    void* item = nullptr;
-    if (ListGetExtensionItem(&item, list, magic) != 1 || item == nullptr)
-        return nullptr;
-    T* found = static_cast<T*>(item);
-    ObjRelease(&item); /* the list holds it */
-    return found;
-}
-
 /* NewExt - a media request timeout put into an extension list */
 BackupTargetMediaToExtO* NewExt(ListO** list) {
     BackupTargetMediaToExtO* made = nullptr;
@@ -53,7 +45,7 @@ BackupTargetMediaToExtO* NewExt(ListO** list) {
               BACKUP_TARGET_MEDIA_TO_EXT_FORMAT, MemGetDefaultPoolId());
     ListSetExtensionItem(list, made);
     ObjRelease(&made);
-    return Ext<BackupTargetMediaToExtO>(*list, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
+    return GuiFindExtension<BackupTargetMediaToExtO>(*list, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
 }
 
 /* Sensitive - the widget's own sensitivity; its tab may be the one not shown */
@@ -145,8 +137,8 @@ TEST_F(BackupTabs, ANewJobsScheduleReadsTheDefaultsWithThePriorityOfSchedulerCfg
         EXPECT_EQ(std::string(a->monthDays, 32), std::string(32, '\0'));
         EXPECT_EQ(a->lastDay, 0);
         EXPECT_STREQ(a->text, "");
-        auto* retry = Ext<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
-        auto* priority = Ext<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC);
+        auto* retry = GuiFindExtension<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+        auto* priority = GuiFindExtension<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC);
         ASSERT_NE(retry, nullptr);
         ASSERT_NE(priority, nullptr);
         EXPECT_EQ(retry->retries, 0);
@@ -195,7 +187,7 @@ TEST_F(BackupTabs, RetriesAndPriorityGoOutInTheExtensionsAndComeBackInTheInputs)
     GuiSetTimeInput(s->schedule->retryInterval, 1, 30);
     GuiSetNumInput(s->schedule->priority, 7);
     ScheduleArgsO* a = Schedule();
-    auto* retry = Ext<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+    auto* retry = GuiFindExtension<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
     ASSERT_NE(retry, nullptr);
     EXPECT_EQ(retry->retries, 3);
     EXPECT_EQ(retry->delay, 5400);
@@ -208,12 +200,13 @@ TEST_F(BackupTabs, RetriesAndPriorityGoOutInTheExtensionsAndComeBackInTheInputs)
     EXPECT_TRUE(On(w[SHT_jobRetriesTog]));
     EXPECT_EQ(GuiGetNumInput(s->schedule->priority), 7);
     ScheduleArgsO* again = Schedule();
-    EXPECT_EQ(Ext<ScheduleRetryExtO>(again->extensions, SCHEDULE_RETRY_EXT_MAGIC)->delay, 5400);
-    EXPECT_EQ(Ext<SchedulePriorityExtO>(again->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority, 7);
+    EXPECT_EQ(GuiFindExtension<ScheduleRetryExtO>(again->extensions, SCHEDULE_RETRY_EXT_MAGIC)->delay, 5400);
+    EXPECT_EQ(
+        GuiFindExtension<SchedulePriorityExtO>(again->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority, 7);
     ObjRelease(&again);
 
     /* A priority of 0 is not set: the default shows; a count of 0 shows retries off. */
-    Ext<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority = 0;
+    GuiFindExtension<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority = 0;
     retry->retries = 0;
     GuiScheduleTabShowArgs(s->schedule, a);
     EXPECT_EQ(GuiGetNumInput(s->schedule->priority), 50);
@@ -235,8 +228,8 @@ TEST_F(BackupTabs, AServerBefore7010000GreysTheJobOptionsAndIgnoresAStoredObject
     for (int i : {SHT_priorityNumInput, SHT_retriesNumInput, SHT_jobRetriesTog, SHT_retryHourInput})
         EXPECT_FALSE(Sensitive(w[i])) << i;
     ScheduleArgsO* a = Schedule();
-    Ext<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority = 9;
-    auto* retry = Ext<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
+    GuiFindExtension<SchedulePriorityExtO>(a->extensions, SCHEDULE_PRIORITY_EXT_MAGIC)->priority = 9;
+    auto* retry = GuiFindExtension<ScheduleRetryExtO>(a->extensions, SCHEDULE_RETRY_EXT_MAGIC);
     retry->retries = 4;
     retry->delay = 600;
     GuiScheduleTabShowArgs(s->schedule, a);
@@ -254,7 +247,8 @@ TEST_F(BackupTabs, AServerBefore7010000GreysTheJobOptionsAndIgnoresAStoredObject
     ObjRelease(&t);
     XmToggleButtonSetState(Bkt()[BKT_mediaRequestTimeoutTog], True, False);
     t = Target();
-    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr);
+    EXPECT_EQ(GuiFindExtension<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC),
+              nullptr);
     ObjRelease(&t);
 }
 
@@ -268,10 +262,12 @@ TEST_F(BackupTabs, ANewJobsTargetIsAnyDeviceAndTheMediaChoiceFillsItsOwnField) {
     EXPECT_EQ(t->autoLabel, 1);
     EXPECT_EQ(t->minimumSet, 0);
     EXPECT_EQ(t->minimumMb, 0);
-    auto* local = Ext<BackupTargetForceLocalDriveO>(t->extensions, BACKUP_TARGET_FORCE_LOCAL_DRIVE_MAGIC);
+    auto* local =
+        GuiFindExtension<BackupTargetForceLocalDriveO>(t->extensions, BACKUP_TARGET_FORCE_LOCAL_DRIVE_MAGIC);
     ASSERT_NE(local, nullptr) << "always written";
     EXPECT_EQ(local->force, 0);
-    EXPECT_EQ(Ext<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC), nullptr)
+    EXPECT_EQ(GuiFindExtension<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC),
+              nullptr)
         << "written only with its toggle on";
     EXPECT_EQ(t->devices, s->target.devices) << "the tab's own tree, one more reference";
     ObjRelease(&t);
@@ -341,7 +337,8 @@ TEST_F(BackupTabs, AStoredTargetIsShownAndReadBackWithItsTimeout) {
     EXPECT_EQ(t->minimumSet, 1);
     EXPECT_EQ(t->minimumMb, 250);
     EXPECT_EQ(t->readOnly, 1);
-    auto* timeout = Ext<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
+    auto* timeout =
+        GuiFindExtension<BackupTargetMediaToExtO>(t->extensions, BACKUP_TARGET_MEDIA_TO_EXT_MAGIC);
     ASSERT_NE(timeout, nullptr);
     EXPECT_EQ(timeout->value, 5400);
     ObjRelease(&t);
@@ -368,8 +365,9 @@ TEST_F(BackupTabs, AdvancedOptionsOfANewJobAndTheDuplicationClientAndIndexLifeTh
     EXPECT_EQ(o->dupAsLongAsBackup, 1);
     EXPECT_EQ(o->preScript, 0);
     EXPECT_EQ(o->eventSuccess, nullptr);
-    EXPECT_EQ(Ext<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC), nullptr);
-    EXPECT_EQ(Ext<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC), nullptr);
+    EXPECT_EQ(GuiFindExtension<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC),
+              nullptr);
+    EXPECT_EQ(GuiFindExtension<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC), nullptr);
     ObjRelease(&o);
 
     /* Duplicate on the job's own client; the index off line after 2 weeks. */
@@ -381,12 +379,12 @@ TEST_F(BackupTabs, AdvancedOptionsOfANewJobAndTheDuplicationClientAndIndexLifeTh
     GuiSetNumInput(s->advanced.offlineIndex, 2);
     Choose(w, BKT_offlineIndexDaysRad + 1, {BKT_offlineIndexDaysRad, BKT_offlineIndexDaysRad + 2});
     ASSERT_EQ(GuiBackupGetAdvOptions(&o, 0), 1);
-    auto* dup = Ext<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
+    auto* dup = GuiFindExtension<DuplicationTargetExtO>(o->extensions, DUPLICATION_TARGET_EXTENSION_MAGIC);
     ASSERT_NE(dup, nullptr);
     EXPECT_EQ(dup->flag1, 0);
     EXPECT_EQ(dup->flag2, 1);
     EXPECT_EQ(dup->text, nullptr);
-    auto* life = Ext<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
+    auto* life = GuiFindExtension<BackupIndexLifeExtO>(o->extensions, BACKUP_INDEX_LIFE_EXT_MAGIC);
     ASSERT_NE(life, nullptr);
     EXPECT_EQ(life->set, 1);
     EXPECT_EQ(life->count, 14) << "weeks are stored as days";

@@ -338,6 +338,11 @@ protected:
         ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
         ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20)))
             << Trace();
+        ASSERT_NO_FATAL_FAILURE(WaitForSetLists());
+    }
+
+    /* WaitForSetLists - the editor's set lists filled: every advanced options set is offered */
+    void WaitForSetLists() {
         ASSERT_TRUE(hvtest::WaitFor(
             [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
             std::chrono::seconds(30)))
@@ -489,11 +494,12 @@ protected:
                hvtest::Xdo(*bench_, {"mousedown", "3"});
     }
 
-    /* RowMethod - a method chosen from the methods menu of the row that shows the text */
-    bool RowMethod(const std::string& text, const std::string& method) {
+    /* MenuMethod - a method chosen from the methods menu that press pops up, pressed again
+       until the menu offers it */
+    bool MenuMethod(const std::function<bool()>& press, const std::string& method) {
         return hvtest::WaitFor(
             [&] {
-                if (!PressRow(text))
+                if (!press())
                     return false;
                 if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
                     return true;
@@ -501,6 +507,11 @@ protected:
                 return false;
             },
             std::chrono::seconds(30));
+    }
+
+    /* RowMethod - a method chosen from the methods menu of the row that shows the text */
+    bool RowMethod(const std::string& text, const std::string& method) {
+        return MenuMethod([&] { return PressRow(text); }, method);
     }
 
     /* FilterRegularJobs - the policy view's "Regular Jobs" folder selected, and the job view
@@ -575,16 +586,7 @@ protected:
 
     /* TreeRowMethod - a method chosen from the methods menu of a tree row */
     bool TreeRowMethod(int row, const std::string& method) {
-        return hvtest::WaitFor(
-            [&] {
-                if (!ClickTreeRow(1000038, row, 3))
-                    return false;
-                if (hvtest::WaitFor([&] { return ReleaseOn(method); }, std::chrono::seconds(5)))
-                    return true;
-                hvtest::Xdo(*bench_, {"mouseup", "3"});
-                return false;
-            },
-            std::chrono::seconds(30));
+        return MenuMethod([&] { return ClickTreeRow(1000038, row, 3); }, method);
     }
 
     /* ClickLabelledIn - a click on the viewable widget under a path part that shows the label */
@@ -1049,10 +1051,7 @@ TEST_F(PolicyAsOps, ARefusedSaveKeepsAnOpenedPolicysEditsAndEmptiesANeverSavedOn
     /* (A typed title does not mark the editor modified: New asks nothing.) */
     ASSERT_TRUE(hvtest::WaitFor([&] { return Field(kName).empty(); })) << Field(kName);
     /* New asks for the set lists again: every choice is offered. */
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << Trace();
+    ASSERT_NO_FATAL_FAILURE(WaitForSetLists());
     ASSERT_NO_FATAL_FAILURE(Type(kName, "P9"));
     ASSERT_NO_FATAL_FAILURE(FillJob("Fresh"));
     const size_t saves = Sent(1450);
@@ -1073,10 +1072,7 @@ TEST_F(PolicyRefresh, ASaveCostsOneTreeCheckAndSaveAsStoresUnderTheNewName) {
     ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
     ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickViewable(*bench_, ".DEF_toolSubmitButton"); }));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(kEditor) == 1; }, std::chrono::seconds(20))) << Trace();
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return Items(kAdvanced).find("Default Advanced Backup Options") != std::string::npos; },
-        std::chrono::seconds(30)))
-        << Trace();
+    ASSERT_NO_FATAL_FAILURE(WaitForSetLists());
     ASSERT_NO_FATAL_FAILURE(Type(kName, "P1"));
     ASSERT_NO_FATAL_FAILURE(FillJob("Nightly"));
     const size_t checks = Sent(1464);

@@ -423,6 +423,20 @@ protected:
     void HandPanel(GuiHistoricComponentPanel* p, int32_t type, void* body) {
         Hand(p->index, type, body, GuiHistoricComponentsProcessResults);
     }
+    /* HandJobComponent - the job's reports reply with one produced component of a name and output
+       type, handed to the panel; the component as the panel's list holds it */
+    ReppHistoricComponentO* HandJobComponent(GuiHistoricComponentPanel* p, const char* name,
+                                             int32_t outputType) {
+        auto* job = Body<ReppObjectReplyO>(REPP_GET_REPORTS_FROM_JOB_REPLY_MAGIC,
+                                           REPP_GET_REPORTS_FROM_JOB_REPLY_FORMAT);
+        ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
+        ReppHistoricComponentO* c = Produced(name, outputType);
+        ReppHistoricComponentO* kept = c;
+        ListPushLastItem(list, &c);
+        job->object = list;
+        HandPanel(p, REPP_GET_REPORTS_FROM_JOB_REPLY_MSG, job);
+        return kept;
+    }
     /* Produced - one produced component of a name and output type */
     static ReppHistoricComponentO* Produced(const char* name, int32_t outputType) {
         auto* c = Body<ReppHistoricComponentO>(REPP_HISTORIC_COMPONENT_MAGIC, REPP_HISTORIC_COMPONENT_FORMAT);
@@ -585,13 +599,7 @@ TEST_F(RepHist, RemovingTheOnlyRowLeavesNothingToOutput) {
     GuiHistoricReportsScreen* s = OpenedHistoric();
     ASSERT_NE(s, nullptr);
     GuiHistoricComponentPanel* p = s->componentsPanel;
-    auto* job =
-        Body<ReppObjectReplyO>(REPP_GET_REPORTS_FROM_JOB_REPLY_MAGIC, REPP_GET_REPORTS_FROM_JOB_REPLY_FORMAT);
-    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-    ReppHistoricComponentO* c = Produced("Sizes", 1);
-    ListPushLastItem(list, &c);
-    job->object = list;
-    HandPanel(p, REPP_GET_REPORTS_FROM_JOB_REPLY_MSG, job);
+    HandJobComponent(p, "Sizes", 1);
     ASSERT_EQ(GuiWizzyRowCount(p->chosenList), 1);
     Widget* shell = GuiBasicScreenGetShell(s->basicScreen);
     ASSERT_NE(shell, nullptr);
@@ -633,14 +641,7 @@ TEST_F(RepHist, ModifyDataEditsTheChosenComponentInPlaceAndConfirmReplacesIt) {
     GuiHistoricReportsScreen* s = OpenedHistoric();
     ASSERT_NE(s, nullptr);
     GuiHistoricComponentPanel* p = s->componentsPanel;
-    auto* job =
-        Body<ReppObjectReplyO>(REPP_GET_REPORTS_FROM_JOB_REPLY_MAGIC, REPP_GET_REPORTS_FROM_JOB_REPLY_FORMAT);
-    ListO* list = ListNewFromPool(0, MemGetDefaultPoolId());
-    ReppHistoricComponentO* c = Produced("Sizes", 1);
-    ReppHistoricComponentO* kept = c;
-    ListPushLastItem(list, &c);
-    job->object = list;
-    HandPanel(p, REPP_GET_REPORTS_FROM_JOB_REPLY_MSG, job);
+    ReppHistoricComponentO* kept = HandJobComponent(p, "Sizes", 1);
     ASSERT_EQ(GuiWizzyRowCount(p->chosenList), 1);
     Widget shell = *GuiBasicScreenGetShell(s->basicScreen);
     Widget modify = XtNameToWidget(shell, "*Modify data");

@@ -416,7 +416,14 @@ bool Machine::Start(std::chrono::seconds deadline) {
                appearedSince(nmgrBefore, NmgrTraceText(), "Enter main loop");
     };
     WaitFor([&] { return ready() || (PmgrPid() > 0 && PmgrPid() != pidBefore && !PmgrRunning()); }, deadline);
-    return PmgrRunning() && ready();
+    if (PmgrRunning() && ready())
+        return true;
+    /* The caller prints the process manager's trace; the network and communications managers'
+     * say why a start-up they ended failed. */
+    auto tail = [](const std::string& text) { return text.size() > 6000 ? text.substr(text.size() - 6000) : text; };
+    fprintf(stderr, "--- network manager's trace (end) ---\n%s\n--- communications manager's trace (end) ---\n%s\n",
+            tail(NmgrTraceText()).c_str(), tail(CmgrTraceText()).c_str());
+    return false;
 }
 
 bool Machine::Shutdown(std::chrono::seconds deadline) {

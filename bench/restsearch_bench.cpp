@@ -23,6 +23,7 @@
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgpath.h"
+#include "guitreenodes.h"
 #include "xdisplay.h"
 
 namespace {
@@ -31,36 +32,18 @@ struct Init {
     Init() { ContextInitialize(); }
 } gInit;
 
+using hvtest::AddGuiNode;
+using hvtest::SearchHitPart;
+
 GuiTreeDataO* Data(int32_t type, const char* name) {
-    GuiTreeDataO* d = nullptr;
-    ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-    d->view.value = type;
-    d->view.text = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
-    return d;
-}
-
-TreeNodeO* Add(TreeO* tree, TreeNodeO* parent, GuiTreeDataO* d) {
-    TreeNodeO* node = parent != nullptr ? TreeAddItem(d, parent, TREE_LAST_CHILD) : TreeAddRootItem(d, tree);
-    ObjRelease(&d);
-    return node;
-}
-
-PathComponentO* Part(const char* name, int32_t type) {
-    PathComponentO* c = nullptr;
-    PathComponentCreate(&c, name, type);
-    CoreSearchComponentDetailsO* d = nullptr;
-    ObjCreate(&d, CoreSearchComponentDetailsO, CORE_SEARCH_COMPONENT_DETAILS_MAGIC,
-              CORE_SEARCH_COMPONENT_DETAILS_FORMAT, MemGetDefaultPoolId());
-    d->encoding = 1;
-    c->object = d;
-    return c;
+    return hvtest::GuiNodeData(type, name);
 }
 
 /* Results - n hits below testhost > fs, 100 to a directory */
 TreeO* Results(int64_t n) {
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
-    TreeNodeO* host = Add(tree, nullptr, Data(2, "testhost"));
-    TreeNodeO* plugin = Add(tree, host, Data(1000000, "fs"));
+    TreeNodeO* host = AddGuiNode(tree, nullptr, Data(2, "testhost"));
+    TreeNodeO* plugin = AddGuiNode(tree, host, Data(1000000, "fs"));
     char dir[32], file[32];
     for (int64_t i = 0; i < n; ++i) {
         snprintf(dir, sizeof dir, "d%03lld", static_cast<long long>(i / 100));
@@ -69,12 +52,12 @@ TreeO* Results(int64_t n) {
         hit->flag2 = 1;
         hit->selection = 2;
         ListO* path = ListNewFromPool(0, MemGetDefaultPoolId());
-        for (PathComponentO* part : {Part(dir, 1050001), Part(file, 1050002)}) {
+        for (PathComponentO* part : {SearchHitPart(dir, 1050001), SearchHitPart(file, 1050002)}) {
             ListAddLastItem(path, part);
             ObjRelease(&part);
         }
         hit->object2 = path;
-        Add(tree, plugin, hit);
+        AddGuiNode(tree, plugin, hit);
     }
     return tree;
 }

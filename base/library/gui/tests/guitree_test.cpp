@@ -17,6 +17,7 @@
 #include "core/trace.h"
 #include "core/treewalk.h"
 #include "coretest.h"
+#include "guitreenodes.h"
 #include "gui/guitree.h"
 #include "messages/nmgr.h"
 #include "plugin/plgscreen.h"
@@ -47,12 +48,7 @@ char* dup(const char* text) {
 }
 
 GuiTreeDataO* data(int32_t type, const char* name, int32_t tickState = 0) {
-    GuiTreeDataO* d = nullptr;
-    ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-    d->view.value = type;
-    d->view.text = name != nullptr ? dup(name) : nullptr;
-    d->selection = tickState;
-    return d;
+    return hvtest::GuiNodeData(type, name, tickState);
 }
 
 void setKey(GuiTreeDataO* d, const char* key, const char* value) {
@@ -452,16 +448,7 @@ TEST_F(GuiTree, CellTextFollowsTheColumnType) {
 }
 
 PathComponentO* hitPart(const char* name, int32_t type, bool details = true) {
-    PathComponentO* c = nullptr;
-    PathComponentCreate(&c, name, type);
-    if (details) {
-        CoreSearchComponentDetailsO* d = nullptr;
-        ObjCreate(&d, CoreSearchComponentDetailsO, CORE_SEARCH_COMPONENT_DETAILS_MAGIC,
-                  CORE_SEARCH_COMPONENT_DETAILS_FORMAT, MemGetDefaultPoolId());
-        d->encoding = 1;
-        c->object = d;
-    }
-    return c;
+    return hvtest::SearchHitPart(name, type, details);
 }
 
 /* searchHit - a ticked search node under parent whose plug-in data locates it by parts */

@@ -23,6 +23,7 @@
 #include "guicoms.h"
 #include "guiplgscreen.h"
 #include "guirestore.h"
+#include "guitreenodes.h"
 #include "hvtest.h"
 #include "messages/coreplg.h"
 #include "messages/msgtypes.h"
@@ -43,32 +44,11 @@ char* Dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
 }
 
+using hvtest::AddGuiNode;
+using hvtest::SearchHitPart;
+
 GuiTreeDataO* Data(int32_t type, const char* name, int32_t tick = 0) {
-    GuiTreeDataO* d = nullptr;
-    ObjCreate(&d, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
-    d->view.value = type;
-    d->view.text = Dup(name);
-    d->selection = tick;
-    return d;
-}
-
-TreeNodeO* Add(TreeO* tree, TreeNodeO* parent, GuiTreeDataO* d) {
-    TreeNodeO* node = parent != nullptr       ? TreeAddItem(d, parent, TREE_LAST_CHILD)
-                      : tree->last != nullptr ? TreeAddItem(d, tree->last, TREE_AFTER)
-                                              : TreeAddRootItem(d, tree);
-    ObjRelease(&d);
-    return node;
-}
-
-PathComponentO* Part(const char* name, int32_t type) {
-    PathComponentO* c = nullptr;
-    PathComponentCreate(&c, name, type);
-    CoreSearchComponentDetailsO* d = nullptr;
-    ObjCreate(&d, CoreSearchComponentDetailsO, CORE_SEARCH_COMPONENT_DETAILS_MAGIC,
-              CORE_SEARCH_COMPONENT_DETAILS_FORMAT, MemGetDefaultPoolId());
-    d->encoding = 1;
-    c->object = d;
-    return c;
+    return hvtest::GuiNodeData(type, name, tick);
 }
 
 /* Hit - a search node under parent that locates its file by the path parts */
@@ -81,16 +61,16 @@ void Hit(TreeO* tree, TreeNodeO* parent, std::vector<PathComponentO*> parts, int
         ObjRelease(&part);
     }
     d->object2 = list;
-    Add(tree, parent, d);
+    AddGuiNode(tree, parent, d);
 }
 
 /* Results - host > fs > the hits of a search for a.txt and b.txt */
 TreeO* Results(int32_t tick) {
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
-    TreeNodeO* host = Add(tree, nullptr, Data(2, "testhost"));
-    TreeNodeO* plugin = Add(tree, host, Data(1000000, "fs"));
-    Hit(tree, plugin, {Part("src", 1050001), Part("a.txt", 1050002)}, tick);
-    Hit(tree, plugin, {Part("src", 1050001), Part("b.txt", 1050002)}, tick);
+    TreeNodeO* host = AddGuiNode(tree, nullptr, Data(2, "testhost"));
+    TreeNodeO* plugin = AddGuiNode(tree, host, Data(1000000, "fs"));
+    Hit(tree, plugin, {SearchHitPart("src", 1050001), SearchHitPart("a.txt", 1050002)}, tick);
+    Hit(tree, plugin, {SearchHitPart("src", 1050001), SearchHitPart("b.txt", 1050002)}, tick);
     return tree;
 }
 
@@ -206,7 +186,7 @@ protected:
         TreeO* shown = GuiTreeHolderTree(s->selectionHolder);
         ASSERT_NE(shown, nullptr);
         if (shown->first == nullptr)
-            Add(shown, nullptr, Data(2, "testhost"));
+            AddGuiNode(shown, nullptr, Data(2, "testhost"));
         GuiRestoreOpenSearch(0, shown->first);
         Widget* w = s->searchDialog;
         ASSERT_TRUE(Pump([&] { return Viewable(w[RS_searchShell]); }));

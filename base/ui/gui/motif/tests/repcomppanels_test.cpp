@@ -173,7 +173,9 @@ protected:
         if (!Pump([&] { return (box = XtNameToWidget(top, "*okCancelBox")) != nullptr && XtIsManaged(box); }))
             return "(no question)";
         const std::string text = replykit::MessageText(box, true);
-        XtCallCallbacks(XmMessageBoxGetChild(box, button), XmNactivateCallback, nullptr);
+        /* pressed as a user presses it: the box goes in its own callback, which Xt allows only
+           from within the dispatch of an event */
+        Click(XmMessageBoxGetChild(box, button));
         Pump([&] { return XtNameToWidget(top, "*okCancelBox") == nullptr; });
         return text;
     }

@@ -7,6 +7,7 @@
  *                                         labgui::On("clean", 90, "DRIVE 1")};
  *      labgui::Replies r = labgui::Play(lab, "admin", hvtest::kAdminPassword, steps);
  *      r["clean"][0].Text();                              the message screen's first label
+ *      labgui::DrivesIdle(lab, 2);                         until both drives show idle
  *
  * DESCRIPTION
  *      A step sends its message with the body its maker builds from the nodes of the last
@@ -378,6 +379,23 @@ inline bool Has(const Reply& r, const std::string& prefix) {
         if (n.rfind(prefix, 0) == 0)
             return true;
     return false;
+}
+
+/* DrivesIdle - until the tree shows each of the library's first drives idle (a drive's
+   device manager reports in after the media manager has started), within a minute */
+inline bool DrivesIdle(medialab::Lab& lab, int drives) {
+    int round = 0;
+    return hvtest::WaitFor(
+        [&] {
+            Replies t = Play(lab, "admin", hvtest::kAdminPassword, {Tree("t")}, "idle" + std::to_string(round++));
+            if (t["t"].empty())
+                return false;
+            for (int n = 1; n <= drives; ++n)
+                if (!Has(t["t"][0], "DRIVE " + std::to_string(n) + " (Idle)"))
+                    return false;
+            return true;
+        },
+        std::chrono::seconds(60));
 }
 
 inline std::string Dump(const Replies& replies) {

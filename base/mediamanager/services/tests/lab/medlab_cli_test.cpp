@@ -441,23 +441,6 @@ TEST(MediaLabCli, BulkBlankByPatternWithAPassword) {
     EXPECT_EQ(trace.find("Not-The-Master-3"), std::string::npos);
 }
 
-/* idle - until the GUI's tree shows each of the library's drives idle */
-bool idle(medialab::Lab& lab, int drives) {
-    int round = 0;
-    return hvtest::WaitFor(
-        [&] {
-            labgui::Replies t = labgui::Play(lab, "admin", hvtest::kAdminPassword, {labgui::Tree("t")},
-                                             "idle" + std::to_string(round++));
-            if (t["t"].empty())
-                return false;
-            for (int n = 1; n <= drives; ++n)
-                if (!labgui::Has(t["t"][0], "DRIVE " + std::to_string(n) + " (Idle)"))
-                    return false;
-            return true;
-        },
-        60s);
-}
-
 /* inUse - the stored records of the id that say a bay is in use */
 std::vector<std::string> inUse(medialab::Lab& lab, int32_t id) {
     std::vector<std::string> texts;
@@ -473,7 +456,7 @@ TEST(MediaLabCli, SerialNumbersOfABusyLibraryAndOfTheManualChanger) {
     layout.logDaemon = true;
     medialab::Lab lab(layout);
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
-    ASSERT_TRUE(idle(lab, 2)) << lab.Trace();
+    ASSERT_TRUE(labgui::DrivesIdle(lab, 2)) << lab.Trace();
     /* Each drive of LIB is held by an open edit screen, one per session (a channel waits for
      * one answer at a time): the first session keeps drive 1 until the test lets it go on. */
     labgui::Step later = labgui::Tree("end");

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "labgui.h"
 #include "medialab.h"
 #include "plugin/plggui.h"
 #include "standin_gui.h"
@@ -137,6 +138,7 @@ bool has(const Tree& t, const std::string& node) {
 TEST(MediaLabVisibleTree, TheTreeShowsWhatTheLibraryDirectoryHolds) {
     medialab::Lab lab(medialab::Standard());
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
+    ASSERT_TRUE(labgui::DrivesIdle(lab, 2)) << lab.Trace();
 
     std::map<std::string, Tree> admin = ask(lab, "admin", hvtest::kAdminPassword,
                                             {{"full", [](void*) { return action(1); }},

@@ -52,10 +52,10 @@ inline std::string Nodes(const hvtest::GuiDump& dump, const std::string& view) {
     return "";
 }
 
-/* PressRow - presses on the selection tree's row, dx to the right of the row's indent: the
-   name (40) opened by a double press, the tick box (19) by one; button 3 pops the node's menu */
-inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int presses,
-                     const std::string& view = "1000000", const std::string& button = "1") {
+/* RowPoint - where a tree holder's row lies on the screen, dx to the right of the row's
+   indent; false while the holder or its rows are not in the dump */
+inline bool RowPoint(hvtest::GuiBench& bench, int row, int depth, int dx, const std::string& view, int* x,
+                     int* y) {
     hvtest::GuiDump dump = bench.Take();
     std::string holder = Holder(dump, view);
     if (holder.empty() || dump[holder].size() < 9)
@@ -66,8 +66,18 @@ inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int pr
         return false;
     int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
     const auto& w = dump[holder];
-    int x = std::stoi(w[5]) + depth * 18 + 4 + dx, y = std::stoi(w[6]) + row * height + height / 2 - top;
-    return hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+    *x = std::stoi(w[5]) + depth * 18 + 4 + dx;
+    *y = std::stoi(w[6]) + row * height + height / 2 - top;
+    return true;
+}
+
+/* PressRow - presses on the selection tree's row, dx to the right of the row's indent: the
+   name (40) opened by a double press, the tick box (19) by one; button 3 pops the node's menu */
+inline bool PressRow(hvtest::GuiBench& bench, int row, int depth, int dx, int presses,
+                     const std::string& view = "1000000", const std::string& button = "1") {
+    int x = 0, y = 0;
+    return RowPoint(bench, row, depth, dx, view, &x, &y) &&
+           hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
            hvtest::Xdo(bench, {"click", "--repeat", std::to_string(presses), "--delay", "80", button});
 }
 

@@ -82,18 +82,9 @@ inline bool Tab(hvtest::GuiBench& bench, int number) {
    released on; false when the menu does not offer it */
 inline bool Method(hvtest::GuiBench& bench, int row, int depth, const std::string& view,
                    const std::string& label) {
-    hvtest::GuiDump dump = bench.Take();
-    std::string holder = backuproad::Holder(dump, view);
-    if (holder.empty() || dump[holder].size() < 9)
-        return false;
-    std::string rows = hvtest::DumpField(dump, holder, "tree_row");
-    size_t comma = rows.find(',');
-    if (comma == std::string::npos)
-        return false;
-    int height = std::stoi(rows.substr(0, comma)), top = std::stoi(rows.substr(comma + 1));
-    const auto& w = dump[holder];
-    int x = std::stoi(w[5]) + depth * 18 + 4 + 40, y = std::stoi(w[6]) + row * height + height / 2 - top;
-    if (!hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) ||
+    int x = 0, y = 0;
+    if (!backuproad::RowPoint(bench, row, depth, 40, view, &x, &y) ||
+        !hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) ||
         !hvtest::Xdo(bench, {"mousedown", "3"}))
         return false;
     std::vector<std::string> item;

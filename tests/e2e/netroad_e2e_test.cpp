@@ -501,7 +501,8 @@ void NetworkRoadBench::measure() {
     ASSERT_TRUE(hvtest::WaitFor(
         [&] {
             sent = lab_->Exec(0, {nettest::Tool("iperf3"), "-c", server, "-p", "5201", "-t", "5", "-J"});
-            return sent.status == 0;
+            /* a client that came before the server listened reports its error in the JSON */
+            return sent.status == 0 && sent.out.find("\"sum_received\"") != std::string::npos;
         },
         30s))
         << sent.out << sent.err;

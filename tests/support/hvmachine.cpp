@@ -520,13 +520,15 @@ std::string RepDbManagerStartOfDay(int runOrder) {
 }
 
 int NotedNumber(const std::string& file, const std::string& prefix) {
-    std::vector<std::string> lines = LinesStartingWith(file, prefix);
-    if (lines.empty())
-        return -1;
-    const char* rest = lines[0].c_str() + prefix.size();
-    char* end = nullptr;
-    long value = strtol(rest, &end, 10);
-    return end == rest ? -1 : int(value);
+    /* the first line where a number follows the prefix: another note may share the prefix */
+    for (const std::string& line : LinesStartingWith(file, prefix)) {
+        const char* rest = line.c_str() + prefix.size();
+        char* end = nullptr;
+        long value = strtol(rest, &end, 10);
+        if (end != rest)
+            return int(value);
+    }
+    return -1;
 }
 
 bool PingUntilAnswered(MsgAddressO* peer, std::chrono::milliseconds deadline) {

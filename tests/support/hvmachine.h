@@ -53,8 +53,8 @@
  *      process started outside is adopted under the next free id), answers the given
  *      message types for up to a minute and ends through ProcCleanup; 10 when it could not
  *      join. PingUntilAnswered pings a peer until it is registered and answers.
- *      NotedNumber reads the number after a prefix in a notes file, where a role
- *      writes its id or pid for the test.
+ *      NotedNumber reads the number after a prefix in a notes file (its first line where
+ *      one follows), where a role writes its id or pid for the test.
  *
  *      JoinAs is the start of a client that takes a fixed id without the process manager
  *      (a child of the test, or the test program itself): the core context, the id, the

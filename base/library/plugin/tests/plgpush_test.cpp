@@ -132,7 +132,7 @@ int walker() {
     MsgAddressO* masterAddress = hvtest::StartService("testhost", "Push Master", 0, nullptr);
     if (masterAddress == nullptr)
         return 31;
-    note("master " + std::to_string(masterAddress->processId));
+    note("master process " + std::to_string(masterAddress->processId));
     if (!awaitNote("master ready") || !awaitNote("ready", 2))
         return 32;
     PlgMonitorO* m = PlgMonitorAttach(masterAddress);
@@ -173,7 +173,7 @@ RoleHook gRoleHook;
 
 int startHook(const std::string& slots, const std::string& mode) {
     std::string program = hvtest::BuiltProgram("hvpushhook");
-    std::string id = std::to_string(hvtest::NotedNumber(gNotes, "master "));
+    std::string id = std::to_string(hvtest::NotedNumber(gNotes, "master process "));
     std::string notes = gNotes;
     return hvtest::StartChild([=] {
         execl(program.c_str(), program.c_str(), id.c_str(), slots.c_str(), mode.c_str(), notes.c_str(),
@@ -190,7 +190,8 @@ TEST(PlgPush, HooksTakeSlotsTheWalkerFollowsThemAndAnAbortReachesEveryone) {
     gNotes = machine->home.file("notes.log");
     ASSERT_TRUE(machine->Start()) << machine->TraceText();
     int child = plgtest::Requester("Push walker", walker);
-    ASSERT_TRUE(awaitNote("master ready"));
+    /* The master may note its readiness before the walker has noted the master's id. */
+    ASSERT_TRUE(awaitNote("master ready") && awaitNote("master process ")) << hvtest::ReadFile(gNotes);
     int first = startHook("2", "disconnect");
     ASSERT_TRUE(awaitNote("ready")) << hvtest::ReadFile(gNotes);
     int second = startHook("1", "abort");

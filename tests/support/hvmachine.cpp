@@ -146,9 +146,18 @@ std::vector<int> ChildPids() {
 }
 
 std::vector<int> DescendantPids(const std::string& path) {
+    return DescendantPids(std::vector<std::string>{path});
+}
+
+std::vector<int> DescendantPids(const std::vector<std::string>& paths) {
     std::vector<int> found;
-    char wanted[4096];
-    if (realpath(path.c_str(), wanted) == nullptr)
+    std::vector<std::string> wanted;
+    for (const std::string& path : paths) {
+        char real[4096];
+        if (realpath(path.c_str(), real) != nullptr)
+            wanted.push_back(real);
+    }
+    if (wanted.empty())
         return found;
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
@@ -159,7 +168,7 @@ std::vector<int> DescendantPids(const std::string& path) {
             continue;
         char exe[4096];
         ssize_t n = readlink(("/proc/" + std::string(entry->d_name) + "/exe").c_str(), exe, sizeof exe - 1);
-        if (n <= 0 || std::string(exe, size_t(n)) != wanted)
+        if (n <= 0 || std::find(wanted.begin(), wanted.end(), std::string(exe, size_t(n))) == wanted.end())
             continue;
         for (int up = parentOf(pid, true), hops = 0; up > 1 && hops < 64; up = parentOf(up, true), hops++)
             if (up == getpid()) {

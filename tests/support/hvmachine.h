@@ -159,6 +159,10 @@ std::vector<int> ChildPids();
 /* The running descendants of this process whose program is the file at path (a machine's
  * daemons and what they started: this process is their subreaper). */
 std::vector<int> DescendantPids(const std::string& path);
+/* The same for any of several programs, in one look at the processes: a process that
+ * execs from one of them to another is seen as one or the other, never missed between
+ * two looks. */
+std::vector<int> DescendantPids(const std::vector<std::string>& paths);
 /* Reaps every descendant within the deadline (this process being their subreaper), then
  * kills by pid the children still running and reaps them; true when none was left. */
 bool ReapAll(std::chrono::seconds deadline);

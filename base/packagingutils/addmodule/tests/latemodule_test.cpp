@@ -127,9 +127,10 @@ protected:
             return false;
         return hvtest::WaitFor(
             [&] {
+                /* one look at both: the process manager's child execs latemodule */
                 return machine->Traced("Found latent data") &&
-                       hvtest::DescendantPids(hvtest::BuiltProgram("latemodule")).empty() &&
-                       hvtest::DescendantPids(hvtest::Machine::Hvpmgr()).empty();
+                       hvtest::DescendantPids({hvtest::BuiltProgram("latemodule"), hvtest::Machine::Hvpmgr()})
+                           .empty();
             },
             std::chrono::seconds(60));
     }

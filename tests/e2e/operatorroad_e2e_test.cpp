@@ -29,6 +29,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "operatorroad.h"
+#include "restoreroad.h"
 
 namespace {
 
@@ -75,6 +76,12 @@ hvtest::RunResult Report(const std::string& home, const std::string& args) {
                                {"HALVORENCLIACCOUNT", "admin"},
                                {"HALVORENCLIPASSWORD", ""},
                                {"PATH", home + "/bin:/usr/bin:/bin"}});
+}
+
+/* MediaCli - the media command line's driver run as the admin, through the command-line proxy */
+hvtest::RunResult MediaCli(const std::string& home, const std::vector<std::string>& args) {
+    return hvtest::RunProgram(hvtest::BuiltProgram("hvmediadriver"), args,
+                              {{"HVHOME", home}, {"HALVORENCLIACCOUNT", "admin"}, {"HALVORENCLIPASSWORD", ""}});
 }
 
 /* Csv - the rows of a CSV report as python's csv module reads them, each row's fields */
@@ -374,6 +381,37 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     EXPECT_NE(std::find(ofJob.begin(), ofJob.end(), "Job Status: " + shown), ofJob.end()) << logs.out;
     EXPECT_EQ(ofJob.back(), "Finished job " + id + ", phase 1 (instance 1)") << logs.out;
 
+    /* The restore screen: one directory of the backed-up tree, src/sub, relocated into a new
+       directory, where diff finds it equal to the source; the job view shows the restore
+       completed. */
+    const std::string restored = home + "/restored";
+    std::string restore;
+    ASSERT_TRUE(restoreroad::Relocated(bench, main, "Nightly", {"src", "sub"}, restored, "operator-road-restore",
+                                       &restore));
+    hvtest::RunResult diff;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            diff = hvtest::RunProgram("/usr/bin/diff",
+                                      {"-r", "--no-dereference", home + "/data/src/sub", restored + "/sub"});
+            return diff.status == 0;
+        },
+        120s))
+        << diff.out << diff.err << hvtest::ReadFile(home + "/dataplugin/notes");
+    EXPECT_FALSE(std::filesystem::exists(restored + "/with space.txt")) << "only the directory ticked";
+    ASSERT_TRUE(hvtest::Xdo(bench, {"windowraise", jobs}));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            row = StatusRow(bench.Take(), restore);
+            return row.size() == 15 && (row[14].find("Completed") != std::string::npos ||
+                                        row[14].find("Failed") != std::string::npos);
+        },
+        90s))
+        << JobShell(bench.Take());
+    ASSERT_EQ(row.size(), 15u);
+    EXPECT_EQ(row[3], "Restore");
+    EXPECT_EQ(row[14], "Restore Completed");
+    bench.x().Screenshot("operator-road-restore-completed");
+
     /* The test and benchmark driver backs up a tree on the same server; the backup screen's
        next submission of its ticked tree is still served by the data plug-in. */
     hvtest::RunResult driven = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
@@ -397,6 +435,12 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         90s))
         << JobShell(bench.Take());
     EXPECT_EQ(row.size() == 15 ? row[14] : "", "Backup Completed") << hvtest::ReadFile(home + "/dataplugin/notes");
+
+    /* The media command line, as admin through the command-line proxy: the library's list
+       holds the medium the backup wrote under the label the media manager logged. */
+    hvtest::RunResult library = MediaCli(home, {"list"});
+    ASSERT_EQ(library.status, 0) << library.out << library.err;
+    EXPECT_NE(library.out.find("label=" + volumes[0][0]), std::string::npos) << library.out;
 }
 
 } // namespace

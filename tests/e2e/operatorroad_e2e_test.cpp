@@ -84,6 +84,24 @@ hvtest::RunResult MediaCli(const std::string& home, const std::vector<std::strin
                               {{"HVHOME", home}, {"HALVORENCLIACCOUNT", "admin"}, {"HALVORENCLIPASSWORD", ""}});
 }
 
+/* Moves - the media manager's trace lines of media moves and screen answers */
+std::string Moves(const std::string& home) {
+    std::string lines;
+    for (const std::string& line : hvtest::TextLines(hvtest::TraceTextIn(home, "hvmedmgr")))
+        if (line.find("Move") != std::string::npos || line.find("allback") != std::string::npos ||
+            line.find("CLI") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+/* Carrying - the line of the media list whose node holds the medium of the barcode, "" for none */
+std::string Carrying(const std::string& list, const std::string& barcode) {
+    for (const std::string& line : hvtest::TextLines(list))
+        if (line.find(" (" + barcode + ")") != std::string::npos)
+            return line;
+    return "";
+}
+
 /* Csv - the rows of a CSV report as python's csv module reads them, each row's fields */
 std::vector<std::vector<std::string>> Csv(const std::string& text) {
     hvtest::RunResult read = hvtest::RunProgram(
@@ -441,6 +459,63 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     hvtest::RunResult library = MediaCli(home, {"list"});
     ASSERT_EQ(library.status, 0) << library.out << library.err;
     EXPECT_NE(library.out.find("label=" + volumes[0][0]), std::string::npos) << library.out;
+
+    /* A blank medium of the library labelled by its slot: the list then shows the new label on
+       that medium, wherever it went to be written. */
+    ASSERT_NE(Carrying(library.out, "VOL001").find(": BLANK (VOL001)"), std::string::npos) << library.out;
+    hvtest::RunResult labelled = MediaCli(home, {"label", "Disk Library::1", "Weekly 1"});
+    ASSERT_EQ(labelled.status, 0) << labelled.out << labelled.err << Moves(home);
+    EXPECT_EQ(labelled.out, "reply 1 1 Waiting for label media completion....\n"
+                            "reply 1 0 Finished label media successfully\n");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return Carrying(library.out, "VOL001").find("\tlabel=Weekly 1") != std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
+
+    /* The operator opens the library's door, takes the other blank medium out and closes it:
+       the library's inventory leaves its slot empty. */
+    hvtest::RunResult opened = MediaCli(home, {"door", "open", "Disk Library"});
+    ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return library.out.find("\tDisk Library (Door open)\n") != std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
+    std::filesystem::create_directories(home + "/shelf");
+    std::filesystem::rename(home + "/library/slots/2/VOL002", home + "/shelf/VOL002");
+    hvtest::RunResult closed = MediaCli(home, {"door", "close", "Disk Library"});
+    ASSERT_EQ(closed.status, 0) << closed.out << closed.err;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return library.out.find("\tDisk Library (Online)\n") != std::string::npos &&
+                   library.out.find("/SLOT 2\n") != std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
+
+    /* The backup's medium moved from its slot into the empty one: the library's directory and
+       the list show it there. */
+    hvtest::RunResult moved = MediaCli(home, {"move", "Disk Library::3", "2"});
+    ASSERT_EQ(moved.status, 0) << moved.out << moved.err << Moves(home);
+    EXPECT_EQ(moved.out, "screen (null)\nclosed\n");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return std::filesystem::exists(home + "/library/slots/2/VOL003"); }, 60s))
+        << hvtest::RunProgram("/usr/bin/find", {home + "/library"}).out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/library/slots/3/VOL003"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return Carrying(library.out, "VOL003").find("/SLOT 2 : " + volumes[0][0] + " (VOL003)\t") !=
+                   std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
 }
 
 } // namespace

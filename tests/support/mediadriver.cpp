@@ -33,7 +33,8 @@
  *
  *      Every answer of the media manager is printed, one a line: "reply SUCCESS MORE TEXT"
  *      for a command-line reply, "screen TITLE" and "text TEXT" for a screen, "update ACTION"
- *      for a tree update.
+ *      for a tree update, "closed" when the screen was closed (", more to follow" added, as
+ *      to an update, when the media manager keeps the session for another answer).
  *
  * DIAGNOSTICS
  *      Exit status 0 when the media manager did what was asked, 1 when it refused, failed or
@@ -301,7 +302,8 @@ int move(const std::string& from, const std::string& to) {
     const std::string number = std::to_string(atoi(slot.p));
     ScopedObject<GuiTreeDataO> data;
     TreeNodeO* node = nullptr;
-    for (const std::string& name : {"SLOT " + number + " ", "SLOT  " + number + " ", "SLOT   " + number + " "})
+    for (const std::string& name :
+         {"SLOT " + number + " ", "SLOT  " + number + " ", "SLOT   " + number + " "})
         if (data.p == nullptr && GetSlotNode(data.out(), name.c_str(), library.p, tree.p) == 1)
             node = nodeOf(tree.p, data.p);
     if (node == nullptr)
@@ -341,8 +343,8 @@ int move(const std::string& from, const std::string& to) {
     MemFree(&box->text);
     box->text = StrDuplicateIntoPool(to.c_str(), MemGetDefaultPoolId());
     PluginScreenCallbackO* callback = nullptr;
-    if (!ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC, PLUGIN_SCREEN_CALLBACK_FORMAT,
-                   MemGetDefaultPoolId()))
+    if (!ObjCreate(&callback, PluginScreenCallbackO, PLUGIN_SCREEN_CALLBACK_MAGIC,
+                   PLUGIN_SCREEN_CALLBACK_FORMAT, MemGetDefaultPoolId()))
         return 1;
     ScopedObject<PluginScreenCallbackO> pressed(callback);
     callback->id = ok->id;
@@ -352,12 +354,29 @@ int move(const std::string& from, const std::string& to) {
         fputs("the answer could not be sent\n", stderr);
         return 1;
     }
-    /* a refusal comes as a screen with its text; a queued move as the empty tree update */
-    ScopedObject<MsgMessageO> outcome(session.next({PLUGIN_DISPLAY_SCREEN_MSG, PLUGIN_UPDATE_TREE_MSG}));
-    if (outcome.p == nullptr)
-        return 1;
-    shown(outcome.p);
-    return outcome.p->type == PLUGIN_UPDATE_TREE_MSG ? 0 : 1;
+    /* a queued move closes the screen; a refusal closes it too and shows its text on a
+       screen of its own */
+    for (;;) {
+        ScopedObject<MsgMessageO> outcome(session.next(
+            {PLUGIN_CLOSE_SCREEN_MSG, PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG, PLUGIN_DISPLAY_SCREEN_MSG,
+             PLUGIN_UPDATE_TREE_MSG, PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG}));
+        if (outcome.p == nullptr)
+            return 1;
+        switch (outcome.p->type) {
+        case PLUGIN_CLOSE_SCREEN_MSG:
+            puts("closed");
+            return 0;
+        case PLUGIN_CLOSE_SCREEN_KEEP_CONNECTION_MSG:
+            puts("closed, more to follow");
+            break;
+        case PLUGIN_UPDATE_TREE_KEEP_CONNECTION_MSG:
+            puts("update, more to follow");
+            break;
+        default:
+            shown(outcome.p);
+            return outcome.p->type == PLUGIN_UPDATE_TREE_MSG ? 0 : 1;
+        }
+    }
 }
 
 int run(int argc, char** argv) {
@@ -376,8 +395,8 @@ int run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || (strcmp(argv[1], "list") != 0 && strcmp(argv[1], "label") != 0 && strcmp(argv[1], "door") != 0 &&
-                      strcmp(argv[1], "move") != 0))
+    if (argc < 2 || (strcmp(argv[1], "list") != 0 && strcmp(argv[1], "label") != 0 &&
+                     strcmp(argv[1], "door") != 0 && strcmp(argv[1], "move") != 0))
         return usage();
     if (ProcInitializeTags(PROC_TAG_START, PROC_TAG_TRACE_FILE, "hvmediadriver.log", PROC_TAG_END) != 1) {
         fputs("no process manager runs for $HVHOME\n", stderr);

@@ -10,6 +10,12 @@
 // the job-history, media and log reports of what the road made. The job's completion, raised
 // by the scheduler, runs the global notification profile's script, and the mail it sends with
 // hvsendmail reaches an SMTP server of the test on loopback (aiosmtpd) with the job's name.
+// The restore screen then restores one directory of that backup into a new directory, where
+// diff finds it equal to the source, and the job view shows the restore completed. Last, the
+// media command line (the test's hvmediadriver, through the command-line proxy) lists the
+// library's media, labels a blank medium, is refused a new label on the used one, and, once
+// the operator has taken a medium out through the library's door, moves the backup's medium
+// into the emptied slot, where the library's directory shows it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -474,6 +480,14 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         },
         60s))
         << library.out << library.err;
+
+    /* The backup's medium, named by its label (which holds the time of its labelling), is used:
+       a new label is refused with the media manager's reason, and the list keeps its label. */
+    hvtest::RunResult refused = MediaCli(home, {"label", volumes[0][0], "Weekly 2"});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_EQ(refused.out, "reply 0 0 Unable to label used media\n") << refused.err << Moves(home);
+    library = MediaCli(home, {"list"});
+    EXPECT_NE(Carrying(library.out, "VOL003").find("\tlabel=" + volumes[0][0]), std::string::npos) << library.out;
 
     /* The operator opens the library's door, takes the other blank medium out and closes it:
        the library's inventory leaves its slot empty. */

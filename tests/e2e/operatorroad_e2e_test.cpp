@@ -10,6 +10,12 @@
 // the job-history, media and log reports of what the road made. The job's completion, raised
 // by the scheduler, runs the global notification profile's script, and the mail it sends with
 // hvsendmail reaches an SMTP server of the test on loopback (aiosmtpd) with the job's name.
+// The restore screen then restores one directory of that backup into a new directory, where
+// diff finds it equal to the source, and the job view shows the restore completed. Last, the
+// media command line (the test's hvmediadriver, through the command-line proxy) lists the
+// library's media, labels a blank medium, is refused a new label on the used one, and, once
+// the operator has taken a medium out through the library's door, moves the backup's medium
+// into the emptied slot, where the library's directory shows it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -29,6 +35,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "operatorroad.h"
+#include "restoreroad.h"
 
 namespace {
 
@@ -75,6 +82,30 @@ hvtest::RunResult Report(const std::string& home, const std::string& args) {
                                {"HALVORENCLIACCOUNT", "admin"},
                                {"HALVORENCLIPASSWORD", ""},
                                {"PATH", home + "/bin:/usr/bin:/bin"}});
+}
+
+/* MediaCli - the media command line's driver run as the admin, through the command-line proxy */
+hvtest::RunResult MediaCli(const std::string& home, const std::vector<std::string>& args) {
+    return hvtest::RunProgram(hvtest::BuiltProgram("hvmediadriver"), args,
+                              {{"HVHOME", home}, {"HALVORENCLIACCOUNT", "admin"}, {"HALVORENCLIPASSWORD", ""}});
+}
+
+/* Moves - the media manager's trace lines of media moves and screen answers */
+std::string Moves(const std::string& home) {
+    std::string lines;
+    for (const std::string& line : hvtest::TextLines(hvtest::TraceTextIn(home, "hvmedmgr")))
+        if (line.find("Move") != std::string::npos || line.find("allback") != std::string::npos ||
+            line.find("CLI") != std::string::npos)
+            lines += line + "\n";
+    return lines;
+}
+
+/* Carrying - the line of the media list whose node holds the medium of the barcode, "" for none */
+std::string Carrying(const std::string& list, const std::string& barcode) {
+    for (const std::string& line : hvtest::TextLines(list))
+        if (line.find(" (" + barcode + ")") != std::string::npos)
+            return line;
+    return "";
 }
 
 /* Csv - the rows of a CSV report as python's csv module reads them, each row's fields */
@@ -374,6 +405,37 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     EXPECT_NE(std::find(ofJob.begin(), ofJob.end(), "Job Status: " + shown), ofJob.end()) << logs.out;
     EXPECT_EQ(ofJob.back(), "Finished job " + id + ", phase 1 (instance 1)") << logs.out;
 
+    /* The restore screen: one directory of the backed-up tree, src/sub, relocated into a new
+       directory, where diff finds it equal to the source; the job view shows the restore
+       completed. */
+    const std::string restored = home + "/restored";
+    std::string restore;
+    ASSERT_TRUE(restoreroad::Relocated(bench, main, "Nightly", {"src", "sub"}, restored, "operator-road-restore",
+                                       &restore));
+    hvtest::RunResult diff;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            diff = hvtest::RunProgram("/usr/bin/diff",
+                                      {"-r", "--no-dereference", home + "/data/src/sub", restored + "/sub"});
+            return diff.status == 0;
+        },
+        120s))
+        << diff.out << diff.err << hvtest::ReadFile(home + "/dataplugin/notes");
+    EXPECT_FALSE(std::filesystem::exists(restored + "/with space.txt")) << "only the directory ticked";
+    ASSERT_TRUE(hvtest::Xdo(bench, {"windowraise", jobs}));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            row = StatusRow(bench.Take(), restore);
+            return row.size() == 15 && (row[14].find("Completed") != std::string::npos ||
+                                        row[14].find("Failed") != std::string::npos);
+        },
+        90s))
+        << JobShell(bench.Take());
+    ASSERT_EQ(row.size(), 15u);
+    EXPECT_EQ(row[3], "Restore");
+    EXPECT_EQ(row[14], "Restore Completed");
+    bench.x().Screenshot("operator-road-restore-completed");
+
     /* The test and benchmark driver backs up a tree on the same server; the backup screen's
        next submission of its ticked tree is still served by the data plug-in. */
     hvtest::RunResult driven = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
@@ -397,6 +459,77 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
         90s))
         << JobShell(bench.Take());
     EXPECT_EQ(row.size() == 15 ? row[14] : "", "Backup Completed") << hvtest::ReadFile(home + "/dataplugin/notes");
+
+    /* The media command line, as admin through the command-line proxy: the library's list
+       holds the medium the backup wrote under the label the media manager logged. */
+    hvtest::RunResult library = MediaCli(home, {"list"});
+    ASSERT_EQ(library.status, 0) << library.out << library.err;
+    EXPECT_NE(library.out.find("label=" + volumes[0][0]), std::string::npos) << library.out;
+
+    /* A blank medium of the library labelled by its slot: the list then shows the new label on
+       that medium, wherever it went to be written. */
+    ASSERT_NE(Carrying(library.out, "VOL001").find(": BLANK (VOL001)"), std::string::npos) << library.out;
+    hvtest::RunResult labelled = MediaCli(home, {"label", "Disk Library::1", "Weekly 1"});
+    ASSERT_EQ(labelled.status, 0) << labelled.out << labelled.err << Moves(home);
+    EXPECT_EQ(labelled.out, "reply 1 1 Waiting for label media completion....\n"
+                            "reply 1 0 Finished label media successfully\n");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return Carrying(library.out, "VOL001").find("\tlabel=Weekly 1") != std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
+
+    /* The backup's medium, named by its label (which holds the time of its labelling), is used:
+       a new label is refused with the media manager's reason, and the list keeps its label. */
+    hvtest::RunResult refused = MediaCli(home, {"label", volumes[0][0], "Weekly 2"});
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_EQ(refused.out, "reply 0 0 Unable to label used media\n") << refused.err << Moves(home);
+    library = MediaCli(home, {"list"});
+    EXPECT_NE(Carrying(library.out, "VOL003").find("\tlabel=" + volumes[0][0]), std::string::npos) << library.out;
+
+    /* The operator opens the library's door, takes the other blank medium out and closes it:
+       the library's inventory leaves its slot empty. */
+    hvtest::RunResult opened = MediaCli(home, {"door", "open", "Disk Library"});
+    ASSERT_EQ(opened.status, 0) << opened.out << opened.err;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return library.out.find("\tDisk Library (Door open)\n") != std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
+    std::filesystem::create_directories(home + "/shelf");
+    std::filesystem::rename(home + "/library/slots/2/VOL002", home + "/shelf/VOL002");
+    hvtest::RunResult closed = MediaCli(home, {"door", "close", "Disk Library"});
+    ASSERT_EQ(closed.status, 0) << closed.out << closed.err;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return library.out.find("\tDisk Library (Online)\n") != std::string::npos &&
+                   library.out.find("/SLOT 2\n") != std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
+
+    /* The backup's medium moved from its slot into the empty one: the library's directory and
+       the list show it there. */
+    hvtest::RunResult moved = MediaCli(home, {"move", "Disk Library::3", "2"});
+    ASSERT_EQ(moved.status, 0) << moved.out << moved.err << Moves(home);
+    EXPECT_EQ(moved.out, "screen (null)\nclosed\n");
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] { return std::filesystem::exists(home + "/library/slots/2/VOL003"); }, 60s))
+        << hvtest::RunProgram("/usr/bin/find", {home + "/library"}).out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/library/slots/3/VOL003"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            library = MediaCli(home, {"list"});
+            return Carrying(library.out, "VOL003").find("/SLOT 2 : " + volumes[0][0] + " (VOL003)\t") !=
+                   std::string::npos;
+        },
+        60s))
+        << library.out << library.err;
 }
 
 } // namespace

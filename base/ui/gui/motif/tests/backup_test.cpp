@@ -434,61 +434,9 @@ TEST_F(BackupRoad, ADirectoryTickedAndRelocatedOnTheRestoreScreenIsRestoredThere
         std::chrono::seconds(120)))
         << hvtest::ReadFile(home + "/dataplugin/notes");
 
-    using namespace restoreroad;
-    ASSERT_TRUE(Open(bench, main_));
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            hvtest::GuiDump dump = bench.Take();
-            return Field(dump, Under(dump, ".RST_methodSelectionInput"), "value") == "Plugin";
-        },
-        std::chrono::seconds(30)));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), kSelections).find("node=/testhost/") == 0; },
-                                std::chrono::seconds(30)))
-        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
-    ASSERT_TRUE(OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/", kSelections))
-        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
-    /* the backup's node is named by its job and its plug-in */
-    ASSERT_TRUE(
-        OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/Nightly - Data Plugin (Saveset 1) ", kSelections))
-        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvguidisplay"));
-    bench.x().Screenshot("restore-road-browsed");
-
-    /* the backup's node opens through the index browse: what was backed up is under it */
-    const std::regex below("node=(/testhost/Data Plugin/Nightly - Data Plugin \\(Saveset 1\\) [^/]*/src/)tick=");
-    std::smatch found;
-    std::string nodes;
-    ASSERT_TRUE(OpenRow(bench, 2, 2, kSelections));
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return std::regex_search(nodes = Nodes(bench.Take(), kSelections), found, below); },
-        std::chrono::seconds(30)))
-        << nodes << Tail(hvtest::TraceTextIn(home, "hvbrowsedb"));
-    const std::string src = "node=" + found[1].str();
-    /* the plug-in's restore options screen (1716) that comes with the backup's node goes to
-       the Restore Options tab: no box asks anything */
-    bench.x().Screenshot("restore-road-opened");
-
-    /* the backed-up directory ticked and relocated */
-    ASSERT_TRUE(TickUntil(bench, 3, 3, src, kSelections)) << Nodes(bench.Take(), kSelections);
-    ASSERT_TRUE(Method(bench, 3, 3, kSelections, "Rename")) << Nodes(bench.Take(), kSelections);
     const std::string copy = home + "/copy";
-    ASSERT_TRUE(Relocate(bench, copy));
-    bench.x().Screenshot("restore-road-relocated");
-
-    /* the core plug-in's clients of the target tree are exclusive, not disabled: one is ticked */
-    ASSERT_TRUE(Tab(bench, 3));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), kTargets).find("node=/testhost/") == 0; },
-                                std::chrono::seconds(30)));
-    EXPECT_NE(Nodes(bench.Take(), kTargets).find("node=/testhost/tick=1/open=0/selected=0/grey=0"),
-              std::string::npos)
-        << Nodes(bench.Take(), kTargets);
-    ASSERT_TRUE(TickUntil(bench, 0, 0, "node=/testhost/", kTargets)) << Nodes(bench.Take(), kTargets);
-    bench.x().Screenshot("restore-road-target");
-
-    ASSERT_TRUE(Press(bench, ".RS_toolSubmitButton"));
-    ASSERT_TRUE(
-        std::regex_match(Box(bench, restoreroad::kNotice), std::regex("Job [0-9]+ Submitted Successfully")))
-        << Box(bench, restoreroad::kFailure);
-    ASSERT_TRUE(Answer(bench, restoreroad::kNotice, "OK"));
+    std::string job;
+    ASSERT_TRUE(restoreroad::Relocated(bench, main_, "Nightly", {"src"}, copy, "restore-road", &job));
     hvtest::RunResult diff;
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {

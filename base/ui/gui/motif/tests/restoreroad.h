@@ -12,13 +12,19 @@
  *      restoreroad::Relocate(bench, "/where")             the rename dialog's "Relocate to", OK
  *      restoreroad::Tab(bench, 3)                         the Target Client tab
  *      restoreroad::Press(bench, ".RS_toolSubmitButton"); backuproad::Box(bench, restoreroad::kNotice)
+ *      restoreroad::Relocated(bench, main, "Nightly", {"src", "sub"}, "/where", "shots", &job)
+ *                                                         all of them, from the key to the notice
  *
  * The restore screen's road and the operator's road share them.
  */
 #ifndef HV_GUI_MOTIF_TESTS_RESTOREROAD_H
 #define HV_GUI_MOTIF_TESTS_RESTOREROAD_H
 
+#include <gtest/gtest.h>
+
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "backuproad.h"
 #include "guibench.h"
@@ -123,6 +129,113 @@ inline bool Relocate(hvtest::GuiBench& bench, const std::string& location) {
                std::string shell = Under(dump, ".RS_renameShell");
                return shell.empty() || dump[shell][3] != "viewable";
            });
+}
+
+/* Quoted - the text as a regular expression that matches it alone */
+inline std::string Quoted(const std::string& text) {
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+/* RowOf - the row of the tree's node of the path (a directory's, ending in "/", or the start of
+   a name), -1 while the tree shows none */
+inline int RowOf(const std::string& nodes, const std::string& path) {
+    const std::regex node("node=" + Quoted(path) + (path.back() == '/' ? "" : "[^/]*/") + "tick=.*");
+    const std::vector<std::string> rows = hvtest::TextLines(nodes);
+    for (size_t row = 0; row < rows.size(); row++)
+        if (std::regex_match(rows[row], node))
+            return int(row);
+    return -1;
+}
+
+/* Relocated - the whole road of a restore after the backup of the title on the server
+   testhost: the screen opened from the main window on its "Plugin" view; the client, its
+   plug-in and the backup opened one level at a time, the backup through the index browse and
+   then each directory of the path but the last; the last ticked, renamed with "Relocate to"
+   the location; the one client ticked on the Target Client tab (exclusive, not disabled); the
+   job submitted and its notice answered. The job's id in *job; screenshots named shots-browsed,
+   -opened, -relocated and -target. */
+inline ::testing::AssertionResult Relocated(hvtest::GuiBench& bench, const std::string& main,
+                                            const std::string& title, const std::vector<std::string>& path,
+                                            const std::string& location, const std::string& shots,
+                                            std::string* job) {
+    const std::string home = bench.machine().home.path();
+    auto failed = [&](const std::string& step) {
+        return ::testing::AssertionFailure()
+               << step << "\n" << backuproad::Nodes(bench.Take(), kSelections)
+               << hvtest::TraceTextIn(home, "hvguidisplay").substr(0, 6000);
+    };
+    if (!Open(bench, main))
+        return failed("no restore screen");
+    if (!hvtest::WaitFor(
+            [&] {
+                hvtest::GuiDump dump = bench.Take();
+                return hvtest::DumpField(dump, Under(dump, ".RST_methodSelectionInput"), "value") == "Plugin";
+            },
+            std::chrono::seconds(30)))
+        return failed("the view is not \"Plugin\"");
+    if (!hvtest::WaitFor([&] { return backuproad::Nodes(bench.Take(), kSelections).find("node=/testhost/") == 0; },
+                         std::chrono::seconds(30)) ||
+        !backuproad::OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/", kSelections))
+        return failed("the client does not open");
+    /* the backup's node is named by its job and its plug-in */
+    const std::string backup = "/testhost/Data Plugin/" + title + " - Data Plugin (Saveset 1) ";
+    if (!backuproad::OpenUntil(bench, 1, 1, "node=" + backup, kSelections))
+        return failed("no backup of '" + title + "'");
+    bench.x().Screenshot(shots + "-browsed");
+
+    /* the backup's node opens through the index browse, and what was backed up is under it */
+    std::string below;
+    int row = RowOf(backuproad::Nodes(bench.Take(), kSelections), backup);
+    for (size_t depth = 0; depth < path.size(); depth++) {
+        if (!backuproad::OpenRow(bench, row, int(depth) + 2, kSelections))
+            return failed("the row does not open");
+        const std::regex under("node=(" + (below.empty() ? Quoted(backup) + "[^/]*/" : Quoted(below)) +
+                               Quoted(path[depth]) + "/)tick=");
+        std::smatch found;
+        std::string nodes;
+        if (!hvtest::WaitFor(
+                [&] { return std::regex_search(nodes = backuproad::Nodes(bench.Take(), kSelections), found, under); },
+                std::chrono::seconds(30)))
+            return failed("no " + path[depth] + " under the opened row");
+        below = found[1].str();
+        row = RowOf(nodes, below);
+        /* the plug-in's restore options screen (1716) that comes with the backup's node goes
+           to the Restore Options tab: no box asks anything */
+        if (depth == 0)
+            bench.x().Screenshot(shots + "-opened");
+    }
+    /* the directory ticked and relocated */
+    const int depth = int(path.size()) + 2;
+    if (!backuproad::TickUntil(bench, row, depth, "node=" + below, kSelections))
+        return failed("the directory is not ticked");
+    if (!Method(bench, row, depth, kSelections, "Rename"))
+        return failed("no Rename on the directory's menu");
+    if (!Relocate(bench, location))
+        return failed("not relocated");
+    bench.x().Screenshot(shots + "-relocated");
+
+    /* the core plug-in's clients of the target tree are exclusive, not disabled: one is ticked */
+    if (!Tab(bench, 3) ||
+        !hvtest::WaitFor([&] { return backuproad::Nodes(bench.Take(), kTargets).find("node=/testhost/") == 0; },
+                         std::chrono::seconds(30)))
+        return failed("no target client");
+    if (backuproad::Nodes(bench.Take(), kTargets).find("node=/testhost/tick=1/open=0/selected=0/grey=0") ==
+        std::string::npos)
+        return failed("the target client is not one to tick: " + backuproad::Nodes(bench.Take(), kTargets));
+    if (!backuproad::TickUntil(bench, 0, 0, "node=/testhost/", kTargets))
+        return failed("the target client is not ticked: " + backuproad::Nodes(bench.Take(), kTargets));
+    bench.x().Screenshot(shots + "-target");
+
+    if (!Press(bench, ".RS_toolSubmitButton"))
+        return failed("no Submit");
+    const std::string notice = backuproad::Box(bench, kNotice);
+    std::smatch submitted;
+    if (!std::regex_match(notice, submitted, std::regex("Job ([0-9]+) Submitted Successfully")))
+        return failed("submitted: '" + notice + "' " + backuproad::Box(bench, kFailure));
+    *job = submitted[1];
+    if (!backuproad::Answer(bench, kNotice, "OK"))
+        return failed("the notice stays");
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace restoreroad

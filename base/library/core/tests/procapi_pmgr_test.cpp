@@ -260,6 +260,12 @@ protected:
     std::string notes() const { return hvtest::ReadFile(gNotes); }
     static std::vector<std::string> tasks() { return hvtest::LinesStartingWith(gIds, "task "); }
     static int id(const char* who) { return hvtest::NotedNumber(gIds, std::string(who) + " "); }
+    /* the id a started process notes once it runs, which may come after the answer */
+    static int startedId(const char* who) {
+        int found = -1;
+        hvtest::WaitFor([&] { return (found = id(who)) >= 0; });
+        return found;
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
     std::unique_ptr<nettest::NetLab> lab_;
@@ -297,7 +303,7 @@ TEST_F(ProcApiProcessManager, LocalTaskIsTheExtendedRequestAndItsAnswerComesBack
     run(localRequester);
     // The process manager started the known service for the task (its id in the answer);
     // a service programs.cfg does not name gets error 15 and starts nothing.
-    int job = id("job"), requester = id("requester");
+    int job = startedId("job"), requester = id("requester");
     ASSERT_GE(job, 100) << notes();
     ASSERT_GE(requester, 100);
     EXPECT_EQ(notes(), "sent 1\n"
@@ -321,7 +327,7 @@ TEST_F(ProcApiProcessManager, LocalTaskIsTheExtendedRequestAndItsAnswerComesBack
 TEST_F(ProcApiProcessManager, MachineOfVersionSixGetsTheOldForm) {
     start("6003");
     run(oldStyleRequester);
-    int job = id("job"), requester = id("requester");
+    int job = startedId("job"), requester = id("requester");
     ASSERT_GE(job, 100) << notes();
     EXPECT_EQ(notes(), "sent 1\nanswer 1 0 5 1 " + std::to_string(job) + " Job Manager\n");
     // The old form carries no task context: the process manager gives the task its own.

@@ -30,6 +30,9 @@
  *      1000001 restore selections       client (2, 3) Media Manager      30 (its plug-ins, sets or jobs)
  *      1000001 restore selections       set, job      Media Manager      30 (their backups)
  *      1000001 restore selections       backup        Database Browser   5 (the backup's index)
+ *      1000001 restore selections       client, set,  GUI                18 "Search" (the search
+ *                                       job, backup                         dialog: the core plug-in
+ *                                                                           searches their backups)
  *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
  *      1000052 report jobs              any           Schedule Manager   1 (the jobs view, reports)
  *      1000054 report status            any           Schedule Manager   3 (the status view, reports)
@@ -121,6 +124,14 @@ const ViewMethod kViewMethods[] = {
     {1000001, 1008002, "restore selections", "Media Manager", 30},
     {1000001, 1008003, "restore selections", "Media Manager", 30},
     {1000001, 1008001, "restore selections", "Database Browser", 5},
+    /* The nodes below which the core plug-in's search can look: the media manager narrows it
+       by client, plug-in, set or job and backup. A plug-in's node gets its own from the
+       plug-in's package, as its other methods. */
+    {1000001, 2, "restore selections", "GUI", 18, "Search"},
+    {1000001, 3, "restore selections", "GUI", 18, "Search"},
+    {1000001, 1008002, "restore selections", "GUI", 18, "Search"},
+    {1000001, 1008003, "restore selections", "GUI", 18, "Search"},
+    {1000001, 1008001, "restore selections", "GUI", 18, "Search"},
     {1000017, 1, "restore target clients", "Core Plugin", 3},
     /* The reports management screen's views, served by the scheduler like its job views. */
     {1000052, -1, "report jobs", "Schedule Manager", 1},

@@ -36,6 +36,7 @@
 #include "database.h"
 #include "hv/scoped.h"
 #include "hv/tracemodule.h"
+#include "jobs/jobrecord.h"
 #include "meddbbackup.h"
 #include "medmgr.h"
 #include "medqueries.h"
@@ -44,6 +45,7 @@
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgjobmedia.h"
+#include "plugin/plgpath.h"
 #include "retire.h"
 
 HV_TRACE_MODULE("MEDIAMGR")
@@ -124,6 +126,31 @@ struct FilterItems {
     bool haveId = false;
 };
 
+/* itemName - a filter item's name: a string, or the name of a PATH_COMPONENT of the restore
+   tree's path, the form the GUI's search sends through the core plug-in */
+const char* itemName(void* item) {
+    if (ObjCheckType(item, PATH_COMPONENT_MAGIC))
+        return static_cast<PathComponentO*>(item)->name;
+    return textOf(item);
+}
+
+/* itemBackupId - the backup id of a unique, or of a path component of a backup node, which
+   carries the node's BROWSE_BACKUP_INFO */
+bool itemBackupId(void* item, UniqueT* id) {
+    if (ObjCheckType(item, OBJ_UNIQUE_MAGIC)) {
+        memcpy(id->bytes, static_cast<ObjUniqueO*>(item)->id, sizeof id->bytes);
+        return true;
+    }
+    if (ObjCheckType(item, PATH_COMPONENT_MAGIC)) {
+        void* info = static_cast<PathComponentO*>(item)->object;
+        if (ObjCheckType(info, BROWSE_BACKUP_INFO_MAGIC)) {
+            *id = static_cast<BrowseBackupInfoO*>(info)->backupId;
+            return true;
+        }
+    }
+    return false;
+}
+
 FilterItems takeItems(ListO* items, int32_t type) {
     FilterItems f;
     UniqueInvalidate(&f.backupId);
@@ -136,14 +163,11 @@ FilterItems takeItems(ListO* items, int32_t type) {
             n = n->next;
         return item;
     };
-    f.client = textOf(next());
-    const char* second = textOf(next());
+    f.client = itemName(next());
+    const char* second = itemName(next());
     (type == 1 ? f.plugin : type == 2 ? f.backupSet : f.jobName) = second;
-    void* id = next();
-    if (ObjCheckType(id, OBJ_UNIQUE_MAGIC)) {
-        memcpy(f.backupId.bytes, static_cast<ObjUniqueO*>(id)->id, sizeof f.backupId.bytes);
+    if (itemBackupId(next(), &f.backupId))
         f.haveId = !UniqueIsInvalid(&f.backupId);
-    }
     return f;
 }
 

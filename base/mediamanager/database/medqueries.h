@@ -28,7 +28,9 @@ void MedMgrDbRestoreTask(PmgrTaskExtO* task);
  *      the answer with an empty record or list. The record file (6226) is written only for
  *      a sender on this machine, only for a path whose directory is this machine's
  *      temporary directory, and never through a symbolic link; any other path is answered
- *      with result FALSE and nothing is written.
+ *      with result FALSE and nothing is written. Its filter items (client, then plug-in, set
+ *      or job, then backup) are strings and a unique, or the restore tree's path components
+ *      that the GUI's search sends, a backup node's carrying its BROWSE_BACKUP_INFO.
  *
  *      The 6237 answer tells whether the backup was found and retired.
  *

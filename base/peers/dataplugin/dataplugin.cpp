@@ -214,6 +214,7 @@ bool indexEntry(BackupIndexO* index, int32_t depth, const std::string& name, int
     e.llStreamStart = start;
     e.llStreamEnd = end;
     e.pszName = StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
+    e.cComponentInfo2 = depth > 0 ? 1 : 0; /* the index's "/" rule follows the name */
     bool ok = BackupIndexAddEntry(index, &e) == 1;
     BackupIndexEntryRelease(&e);
     return ok;
@@ -229,7 +230,13 @@ bool mapStream(Run& run, int64_t size) {
     if (run.index == nullptr) {
         ListO* map = ListNewFromPool(BACKUP_INDEX_STREAM_MAP_ENTRY_MAGIC, MemGetDefaultPoolId());
         const std::string path = gDir + "/backup.idx";
-        int32_t made = map != nullptr ? BackupIndexCreate(&run.index, path.c_str(), map, nullptr) : 0;
+        /* The one delimiter rule: "/" after every component but the last, so that a reader of
+         * the index (the restore search) spells an entry's path as the directory tree does */
+        ListO* rules = nullptr;
+        int32_t made = map != nullptr && BackupIndexAddDelimiterRule(&rules, "/", 0, 1) == 1
+                           ? BackupIndexCreate(&run.index, path.c_str(), map, rules)
+                           : 0;
+        ObjRelease(&rules);
         ObjRelease(&map);
         if (made != 1)
             return false;

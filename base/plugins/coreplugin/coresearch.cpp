@@ -527,6 +527,9 @@ int32_t CoreRestoreSearchHandler(MsgMessageO* message, void*) {
     auto* request = static_cast<CoreRestoreSearchO*>(message->body);
     if (!ObjCheckType(request, CORE_RESTORE_SEARCH_MAGIC))
         return eMsgWaitResultHandled;
+    ModuleTrace(227, 0, TRACE_NORMAL, "Search for '%s' (ignore case %ld, regular expression %ld) in view %ld",
+                request->pattern != nullptr ? request->pattern : "", long(request->ignoreCase),
+                long(request->regExp), long(request->viewKind));
     gSearch.authorised = CoreGetAuthCookie(message) == 1;
     MsgGetSource(&gSearch.sender, message);
     if (request->pattern == nullptr || request->pattern[0] == 0) {

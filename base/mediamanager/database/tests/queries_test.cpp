@@ -15,7 +15,9 @@
 #include "medqueries.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
+#include "jobs/jobrecord.h"
 #include "plugin/plgjobmedia.h"
+#include "plugin/plgpath.h"
 
 namespace {
 
@@ -67,6 +69,42 @@ protected:
         r->type = 1;
         r->context = ObjStringNew("ctx");
         return send<MedMgrBackupFilterReplyO>(MMGR_BACKUP_FILTER_REQUEST_MSG, r, machine);
+    }
+
+    /* filterPath - a record file of the job view (3) for the restore tree's path as the GUI's
+       search sends it: path components, the backup's carrying its browse information; the
+       number of records written, -1 when the request failed */
+    int filterPath(const std::string& path, const std::vector<std::string>& names, const UniqueT* backup) {
+        MedMgrBackupFilterRequestO* r = nullptr;
+        ObjCreate(&r, MedMgrBackupFilterRequestO, MEDMGR_BACKUP_FILTER_REQUEST_MAGIC,
+                  MEDMGR_BACKUP_FILTER_REQUEST_FORMAT, MemGetDefaultPoolId());
+        r->path = medtest::dup(path.c_str());
+        r->items = ListNewFromPool(PATH_COMPONENT_MAGIC, MemGetDefaultPoolId());
+        for (size_t i = 0; i < names.size(); i++) {
+            PathComponentO* c = nullptr;
+            PathComponentCreate(&c, names[i].c_str(), i == 0 ? 2 : 1008002);
+            ListPushLastItemInternal(r->items, reinterpret_cast<void**>(&c));
+        }
+        if (backup != nullptr) {
+            PathComponentO* c = nullptr;
+            PathComponentCreate(&c, "job (Saveset 1)", 1008001);
+            BrowseBackupInfoO* info = nullptr;
+            ObjCreate(&info, BrowseBackupInfoO, BROWSE_BACKUP_INFO_MAGIC, BROWSE_BACKUP_INFO_FORMAT,
+                      MemGetDefaultPoolId());
+            info->backupId = *backup;
+            c->object = info;
+            ListPushLastItemInternal(r->items, reinterpret_cast<void**>(&c));
+        }
+        r->type = 3;
+        auto* reply = send<MedMgrBackupFilterReplyO>(MMGR_BACKUP_FILTER_REQUEST_MSG, r, "medhost");
+        if (reply == nullptr || reply->result != 1)
+            return -1;
+        const std::string bytes = hvtest::ReadFile(path);
+        int count = 0;
+        for (size_t at = 0; at + 4 <= bytes.size(); count++)
+            at += 4 + (uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+                       uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24);
+        return count;
     }
 
     std::string tmp_;
@@ -159,6 +197,30 @@ TEST_F(QueriesTest, TheRecordFileIsWrittenOnlyIntoTheTemporaryDirectory) {
     EXPECT_FALSE(std::filesystem::exists(home_.file("records2.out")));
     EXPECT_FALSE(std::filesystem::exists(tmp_ + "/remote.out"));
     EXPECT_EQ(hvtest::ReadFile(target), "keep");
+}
+
+/* The search below a node of the restore tree names the node's path: its client and job narrow
+   the records, and a backup node the one backup. */
+TEST_F(QueriesTest, TheRecordFileOfARestoreTreePathHoldsOnlyTheBackupsBelowTheNode) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        bool backup;
+        int records;
+    } cases[] = {
+        {"the client", {"client"}, false, 2},
+        {"the client's job", {"client", "job"}, false, 2},
+        {"another client", {"other"}, false, 0},
+        {"another job of the client", {"client", "weekly"}, false, 0},
+        {"one backup", {"client", "job"}, true, 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(
+            filterPath(tmp_ + "/path" + std::to_string(n++) + ".out", c.names, c.backup ? &full_ : nullptr),
+            c.records);
+    }
 }
 
 TEST_F(QueriesTest, MediaUsageSumsTheAccountsSegments) {

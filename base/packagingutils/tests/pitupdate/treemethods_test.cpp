@@ -66,6 +66,11 @@ const std::vector<std::string> kServerRules{"1000006, -1, Default, Schedule Mana
                                           "1000001, 1008002, Default, Media Manager, 30",
                                           "1000001, 1008003, Default, Media Manager, 30",
                                           "1000001, 1008001, Default, Database Browser, 5",
+                                          "1000001, 2, Search, GUI, 18",
+                                          "1000001, 3, Search, GUI, 18",
+                                          "1000001, 1008002, Search, GUI, 18",
+                                          "1000001, 1008003, Search, GUI, 18",
+                                          "1000001, 1008001, Search, GUI, 18",
                                           "1000017, 1, Default, Core Plugin, 3"};
 
 /* TreeRules - the server's own rules, then the report screens' */

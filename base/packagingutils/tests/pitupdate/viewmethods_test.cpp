@@ -80,6 +80,11 @@ TEST(ViewMethods, ANewServerGetsBothViewsDefaultMethodsOnceHoweverOftenTheStepRu
                                          "1000001, Default, Media Manager, 30",
                                          "1000001, Default, Media Manager, 30",
                                          "1000001, Default, Database Browser, 5",
+                                         "1000001, Search, GUI, 18",
+                                         "1000001, Search, GUI, 18",
+                                         "1000001, Search, GUI, 18",
+                                         "1000001, Search, GUI, 18",
+                                         "1000001, Search, GUI, 18",
                                          "1000017, Default, Core Plugin, 3"};
     for (const std::string& rule : WithoutNode(kReportsRules))
         rules.push_back(rule);

@@ -280,9 +280,10 @@ TEST_F(RestoreSearch, WildcardsAndExpressionsFindWhatFindAndGrepSelect) {
     EXPECT_NE(nodes[1].find("Data Plugin"), std::string::npos);
     EXPECT_EQ(nodes[2].substr(0, 10), "2 1008001 ");
     EXPECT_NE(nodes[2].find("Nightly (Saveset "), std::string::npos) << nodes[2];
-    /* without delimiter rules the names join as they are; a match is selectable and ticked */
+    /* the index's delimiter rule, "/" after every component but the last, spells the path; a
+       match is selectable and ticked */
     std::vector<std::string> labelled = valuesOf(replies[0], "label");
-    EXPECT_NE(std::find(labelled.begin(), labelled.end(), "dir0a0.doc dir0a0.doc 11"), labelled.end());
+    EXPECT_NE(std::find(labelled.begin(), labelled.end(), "dir0/a0.doc dir0/a0.doc 11"), labelled.end());
 
     EXPECT_EQ(tmpEntries(), tmpBefore);
 }

@@ -21,6 +21,7 @@
 #include "gui/guijob.h"
 #include "guibackup.h"
 #include "guibktabs.h"
+#include "guisetsbackup.h"
 #include "hv/tracemodule.h"
 #include "jobs/jobrecord.h"
 #include "messages/msgtypes.h"
@@ -191,9 +192,7 @@ void GuiBackupConfirmOverwriteCB(void* data) {
 
 /* GuiBackupSaveModifiedSets - the sets whose modify check is on, saved again */
 void GuiBackupSaveModifiedSets(int32_t slot) {
-    /* The tabs' set rows, whose modify checks name the sets, are not built yet: no set row
-       can have its check on. */
-    ModuleTrace(1, 0, TRACE_LIBVERBOSE, "No modified sets on backup screen %ld", static_cast<long>(slot));
+    GuiBackupSaveModifiedRows(slot);
 }
 
 /* GuiBackupSubmitJob - the job of a screen to its server's scheduler */

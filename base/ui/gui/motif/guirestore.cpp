@@ -293,16 +293,23 @@ void RowLoadCB(Widget w, XtPointer client, XtPointer) {
     ObjRelease(&c);
 }
 
+/* RowSave - the save context of a row, its data read from the tab now; null when memory ran out */
+GuiSetSaveO* RowSave(GuiRestoreScreen* s, const RowSpec& row) {
+    GuiSetSaveO* c = GuiSetNewSave(s->serverName, row.table);
+    if (c == nullptr)
+        return nullptr;
+    Fill(c, s, row);
+    c->data = row.build(s);
+    c->saved = row.saved;
+    return c;
+}
+
 void RowSaveCB(Widget w, XtPointer client, XtPointer) {
     GuiRestoreScreen* s = ShownScreen(client);
     const RowSpec* row = s != nullptr ? RowOf(s, w) : nullptr;
-    GuiSetSaveO* c = row != nullptr ? GuiSetNewSave(s->serverName, row->table) : nullptr;
-    if (c == nullptr)
-        return;
-    Fill(c, s, *row);
-    c->data = row->build(s);
-    c->saved = row->saved;
-    GuiSetSaveAs(c);
+    GuiSetSaveO* c = row != nullptr ? RowSave(s, *row) : nullptr;
+    if (c != nullptr)
+        GuiSetSaveAs(c);
     ObjRelease(&c);
 }
 
@@ -723,6 +730,21 @@ void GuiRestoreResetScreen(int32_t slot) {
     ScriptsSensitive(s);
     ClearSetRows(s);
     GuiRestoreResetSelections(slot);
+}
+
+/* GuiRestoreSaveModifiedSets - the rows being modified stored again, in the table's order */
+void GuiRestoreSaveModifiedSets(int32_t slot) {
+    GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
+    if (s == nullptr || !s->inUse)
+        return;
+    for (const RowSpec& row : kRows) {
+        if (!XmToggleButtonGetState(RowWidget(s, row, 4)))
+            continue;
+        GuiSetSaveO* c = RowSave(s, row);
+        if (c != nullptr)
+            GuiSetSaveModified(c);
+        ObjRelease(&c);
+    }
 }
 
 /* GuiRestoreLoadJob - a saved restore job's schedule into the screen: its named set fetched, else

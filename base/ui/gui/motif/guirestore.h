@@ -15,6 +15,7 @@
  *      void    GuiRestoreProcessResults(GuiAsyncReturnO* reply);
  *      void    GuiRestoreResetScreen(int32_t slot);
  *      void    GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot);
+ *      void    GuiRestoreSaveModifiedSets(int32_t slot);
  *      AdvOptionsO* GuiRestoreBuildAdvOptions(int32_t slot);
  *      void    GuiRestoreApplyAdvOptions(AdvOptionsO* options, int32_t slot);
  *
@@ -213,6 +214,9 @@ void GuiCloseAllRestoreScreens(void);
 void GuiRestoreProcessResults(GuiAsyncReturnO* reply);
 void GuiRestoreResetScreen(int32_t slot);
 void GuiRestoreLoadJob(RestoreArgsO* job, int32_t slot);
+/* Save and Submit: the set of every row whose Modify toggle is ticked stored under its name and
+   id, selections, schedule, then advanced options, before the job is built */
+void GuiRestoreSaveModifiedSets(int32_t slot);
 GuiRestoreScreen* GuiRestoreScreenAt(int32_t slot);
 AdvOptionsO* GuiRestoreBuildAdvOptions(int32_t slot);
 void GuiRestoreApplyAdvOptions(AdvOptionsO* options, int32_t slot);

@@ -855,6 +855,7 @@ void GuiRestoreSubmitJob(int32_t slot, int32_t saveOnly) {
     if (s == nullptr)
         return;
     GuiRestoreTakeOptionsFromSearch(slot);
+    GuiRestoreSaveModifiedSets(slot);
     RestoreArgsO* job = Assemble(s);
     if (job == nullptr)
         return;

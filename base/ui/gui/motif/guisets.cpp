@@ -415,10 +415,12 @@ void ModifyDone(Dialog* d, int how) {
         Tick(c->modify, false);
     } else {
         Covered(c->covered, true);
+        /* The press that armed the toggle may never have set it: the screen is busy with the
+           privilege question before the button comes up. Save and Submit go by the tick. */
+        Tick(c->modify, how == 1);
         if (how == 2) {
             /* Copy: the values stay, but they no longer belong to a set. */
             Sensitive(c->del, false);
-            Tick(c->modify, false);
             SetLabel(c->label, "", 0);
         }
         Sensitive(c->modify, false);
@@ -782,6 +784,22 @@ void GuiSetSave(const char* name, GuiSetSaveO* context, int32_t overwrite, int32
     }
     ObjRelease(&record);
     ObjRelease(&body);
+}
+
+/* GuiSetSaveModified - a set being modified stored again under its row's name and id */
+int32_t GuiSetSaveModified(GuiSetSaveO* context) {
+    if (!ObjCheckType(context, GUI_SET_SAVE_MAGIC) || context->modify == nullptr ||
+        !XmToggleButtonGetState(context->modify))
+        return 0;
+    char* name = GuiSetRowName(context->label);
+    const bool named = name != nullptr && name[0] != '\0';
+    if (named) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Save the set to the name %s", name);
+        GuiSetSave(name, context, 1, GuiSetRowId(context->label));
+    }
+    if (name != nullptr)
+        MemFree(&name);
+    return named ? 1 : 0;
 }
 
 /* GuiSetGet - one set fetched by name and applied */

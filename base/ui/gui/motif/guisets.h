@@ -8,6 +8,7 @@
  *      void    GuiSetLoad(GuiSetLoadO* context);
  *      void    GuiSetSaveAs(GuiSetSaveO* context);
  *      void    GuiSetSave(const char* name, GuiSetSaveO* context, int32_t overwrite, int32_t setId);
+ *      int32_t GuiSetSaveModified(GuiSetSaveO* context);
  *      void    GuiSetGet(const char* name, GuiSetLoadO* context);
  *      void    GuiSetDelete(GuiSetDeleteO* context);
  *      void    GuiSetModify(GuiSetModifyO* context);
@@ -31,6 +32,11 @@
  *      its context object and one reply routine; the screen is busied for each request that
  *      was queued and unbusied when its reply has been handled (a list request's count is
  *      kept by its dialog until that closes). Set names compare exactly.
+ *
+ *      A job's Save and Submit store first, under the name and id its row holds, the set of
+ *      every row whose Modify toggle is ticked (GuiSetSaveModified, a modify request sent
+ *      before the job's own, which the screen does not wait for); a row in another state is
+ *      left alone.
  *
  *      The apply routine of a load gets the set's data (converted for version 0 and checked)
  *      and the context's argument; the job routine gets the job in the screen's form
@@ -136,6 +142,9 @@ GuiJobLoadO* GuiSetNewJobLoad(const char* server, int32_t kind);
 void GuiSetLoad(GuiSetLoadO* context);
 void GuiSetSaveAs(GuiSetSaveO* context);
 void GuiSetSave(const char* name, GuiSetSaveO* context, int32_t overwrite, int32_t setId);
+/* The row's set stored under its own name and id when its Modify toggle is ticked; 1 when a
+   request went, else 0. */
+int32_t GuiSetSaveModified(GuiSetSaveO* context);
 void GuiSetGet(const char* name, GuiSetLoadO* context);
 void GuiSetDelete(GuiSetDeleteO* context);
 void GuiSetModify(GuiSetModifyO* context);

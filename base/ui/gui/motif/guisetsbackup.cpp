@@ -143,6 +143,23 @@ void* Contents(int32_t kind, int32_t slot) {
     }
 }
 
+/* SaveContext - the save context of a kind's row, its contents read from the tab now */
+GuiSetSaveO* SaveContext(GuiBackupScreen* s, int32_t kind) {
+    GuiSetSaveO* c = GuiSetNewSave(s->server, TableOf(kind));
+    if (c == nullptr)
+        return nullptr;
+    Row r = RowOf(s, kind);
+    c->data = Contents(kind, s->slot);
+    c->label = r.label;
+    c->modify = r.modify;
+    c->del = r.del;
+    c->shell = s->widgets[BK_backupShell];
+    c->covered = CoveredOf(kind, s->slot);
+    c->busy = &s->busy;
+    c->argument = gsk::IndexData(s->slot);
+    return c;
+}
+
 GuiBackupScreen* ShownScreen(XtPointer client) {
     GuiBackupScreen* s = GuiBackupScreenAt(gsk::IndexOf(client));
     return s != nullptr && s->shown ? s : nullptr;
@@ -239,23 +256,29 @@ void GuiBackupSetLoadCB(Widget w, XtPointer client, XtPointer) {
 void GuiBackupSetSaveCB(Widget w, XtPointer client, XtPointer) {
     GuiBackupScreen* s = ShownScreen(client);
     int32_t kind = s != nullptr ? KindOf(s, w) : 0;
-    if (kind == 0)
-        return;
-    GuiSetSaveO* c = GuiSetNewSave(s->server, TableOf(kind));
+    GuiSetSaveO* c = kind != 0 ? SaveContext(s, kind) : nullptr;
     if (c == nullptr)
         return;
-    Row r = RowOf(s, kind);
-    c->data = Contents(kind, s->slot);
-    c->label = r.label;
-    c->modify = r.modify;
-    c->del = r.del;
-    c->shell = s->widgets[BK_backupShell];
-    c->covered = CoveredOf(kind, s->slot);
-    c->busy = &s->busy;
-    c->argument = gsk::IndexData(s->slot);
     ModuleTrace(1, 0, TRACE_LIBNORMAL, "Save the set to a user defined name");
     GuiSetSaveAs(c);
     ObjRelease(&c);
+}
+
+/* GuiBackupSaveModifiedRows - Save and Submit: the rows whose Modify check is on stored
+   under their names, selections, schedule, target, then advanced options */
+void GuiBackupSaveModifiedRows(int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    for (int32_t kind : kKinds) {
+        Row r = RowOf(s, kind);
+        if (r.modify == nullptr || !XmToggleButtonGetState(r.modify))
+            continue;
+        GuiSetSaveO* c = SaveContext(s, kind);
+        if (c != nullptr)
+            GuiSetSaveModified(c);
+        ObjRelease(&c);
+    }
 }
 
 void GuiBackupSetDeleteCB(Widget w, XtPointer client, XtPointer) {

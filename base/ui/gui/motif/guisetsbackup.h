@@ -9,6 +9,7 @@
  *      GuiSetLoadO* GuiBackupMakeSetLoad(int32_t kind, int32_t slot);
  *      void    GuiBackupSetLoadCB(Widget w, XtPointer client, XtPointer call);
  *      void    GuiBackupSetSaveCB(Widget w, XtPointer client, XtPointer call);
+ *      void    GuiBackupSaveModifiedRows(int32_t slot);
  *      void    GuiBackupSetDeleteCB(Widget w, XtPointer client, XtPointer call);
  *      void    GuiBackupSetModifyCB(Widget w, XtPointer client, XtPointer call);
  *      void    GuiBackupSetModifyAllowed(int32_t slot, int32_t allowed, const char* ignored, void* check);
@@ -31,11 +32,14 @@ int32_t GuiBackupAdvSetWidgets(ListO** out, int32_t slot);
  *      and Modify are hooked once when the slot is built, with the slot as client data; the
  *      kind is found by the widget. Modify asks the server's "Auditor" for "ADMINISTER_SETS"
  *      first; a refusal shows the refusal and clears the check. A reset brings every row to
- *      the no-set state. The saved job chooser and a stored job by id load into the screen
+ *      the no-set state. Save and Submit store the set of every row whose Modify check is
+ *      on under the name and id the row holds (a modify request) before the job is built.
+ *      The saved job chooser and a stored job by id load into the screen
  *      through GuiBackupLoadJob.
  *
  * DIAGNOSTICS
- *      Traced under "GUI": the save's "Save the set to a user defined name".
+ *      Traced under "GUI": the save's "Save the set to a user defined name", a modified row's
+ *      "Save the set to the name %s".
  */
 #ifndef HV_GUI_MOTIF_GUISETSBACKUP_H
 #define HV_GUI_MOTIF_GUISETSBACKUP_H
@@ -56,6 +60,7 @@ void GuiBackupClearSetRows(int32_t slot);
 GuiSetLoadO* GuiBackupMakeSetLoad(int32_t kind, int32_t slot);
 void GuiBackupSetLoadCB(Widget w, XtPointer client, XtPointer call);
 void GuiBackupSetSaveCB(Widget w, XtPointer client, XtPointer call);
+void GuiBackupSaveModifiedRows(int32_t slot);
 void GuiBackupSetDeleteCB(Widget w, XtPointer client, XtPointer call);
 void GuiBackupSetModifyCB(Widget w, XtPointer client, XtPointer call);
 void GuiBackupSetModifyAllowed(int32_t slot, int32_t allowed, const char* ignored, void* check);

@@ -19,6 +19,7 @@
 #include "jobs/jobrecord.h"
 #include "messages/jobfetch.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgpath.h"
 #include "scheduler/scheddb.h"
 #include "scheduler/schedsets.h"
 #include "avptest.h"
@@ -374,6 +375,24 @@ protected:
         m.home.write("data/other/not-ticked.txt", "epsilon\n");
         return backuproad::SeedRoad(m);
     }
+    /* BackUpSrc - src ticked on a new backup screen and submitted as "Nightly", and the plug-in
+       done with it */
+    void BackUpSrc() {
+        hvtest::GuiBench& bench = *bench_;
+        const std::string home = bench.machine().home.path();
+        ASSERT_NO_FATAL_FAILURE(OpenSrc());
+        ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"));
+        ASSERT_TRUE(Retitle(bench, "Nightly"));
+        ASSERT_TRUE(ClickOn(bench, kSubmit));
+        ASSERT_TRUE(std::regex_match(Box(bench, kNotice), std::regex("Job [0-9]+ Submitted Successfully")));
+        ASSERT_TRUE(Answer(bench, kNotice, "OK"));
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return hvtest::ReadFile(home + "/dataplugin/notes").find("done") != std::string::npos; },
+            std::chrono::seconds(120)))
+            << hvtest::ReadFile(home + "/dataplugin/notes");
+    }
+    /* OpenRestoreToPlugin - a new restore screen on "Plugin", its client opened to the plug-in */
+    void OpenRestoreToPlugin() { ASSERT_TRUE(restoreroad::ToPlugin(*bench_, main_)); }
 };
 
 /* A user opens the client and its plug-in, ticks src and submits: the scheduler runs the job,
@@ -423,17 +442,7 @@ TEST_F(BackupRoad, ATickedDirectorySubmittedIsBackedUpAndItsIndexListsWhatFindLi
 TEST_F(BackupRoad, ADirectoryTickedAndRelocatedOnTheRestoreScreenIsRestoredThere) {
     hvtest::GuiBench& bench = *bench_;
     const std::string home = bench.machine().home.path();
-    ASSERT_NO_FATAL_FAILURE(OpenSrc());
-    ASSERT_TRUE(TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"));
-    ASSERT_TRUE(Retitle(bench, "Nightly"));
-    ASSERT_TRUE(ClickOn(bench, kSubmit));
-    ASSERT_TRUE(std::regex_match(Box(bench, kNotice), std::regex("Job [0-9]+ Submitted Successfully")));
-    ASSERT_TRUE(Answer(bench, kNotice, "OK"));
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return hvtest::ReadFile(home + "/dataplugin/notes").find("done") != std::string::npos; },
-        std::chrono::seconds(120)))
-        << hvtest::ReadFile(home + "/dataplugin/notes");
-
+    ASSERT_NO_FATAL_FAILURE(BackUpSrc());
     const std::string copy = home + "/copy";
     std::string job;
     ASSERT_TRUE(restoreroad::Relocated(bench, main_, "Nightly", {"src"}, copy, "restore-road", &job));
@@ -456,6 +465,8 @@ struct Stored {
     std::vector<std::string> optionSets;
     /* the stored job as a screen would show it, null when it was not read */
     std::shared_ptr<BackupArgsO> form;
+    /* the same of a restore job */
+    std::shared_ptr<RestoreArgsO> restore;
 };
 Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
     const std::string home = bench.machine().home.path();
@@ -491,6 +502,11 @@ Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
     if (reply != nullptr && reply->success && ObjCheckType(reply->record, JOB_RECORD_MAGIC) &&
         GuiConvertJobRecordToGuiBackupJob(&form, static_cast<JobRecordO*>(reply->record), "testhost") == 1)
         stored.form.reset(form, [](BackupArgsO* f) { ObjRelease(&f); });
+    RestoreArgsO* restore = nullptr;
+    if (reply != nullptr && reply->success && ObjCheckType(reply->record, JOB_RECORD_MAGIC) &&
+        GuiConvertJobRecordToGuiRestoreJob(&restore, static_cast<JobRecordO*>(reply->record), "testhost") ==
+            1)
+        stored.restore.reset(restore, [](RestoreArgsO* f) { ObjRelease(&f); });
     ObjRelease(&job);
     void* sets = avptest::ReplyObject(script.replies, 2);
     auto* list = ObjCheckType(sets, SCHED_GET_SET_LIST_REPLY_MAGIC) ? static_cast<SchedGetSetListReplyO*>(sets)
@@ -554,6 +570,159 @@ TEST_F(BackupRoad, ASavedJobIsStoredUnderItsIdAndASecondSaveAsksBeforeItOverwrit
     ASSERT_TRUE(Answer(bench, kNotice, "OK"));
     EXPECT_EQ(ReadBack(bench, second).title, "Weekly");
     EXPECT_EQ(Count(bench, "hvsched", "Got a message 1420 "), 1u);
+}
+
+/* ---- The restore screen's search, on the server's core plug-in ---- */
+
+/* Beside the road's tree, files that a search for ".txt" must leave out, and one that only a
+   search ignoring case finds. */
+class RestoreSearchRoad : public BackupRoad {
+protected:
+    bool BeforeStart() override {
+        hvtest::Machine& m = bench_->machine();
+        m.home.write("data/src/notes.md", "zeta\n");
+        m.home.write("data/src/sub/build.log", "eta\n");
+        m.home.write("data/src/sub/LOUD.TXT", "theta\n");
+        m.home.write("data/src/txt", "iota\n");
+        return BackupRoad::BeforeStart();
+    }
+};
+
+/* Leaves - the paths of the tree's leaves below the first levels of the depth, their names
+   joined by " > " (a search's node is one name holding the "/" of its path) */
+void Leaves(TreeNodeO* node, int depth, const std::string& above, std::vector<std::string>& out) {
+    for (; node != nullptr; node = node->next) {
+        auto* data = static_cast<GuiTreeDataO*>(node->object);
+        const std::string name = data != nullptr && data->view.text != nullptr ? data->view.text : "?";
+        const std::string path = depth > 0 ? "" : above.empty() ? name : above + " > " + name;
+        if (node->firstChild == nullptr)
+            out.push_back(path);
+        else
+            Leaves(node->firstChild, depth > 0 ? depth - 1 : 0, path, out);
+    }
+}
+
+/* After a backup, Search on the plug-in's node for the expression \.txt$ with "Case Sensitive"
+   unticked: the core plug-in gets one search that ignores case, the combo gains "Search
+   Results" and the holder shows the backup's .txt files in any case and nothing else, as GNU
+   find selects them; a job saved then stores the files in their directories, not the search's
+   nodes; choosing "Plugin" again asks, removes "Search Results" and browses again. */
+TEST_F(RestoreSearchRoad, ASearchBelowThePluginShowsItsMatchesAndASavedJobStoresTheirBranches) {
+    using namespace restoreroad;
+    hvtest::GuiBench& bench = *bench_;
+    const std::string home = bench.machine().home.path();
+    ASSERT_NO_FATAL_FAILURE(BackUpSrc());
+    ASSERT_NO_FATAL_FAILURE(OpenRestoreToPlugin());
+
+    ASSERT_TRUE(Method(bench, 1, 1, kSelections, "Search")) << Nodes(bench.Take(), kSelections);
+    ASSERT_TRUE(Press(bench, ".RS_searchStringInput"));
+    const std::string expression = "\\.txt$";
+    ASSERT_TRUE(hvtest::Xdo(bench, {"type", "--delay", "30", expression}));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        /* the dump doubles a backslash */
+        return Field(dump, Under(dump, ".RS_searchStringInput"), "value") == "\\\\.txt$";
+    })) << Field(bench.Take(), Under(bench.Take(), ".RS_searchStringInput"), "value");
+    ASSERT_TRUE(Press(bench, ".RS_regexSearchChk"));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench.Take();
+        return Field(dump, Under(dump, ".RS_regexSearchChk"), "set") == "1";
+    }));
+    EXPECT_EQ(Field(bench.Take(), Under(bench.Take(), ".RS_caseSensitiveChk"), "set"), "0");
+    bench.x().Screenshot("restore-search-dialog");
+    ASSERT_TRUE(Press(bench, ".RS_searchOkBut"));
+
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            return Field(dump, Under(dump, ".RST_methodSelectionInput"), "value") == "Search Results" &&
+                   Nodes(dump, kSelections).find(".txt/tick=") != std::string::npos;
+        },
+        std::chrono::seconds(60)))
+        << Field(bench.Take(), Under(bench.Take(), ".RST_methodSelectionInput"), "value") << "\n"
+        << Nodes(bench.Take(), kSelections) << Tail(hvtest::TraceTextIn(home, "hvcoreplg"));
+    bench.x().Screenshot("restore-search-results");
+    {
+        hvtest::GuiDump dump = bench.Take();
+        EXPECT_EQ(Field(dump, Under(dump, ".RST_methodList"), "items"),
+                  "Plugin\\nBackup Set\\nJob\\nSearch Results");
+    }
+    /* the matches, one a node under the backup's, named by their path */
+    const std::string backupNode = "node=/testhost/Data Plugin/Nightly (Saveset 1) ";
+    std::vector<std::string> shown;
+    for (const std::string& line : hvtest::TextLines(Nodes(bench.Take(), kSelections))) {
+        if (line.rfind(backupNode, 0) != 0)
+            continue;
+        const size_t below = line.find('/', backupNode.size());
+        const size_t tick = line.find("/tick=");
+        if (below != std::string::npos && below < tick)
+            shown.push_back(line.substr(below + 1, tick - below - 1));
+    }
+    std::sort(shown.begin(), shown.end());
+    hvtest::RunResult find = hvtest::RunProgram("/usr/bin/find", {home + "/data/src", "-iname", "*.txt"});
+    std::vector<std::string> found;
+    for (const std::string& line : hvtest::TextLines(find.out))
+        found.push_back(line.substr(home.size() + 6));
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found.size(), 5u) << find.out;
+    EXPECT_EQ(shown, found) << Nodes(bench.Take(), kSelections);
+    EXPECT_EQ(Count(bench, "hvcoreplg", "Got CORE_PLG_RESTORE_SEARCH_MSG"), 1u);
+    EXPECT_EQ(
+        Count(bench, "hvcoreplg", "Search for '\\.txt$' (ignore case 1, regular expression 1) in view 1"), 1u)
+        << Tail(hvtest::TraceTextIn(home, "hvcoreplg"));
+
+    /* two matches ticked, in the holder whose rows are all open, and the job saved while the
+       results are shown, with its target client */
+    const std::vector<std::string> ticked{"src/a.txt", "src/sub/LOUD.TXT"};
+    for (const std::string& match : ticked) {
+        std::vector<std::string> rows = hvtest::TextLines(Nodes(bench.Take(), kSelections));
+        auto at = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+            return row.find("/" + match + "/tick=") != std::string::npos;
+        });
+        ASSERT_NE(at, rows.end()) << match;
+        const std::string node = at->substr(0, at->find("tick="));
+        ASSERT_TRUE(TickUntil(bench, int(at - rows.begin()), 3, node, kSelections))
+            << Nodes(bench.Take(), kSelections);
+    }
+    ASSERT_TRUE(Tab(bench, 3));
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), kTargets).find("node=/testhost/") == 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(TickUntil(bench, 0, 0, "node=/testhost/", kTargets)) << Nodes(bench.Take(), kTargets);
+    ASSERT_TRUE(Press(bench, ".RS_toolSaveButton"));
+    const int32_t id = SavedId(Box(bench, restoreroad::kNotice));
+    ASSERT_GT(id, 0) << Box(bench, restoreroad::kFailure);
+    ASSERT_TRUE(Answer(bench, restoreroad::kNotice, "OK"));
+    Stored stored = ReadBack(bench, id);
+    ASSERT_NE(stored.restore, nullptr);
+    ASSERT_NE(stored.restore->selections, nullptr);
+    ASSERT_NE(stored.restore->selections->tree, nullptr);
+    std::vector<std::string> kept;
+    /* below the client, the plug-in and the backup */
+    Leaves(stored.restore->selections->tree->first, 3, "", kept);
+    std::sort(kept.begin(), kept.end());
+    /* one node a directory or file, as the browse makes them */
+    EXPECT_EQ(kept, (std::vector<std::string>{"src > a.txt", "src > sub > LOUD.TXT"}));
+
+    /* back to the plug-in's view: the screen asks first, since results are shown */
+    ASSERT_TRUE(Tab(bench, 1));
+    ASSERT_TRUE(Press(bench, ".RST_methodComboBut"));
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return !hvtest::ViewableEndingIn(bench.Take(), ".RST_methodList").empty(); }));
+    ASSERT_TRUE(hvtest::ClickListText(bench, ".RST_methodList", "Plugin"));
+    const char kQuestion[] = ".RS_restoreShell.okCancelBox_popup.okCancelBox";
+    EXPECT_EQ(Box(bench, kQuestion),
+              "Changing the selection method will clear all current selections. Press OK to continue");
+    ASSERT_TRUE(Answer(bench, kQuestion, "OK"));
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            return Field(dump, Under(dump, ".RST_methodSelectionInput"), "value") == "Plugin" &&
+                   Field(dump, Under(dump, ".RST_methodList"), "items") == "Plugin\\nBackup Set\\nJob" &&
+                   Nodes(dump, kSelections).find("node=/testhost/") == 0;
+        },
+        std::chrono::seconds(30)))
+        << Nodes(bench.Take(), kSelections);
+    bench.x().Screenshot("restore-search-left");
 }
 
 /* ---- The tabs a user fills, saved and read back as the scheduler stores them ---- */

@@ -208,7 +208,7 @@ inline void AddRoad(hvtest::GuiBenchOptions& options) {
 
 /* SeedPlugin - the data plug-in's table as its package installs it (its record, an icon rule,
    the Open method of its node and of its directories, and the methods of its nodes in the
-   restore browse) and the directory it shows, data/
+   restore browse, its search among them) and the directory it shows, data/
    with src/ holding a file and sub/ with another */
 inline bool SeedPlugin(hvtest::Machine& m) {
     m.home.write("data/src/a.txt", "alpha\n");
@@ -226,7 +226,9 @@ inline bool SeedPlugin(hvtest::Machine& m) {
                      {1000001, kDataPlugin, "Default", "Media Manager", 30},
                      {1000001, 1050001, "Default", "Database Browser", 7},
                      {1000001, 1050001, "Rename", "GUI", 15},
-                     {1000001, 1050002, "Rename", "GUI", 15}};
+                     {1000001, 1050002, "Rename", "GUI", 15},
+                     /* the search below its node */
+                     {1000001, kDataPlugin, "Search", "GUI", 18}};
     return pitseed::SeedTable(m.home.path(), package);
 }
 

@@ -6,6 +6,7 @@
  * filled, a tab chosen and the job submitted.
  *
  *      restoreroad::Open(bench, main)                     key r, and the screen on show
+ *      restoreroad::ToPlugin(bench, main)                 that, on "Plugin", the client open
  *      restoreroad::Under(dump, ".RS_toolSubmitButton")   a widget of the restore shell by its end
  *      backuproad::OpenUntil(bench, row, depth, node, restoreroad::kSelections) / TickUntil(...)
  *      restoreroad::Method(bench, row, depth, kSelections, "Rename")   the row's context menu
@@ -147,17 +148,8 @@ inline int RowOf(const std::string& nodes, const std::string& path) {
     return -1;
 }
 
-/* Relocated - the whole road of a restore after the backup of the title on the server
-   testhost: the screen opened from the main window on its "Plugin" view; the client, its
-   plug-in and the backup opened one level at a time, the backup through the index browse and
-   then each directory of the path but the last; the last ticked, renamed with "Relocate to"
-   the location; the one client ticked on the Target Client tab (exclusive, not disabled); the
-   job submitted and its notice answered. The job's id in *job; screenshots named shots-browsed,
-   -opened, -relocated and -target. */
-inline ::testing::AssertionResult Relocated(hvtest::GuiBench& bench, const std::string& main,
-                                            const std::string& title, const std::vector<std::string>& path,
-                                            const std::string& location, const std::string& shots,
-                                            std::string* job) {
+/* ToPlugin - a new restore screen on "Plugin", its client opened to the plug-in */
+inline ::testing::AssertionResult ToPlugin(hvtest::GuiBench& bench, const std::string& main) {
     const std::string home = bench.machine().home.path();
     auto failed = [&](const std::string& step) {
         return ::testing::AssertionFailure()
@@ -177,6 +169,28 @@ inline ::testing::AssertionResult Relocated(hvtest::GuiBench& bench, const std::
                          std::chrono::seconds(30)) ||
         !backuproad::OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/", kSelections))
         return failed("the client does not open");
+    return ::testing::AssertionSuccess();
+}
+
+/* Relocated - the whole road of a restore after the backup of the title on the server
+   testhost: the screen opened from the main window on its "Plugin" view; the client, its
+   plug-in and the backup opened one level at a time, the backup through the index browse and
+   then each directory of the path but the last; the last ticked, renamed with "Relocate to"
+   the location; the one client ticked on the Target Client tab (exclusive, not disabled); the
+   job submitted and its notice answered. The job's id in *job; screenshots named shots-browsed,
+   -opened, -relocated and -target. */
+inline ::testing::AssertionResult Relocated(hvtest::GuiBench& bench, const std::string& main,
+                                            const std::string& title, const std::vector<std::string>& path,
+                                            const std::string& location, const std::string& shots,
+                                            std::string* job) {
+    const std::string home = bench.machine().home.path();
+    auto failed = [&](const std::string& step) {
+        return ::testing::AssertionFailure()
+               << step << "\n" << backuproad::Nodes(bench.Take(), kSelections)
+               << hvtest::TraceTextIn(home, "hvguidisplay").substr(0, 6000);
+    };
+    if (::testing::AssertionResult opened = ToPlugin(bench, main); !opened)
+        return opened;
     /* the backup's node is named by its job and its plug-in */
     const std::string backup = "/testhost/Data Plugin/" + title + " - Data Plugin (Saveset 1) ";
     if (!backuproad::OpenUntil(bench, 1, 1, "node=" + backup, kSelections))

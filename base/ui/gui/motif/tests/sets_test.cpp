@@ -638,8 +638,6 @@ TEST_F(RestoreScreen, ASixthScreenIsRefusedWithItsMessage) {
     EXPECT_EQ(RestoreWindows(bench), 5u);
 }
 
-} // namespace
-
 /* The restore screen asks its server's media manager for the restore views after the logon:
    "Selection Method" lists "Plugin", "Backup Set" and "Job" in that order with the first
    chosen, and the Target Client tab shows the server's clients. Save sends the job to the
@@ -821,3 +819,120 @@ TEST_F(RestoreScreen, TheFilterCarriesTheDateRangeAndApplyFilterFetchesTheSelect
     EXPECT_EQ(Count(bench, "hvguidisplay", filter), 1u);
     bench.x().Screenshot("restore-filter-applied");
 }
+
+/* Sent - the scheduler's trace's requests 1401 and 1422, in the order they came */
+std::vector<int> Sent(hvtest::GuiBench& bench) {
+    std::vector<int> sent;
+    for (const std::string& line :
+         hvtest::TextLines(hvtest::TraceTextIn(bench.machine().home.path(), "hvsched")))
+        for (int type : {1401, 1422})
+            if (line.find("Got a message " + std::to_string(type) + " ") != std::string::npos)
+                sent.push_back(type);
+    return sent;
+}
+
+/* The advanced options row of either screen, the pre script that an edit ticks and fills, and
+   the screen's own Save */
+struct OptionsRow {
+    const char* screen;
+    const char* table;
+    const char* name;
+    const char* saveAs;
+    const char* modify;
+    const char* covered;
+    const char* pre;
+    const char* preName;
+    const char* save;
+};
+
+/* A loaded set switched to Modify and edited is stored again under its own name when the job is
+   saved: the scheduler gets the set's 1422 before the job's 1401 (the restore job is refused for
+   naming no client, which does not matter here), the set read back holds the edit, no second set
+   is added, and the row shows the stored set again. */
+TEST_F(SetRows, SaveWithModifyTickedStoresTheSetBeforeTheJobOnEitherScreen) {
+    hvtest::GuiBench& bench = *bench_;
+    const OptionsRow rows[] = {
+        {"^Halvoren Backup$", "BackupAdOptsSets", ".BKT_adOptsSetName", ".BKT_adOptsSetSaveBut",
+         ".BKT_adOptsSetModifyChk", ".BKT_scriptFrame", ".BKT_usePreLab", ".BKT_preNameInput",
+         ".BK_toolSaveButton"},
+        {"^Halvoren Restore$", "RestoreAdOptsSets", ".RST_adOptsSetNameTxt", ".RST_adOptsSetSaveBut",
+         ".RST_adOptsSetModifyChk", ".RST_scriptsFrame", ".RST_usePreChk", ".RST_preNameInput",
+         ".RS_toolSaveButton"},
+    };
+    for (const OptionsRow& row : rows) {
+        SCOPED_TRACE(row.table);
+        if (std::string(row.screen) == "^Halvoren Restore$") {
+            ASSERT_TRUE(Xdo(bench, {"key", "--window", main_, "r"}));
+            ASSERT_TRUE(
+                hvtest::WaitFor([&] { return RestoreWindows(bench) == 1; }, std::chrono::seconds(20)));
+            ASSERT_TRUE(hvtest::WaitFor(
+                [&] { return Value(bench.Take(), ".RS_logonNameLabel", "label") == "Logon : admin"; },
+                std::chrono::seconds(30)));
+        }
+        /* tall enough for the tab's set row below its frames */
+        std::string window = XdoOut(bench, {"search", "--onlyvisible", "--name", row.screen});
+        window = window.substr(0, window.find('\n'));
+        ASSERT_FALSE(window.empty());
+        ASSERT_TRUE(Xdo(bench, {"windowsize", "--sync", window, "640", "1010"}));
+        std::string tab5;
+        const std::string shell =
+            std::string(row.screen) == "^Halvoren Restore$" ? ".RS_restoreShell." : ".BK_backupShell.";
+        for (const auto& [path, fields] : bench.Take())
+            if (path.rfind(shell, 0) == 0 && hvtest::EndsWith(path, ".tabBar.tab5"))
+                tab5 = path;
+        ASSERT_TRUE(Press(bench, tab5));
+        ASSERT_TRUE(Press(bench, row.saveAs));
+        ASSERT_TRUE(Press(bench, ".SET_saveSetNameInput"));
+        ASSERT_TRUE(Xdo(bench, {"type", "--delay", "30", "Opts1"}));
+        ASSERT_TRUE(Press(bench, ".SET_saveOkButton"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Value(bench.Take(), row.name, "label") == "Opts1"; }));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), row.covered) == "0"; }));
+
+        /* Modify, allowed for the admin, then the dialog's Modify: the widgets come back */
+        ASSERT_TRUE(Press(bench, row.modify));
+        ASSERT_TRUE(Press(bench, ".SET_modifyButton"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return Sensitive(bench.Take(), row.covered) == "1"; }));
+        EXPECT_EQ(Value(bench.Take(), row.modify, "set"), "1");
+        ASSERT_TRUE(Press(bench, row.pre));
+        ASSERT_TRUE(Press(bench, row.preName));
+        ASSERT_TRUE(Xdo(bench, {"type", "--delay", "30", "/bin/true"}));
+        ASSERT_TRUE(
+            hvtest::WaitFor([&] { return Value(bench.Take(), row.preName, "value") == "/bin/true"; }));
+
+        const std::vector<int> before = Sent(bench);
+        const size_t added = Count(bench, "hvsched", "Got a message 1420 ");
+        ASSERT_TRUE(Press(bench, row.save));
+        std::vector<int> after;
+        EXPECT_TRUE(hvtest::WaitFor([&] { return (after = Sent(bench)).size() >= before.size() + 2; },
+                                    std::chrono::seconds(30)));
+        ASSERT_GE(after.size(), before.size());
+        EXPECT_EQ(std::vector<int>(after.begin() + long(before.size()), after.end()),
+                  (std::vector<int>{1422, 1401}));
+        std::vector<std::string> sets = SessionSets(home(), row.table, "Opts1");
+        ASSERT_FALSE(sets.empty());
+        EXPECT_EQ(sets.back(), "Opts1:latest=:pre=1,/bin/true");
+        EXPECT_EQ(std::count(sets.begin(), sets.end(), "Opts1"), 1);
+        EXPECT_EQ(Count(bench, "hvsched", "Got a message 1420 "), added);
+        EXPECT_TRUE(hvtest::WaitFor([&] {
+            hvtest::GuiDump dump = bench.Take();
+            return Value(dump, row.name, "label") == "Opts1" && Value(dump, row.modify, "set") == "0" &&
+                   Sensitive(dump, row.covered) == "0";
+        }));
+        bench.x().Screenshot(std::string("sets-modified-saved-") + row.table);
+        /* the job's answer, a notice or the restore job's refusal, put away */
+        std::string answer;
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                hvtest::GuiDump dump = bench.Take();
+                for (const char* box : {"informationBox_popup.informationBox", "failureBox_popup.failureBox"})
+                    if (Viewable(dump, shell + box))
+                        answer = shell + box;
+                return !answer.empty();
+            },
+            std::chrono::seconds(30)));
+        ASSERT_TRUE(Press(bench, answer + ".OK"));
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !Viewable(bench.Take(), answer); }));
+    }
+}
+
+} // namespace

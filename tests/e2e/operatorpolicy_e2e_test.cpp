@@ -185,11 +185,12 @@ TEST_F(OperatorPolicy, APolicyDueInDomainTimeRunsItsBackupWhenTheTimeServerMoves
     ASSERT_TRUE(Type(bench, kName, "Nightly src"));
     ASSERT_TRUE(Type(bench, kJobName, "src nightly"));
     ASSERT_TRUE(Choose(bench, kSelection, "src files")) << Items(bench, kSelection) << "\n" << Trace();
-    /* The options the backup screen stored for our plug-in are the ones offered. */
-    const std::string options = Items(bench, kOptions);
-    ASSERT_FALSE(options.empty()) << Trace();
-    const std::string option = options.substr(0, options.find("\\n"));
-    ASSERT_TRUE(Choose(bench, kOptions, option)) << options;
+    /* The options set the backup screen stored for our plug-in when it showed its options is
+       the one offered. */
+    const std::string options = "Default Backup Options - Data Plugin";
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Items(bench, kOptions) == options; }, 30s))
+        << Items(bench, kOptions);
+    ASSERT_TRUE(Choose(bench, kOptions, options));
     ASSERT_TRUE(Choose(bench, kTarget, "Default Backup Target Options")) << Items(bench, kTarget);
     ASSERT_TRUE(Choose(bench, kSchedule, "Weekdays 11pm")) << Items(bench, kSchedule);
     ASSERT_TRUE(Choose(bench, kAdvanced, "Default Advanced Backup Options"));

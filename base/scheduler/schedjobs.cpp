@@ -63,6 +63,10 @@ bool gPaused = false;
 bool gAlarmSet = false;
 /* How long one pass of the next-job alarm looks at due phases before it lets requests in. */
 constexpr std::chrono::milliseconds kAlarmPassTime(100);
+/* Run times are domain time, and the time server moves the domain time at any of its refreshes
+ * while the alarm runs on this machine's clock: the alarm wakes at least this often to look at
+ * the domain time again, so a phase that a moved domain time has made due starts within it. */
+constexpr int32_t kDomainTimeWakeSeconds = 5;
 size_t gLeftDue = 0; /* due phases the last pass did not look at */
 SchedJobEventSinkT gEventSink = nullptr;
 SchedUidPrivilegeT gUidPrivilege = nullptr;
@@ -624,7 +628,8 @@ int32_t SchedUpdateNextJobAlarm(void) {
         ModuleTrace(41, 0, TRACE_NORMAL, "Did not restart job alarm. Next job is triggerred");
         return 0;
     }
-    int32_t wait = std::max<int32_t>(0, first->nextRunTime - SchedServerTime());
+    int32_t wait =
+        std::min(kDomainTimeWakeSeconds, std::max<int32_t>(0, first->nextRunTime - SchedServerTime()));
     TimeOffsetO* offset = nullptr;
     int32_t result =
         TimeCreateOffset(&offset, wait, 0) && TimrSetAlarmRelative(SchedNextJobAlarm, nullptr, offset) ? 1

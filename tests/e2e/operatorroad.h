@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "guibench.h"
+#include "guibenchsteps.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 
@@ -80,6 +82,81 @@ inline std::vector<std::string> StatusRow(const hvtest::GuiDump& dump, const std
         }
     }
     return {};
+}
+
+/* ---- The policy road: reports of the server's command line, a time server of the lab ---- */
+
+/* The report classes the operator keeps in the reports directory, the job history, the media
+   and the logs of the server, each with the default template the command line starts from. */
+struct ReportClass {
+    const char* file;
+    const char* nice;
+    const char* table;
+};
+inline const ReportClass kClasses[] = {
+    {"jobhistory", "Job History", "JobHistory"}, {"media", "Media", "Media"}, {"logs", "Logs", "Logs"}};
+
+/* ReportClasses - the classes and their templates written into the home's reports directory */
+inline void ReportClasses(hvtest::Machine& m) {
+    for (const ReportClass& c : kClasses) {
+        m.home.write(std::string("reports/classes/") + c.file,
+                     std::string("%NICENAME = \"") + c.nice + "\"\nSELECT * FROM " + c.table + "\n");
+        m.home.write(std::string("reports/templates/") + c.file + "clidefault",
+                     std::string("%NICENAME \"") + c.nice + " default\"\n%CLASS \"" + c.nice +
+                         "\"\n%OUTPUTTYPE 0\n%FORMAT \"*\"\n");
+    }
+}
+
+/* Report - hvreport run from a shell in the home as the admin, through the command-line proxy */
+inline hvtest::RunResult Report(const std::string& home, const std::string& args) {
+    return hvtest::RunProgram("/bin/sh", {"-c", "cd '" + home + "' && bin/hvreport " + args},
+                              {{"HVHOME", home},
+                               {"HALVORENCLIACCOUNT", "admin"},
+                               {"HALVORENCLIPASSWORD", ""},
+                               {"PATH", home + "/bin:/usr/bin:/bin"}});
+}
+
+/* Csv - the rows of a CSV report as python's csv module reads them, each row's fields */
+inline std::vector<std::vector<std::string>> Csv(const std::string& text) {
+    hvtest::RunResult read =
+        hvtest::RunProgram("/usr/bin/python3",
+                           {"-c", "import csv, io, os\n"
+                                  "for row in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'])):\n"
+                                  "    print('\\x1f'.join(row))\n"},
+                           {{"HVTEST_INPUT", text}});
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : hvtest::TextLines(read.out)) {
+        std::vector<std::string> cells;
+        std::string rest = line;
+        for (size_t at; (at = rest.find('\x1f')) != std::string::npos; rest = rest.substr(at + 1))
+            cells.push_back(rest.substr(0, at));
+        cells.push_back(rest);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+/* FakedClock - the environment that runs a machine's whole tree on a clock libfaketime reads
+   from the file, so that a test moves that machine's time while it runs */
+inline std::map<std::string, std::string> FakedClock(const std::string& file) {
+    const char* asan = getenv("ASAN_OPTIONS");
+    return {{"LD_PRELOAD", "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"},
+            {"FAKETIME_TIMESTAMP_FILE", file},
+            {"FAKETIME_NO_CACHE", "1"},
+            {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0"}};
+}
+
+/* OffsetFrom - timeserver.cfg's measured offset of the home's machine (its clock minus the time
+   server's, milliseconds) while it names the source, or false */
+inline bool OffsetFrom(const std::string& home, const std::string& source, long long* offset) {
+    const std::string text = hvtest::ReadFile(home + "/config/timeserver.cfg");
+    std::smatch from, measured;
+    if (!std::regex_search(text, from, std::regex("Source of offset=([^\n]*)")) || from[1] != source ||
+        !std::regex_search(text, measured, std::regex("Offset From Server=(-?[0-9]+)")))
+        return false;
+    *offset = std::stoll(measured[1]);
+    return true;
 }
 
 } // namespace operatorroad

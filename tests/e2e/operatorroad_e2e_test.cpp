@@ -40,22 +40,14 @@
 namespace {
 
 using namespace std::chrono_literals;
+using operatorroad::Csv;
+using operatorroad::Report;
 using operatorroad::ServerDefaults;
 using operatorroad::StatusRow;
 
 const char kJobLogon[] = ".JB_jobShell.form.JB_botForm.JB_logonNameFrame.JB_logonNameLabel";
 
 const std::string kMailTests = std::string(HV_SOURCE_DIR) + "/base/ui/cli/hvsendmail/tests";
-
-/* The report classes the operator keeps in the reports directory, the job history, the media
-   and the logs of the server, each with the default template the command line starts from. */
-struct ReportClass {
-    const char* file;
-    const char* nice;
-    const char* table;
-};
-const ReportClass kClasses[] = {
-    {"jobhistory", "Job History", "JobHistory"}, {"media", "Media", "Media"}, {"logs", "Logs", "Logs"}};
 
 /* MailOnCompletion - what the operator gives a new server so that a finished job is mailed:
    the mail service on the SMTP port, the script that sends the event with hvsendmail, and the
@@ -73,15 +65,6 @@ void MailOnCompletion(hvtest::Machine& m, int port) {
     const std::string canned = m.home.file("etc/cannednotificationsunix");
     hvtest::WriteFile(canned, hvtest::ReadFile(canned) + "\n[Job finished]\nname=Job finished\nclass=Job\n"
                                                          "method name=Mail\nmethod=global/jobmail.sh\n");
-}
-
-/* Report - hvreport run from a shell in the home as the admin, through the command-line proxy */
-hvtest::RunResult Report(const std::string& home, const std::string& args) {
-    return hvtest::RunProgram("/bin/sh", {"-c", "cd '" + home + "' && bin/hvreport " + args},
-                              {{"HVHOME", home},
-                               {"HALVORENCLIACCOUNT", "admin"},
-                               {"HALVORENCLIPASSWORD", ""},
-                               {"PATH", home + "/bin:/usr/bin:/bin"}});
 }
 
 /* MediaCli - the media command line's driver run as the admin, through the command-line proxy */
@@ -106,26 +89,6 @@ std::string Carrying(const std::string& list, const std::string& barcode) {
         if (line.find(" (" + barcode + ")") != std::string::npos)
             return line;
     return "";
-}
-
-/* Csv - the rows of a CSV report as python's csv module reads them, each row's fields */
-std::vector<std::vector<std::string>> Csv(const std::string& text) {
-    hvtest::RunResult read = hvtest::RunProgram(
-        "/usr/bin/python3",
-        {"-c", "import csv, io, os\n"
-               "for row in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'])):\n"
-               "    print('\\x1f'.join(row))\n"},
-        {{"HVTEST_INPUT", text}});
-    std::vector<std::vector<std::string>> rows;
-    for (const std::string& line : hvtest::TextLines(read.out)) {
-        std::vector<std::string> cells;
-        std::string rest = line;
-        for (size_t at; (at = rest.find('\x1f')) != std::string::npos; rest = rest.substr(at + 1))
-            cells.push_back(rest.substr(0, at));
-        cells.push_back(rest);
-        rows.push_back(cells);
-    }
-    return rows;
 }
 
 /* JobShell - the job management screen's widgets as dumped, one a line */
@@ -156,13 +119,7 @@ protected:
         defaults_ = ServerDefaults(m);
         ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
         ASSERT_TRUE(std::filesystem::is_regular_file(m.home.file("etc/cannednotificationsunix"))) << defaults_;
-        for (const ReportClass& c : kClasses) {
-            m.home.write(std::string("reports/classes/") + c.file,
-                         std::string("%NICENAME = \"") + c.nice + "\"\nSELECT * FROM " + c.table + "\n");
-            m.home.write(std::string("reports/templates/") + c.file + "clidefault",
-                         std::string("%NICENAME \"") + c.nice + " default\"\n%CLASS \"" + c.nice +
-                             "\"\n%OUTPUTTYPE 0\n%FORMAT \"*\"\n");
-        }
+        operatorroad::ReportClasses(m);
         const int port = hvtest::FreeTcpPort();
         MailOnCompletion(m, port);
         mkdir(m.home.file("spool").c_str(), 0755);

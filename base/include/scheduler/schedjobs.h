@@ -120,6 +120,8 @@ int32_t SchedSchedulePhase(int32_t jobId, int32_t instance, int32_t phase, int32
 int32_t SchedRemoveScheduledPhase(SchedPhaseInfoO* phase);
 /* SchedUnschedulePhase - the entry of {job id, phase word, instance}, removed; the alarm re-armed */
 int32_t SchedUnschedulePhase(SchedJobInstanceO* key);
+/* SchedUpdateNextJobAlarm - the next-job alarm set for the earliest scheduled phase, and never
+ * later than a few seconds ahead, so that a domain time moved by the time server is seen */
 int32_t SchedUpdateNextJobAlarm(void);
 /* SchedSortScheduledPhases - the scheduled-phase list in run-time, then priority order */
 void SchedSortScheduledPhases(void);

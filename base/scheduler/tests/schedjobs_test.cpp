@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/procapi.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "core/msgwait.h"
+#include "core/timeout.h"
 #include "core/stnz.h"
 #include "core/sys.h"
 #include "core/unique.h"
@@ -269,6 +272,44 @@ TEST_F(SchedJobs, ManyPhasesDueAtOnceAreCheckedInPassesOfUnderASecond) {
     EXPECT_EQ(started(), expected) << passes << " passes";
     EXPECT_EQ(SchedScheduledPhaseCount(), 0);
     std::cout << "[ note     ] " << passes << " passes, the longest " << longest << " s\n";
+}
+
+/* serveAlarms - the process's wait loop, serving the alarms it set, until the condition holds
+ * or the seconds pass. The scheduler's sends have no peer here: their failures are let by
+ * instead of ending the process. */
+bool serveAlarms(const std::function<bool()>& done, int seconds) {
+    static std::function<bool()> test;
+    test = done;
+    const int32_t unsent[] = {MSG_LOST_SEND_QUEUE_MSG, MSG_UNEXPECTED_SEND_ERROR_MSG};
+    MsgWaitHandlerT letBy = [](MsgMessageO*, void*) -> int32_t { return eMsgWaitResultHandled; };
+    for (int32_t type : unsent)
+        MsgWaitAddHandler(type, letBy, nullptr);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, seconds, 0);
+    MsgWaitOnCallbackWithTimeout([](int32_t*, void*) -> int32_t { return test() ? 1 : 0; }, nullptr, limit);
+    ObjRelease(&limit);
+    for (int32_t type : unsent)
+        MsgWaitRemoveHandler(type, letBy, nullptr);
+    return done();
+}
+
+/* The run times are domain time, which the time server moves at its refreshes, while the alarm
+ * runs on this machine's clock. A phase due in an hour, once the domain time is moved past it,
+ * starts at the alarm's next wake instead of an hour of this machine's clock later. */
+TEST_F(SchedJobs, APhaseStartsWhenTheDomainTimeIsMovedPastItsRunTime) {
+    int32_t job = addJob({"in an hour"});
+    due(job, kTen + 3600);
+    ASSERT_EQ(SchedScheduledPhaseCount(), 1);
+    /* The alarm wakes while the domain time stands: nothing is due, nothing starts. */
+    hvtest::TracedLines().clear();
+    EXPECT_TRUE(serveAlarms([] { return hvtest::Traced("SchedCheckScheduledJobs(): 1 entries"); }, 60));
+    EXPECT_TRUE(started().empty());
+    EXPECT_EQ(SchedScheduledPhaseCount(), 1);
+    /* The time server moves the domain time an hour and a second ahead. */
+    gNow = kTen + 3601;
+    EXPECT_TRUE(serveAlarms([] { return !started().empty(); }, 60)) << SchedScheduledPhaseCount();
+    EXPECT_EQ(started(), std::vector<std::string>{std::to_string(job) + "/1/1 Job Started"});
+    EXPECT_EQ(SchedScheduledPhaseCount(), 0);
 }
 
 TEST_F(SchedJobs, RefusedPhasesAreLoggedRemovedAndScheduledAgain) {

@@ -20,6 +20,7 @@
 #include "benchpit.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "policysteps.h"
 #include "jobs/jobstanza.h"
 #include "privseed.h"
 #include "reportshome.h"
@@ -34,29 +35,25 @@
 namespace {
 
 const char kAdminPassword[] = "abcd";
-const char kEditor[] = "^Halvoren Policy Editor$";
-const char kScreen[] = "^Halvoren Policy Management$";
+using policysteps::ComboWidgets;
+using policysteps::kAdvanced;
+using policysteps::kClients;
+using policysteps::kEditor;
+using policysteps::kJobName;
+using policysteps::kName;
+using policysteps::kOptions;
+using policysteps::kSave;
+using policysteps::kSchedule;
+using policysteps::kScreen;
+using policysteps::kSelection;
+using policysteps::kTarget;
 
 const bool gSeedAdmin = hvtest::SeedAdminAtStart("HVTEST_POLICYBENCH_SEED");
 
-/* The editor's widgets, by the end of their dump paths. */
-const char kName[] = ".PLE_policyNameTxt";
-const char kJobName[] = ".PLE_jobNameTxt";
-const char kSave[] = ".PLE_savePolButton";
+/* The editor's widgets, by the end of their dump paths, besides the steps' own. */
 const char kNext[] = ".PLE_nextButton";
-const char kClients[] = ".PLE_addRemoveClientButton";
 const char kJobCount[] = ".PLE_jobCountLabel";
-
-struct ComboWidgets {
-    const char* arrow;
-    const char* list;
-};
 const ComboWidgets kFilter{".PLE_selectionSetFilterComboButton", ".PLE_selectionSetFilterComboList"};
-const ComboWidgets kSelection{".PLE_selectionsComboButton", ".PLE_selectionsComboList"};
-const ComboWidgets kOptions{".PLE_selectionOptionsComboButton", ".PLE_selectionOptionsComboList"};
-const ComboWidgets kTarget{".PLE_targetComboButton", ".PLE_targetComboList"};
-const ComboWidgets kSchedule{".PLE_scheduleComboButton", ".PLE_scheduleComboList"};
-const ComboWidgets kAdvanced{".PLE_advancedOptsComboButton", ".PLE_advancedOptsComboList"};
 
 /* ---- The seed ---- */
 
@@ -320,10 +317,7 @@ protected:
         return n;
     }
 
-    size_t Windows(const char* title) {
-        return hvtest::TextLines(hvtest::XdoOut(*bench_, {"search", "--onlyvisible", "--name", title}))
-            .size();
-    }
+    size_t Windows(const char* title) { return policysteps::Windows(*bench_, title); }
 
     void OpenScreen() {
         const size_t before = Windows(kScreen);
@@ -350,31 +344,15 @@ protected:
     }
 
     void Type(const char* field, const std::string& text) {
-        ASSERT_TRUE(hvtest::ClickViewable(*bench_, field));
-        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "End"}));
-        ASSERT_TRUE(hvtest::Xdo(*bench_, {"key", "--repeat", "30", "BackSpace"}));
-        if (!text.empty()) {
-            ASSERT_TRUE(hvtest::Xdo(*bench_, {"type", "--delay", "20", text}));
-        }
+        ASSERT_TRUE(policysteps::Type(*bench_, field, text)) << field;
     }
 
     void Choose(const ComboWidgets& combo, const std::string& text) {
-        ASSERT_TRUE(hvtest::ClickViewable(*bench_, combo.arrow)) << combo.arrow;
-        ASSERT_TRUE(hvtest::WaitFor([&] { return hvtest::ClickListText(*bench_, combo.list, text); }))
-            << combo.list << " " << text << " in "
-            << hvtest::FieldEndingIn(bench_->Take(), combo.list, "items");
-        ASSERT_TRUE(hvtest::WaitFor([&] { return Chosen(combo) == text; })) << text;
+        ASSERT_TRUE(policysteps::Choose(*bench_, combo, text))
+            << combo.list << " " << text << " in " << Items(combo) << ", chosen " << Chosen(combo);
     }
 
-    /* Items - a combo's items, whether its list shows or not */
-    std::string Items(const ComboWidgets& combo) {
-        for (const auto& [path, fields] : bench_->Take())
-            if (hvtest::EndsWith(path, combo.list))
-                for (const std::string& f : fields)
-                    if (f.rfind("combo_items=", 0) == 0)
-                        return f.substr(12);
-        return "";
-    }
+    std::string Items(const ComboWidgets& combo) { return policysteps::Items(*bench_, combo); }
 
     /* ClickSelectedFirstRow - the first row of a list switch's Selected list */
     bool ClickSelectedFirstRow() {
@@ -388,17 +366,8 @@ protected:
         return hvtest::PointAndClick(*bench_, std::stoi(label[5]) + 15, std::stoi(right[6]) + y + h / 2);
     }
 
-    /* ClickInAnyList - a click on the text in whichever of the lists so named shows it */
     bool ClickInAnyList(const std::string& tail, const std::string& text) {
-        for (const auto& [path, fields] : bench_->Take())
-            if (hvtest::EndsWith(path, tail))
-                for (const std::string& f : fields)
-                    if (f.rfind("items=", 0) == 0 &&
-                        ("\\n" + f.substr(6) + "\\n").find("\\n" + text + "\\n") != std::string::npos)
-                        if (fields.size() > 3 && fields[3] == "viewable" &&
-                            hvtest::ClickListText(*bench_, path, text))
-                            return true;
-        return false;
+        return policysteps::ClickInAnyList(*bench_, tail, text);
     }
 
     /* ClickLabelled - a click on the viewable widget that shows the label */
@@ -614,12 +583,7 @@ protected:
             [&] { return hvtest::ViewableEndingIn(bench_->Take(), ".savePolicyDialog.Text").empty(); }));
     }
 
-    /* Chosen - the combo's field */
-    std::string Chosen(const ComboWidgets& combo) {
-        std::string arrow = combo.arrow;
-        std::string field = arrow.substr(0, arrow.size() - std::string("Button").size()) + "Input";
-        return hvtest::FieldEndingIn(bench_->Take(), field, "value");
-    }
+    std::string Chosen(const ComboWidgets& combo) { return policysteps::Chosen(*bench_, combo); }
 
     /* FillJob - the shown job made complete */
     void FillJob(const std::string& title) {
@@ -631,23 +595,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Choose(kAdvanced, "Default Advanced Backup Options"));
     }
 
-    /* Box - the label of a message box that shows the text, "" when none shows */
-    std::string Box(const std::string& text) {
-        for (const auto& [path, fields] : bench_->Take())
-            if (path.find("Message") != std::string::npos || path.find("Box") != std::string::npos)
-                for (const std::string& f : fields)
-                    if (f.rfind("label=", 0) == 0 && f.find(text) != std::string::npos &&
-                        fields[3] == "viewable")
-                        return path;
-        return "";
-    }
+    std::string Box(const std::string& text) { return policysteps::Box(*bench_, text); }
 
-    /* Answer - a button of the box that shows the text */
     void Answer(const std::string& text, const std::string& button) {
-        std::string box;
-        ASSERT_TRUE(hvtest::WaitFor([&] { return !(box = Box(text)).empty(); })) << text << "\n" << Trace();
-        ASSERT_TRUE(hvtest::ClickWidget(*bench_, box + "." + button)) << box;
-        ASSERT_TRUE(hvtest::WaitFor([&] { return Box(text).empty(); })) << text;
+        ASSERT_TRUE(policysteps::Answer(*bench_, text, button)) << text << " " << button << "\n" << Trace();
     }
 
     std::unique_ptr<hvtest::GuiBench> bench_;

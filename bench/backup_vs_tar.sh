@@ -34,6 +34,11 @@
 # dirty pages are written out (sync -f, untimed), so that no run pays for an earlier one's
 # write-back. Each restored tree is compared with diff -r. Everything made is removed and the
 # server shut down at the end.
+# With HV_BENCH_LARGE_MIB=N (e.g. 3072) a third tree, large, of one incompressible file of N MiB
+# made by the script, is measured the same way in HV_BENCH_LARGE_RUNS rounds (default 1), the
+# library given blank media enough for them; its restore's MB/s is printed beside the random
+# tree's, with the ratio (aim: within 20 %). The run first checks that the disk has room for
+# the file, its tar, the tar's extraction, the media and the restore (about 4.5 x N MiB more).
 # With HV_BENCH_PERF=PREFIX the backup and the restore of each tree run once more under
 # perf record -a -g (PREFIX.TREE.backup and PREFIX.TREE.restore kept):
 # `perf report -i FILE --sort comm,dso` names the busy process and its stage.
@@ -48,6 +53,22 @@ build=$(realpath -- "$build")
 [ -x "$build/bin/hvbackupdriver" ] || { echo "no $build/bin/hvbackupdriver (an optimised build)" >&2; exit 1; }
 command -v lz4 >/dev/null || { echo "lz4 is needed (the packer the compressed size is set beside)" >&2; exit 1; }
 runs=${HV_BENCH_RUNS:-3}
+large_mib=${HV_BENCH_LARGE_MIB:-0}
+large_runs=${HV_BENCH_LARGE_RUNS:-1}
+[[ "$large_mib" =~ ^[0-9]+$ && "$large_runs" =~ ^[1-9][0-9]*$ ]] ||
+    { echo "HV_BENCH_LARGE_MIB must be a number of MiB and HV_BENCH_LARGE_RUNS a count of rounds" >&2; exit 1; }
+if [ "$large_mib" -gt 0 ]; then
+    # The file, its tar and the tar's extraction, the media of one round and the restore, with
+    # 2 GiB for the other trees and their media.
+    need_mib=$((large_mib * 9 / 2 + 2048))
+    avail_mib=$(($(df --output=avail -k "${HV_BENCH_DIR:-$here}" | tail -1) / 1024))
+    if [ "$avail_mib" -lt "$need_mib" ]; then
+        echo "HV_BENCH_LARGE_MIB=$large_mib needs about $need_mib MiB free in ${HV_BENCH_DIR:-$here}, $avail_mib there" >&2
+        exit 1
+    fi
+fi
+trees="random text"
+[ "$large_mib" -eq 0 ] || trees="$trees large"
 
 work=$(mktemp -d "${HV_BENCH_DIR:-$here}/.backup_vs_tar.XXXXXX")
 home=$work/home
@@ -137,6 +158,11 @@ while total < target:
     i += 1
 print("files %d bytes %d" % (i, total))
 EOF
+if [ "$large_mib" -gt 0 ]; then
+    echo "== making the large tree in $work/large: one file of $large_mib MiB =="
+    mkdir -p "$work/large"
+    head -c "$((large_mib * 1048576))" /dev/urandom >"$work/large/f00000"
+fi
 sync
 
 now() { date +%s.%N; }
@@ -223,7 +249,10 @@ rm -f "$work/dd.out"
 
 echo "== the server in $home =="
 mkdir -p "$home"
-for slot in 1 2 3 4 5 6 7 8; do
+# Eight blank media, and for the large tree one more per GiB of each of its rounds, and two.
+slots=8
+[ "$large_mib" -eq 0 ] || slots=$((8 + (large_mib * large_runs + 1023) / 1024 + 2))
+for slot in $(seq "$slots"); do
     mkdir -p "$home/library/slots/$slot"
     truncate -s 1G "$home/library/slots/$slot/VOL00$slot"
 done
@@ -233,10 +262,12 @@ driver() { "${inns[@]}" "$home/bin/hvbackupdriver" "$@"; }
 declare -A fig # fig[TREE,KIND] - the rounds' figures, space-separated
 declare -A line # line[TREE] - what each round printed
 declare -A packed
-for tree in random text; do
+for tree in $trees; do
     src=$work/$tree
     tbytes=$(find "$src" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
-    for round in $(seq "$runs"); do
+    rounds=$runs
+    [ "$tree" != large ] || rounds=$large_runs
+    for round in $(seq "$rounds"); do
         echo "== $tree, round $round: tar, backup, restore =="
         l=$(load)
         settle
@@ -308,7 +339,7 @@ done
 
 echo "dd       $dd_rate MB/s (the disk's limit, $bytes bytes)"
 echo "page cache in MB (the whole machine's), before and after each run in brackets"
-for tree in random text; do
+for tree in $trees; do
     tbytes=$(find "$work/$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
     echo "== $tree: $(find "$work/$tree" -type f | wc -l) files, $tbytes bytes; on the media ${packed[$tree,media]} bytes, lz4 -1 of the tar ${packed[$tree,lz4]} =="
     printf '%s' "${line[$tree]}"
@@ -322,4 +353,10 @@ for tree in random text; do
         printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f, restore / tar-x %.2f (aim 1)", b / t, b / dd, r / x
         if (tree == "random") printf ", hvdevmgr %.2f CPU s/GB (aim 1)", d
         printf "\nmedia / tree %.1f %%, lz4 -1 / tree %.1f %%\n", 100 * m / n, 100 * z / n }'
+    eval "restore_$tree=\$m_restore"
 done
+if [ "$large_mib" -gt 0 ]; then
+    # shellcheck disable=SC2154
+    awk -v l="$restore_large" -v r="$restore_random" 'BEGIN {
+        printf "large file restore %.1f MB/s, random tree restore %.1f MB/s: large / random %.2f (aim: within 20 %%, at least 0.8)\n", l, r, l / r }'
+fi

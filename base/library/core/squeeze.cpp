@@ -57,6 +57,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -457,6 +458,18 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     return int32_t(op - out);
 }
 
+/* reversed16 - the 16 low bits of value in the opposite order */
+uint32_t reversed16(uint32_t value) {
+    static constexpr auto kTable = [] {
+        std::array<uint8_t, 256> t{};
+        for (uint32_t b = 0; b < 256; b++)
+            for (uint32_t k = 0; k < 8; k++)
+                t[b] |= uint8_t(((b >> k) & 1) << (7 - k));
+        return t;
+    }();
+    return uint32_t(kTable[value & 0xff]) << 8 | kTable[(value >> 8) & 0xff];
+}
+
 /* longForms - bit j set where a match starting at at[j] would be a long one (its second byte
  * below 0x20), for j from 0 to 47: read from 49 bytes at at */
 uint64_t longForms(const uint8_t* at) {
@@ -537,19 +550,26 @@ private:
             // Items of one word take the 16 ring slots from a multiple of 16 on: they never wrap.
             const uint64_t first = items_;
             const uint32_t base = uint32_t(first & kItemMask);
-            // The next item's bit on top, and below the word's last a bit of its own, so that
-            // the literals up to the next match never run past the word.
-            uint32_t bits = flags_ << 16 | 0x8000u;
+            // Items below it are defined: the word's own before the match, or, once the ring
+            // is full (from a multiple of 16 on, so the word lies all on one side), all.
+            const uint32_t defined = first < SQUEEZE_ITEM_RING ? uint32_t(first) : SQUEEZE_ITEM_RING;
+            // The word's matches as bits from the lowest up, the first item's lowest, and above
+            // the word's last item a bit of its own, so that the literals up to the next match
+            // never run past the word. Each match clears its bit, so that from one match to the
+            // next the chain is a subtraction and an and; the count of trailing zeros that
+            // gives the next one's place lies off it.
+            uint32_t matches = reversed16(flags_) | 0x10000u;
             uint32_t done = 0;
             // Which item forms are long, known for every byte of the word at once: the input
             // position then follows from the flags and these bits, not from the bytes it reads.
             const uint8_t* const wordAt = ip;
             const uint64_t longs = longForms(ip);
-            while (done < 16) {
+            for (;;) {
                 // The literals up to the next match: their bytes in one 16-byte copy, their
                 // starts in four stores, whatever their number, so the input position depends
                 // on the matches alone.
-                const uint32_t run = uint32_t(__builtin_clz(bits));
+                const uint32_t next = uint32_t(__builtin_ctz(matches));
+                const uint32_t run = next - done;
                 if (kNear && oend_ - op < 16)
                     return leaveAt(starts, first, done, op, ip);
                 const uint32_t at = uint32_t(op - out_);
@@ -565,8 +585,7 @@ private:
                 memcpy(starts + done + 12, &d, 16);
                 op += run;
                 ip += run;
-                done += run;
-                bits <<= run;
+                done = next;
                 if (done == 16)
                     break;
                 const uint32_t v = get16(ip);
@@ -577,7 +596,7 @@ private:
                 if (kNear && oend_ - op < int64_t(count) + 32)
                     return leaveAt(starts, first, done, op, ip);
                 ip += 2 + uint32_t(longs >> (ip - wordAt) & 1);
-                if (first + done < SQUEEZE_ITEM_RING && source >= first + done) {
+                if (source >= defined + done) {
                     op_ = op;
                     ip_ = ip;
                     return refuse(9, "Match refers to an item not yet defined");
@@ -611,7 +630,7 @@ private:
                 }
                 op += count;
                 done++;
-                bits <<= 1;
+                matches &= matches - 1;
             }
             memcpy(positions_ + base, starts, 16 * sizeof starts[0]);
             items_ = first + 16;

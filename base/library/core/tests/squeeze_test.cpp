@@ -240,6 +240,61 @@ bool expandGuarded(SqueezeO* squeeze, const Bytes& packed, int32_t length, int32
     return true;
 }
 
+// In a long buffer, whose items are taken a flag word at a time, one match among literals
+// names an item: before the ring is full only an item already rebuilt may be named (one of
+// its own word or of an earlier one); once it is full, every number names the last item in
+// its slot, 8,192 back when the slot is not yet taken again.
+TEST_F(Squeeze, AMatchAmongLiteralsNamesOnlyRebuiltItems) {
+    struct Case {
+        uint32_t at;     // the match's item
+        uint32_t source; // the item number it names
+        bool accepted;
+    };
+    const Case cases[] = {
+        {100, 99, true},    {100, 96, true},    {100, 0, true},    {100, 100, false},
+        {100, 101, false},  {100, 8191, false}, {4095, 4094, true}, {4095, 4095, false},
+        {8200, 8199 % 8192, true}, {8200, 8, true}, {8200, 10, true}, {8200, 8191, true},
+    };
+    constexpr uint32_t kItems = 13000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "match " << c.at << " names " << c.source);
+        Bytes packed, expected;
+        size_t flagAt = 0;
+        for (uint32_t item = 0; item < kItems; item++) {
+            if (item % 16 == 0) {
+                flagAt = packed.size();
+                packed.insert(packed.end(), {0, 0});
+            }
+            if (item == c.at) {
+                // A short match of 3: the last item before it with the named slot.
+                uint32_t named = c.source;
+                while (named + SQUEEZE_ITEM_RING < item)
+                    named += SQUEEZE_ITEM_RING;
+                const uint32_t bit = 0x8000u >> (item % 16);
+                packed[flagAt + 1] = uint8_t(packed[flagAt + 1] | bit >> 8);
+                packed[flagAt] = uint8_t(packed[flagAt] | (bit & 0xff));
+                packed.push_back(uint8_t(c.source));
+                packed.push_back(uint8_t(c.source >> 8 | 1 << 5));
+                for (int k = 0; k < 3; k++) // literals until the match: item n starts at byte n
+                    expected.push_back(named < item ? expected[named + size_t(k)] : 0);
+                continue;
+            }
+            const uint8_t b = uint8_t(item * 13 + item / 251);
+            packed.push_back(b);
+            expected.push_back(b);
+        }
+        int32_t result = 0;
+        ASSERT_TRUE(expandGuarded(squeeze_, packed, int32_t(expected.size()), &result));
+        if (c.accepted) {
+            ASSERT_EQ(result, int32_t(expected.size()));
+            EXPECT_EQ(expand(packed, int32_t(expected.size()), &result), expected);
+        } else {
+            EXPECT_EQ(result, SQUEEZE_EXPAND_FAILED);
+        }
+    }
+    EXPECT_TRUE(hvtest::TracedContaining("Match refers to an item not yet defined"));
+}
+
 // Random bytes, and real compressed blocks with bytes flipped or cut off: the expander gives
 // the length or refuses, and the guards around its output stay as they were.
 TEST_F(Squeeze, RandomAndDamagedInputNeverEscapesTheOutput) {

@@ -84,32 +84,7 @@ protected:
         bool capturing = captureGrows();
         ASSERT_TRUE(capturing) << hvtest::ReadFile(home_.file("dumpcap.log"));
     }
-    /* captureGrows - send UDP probes until the capture file grows. dumpcap hands packets
-     * over a block at a time and says it is capturing a little before it is, so this both
-     * proves capturing has begun and flushes what came before the probes into the file. */
-    bool captureGrows() {
-        int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in discard{};
-        discard.sin_family = AF_INET;
-        discard.sin_port = htons(9);
-        discard.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        struct stat st {};
-        off_t start = stat(home_.file("cap.pcapng").c_str(), &st) == 0 ? st.st_size : 0;
-        bool grew = hvtest::WaitFor(
-            [&] {
-                if (stat(home_.file("cap.pcapng").c_str(), &st) == 0 && st.st_size > 0) {
-                    if (start == 0)
-                        start = st.st_size; /* the file header alone */
-                    else if (st.st_size > start)
-                        return true;
-                }
-                sendto(probe, "probe", 5, 0, reinterpret_cast<sockaddr*>(&discard), sizeof discard);
-                return false;
-            },
-            std::chrono::seconds(20));
-        close(probe);
-        return grew;
-    }
+    bool captureGrows() { return hvtest::CaptureHolds(home_.file("cap.pcapng")); }
     void startDaemon() {
         // The daemon's own configuration: its account and the devices it reports.
         home_.write("ndmjob.conf", "[password]\npassword ndmp ndmp\n"

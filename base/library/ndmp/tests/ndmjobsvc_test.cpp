@@ -136,31 +136,7 @@ protected:
             std::chrono::seconds(20)));
         ASSERT_TRUE(captureGrows()) << hvtest::ReadFile(home_.file("dumpcap.log"));
     }
-    /* captureGrows - UDP probes until the capture file grows: capturing has begun, and what
-     * came before the probes is in the file */
-    bool captureGrows() {
-        int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in discard{};
-        discard.sin_family = AF_INET;
-        discard.sin_port = htons(9);
-        discard.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        struct stat st {};
-        off_t start = stat(home_.file("cap.pcapng").c_str(), &st) == 0 ? st.st_size : 0;
-        bool grew = hvtest::WaitFor(
-            [&] {
-                if (stat(home_.file("cap.pcapng").c_str(), &st) == 0 && st.st_size > 0) {
-                    if (start == 0)
-                        start = st.st_size;
-                    else if (st.st_size > start)
-                        return true;
-                }
-                sendto(probe, "probe", 5, 0, reinterpret_cast<sockaddr*>(&discard), sizeof discard);
-                return false;
-            },
-            std::chrono::seconds(20));
-        close(probe);
-        return grew;
-    }
+    bool captureGrows() { return hvtest::CaptureHolds(home_.file("cap.pcapng")); }
     /* dissect - tshark's reading of the NDMP frames of the capture, fields tab-separated */
     std::vector<std::string> dissect(const std::vector<std::string>& fields) {
         EXPECT_TRUE(captureGrows());

@@ -6,10 +6,12 @@
 #ifndef HV_NDMP_TESTS_NDMPTEST_H
 #define HV_NDMP_TESTS_NDMPTEST_H
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -77,6 +79,31 @@ struct Started {
         input = -1;
     }
 };
+
+/* CaptureHolds - UDP probes to the discard port of loopback until the capture file holds one
+ * of them. dumpcap hands packets over a block at a time and says it is capturing a little
+ * before it is; the file grows in the order frames are captured, but a growth of the file may
+ * be a frame read late, so only the probe's own bytes in the file prove that capturing has
+ * begun and that every frame before the probe is written. */
+inline bool CaptureHolds(const std::string& file) {
+    static int probes = 0;
+    int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in discard{};
+    discard.sin_family = AF_INET;
+    discard.sin_port = htons(9);
+    discard.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string marker = "hvprobe-" + std::to_string(getpid()) + "-" + std::to_string(++probes);
+    bool seen = WaitFor(
+        [&] {
+            if (ReadFile(file).find(marker) != std::string::npos)
+                return true;
+            sendto(probe, marker.data(), marker.size(), 0, reinterpret_cast<sockaddr*>(&discard), sizeof discard);
+            return false;
+        },
+        std::chrono::seconds(30));
+    close(probe);
+    return seen;
+}
 
 } // namespace hvtest
 

@@ -508,6 +508,14 @@ std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitFor
            "\nOptional=false\n\n";
 }
 
+std::string GuiProxyStanza() {
+    return ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy"));
+}
+
+std::string CliProxyStanza() {
+    return ProgramStanza("Cli Proxy", BuiltProgram("cmdrelay"));
+}
+
 std::string RepDbManagerProgram() {
     return ProgramStanza("Auditor", BuiltProgram("hvavp")) +
            ProgramStanza("Reports DB Manager", BuiltProgram("hvrepdbmngr"));

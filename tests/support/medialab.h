@@ -155,7 +155,7 @@ public:
             options.programs += hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon"));
             options.procmgr += hvtest::StartOfDayStanza("Logging Daemon", 2, true);
         }
-        options.programs += layout_.morePrograms;
+        options.programs += hvtest::GuiProxyStanza() + layout_.morePrograms;
         options.procmgr += layout_.moreStartOfDay;
         machine = std::make_unique<hvtest::Machine>(options);
         home = machine->home.path();

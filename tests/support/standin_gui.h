@@ -9,36 +9,43 @@
  *      foreman.Start(out); foreman.Use(&script);     the machine's GUI proxy (GuiProxyStanza)
  *
  * DESCRIPTION
- *      Joins the running machine (adopted), gives the plug-in's service a task on interface
- *      1 (browse) through the process manager, and completes the channel the plug-in opens
- *      back to it. It then plays its steps in order: a step may first wait for a line in the
- *      notes file (a cue from the test), sends its message on the channel with the body its
- *      maker builds from the last reply (or none), and collects the number of replies it
- *      asks for from the channel (replies of the step's interim types, such as progress
- *      reports, are kept but not counted; the step's seen callback, when set, is given each
- *      reply with the time since the send). Every reply is noted as "reply N TYPE" (N from
- *      1) and, with a body, written serialised to <replies>/reply-N.obj; an OBJ_STRING body
- *      is also noted as "text N TEXT". There is no renderer: screens are judged as the objects they are.
- *      It ends after the last step, closing the channel; 0, or 10 and more for a failed step.
+ *      Test tooling: a scripted client that drives the real programs between a GUI and a
+ *      server's services, the GUI foreman (hvguiforeman) and the server's GUI proxy
+ *      (hvguiproxy), or the server's command-line proxy (cmdrelay), in place of a user at a
+ *      screen or a command-line tool. There is no renderer: screens are judged as the objects
+ *      they are.
  *
- *      With passLogon set (and no foreman) it first logs on as the account to the auditor of
- *      the machine, outside any channel, notes "logon <success>", and once the channel is up
- *      gives it that logon (MSG_CHANNEL_AUTH_MSG with the auditor's cookie), as the proxy
- *      between a GUI and a server's services does; with proxySource it then names itself as
- *      the process behind the channel. With target set it opens the channel itself, to that
- *      process of the machine, naming the peer "GUI" in the connect, instead of a task.
- *      With cliReady it plays the command-line proxy: it gives the task, waits for the
- *      service's CLI_PROCESS_READY_MSG (noted "ready") and opens the channel to it.
+ *      Joins the running machine (adopted) and takes the GUI's road to the service: with an
+ *      account it first asks the foreman for the machine's auditor, completes the channel to
+ *      the listener of the GUI proxy that the foreman names (its port and token) and logs on
+ *      as the account over it (noted "logon <success>"); the proxy keeps that logon and gives
+ *      it to every service it joins for this foreman, as the GUI's own logon does. It then asks
+ *      the foreman for the service on the interface (its request carrying the script's object,
+ *      when one is set, as the GUI's job monitor carries its status row) and completes that
+ *      channel the same way; a script for the auditor itself plays on the logon's channel.
+ *      The logon's channel is noted "auditor ID", the one the steps go on "channel ID". The foreman is the test's (a GuiForeman, given by
+ *      Use) or, without one, one that the script client starts and ends itself, printing
+ *      into NOTES.foreman-PID (PID the script client's); a road that fails copies the
+ *      foreman's lines into the notes as "foreman: LINE". The machine's programs.cfg needs GuiProxyStanza().
  *
- *      With foreman set it takes the road of the real GUI to a server's service instead: it
- *      asks that GUI foreman (hvguiforeman, run by a GuiForeman) for the service on the
- *      machine, completes the channel to the listener of the machine's GUI proxy that the
- *      foreman names (its port and token), and logs on as the account over that channel, so
- *      that the service sees the logon and the proxy passes it on; it notes "logon
- *      <success>" and then plays its steps on the channel. GuiScreenAnswer builds
- *      the PLUGIN_SCREEN_CALLBACK of a received screen: the values of the answer set in
- *      the screen's item tree, and the item of the pressed tag as the one pressed (its id
- *      in the second field, its user tag in the third).
+ *      With cli set it takes a command-line tool's road instead: a session of that type
+ *      (eCliSession*) through the machine's command-line proxy, logged on as the account
+ *      (CliInitSession); programs.cfg needs CliProxyStanza(). A session refused is noted
+ *      "session TEXT".
+ *
+ *      It then plays its steps in order: a step may first wait for a line in the notes file
+ *      (a cue from the test), sends its message on the channel with the body its maker builds
+ *      from the last reply (or none), and collects the number of replies it asks for from the
+ *      channel (replies of the step's interim types, such as progress reports, are kept but
+ *      not counted; the step's seen callback, when set, is given each reply with the time
+ *      since the send). Every reply is noted as "reply N TYPE" (N from 1) and, with a body,
+ *      written serialised to <replies>/reply-N.obj; an OBJ_STRING body is also noted as
+ *      "text N TEXT". It ends after the last step, closing its channels; 0, or 10 and more
+ *      for a failed step.
+ *
+ *      GuiScreenAnswer builds the PLUGIN_SCREEN_CALLBACK of a received screen: the values of
+ *      the answer set in the screen's item tree, and the item of the pressed tag as the one
+ *      pressed (its id in the second field, its user tag in the third).
  */
 #ifndef HV_TESTS_STANDIN_GUI_H
 #define HV_TESTS_STANDIN_GUI_H
@@ -49,6 +56,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "hvmachine.h"
 
 namespace hvtest {
 
@@ -73,31 +82,23 @@ struct GuiStandinScript {
     std::string replies; /* directory of the serialised reply bodies */
     std::vector<GuiStandinStep> steps;
     int seconds = 60;
+    std::string account;  /* the account to log on as; empty for no logon */
+    std::string password; /* its password, plain; empty for none */
+    /* The machine whose auditor the logon goes to (through that machine's GUI proxy); empty
+     * for the machine. */
+    std::string logonMachine;
+    /* The interface of the service asked for: 1 browse, 5 the local GUI's hello, 9 progress. */
+    int32_t interfaceType = 1;
+    /* The object the request carries for the service (FmanRequestPluginO::object), or none. */
+    std::function<void*()> object{};
+    /* A command-line session of this type (eCliSession*) through the command-line proxy
+     * instead of the GUI's road; 0 for the GUI's road. */
+    int32_t cli = 0;
     /* The GUI foreman's process id (on foremanMachine, the machine when empty) and the file of
-     * the lines it prints: reach the service through it and the machine's GUI proxy, logged
-     * on as the account over the channel, instead of giving the service a task. */
+     * the lines it prints (GuiForeman::Use sets them); 0 for a foreman of the script's own. */
     int32_t foreman = 0;
     std::string foremanMachine;
     std::string foremanOut;
-    std::string account;  /* the account to log on as */
-    std::string password; /* its password, plain; empty for none */
-    /* Without a foreman: log on as the account to the machine's auditor and pass the logon on
-     * to the channel (MSG_CHANNEL_AUTH_MSG), as a proxy does; with proxySource it then also
-     * names itself as the process behind the channel (MSG_PROXY_SOURCE_MSG). */
-    bool passLogon = false;
-    bool proxySource = false;
-    /* Open a channel to this process of the machine (the connect object names the peer
-     * "GUI") instead of giving the service a task and taking the channel it opens. */
-    int32_t target = 0;
-    /* The interface of the task given to the service: 1 browse, 5 the local GUI's hello. */
-    int32_t interfaceType = 1;
-    /* With passLogon: the machine whose auditor the logon goes to; empty for the machine. */
-    std::string logonMachine;
-    /* As the command-line proxy: after giving the task, wait for the service's
-     * CLI_PROCESS_READY_MSG and then open the channel to it (instead of taking the one it
-     * opens); without connect the stand-in stops after the ready message, opening nothing. */
-    bool cliReady = false;
-    bool connect = true;
 };
 
 int RunGuiStandin(const GuiStandinScript& script);
@@ -125,8 +126,6 @@ private:
     int32_t id_ = 0;
     int pid_ = -1;
 };
-/* GuiProxyStanza - the programs.cfg stanza of the built GUI proxy */
-std::string GuiProxyStanza();
 /* GuiStandinFor - a script for the service of the test machine at home: notes into the file,
  * reply bodies kept under home, logged on as the account (no logon when it is empty) */
 GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,

@@ -60,7 +60,7 @@ protected:
     void make(const std::string& logdaemonCfg = "", bool timeServer = false) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::LogDaemonPrograms();
+        options.programs = hvtest::LogDaemonPrograms() + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(2);
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);

@@ -617,7 +617,6 @@ protected:
              const std::string& password = hvtest::kAdminPassword) {
         hvtest::GuiStandinScript s =
             hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
-        s.passLogon = true;
         s.steps = steps;
         return hvtest::PlayGuiStandin(s);
     }

@@ -75,7 +75,7 @@ std::function<void*(void*)> confirm(const std::string& phrase, const std::string
 
 TEST(SvdlGui, CreationThroughTheScreensFormatsOnlyWhenConfirmed) {
     hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("SVDL Plugin", "bin/hvsvdl-shim.sh");
+    options.programs = hvtest::ProgramStanza("SVDL Plugin", "bin/hvsvdl-shim.sh") + hvtest::GuiProxyStanza();
     hvtest::Machine machine(options);
     ASSERT_TRUE(machine.IpcReady());
     const std::string home = machine.home.path();

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgchannel.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "core/tree.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -23,6 +26,7 @@
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "privseed.h"
+#include "servicetask.h"
 #include "standin_gui.h"
 
 namespace {
@@ -90,7 +94,6 @@ hvtest::GuiStandinScript script(const std::string& machine, std::vector<hvtest::
     s.replies = "/nonexistent";
     s.account = "admin";
     s.password = hvtest::kAdminPassword;
-    s.passLogon = true;
     s.steps = std::move(steps);
     return s;
 }
@@ -100,7 +103,7 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     nettest::NetMachineOptions clientOptions("c1");
@@ -146,12 +149,23 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "up 1706"),
               (std::vector<std::string>{"up 1706 s1/2/1 c1/2/3"}));
 
-    /* The local GUI's service: a hello task from c1 ends without a channel. */
-    hvtest::GuiStandinScript hello = script("s1", {});
-    hello.passLogon = false;
-    hello.interfaceType = 5;
-    hello.seconds = 15;
-    gui = c1.Spawn([hello] { return hvtest::RunGuiStandin(hello); });
+    /* The local GUI's service: a hello task given from c1 ends without a channel. */
+    gui = c1.Spawn([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Hello", PROC_TAG_END))
+            return 10;
+        MsgAddressO* plugin = hvtest::StartService("s1", "Core Plugin", 5, nullptr);
+        if (plugin == nullptr)
+            return 11;
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 15, 0);
+        MsgAddressO* channel = hvtest::AcceptChannelFrom(plugin, limit);
+        const int result = channel == nullptr ? 12 : 13;
+        if (channel != nullptr)
+            MsgChannelClose(&channel);
+        ObjRelease(&limit);
+        ObjRelease(&plugin);
+        return result;
+    });
     EXPECT_EQ(hvtest::WaitExit(gui, 60s), 12);
     EXPECT_NE(coreTrace().find("Received request on PROC_INTERFACE_HELLO not from local machine."),
               std::string::npos);
@@ -170,19 +184,19 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     EXPECT_EQ(hvtest::ReadFile(s1.File("config/clientlist.txt")), "s1\n");
 }
 
-/* A GUI on x1, a server of its own that is not one of s1's servers, logged on to x1's auditor:
- * nothing it asks of s1's plug-in that needs a privilege is done (the logon of its own channel
- * is not taken, and x1's auditor is never asked). */
+/* A GUI on x1, a server of its own that is not one of s1's servers, logged on to x1's auditor
+ * only: nothing it asks of s1's plug-in that needs a privilege is done (s1's GUI proxy holds no
+ * logon of it, and x1's auditor is never asked). */
 TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivilegeRefused) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     nettest::NetMachineOptions otherOptions("x1");
-    otherOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    otherOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + hvtest::GuiProxyStanza();
     otherOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine x1(lab, 1, otherOptions);
     ASSERT_TRUE(s1.Ok() && x1.Ok());

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -262,7 +263,7 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -295,7 +296,6 @@ protected:
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = true;
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
         int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
@@ -527,11 +527,25 @@ std::string serverNames(const std::string& home) {
     return hvtest::WaitExit(pid, 60s) == 0 ? hvtest::ReadFile(file) : "failed";
 }
 
-/* offChannel - in the stand-in: to the plug-in's own address, not over the channel, a 2121
- * (noting the answer) and then a PLUGIN_DO_ACTION_MSG; waits for the channel to go down */
-void offChannel(const std::string& notes) {
+/* newestPlugin - the id of the core plug-in started last below the home: the number its trace
+ * file is named by */
+int32_t newestPlugin(const std::string& home) {
+    int32_t newest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("hvcoreplg", 0) == 0 && name.size() > 13 && name.compare(name.size() - 4, 4, ".log") == 0 &&
+            name.find_first_not_of("0123456789", 9) == name.size() - 4)
+            newest = std::max(newest, int32_t(std::stol(name.substr(9, name.size() - 13))));
+    }
+    return newest;
+}
+
+/* offChannel - in the GUI script client's process, a local process that is not the plug-in's
+ * GUI: to the plug-in's own address, not over the channel, a 2121 (noting the answer) and then a
+ * PLUGIN_DO_ACTION_MSG; waits for the channel to go down */
+void offChannel(const std::string& home) {
     hv::ScopedObject<MsgAddressO> plugin;
-    MsgCreateAddress(plugin.out(), kServer, hvtest::NotedNumber(notes, "plugin "));
+    MsgCreateAddress(plugin.out(), kServer, newestPlugin(home));
     hv::ScopedObject<ObjStringO> name(ObjStringNew("c5"));
     MsgSendObject(plugin.p, CORE_PLG_ADD_CLIENT_MSG, name.p);
     hv::ScopedObject<TimeTimeoutO> limit;
@@ -550,7 +564,6 @@ void offChannel(const std::string& notes) {
 }
 
 TEST_F(CorePluginLive, TheFrameAnswersOnlyWhatItShouldAndAPlainActionEndsIt) {
-    std::string notes = gNotes;
     std::vector<hvtest::GuiStandinStep> steps = {
         step(
             PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(13); }, "frame", 0),
@@ -571,9 +584,9 @@ TEST_F(CorePluginLive, TheFrameAnswersOnlyWhatItShouldAndAPlainActionEndsIt) {
             },
             "frame"),
     };
-    steps.back().seen = [notes, inner = noteAnswer("frame")](int32_t type, void* body, int64_t ms) {
+    steps.back().seen = [home = home_, inner = noteAnswer("frame")](int32_t type, void* body, int64_t ms) {
         inner(type, body, ms);
-        offChannel(notes);
+        offChannel(home);
     };
     ASSERT_EQ(play("admin", hvtest::kAdminPassword, steps), 0) << hvtest::ReadFile(gNotes) << coreTrace();
     /* Actions 13 and 19 answered nothing: the first answer is the callback's close. */

@@ -162,7 +162,8 @@ protected:
     }
     static void prepare() {
         e2etest::ServerOptions options;
-        options.morePrograms = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+        options.morePrograms =
+            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
         server_ = new e2etest::Server(options);
         home_ = server_->home().path();
         ASSERT_TRUE(server_->Seeded());
@@ -215,7 +216,6 @@ protected:
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = true;
         std::vector<std::string> files;
         for (size_t i = 0; i < queries.size(); i++) {
             files.push_back(home_ + "/search-" + std::to_string(counter_++) + ".notes");

@@ -175,7 +175,7 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -200,7 +200,6 @@ protected:
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = !account.empty();
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
         int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });

@@ -248,7 +248,7 @@ protected:
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
                            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
-                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver"));
+                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver")) + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -280,7 +280,6 @@ protected:
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = !account.empty();
         script.seconds = 120;
         script.steps = std::move(steps);
         int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
@@ -492,7 +491,7 @@ TEST(CoreVirtualInstallLab, AClientThatIsDownIsRecordedAsFailedAndThePackageIsOn
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     std::vector<std::unique_ptr<nettest::NetMachine>> clients;
@@ -542,7 +541,6 @@ TEST(CoreVirtualInstallLab, AClientThatIsDownIsRecordedAsFailedAndThePackageIsOn
     script.replies = "/nonexistent";
     script.account = "admin";
     script.password = hvtest::kAdminPassword;
-    script.passLogon = true;
     script.seconds = 150;
     script.steps = {
         openScreen("screen"), moveStep({"c1", "c2"}),

@@ -81,7 +81,7 @@ protected:
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                           hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+                           hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
         /* a job manager asks the media manager first, whatever its job */
         options.procmgr = hvtest::LogDaemonStartOfDay(1) +
                           hvtest::StartOfDayStanza("Media Manager", 3, true) +

@@ -30,7 +30,6 @@ inline int RunAs(const std::string& home, const std::string& notes, const char* 
     script.replies = home;
     script.account = account;
     script.password = password;
-    script.passLogon = true;
     script.steps = steps;
     int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
     return hvtest::WaitExit(pid, std::chrono::seconds(90));

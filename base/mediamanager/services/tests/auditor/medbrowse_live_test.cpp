@@ -105,7 +105,7 @@ void noteClients(const std::string& account, int32_t type, void* body) {
 TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSeeInTheAuditorsOrder) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = daemonlab::Programs();
+    options.programs = daemonlab::Programs() + hvtest::GuiProxyStanza();
     options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
@@ -133,7 +133,7 @@ TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSe
             << hvtest::ReadFile(gNotes);
     }
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "logon "), (std::vector<std::string>{"logon 1", "logon 1"}));
-    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "auth sent").size(), 2u);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "channel ").size(), 2u);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "admin clients "),
               (std::vector<std::string>{"admin clients alpha,Beta,gamma"}))
         << hvtest::ReadFile(gNotes) << hvtest::TraceTextIn(machine.home.path(), "hvmedmgr");

@@ -128,7 +128,7 @@ void note(const std::string& who, int32_t type, void* body) {
 TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = daemonlab::Programs();
+    options.programs = daemonlab::Programs() + hvtest::GuiProxyStanza();
     options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");

@@ -125,7 +125,7 @@ void note(const std::string& who, int32_t type, void* body) {
 TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivileges) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = daemonlab::Programs();
+    options.programs = daemonlab::Programs() + hvtest::GuiProxyStanza();
     options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
@@ -177,12 +177,12 @@ TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivilege
     late.replies = machine.home.path();
     late.account = "admin";
     late.password = hvtest::kAdminPassword;
-    late.passLogon = true;
     hvtest::GuiStandinStep fifty = step("late", [](void*) { return action(50); });
     fifty.cue = "auditor stopped";
     late.steps = {fifty};
     int pid = hvtest::StartChild([late] { return hvtest::RunGuiStandin(late); });
-    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::LinesStartingWith(gNotes, "auth sent").size() == 3; },
+    /* the third run's logon done and its channel to the media manager up */
+    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::LinesStartingWith(gNotes, "channel ").size() == 3; },
                                 std::chrono::seconds(60)));
     std::vector<int> auditors = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
     ASSERT_EQ(auditors.size(), 1u);

@@ -343,7 +343,6 @@ inline Replies PlayIn(const std::string& home, const char* account, const char* 
     script.replies = home;
     script.account = account;
     script.password = password;
-    script.passLogon = true;
     auto nodes = std::make_shared<Nodes>();
     for (const Step& step : steps) {
         auto body = step.body;

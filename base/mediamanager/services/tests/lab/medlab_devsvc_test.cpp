@@ -70,7 +70,6 @@ ask(medialab::Lab& lab, const char* account, const char* password,
     const std::vector<std::pair<std::string, std::function<void*()>>>& steps) {
     hvtest::GuiStandinScript script =
         hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, account, password);
-    script.passLogon = true;
     for (const auto& [tag, body] : steps) {
         auto make = body;
         hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, [make](void*) { return make(); });
@@ -232,7 +231,6 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
 
     hvtest::GuiStandinScript script =
         hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
-    script.passLogon = true;
     const std::string notes = lab.notes;
     hvtest::GuiStandinStep tree(PLUGIN_DO_ACTION_MSG, [](void*) {
         MedMgrDoActionO* body = nullptr;
@@ -291,7 +289,6 @@ TEST(MediaLabDeviceService, AnAcceptedEditRestartsTheDrivesDeviceManager) {
 
     hvtest::GuiStandinScript script =
         hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
-    script.passLogon = true;
     const std::string notes = lab.notes;
     hvtest::GuiStandinStep edit(PLUGIN_DO_ACTION_MSG, [drive2](void*) { return action(60, drive2); });
     edit.seen = [notes](int32_t type, void*, int64_t) {

@@ -72,7 +72,6 @@ ask(medialab::Lab& lab, const char* account, const char* password,
     script.replies = lab.home;
     script.account = account;
     script.password = password;
-    script.passLogon = true;
     for (const auto& [tag, body] : steps) {
         hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, body);
         const std::string notes = lab.notes, t = tag;

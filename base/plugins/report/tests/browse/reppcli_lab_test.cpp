@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "cli/clisession.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -96,7 +97,8 @@ TEST(CliSessionLab, AReportForAnotherMachineArrivesThereAndLeavesNoCopyOnTheServ
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions near("testhost"), far("beta");
     near.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
+                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport")) +
+                    hvtest::CliProxyStanza();
     near.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     far.programs = hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
     nettest::NetMachine source(lab, 0, near), target(lab, 1, far);
@@ -130,8 +132,7 @@ TEST(CliSessionLab, AReportForAnotherMachineArrivesThereAndLeavesNoCopyOnTheServ
     const int pid = source.Spawn([&] {
         hvtest::GuiStandinScript script =
             hvtest::GuiStandinFor("Reports Producer", notes, home, "admin", hvtest::kAdminPassword);
-        script.interfaceType = 35;
-        script.cliReady = true;
+        script.cli = eCliSessionReports;
         script.seconds = 150;
         script.steps = {step(notes, "remote", [](void*) { return generate("beta", ""); }),
                         step(notes, "local", [](void*) { return generate("testhost", "ref"); })};

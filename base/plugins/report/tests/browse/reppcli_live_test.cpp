@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/clisession.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
@@ -29,6 +31,7 @@
 #include "reports/repouttypes.h"
 #include "reports/repparams.h"
 #include "reports/reptemplate.h"
+#include "servicetask.h"
 #include "standin_gui.h"
 
 namespace {
@@ -119,7 +122,7 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::CliProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("cli.notes");
@@ -146,8 +149,7 @@ protected:
     hvtest::GuiStandinScript script(const std::string& account, const char* password) const {
         hvtest::GuiStandinScript s =
             hvtest::GuiStandinFor("Reports Producer", notes_, machine_->home.path(), account, password);
-        s.interfaceType = 35;
-        s.cliReady = true;
+        s.cli = eCliSessionReports;
         return s;
     }
     int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps) {
@@ -307,9 +309,20 @@ TEST_F(CliSession, AUserWithoutTheCommandLinePrivilegeIsRefusedEveryRequest) {
 }
 
 TEST_F(CliSession, AProxyThatNeverConnectsEndsTheSession) {
-    hvtest::GuiStandinScript s = script("admin", hvtest::kAdminPassword);
-    s.connect = false;
-    ASSERT_EQ(hvtest::PlayGuiStandin(s, 60), 0) << traces();
+    /* A proxy that gives the session's task and, once the plug-in is ready, never connects. */
+    int proxy = hvtest::StartChild([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Cli Proxy", PROC_TAG_END))
+            return 10;
+        MsgAddressO* plugin = hvtest::StartService("testhost", "Reports Producer", 35, nullptr);
+        MsgMessageO* ready = plugin != nullptr ? hvtest::AwaitMessage(CLI_PROCESS_READY_MSG, 60s) : nullptr;
+        const int result = ready != nullptr ? 0 : 11;
+        ObjRelease(&ready);
+        ObjRelease(&plugin);
+        if (result == 0)
+            ProcCleanup(0); /* ends the process with status 0 */
+        return result;
+    });
+    ASSERT_EQ(hvtest::WaitExit(proxy, 90s), 0) << traces();
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {
             return traces().find("Failed to get msg channel connect msg from cli proxy") != std::string::npos;

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      hvmachine - a running machine in a test's private home
+ *      Test tooling, a fixture.
  *
  * DESCRIPTION
  *      The home of a machine under test: configure.cfg, programs.cfg naming the built

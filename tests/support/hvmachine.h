@@ -1,6 +1,7 @@
 /*
  * NAME
  *      hvmachine - a running machine in a test's private home
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      hvtest::MachineOptions options;          machine name, extra configuration

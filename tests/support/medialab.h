@@ -1,6 +1,7 @@
 /*
  * medialab - a server running the real media manager, changer manager and device manager
  * on a disk-file library laid out by the test
+ * Test tooling, a fixture.
  *
  * SYNOPSIS
  *      medialab::Layout layout = medialab::Standard();      2 drives, 20 slots, 2 ports, 5 media

@@ -42,7 +42,7 @@
 #include "schedmedia.h"
 #include "scheduler/schedcomplete.h"
 #include "schedtaskprobe.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "testplugin.h"
 
 namespace {
@@ -274,7 +274,7 @@ TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAbort
 
     // The second GUI: logged on as ops, its job monitor asked of the scheduler with the job's
     // status row, through the foreman and the GUI proxy: a channel of its own to the job manager.
-    hvtest::GuiStandinScript ops;
+    hvtest::GuiScript ops;
     ops.notes = machine_->home.file("ops.notes");
     ops.replies = machine_->home.file("ops");
     mkdir(ops.replies.c_str(), 0755);
@@ -297,7 +297,7 @@ TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAbort
         {PLUGIN_SCREEN_CALLBACK_MSG, [ids](void*) { return press(ids->first); }},
         {PLUGIN_SCREEN_CALLBACK_MSG, [ids](void*) { return press(ids->second); }},
     };
-    int standin = hvtest::StartChild([ops] { return hvtest::RunGuiStandin(ops); });
+    int standin = hvtest::StartChild([ops] { return hvtest::RunGuiScript(ops); });
     ASSERT_EQ(hvtest::WaitExit(standin, std::chrono::seconds(120)), 0) << hvtest::ReadFile(ops.notes);
     EXPECT_EQ(hvtest::LinesStartingWith(ops.notes, "reply "),
               (std::vector<std::string>{"reply 1 1707", "reply 2 1710", "reply 3 1715", "reply 4 1715",

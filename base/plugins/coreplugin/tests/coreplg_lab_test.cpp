@@ -27,7 +27,7 @@
 #include "plugin/plgpath.h"
 #include "privseed.h"
 #include "servicetask.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -78,16 +78,16 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
                             int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     s.interim = {PLUGIN_PROGRESS_MSG};
     return s;
 }
 
-hvtest::GuiStandinScript script(const std::string& machine, std::vector<hvtest::GuiStandinStep> steps) {
-    hvtest::GuiStandinScript s;
+hvtest::GuiScript script(const std::string& machine, std::vector<hvtest::GuiScriptStep> steps) {
+    hvtest::GuiScript s;
     s.machine = machine;
     s.service = "Core Plugin";
     s.notes = gNotes;
@@ -130,12 +130,12 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     hvtest::WriteFile(gNotes, "");
     auto coreTrace = [&] { return hvtest::TraceTextIn(s1.Home(), "hvcoreplg"); };
 
-    hvtest::GuiStandinScript adding =
+    hvtest::GuiScript adding =
         script("s1", {step(
                           CORE_PLG_ADD_CLIENT_MSG, [](void*) -> void* { return ObjStringNew("c1"); }, "add"),
                       step(PLUGIN_DO_ACTION_MSG, listClients, "up")});
     int gui = s1.Spawn([adding] {
-        return nettest::WaitMachineId("c1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiStandin(adding)
+        return nettest::WaitMachineId("c1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiScript(adding)
                                                                            : 30;
     });
     ASSERT_EQ(hvtest::WaitExit(gui, 180s), 0) << hvtest::ReadFile(gNotes) << coreTrace();
@@ -173,7 +173,7 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     ASSERT_TRUE(c1.Stop());
     gui = s1.Spawn([down = script("s1", {step(PLUGIN_DO_ACTION_MSG, listClients, "down"),
                                          step(PLUGIN_DO_ACTION_MSG, forceRemoveC1, "force", 2)})] {
-        return hvtest::RunGuiStandin(down);
+        return hvtest::RunGuiScript(down);
     });
     ASSERT_EQ(hvtest::WaitExit(gui, 180s), 0) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "down 1706"),
@@ -217,13 +217,13 @@ TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivil
             30s));
     gNotes = lab.Dir() + "/notes";
     hvtest::WriteFile(gNotes, "");
-    hvtest::GuiStandinScript gui =
+    hvtest::GuiScript gui =
         script("s1", {step(
                           CORE_PLG_ADD_CLIENT_MSG, [](void*) -> void* { return ObjStringNew("c7"); }, "add"),
                       step(PLUGIN_DO_ACTION_MSG, listClients, "list")});
     gui.logonMachine = "x1";
     int pid = x1.Spawn([gui] {
-        return nettest::WaitMachineId("s1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiStandin(gui) : 30;
+        return nettest::WaitMachineId("s1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiScript(gui) : 30;
     });
     ASSERT_EQ(hvtest::WaitExit(pid, 180s), 0)
         << hvtest::ReadFile(gNotes) << hvtest::TraceTextIn(s1.Home(), "hvcoreplg");

@@ -1,9 +1,10 @@
-// The core plug-in as the GUI meets it: the real process manager starts hvcoreplg for each
-// task the headless GUI stand-in gives "Core Plugin", beside the real auditor and log daemon;
-// the stand-in logs on through the auditor, passes the logon on to the channel the plug-in
-// opens back, and plays its requests. Machine lists come back as trees (the server first,
-// the others by name; NO_ACTION for an unchanged poll), clients are added into the groups
-// chosen on the group screen and removed, and the frame answers only what it should.
+// The core plug-in as the GUI meets it: the real process manager starts hvcoreplg for each task
+// the GUI proxy gives "Core Plugin" for the GUI script client, beside the real auditor and log
+// daemon; the script client logs on to the auditor through the foreman and the proxy, which
+// passes the logon on to the plug-in's channel, and plays its requests. Machine lists come back
+// as trees (the server first, the others by name; NO_ACTION for an unchanged poll), clients are
+// added into the groups chosen on the group screen and removed, and the frame answers only what
+// it should.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -50,7 +51,7 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repwrite.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -286,10 +287,10 @@ protected:
             machine_->Shutdown();
     }
 
-    /* play - the stand-in's run of the steps as the account; its exit status */
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps,
+    /* play - the script client's run of the steps as the account; its exit status */
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps,
              int32_t interfaceType = 1) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
         script.notes = gNotes;
@@ -298,7 +299,7 @@ protected:
         script.password = password;
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 120s);
     }
 
@@ -319,20 +320,20 @@ protected:
 };
 
 TEST_F(CorePluginLive, ListsComeBackAsTreesWithTheServerFirstAndAnUnchangedPollGetsNoAction) {
-    hvtest::GuiStandinStep clients(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(2); });
+    hvtest::GuiScriptStep clients(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(2); });
     clients.interim = {PLUGIN_PROGRESS_MSG};
     clients.seen = noteTree("clients");
-    hvtest::GuiStandinStep poll(PLUGIN_DO_ACTION_MSG, echoStamp(2));
+    hvtest::GuiScriptStep poll(PLUGIN_DO_ACTION_MSG, echoStamp(2));
     poll.interim = {PLUGIN_PROGRESS_MSG};
     poll.seen = noteTree("poll");
-    hvtest::GuiStandinStep real(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(25); });
+    hvtest::GuiScriptStep real(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(25); });
     real.interim = {PLUGIN_PROGRESS_MSG};
     real.seen = noteTree("real");
-    hvtest::GuiStandinStep servers(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(1); });
+    hvtest::GuiScriptStep servers(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(1); });
     servers.seen = noteTree("servers");
-    hvtest::GuiStandinStep plugins(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(6, 1, kServer); });
+    hvtest::GuiScriptStep plugins(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(6, 1, kServer); });
     plugins.seen = noteTree("plugins");
-    hvtest::GuiStandinStep restore(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(17); });
+    hvtest::GuiScriptStep restore(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(17); });
     restore.seen = noteTree("restore");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword, {clients, poll, real, servers, plugins, restore}), 0)
         << hvtest::ReadFile(gNotes) << coreTrace();
@@ -388,9 +389,9 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
                             int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
@@ -402,7 +403,7 @@ std::string clientList(const std::string& home) {
 TEST_F(CorePluginLive, AClientIsAddedOnceIntoTheGroupChosenAndTheEventNamesIt) {
     std::string home = home_;
     int listener = listenForEvents({"Client Added"}, 2);
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(CORE_PLG_ADD_CLIENT_MSG, textBody("c1"), "add"),
         step(PLUGIN_SCREEN_CALLBACK_MSG, pickGroup("2 - g2"), "add", 2),
         step(CORE_PLG_ADD_CLIENT_MSG, textBody("C1"), "again"),
@@ -449,7 +450,7 @@ TEST_F(CorePluginLive, AForcedRemovalDropsTheClientEverywhereButTheServerNeverLe
         hvtest::runProbe("Client group probe", [] { return hvtest::AssignClientToGroup("zeta", 2) ? 0 : 1; }),
         0);
     int listener = listenForEvents({"Client Removed"}, 1);
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(
             PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(20, 2, "zeta"); }, "force", 2),
         step(
@@ -486,7 +487,7 @@ TEST_F(CorePluginLive, AddingWithoutThePrivilegeOrCancellingTheGroupsAddsNothing
     EXPECT_EQ(noted("ops "), (std::vector<std::string>{
                                  "ops 1715 Permission denied - 'Add / Remove clients' privilege required",
                                  "ops 1715 Permission denied - 'Add / Remove clients' privilege required"}));
-    hvtest::GuiStandinStep cancel(
+    hvtest::GuiScriptStep cancel(
         PLUGIN_SCREEN_CALLBACK_MSG,
         [](void* last) {
             hvtest::GuiAnswer answer;
@@ -564,7 +565,7 @@ void offChannel(const std::string& home) {
 }
 
 TEST_F(CorePluginLive, TheFrameAnswersOnlyWhatItShouldAndAPlainActionEndsIt) {
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(
             PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(13); }, "frame", 0),
         step(

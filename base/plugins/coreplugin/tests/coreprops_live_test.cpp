@@ -1,6 +1,6 @@
 // A machine's properties, description and configuration pages, and the removal of a virtual
 // client, through its core plug-in as the GUI meets them: the real process manager starts
-// hvcoreplg for each task the headless GUI stand-in gives "Core Plugin", beside the real
+// hvcoreplg for each task the GUI proxy gives "Core Plugin" for the GUI script client, beside the real
 // auditor. The properties screen shows the machine's facts and installed plug-ins; the
 // description goes through the machine's own process manager; the configuration screen carries
 // each file of each page, and a save writes back only files that screen listed, whatever paths
@@ -35,7 +35,7 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -112,9 +112,9 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
                             int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
@@ -181,9 +181,9 @@ protected:
             machine_->Shutdown();
     }
 
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps,
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps,
              int32_t interfaceType = 1) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
         script.notes = gNotes;
@@ -192,7 +192,7 @@ protected:
         script.password = password;
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 120s);
     }
 
@@ -517,13 +517,13 @@ TEST_F(CorePropsLive, ADescriptionIsSetOnlyOnAClientThatKnowsTheRequest) {
      * the plug-in is made on the current version. */
     auto describe = [&](const std::string& tag, const std::string& typed, const std::string& pressed,
                         const std::string& build = "") {
-        hvtest::GuiStandinStep screen = step(PLUGIN_DO_ACTION_MSG, onNode(21, kServer, 2), tag + "-screen");
+        hvtest::GuiScriptStep screen = step(PLUGIN_DO_ACTION_MSG, onNode(21, kServer, 2), tag + "-screen");
         if (!build.empty())
             screen.seen = [inner = screen.seen, version, build](int32_t type, void* body, int64_t ms) {
                 inner(type, body, ms);
                 hvtest::WriteFile(version, "[Details]\nHVVersion=7000\nHVBuildLevel=" + build + "\n");
             };
-        return std::vector<hvtest::GuiStandinStep>{
+        return std::vector<hvtest::GuiScriptStep>{
             screen,
             step(PLUGIN_SCREEN_CALLBACK_MSG, typeAndPress(3, typed, pressed), tag, pressed == "OK" ? 2 : 1)};
     };

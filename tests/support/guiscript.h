@@ -1,12 +1,13 @@
 /*
  * NAME
- *      standin_gui - a headless stand-in for the administration GUI in tests of screens
+ *      guiscript - the GUI script client: a scripted client of a server's services through
+ *      the real GUI foreman and GUI proxy, or through the real command-line proxy
  *
  * SYNOPSIS
- *      hvtest::GuiStandinScript script;            the plug-in's service, steps, notes
- *      int status = hvtest::RunGuiStandin(script);  the body of an adopted child
- *      hvtest::GuiForeman foreman;                 the real GUI foreman, for the road through
- *      foreman.Start(out); foreman.Use(&script);     the machine's GUI proxy (GuiProxyStanza)
+ *      hvtest::GuiScript script;                     the service, steps, notes
+ *      int status = hvtest::RunGuiScript(script);    the body of an adopted child
+ *      hvtest::GuiForeman foreman;                   a foreman of the test's own, whose lines
+ *      foreman.Start(out); foreman.Use(&script);     the test reads
  *
  * DESCRIPTION
  *      Test tooling: a scripted client that drives the real programs between a GUI and a
@@ -23,10 +24,11 @@
  *      the foreman for the service on the interface (its request carrying the script's object,
  *      when one is set, as the GUI's job monitor carries its status row) and completes that
  *      channel the same way; a script for the auditor itself plays on the logon's channel.
- *      The logon's channel is noted "auditor ID", the one the steps go on "channel ID". The foreman is the test's (a GuiForeman, given by
- *      Use) or, without one, one that the script client starts and ends itself, printing
- *      into NOTES.foreman-PID (PID the script client's); a road that fails copies the
- *      foreman's lines into the notes as "foreman: LINE". The machine's programs.cfg needs GuiProxyStanza().
+ *      The logon's channel is noted "auditor ID", the one the steps go on "channel ID". The
+ *      foreman is the test's (a GuiForeman, given by Use) or, without one, one that the
+ *      script client starts and ends itself, printing into NOTES.foreman-PID (PID the script
+ *      client's); a road that fails copies the foreman's lines into the notes as "foreman:
+ *      LINE". The machine's programs.cfg needs GuiProxyStanza().
  *
  *      With cli set it takes a command-line tool's road instead: a session of that type
  *      (eCliSession*) through the machine's command-line proxy, logged on as the account
@@ -47,8 +49,8 @@
  *      the answer set in the screen's item tree, and the item of the pressed tag as the one
  *      pressed (its id in the second field, its user tag in the third).
  */
-#ifndef HV_TESTS_STANDIN_GUI_H
-#define HV_TESTS_STANDIN_GUI_H
+#ifndef HV_TESTS_GUISCRIPT_H
+#define HV_TESTS_GUISCRIPT_H
 
 #include <stdint.h>
 
@@ -61,26 +63,26 @@
 
 namespace hvtest {
 
-struct GuiStandinStep {
+struct GuiScriptStep {
     int32_t type;                          /* the message sent on the channel */
     std::function<void*(void* last)> body; /* a new object from the last reply's body, or null */
     int replies = 1;                       /* replies to collect after sending */
     std::string cue;                       /* a notes line to wait for before sending, or "" */
-    /* Called in the stand-in for every reply the step collects: its type, its body (borrowed,
+    /* Called in the script client for every reply the step collects: its type, its body (borrowed,
      * or null) and the milliseconds since the step's message went. */
     std::function<void(int32_t type, void* body, int64_t ms)> seen{};
     /* Types of interim replies (progress before the answer): recorded and seen, not counted. */
     std::vector<int32_t> interim{};
-    GuiStandinStep(int32_t t, std::function<void*(void*)> b = nullptr, int r = 1, std::string c = "")
+    GuiScriptStep(int32_t t, std::function<void*(void*)> b = nullptr, int r = 1, std::string c = "")
         : type(t), body(std::move(b)), replies(r), cue(std::move(c)) {}
 };
 
-struct GuiStandinScript {
+struct GuiScript {
     std::string machine = "testhost";
     std::string service;
     std::string notes;
     std::string replies; /* directory of the serialised reply bodies */
-    std::vector<GuiStandinStep> steps;
+    std::vector<GuiScriptStep> steps;
     int seconds = 60;
     std::string account;  /* the account to log on as; empty for no logon */
     std::string password; /* its password, plain; empty for none */
@@ -101,7 +103,7 @@ struct GuiStandinScript {
     std::string foremanOut;
 };
 
-int RunGuiStandin(const GuiStandinScript& script);
+int RunGuiScript(const GuiScript& script);
 
 /* GuiForeman - the real GUI foreman run by the test in the machine of $HVHOME, printing its
  * lines into the file Start is given; Use points a script at it and at the service. Stop (and the
@@ -116,7 +118,7 @@ public:
     /* Start - runs it and waits until it has joined; whether it did */
     bool Start(const std::string& out);
     void Stop();
-    void Use(GuiStandinScript* script, const std::string& service = "Auditor") const;
+    void Use(GuiScript* script, const std::string& service = "Auditor") const;
     int32_t Id() const { return id_; }
     const std::string& Out() const { return out_; }
 
@@ -126,13 +128,13 @@ private:
     int32_t id_ = 0;
     int pid_ = -1;
 };
-/* GuiStandinFor - a script for the service of the test machine at home: notes into the file,
+/* GuiScriptFor - a script for the service of the test machine at home: notes into the file,
  * reply bodies kept under home, logged on as the account (no logon when it is empty) */
-GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,
+GuiScript GuiScriptFor(const std::string& service, const std::string& notes, const std::string& home,
                                const std::string& account, const std::string& password);
-/* PlayGuiStandin - the script played in a child process; its exit status, or what WaitExit
+/* PlayGuiScript - the script played in a child process; its exit status, or what WaitExit
  * gives when it does not end within the seconds */
-int PlayGuiStandin(const GuiStandinScript& script, int seconds = 120);
+int PlayGuiScript(const GuiScript& script, int seconds = 120);
 /* NotedOnce - what follows "LABEL: " on the one line of the notes file that starts so, or
  * "lines N" when N lines do */
 std::string NotedOnce(const std::string& notes, const std::string& label);

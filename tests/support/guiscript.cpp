@@ -1,9 +1,9 @@
 /*
- * standin_gui - a headless GUI: starts a plug-in on the browse interface, takes its channel
- * (or reaches a server's service through the GUI foreman and the server's GUI proxy) and
- * plays scripted screen answers, recording what comes back (see standin_gui.h).
+ * guiscript - the GUI script client (see guiscript.h). Test tooling: a scripted client that
+ * reaches a server's service through the real GUI foreman and GUI proxy (or the real
+ * command-line proxy) and plays scripted screen answers, recording what comes back.
  */
-#include "standin_gui.h"
+#include "guiscript.h"
 
 #include <signal.h>
 #include <stdlib.h>
@@ -42,7 +42,7 @@ namespace hvtest {
 
 namespace {
 
-void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
+void record(const GuiScript& script, int n, MsgMessageO* message) {
     AppendLine(script.notes, "reply " + std::to_string(n) + " " + std::to_string(message->type));
     if (message->body == nullptr)
         return;
@@ -55,7 +55,7 @@ void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
 }
 
 /* logOn - the logon over the channel to the auditor; 0, or the failed step's status */
-int logOn(const GuiStandinScript& script, MsgAddressO* to, TimeTimeoutO* limit) {
+int logOn(const GuiScript& script, MsgAddressO* to, TimeTimeoutO* limit) {
     AudLogonRequestO* request = nullptr;
     ObjCreate(&request, AudLogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
@@ -99,7 +99,7 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 /* askForeman - FMAN_REQUEST_PLUGIN_MSG for the service on the machine, on the interface, carrying the script's object when it has one */
-bool askForeman(const GuiStandinScript& script, int32_t request, const std::string& machine,
+bool askForeman(const GuiScript& script, int32_t request, const std::string& machine,
                 const std::string& service, int32_t interfaceType, bool withObject) {
     MsgAddressO* foreman = nullptr;
     if (!MsgCreateAddress(&foreman,
@@ -126,7 +126,7 @@ bool askForeman(const GuiStandinScript& script, int32_t request, const std::stri
 
 /* listeningFor - the foreman's "listening" line of the request, answering pings while it
  * is awaited; empty when the request failed or the time ran out */
-std::vector<std::string> listeningFor(const GuiStandinScript& script, int32_t request, TimeTimeoutO* limit) {
+std::vector<std::string> listeningFor(const GuiScript& script, int32_t request, TimeTimeoutO* limit) {
     const std::string id = std::to_string(request);
     while (!TimeTimeoutHasExpired(limit)) {
         for (const std::string& line : LinesStartingWith(script.foremanOut, "listening " + id + " "))
@@ -149,7 +149,7 @@ std::vector<std::string> listeningFor(const GuiStandinScript& script, int32_t re
  * proxy's listener, completed as the connect the foreman was told of (its port and token)
  * and opened with MSG_CONNECTED_OK_MSG; null when any of it fails. The request id is the
  * GUI's, unique among the foreman's open requests. */
-MsgAddressO* throughProxy(const GuiStandinScript& script, int32_t request, const std::string& machine,
+MsgAddressO* throughProxy(const GuiScript& script, int32_t request, const std::string& machine,
                           const std::string& service, int32_t interfaceType, bool withObject,
                           TimeTimeoutO* limit) {
     if (!askForeman(script, request, machine, service, interfaceType, withObject))
@@ -258,7 +258,7 @@ namespace {
 
 /* cliSession - the command-line tool's road: the session of the script's type through the
  * machine's command-line proxy, logged on as the account; the channel, or null */
-MsgAddressO* cliSession(const GuiStandinScript& script) {
+MsgAddressO* cliSession(const GuiScript& script) {
     setenv(CLI_ACCOUNT_VARIABLE, script.account.c_str(), 1);
     setenv(CLI_PASSWORD_VARIABLE, script.password.c_str(), 1);
     MsgAddressO* channel = nullptr;
@@ -275,7 +275,7 @@ MsgAddressO* cliSession(const GuiStandinScript& script) {
 /* guiRoad - the GUI's road: the logon over a channel to the auditor of the logon's machine (that
  * machine's GUI proxy keeps it for the services it joins later), then the service's own channel; each through the
  * foreman and the proxy. The service's channel, or null; the auditor's in *auditor. */
-MsgAddressO* guiRoad(const GuiStandinScript& script, TimeTimeoutO* limit, MsgAddressO** auditor, int* result) {
+MsgAddressO* guiRoad(const GuiScript& script, TimeTimeoutO* limit, MsgAddressO** auditor, int* result) {
     const int32_t base = int32_t(getpid()) * 2;
     const std::string& logonMachine = script.logonMachine.empty() ? script.machine : script.logonMachine;
     const bool auditorsOwn = script.service == "Auditor" && script.interfaceType == 1 && !script.object &&
@@ -307,7 +307,7 @@ MsgAddressO* guiRoad(const GuiStandinScript& script, TimeTimeoutO* limit, MsgAdd
 
 } // namespace
 
-int RunGuiStandin(const GuiStandinScript& script) {
+int RunGuiScript(const GuiScript& script) {
     if (!ProcInitializeTags(-2, 9, "GUI script", -1))
         return 10;
     TimeTimeoutO* limit = nullptr;
@@ -316,7 +316,7 @@ int RunGuiStandin(const GuiStandinScript& script) {
     MsgAddressO* auditor = nullptr;
     int result = 0;
     GuiForeman own;
-    GuiStandinScript road = script;
+    GuiScript road = script;
     if (script.cli > 0) {
         channel = cliSession(script);
         result = channel != nullptr ? 0 : 12;
@@ -339,7 +339,7 @@ int RunGuiStandin(const GuiStandinScript& script) {
     }
     int replies = 0;
     void* last = nullptr;
-    for (const GuiStandinStep& step : script.steps) {
+    for (const GuiScriptStep& step : script.steps) {
         if (result != 0)
             break;
         if (!step.cue.empty() && !WaitFor([&] { return !LinesStartingWith(script.notes, step.cue).empty(); },
@@ -445,16 +445,16 @@ void GuiForeman::Stop() {
     id_ = 0;
 }
 
-void GuiForeman::Use(GuiStandinScript* script, const std::string& service) const {
+void GuiForeman::Use(GuiScript* script, const std::string& service) const {
     script->foreman = id_;
     script->foremanMachine = machine_;
     script->foremanOut = out_;
     script->service = service;
 }
 
-GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,
+GuiScript GuiScriptFor(const std::string& service, const std::string& notes, const std::string& home,
                                const std::string& account, const std::string& password) {
-    GuiStandinScript script;
+    GuiScript script;
     script.service = service;
     script.notes = notes;
     script.replies = home;
@@ -463,8 +463,8 @@ GuiStandinScript GuiStandinFor(const std::string& service, const std::string& no
     return script;
 }
 
-int PlayGuiStandin(const GuiStandinScript& script, int seconds) {
-    return WaitExit(StartChild([script] { return RunGuiStandin(script); }), std::chrono::seconds(seconds));
+int PlayGuiScript(const GuiScript& script, int seconds) {
+    return WaitExit(StartChild([script] { return RunGuiScript(script); }), std::chrono::seconds(seconds));
 }
 
 std::string NotedOnce(const std::string& notes, const std::string& label) {

@@ -98,7 +98,8 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-/* askForeman - FMAN_REQUEST_PLUGIN_MSG for the service on the machine, on the interface, carrying the script's object when it has one */
+/* askForeman - FMAN_REQUEST_PLUGIN_MSG for the service on the machine, on the interface, carrying the
+ * script's object when it has one */
 bool askForeman(const GuiScript& script, int32_t request, const std::string& machine,
                 const std::string& service, int32_t interfaceType, bool withObject) {
     MsgAddressO* foreman = nullptr;
@@ -272,9 +273,10 @@ MsgAddressO* cliSession(const GuiScript& script) {
     return channel;
 }
 
-/* guiRoad - the GUI's road: the logon over a channel to the auditor of the logon's machine (that
- * machine's GUI proxy keeps it for the services it joins later), then the service's own channel; each through the
- * foreman and the proxy. The service's channel, or null; the auditor's in *auditor. */
+/* guiRoad - the GUI's road: the logon over a channel to the auditor of the logon's machine
+ * (that machine's GUI proxy keeps it for the services it joins later), then the service's own
+ * channel; each through the foreman and the proxy. The service's channel, or null; the
+ * auditor's in *auditor. */
 MsgAddressO* guiRoad(const GuiScript& script, TimeTimeoutO* limit, MsgAddressO** auditor, int* result) {
     const int32_t base = int32_t(getpid()) * 2;
     const std::string& logonMachine = script.logonMachine.empty() ? script.machine : script.logonMachine;
@@ -453,7 +455,7 @@ void GuiForeman::Use(GuiScript* script, const std::string& service) const {
 }
 
 GuiScript GuiScriptFor(const std::string& service, const std::string& notes, const std::string& home,
-                               const std::string& account, const std::string& password) {
+                       const std::string& account, const std::string& password) {
     GuiScript script;
     script.service = service;
     script.notes = notes;

@@ -131,7 +131,7 @@ private:
 /* GuiScriptFor - a script for the service of the test machine at home: notes into the file,
  * reply bodies kept under home, logged on as the account (no logon when it is empty) */
 GuiScript GuiScriptFor(const std::string& service, const std::string& notes, const std::string& home,
-                               const std::string& account, const std::string& password);
+                       const std::string& account, const std::string& password);
 /* PlayGuiScript - the script played in a child process; its exit status, or what WaitExit
  * gives when it does not end within the seconds */
 int PlayGuiScript(const GuiScript& script, int seconds = 120);

@@ -217,7 +217,7 @@ struct Script {
     std::vector<hvtest::GuiScriptStep> steps;
 
     hvtest::GuiScriptStep& add(const std::string& label, int32_t type, std::function<void*()> body,
-                                const std::string& cue = "") {
+                               const std::string& cue = "") {
         steps.emplace_back(
             type, [body](void*) { return body(); }, 1, cue);
         hvtest::GuiScriptStep& step = steps.back();
@@ -248,7 +248,7 @@ struct Script {
     }
     /* several - the action on the rows of the jobs (in that order) of the tree kept under `from` */
     hvtest::GuiScriptStep& several(const std::string& label, int32_t view, int32_t action,
-                                    const std::string& from, const std::vector<int32_t>& jobs) {
+                                   const std::string& from, const std::vector<int32_t>& jobs) {
         hvtest::GuiScriptStep& step =
             add(label, PLUGIN_DO_MULTIPLE_ACTION_MSG, [seen = seen, view, action, from, jobs] {
                 std::vector<GuiTreeDataO*> rows;

@@ -142,8 +142,8 @@ TEST_F(SchedPolicyRun, ARunningMadeJobHoldsItsPolicyAndItsWarningsRaiseThePolicy
                                 std::chrono::seconds(60)));
 
     // While J1 runs, neither a save nor a client list change of P goes through.
-    hvtest::GuiScript s = hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(),
-                                                       "admin", hvtest::kAdminPassword);
+    hvtest::GuiScript s = hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), "admin",
+                                               hvtest::kAdminPassword);
     auto reply = [](const std::string& label) {
         return [label](int32_t type, void* body, int64_t) {
             auto* r = static_cast<SchedSavePolicyReplyO*>(body);

@@ -190,8 +190,8 @@ protected:
 
     /* start - the script client playing the labelled steps as the administrator; its pid */
     int start(std::vector<std::pair<std::string, hvtest::GuiScriptStep>> steps) {
-        hvtest::GuiScript s = hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(),
-                                                           "admin", hvtest::kAdminPassword);
+        hvtest::GuiScript s = hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), "admin",
+                                                   hvtest::kAdminPassword);
         for (auto& [label, step] : steps) {
             step.seen = [label](int32_t, void* body, int64_t) { note(label + ": " + describe(body)); };
             s.steps.push_back(step);

@@ -42,7 +42,8 @@ inline std::string gNotes;
 inline std::string serverPrograms() {
     return hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) + hvtest::GuiProxyStanza();
+           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+           hvtest::GuiProxyStanza();
 }
 
 inline void note(const std::string& line) {

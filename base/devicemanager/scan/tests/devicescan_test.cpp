@@ -90,7 +90,8 @@ protected:
                            "[Not A Device]\nunix=bin/not-there.sh\n\n"
                            "[SVDL Device Manager]\nunix=bin/hvsvdldevmgr-shim.sh\nDevice=true\n\n"
                            "[SVDL Library Manager]\nunix=bin/hvsvdlchgmgr-shim.sh\nDevice=true\n\n" +
-                           hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan")) + hvtest::GuiProxyStanza();
+                           hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan")) +
+                           hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();

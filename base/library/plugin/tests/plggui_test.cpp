@@ -245,7 +245,8 @@ class PlgGui : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs += "[GUI Plugin]\nunix=bin/gui.sh\nTrace Level=LIBVERBOSE\n\n" + hvtest::GuiProxyStanza();
+        options.programs +=
+            "[GUI Plugin]\nunix=bin/gui.sh\nTrace Level=LIBVERBOSE\n\n" + hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::RoleScript(machine_->home, "gui", "gui");
         gNotes = machine_->home.file("notes.log");

@@ -79,7 +79,7 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
 }
 
 hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
+                           int replies = 1) {
     hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     s.interim = {PLUGIN_PROGRESS_MSG};
@@ -103,7 +103,8 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     nettest::NetMachineOptions clientOptions("c1");
@@ -192,11 +193,13 @@ TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivil
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     nettest::NetMachineOptions otherOptions("x1");
-    otherOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + hvtest::GuiProxyStanza();
+    otherOptions.programs =
+        hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + hvtest::GuiProxyStanza();
     otherOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine x1(lab, 1, otherOptions);
     ASSERT_TRUE(s1.Ok() && x1.Ok());

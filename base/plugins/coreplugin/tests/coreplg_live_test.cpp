@@ -264,7 +264,8 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -390,7 +391,7 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
 }
 
 hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
+                           int replies = 1) {
     hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
@@ -534,7 +535,8 @@ int32_t newestPlugin(const std::string& home) {
     int32_t newest = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
         const std::string name = entry.path().filename().string();
-        if (name.rfind("hvcoreplg", 0) == 0 && name.size() > 13 && name.compare(name.size() - 4, 4, ".log") == 0 &&
+        if (name.rfind("hvcoreplg", 0) == 0 && name.size() > 13 &&
+            name.compare(name.size() - 4, 4, ".log") == 0 &&
             name.find_first_not_of("0123456789", 9) == name.size() - 4)
             newest = std::max(newest, int32_t(std::stol(name.substr(9, name.size() - 13))));
     }

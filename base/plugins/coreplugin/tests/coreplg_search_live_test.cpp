@@ -162,8 +162,8 @@ protected:
     }
     static void prepare() {
         e2etest::ServerOptions options;
-        options.morePrograms =
-            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
+        options.morePrograms = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                               hvtest::GuiProxyStanza();
         server_ = new e2etest::Server(options);
         home_ = server_->home().path();
         ASSERT_TRUE(server_->Seeded());

@@ -110,7 +110,7 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
 }
 
 hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
+                           int replies = 1) {
     hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
@@ -175,7 +175,8 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();

@@ -109,15 +109,15 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
 void* gInstallScreen = nullptr;
 
 hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
+                           int replies = 1) {
     hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
 
 hvtest::GuiScriptStep openScreen(const std::string& tag,
-                                  int32_t type = CORE_PLG_INSTALL_CLUSTER_SOFTWARE_REQ_MSG,
-                                  std::function<void*(void*)> body = nullptr) {
+                                 int32_t type = CORE_PLG_INSTALL_CLUSTER_SOFTWARE_REQ_MSG,
+                                 std::function<void*(void*)> body = nullptr) {
     hvtest::GuiScriptStep s(type, std::move(body), 1);
     s.seen = [inner = noteAnswer(tag)](int32_t type, void* body, int64_t ms) {
         inner(type, body, ms);
@@ -248,7 +248,8 @@ protected:
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
                            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
-                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver")) + hvtest::GuiProxyStanza();
+                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -397,7 +398,7 @@ protected:
     }
     /* edit - action 22 on the node, the move of the clients when any, OK with the address */
     std::vector<hvtest::GuiScriptStep> edit(const std::string& name, std::vector<std::string> clients,
-                                             const std::string& address) {
+                                            const std::string& address) {
         std::vector<hvtest::GuiScriptStep> steps = {
             openScreen("screen", PLUGIN_DO_ACTION_MSG, onNode(22, name))};
         if (!clients.empty())
@@ -491,7 +492,8 @@ TEST(CoreVirtualInstallLab, AClientThatIsDownIsRecordedAsFailedAndThePackageIsOn
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) + hvtest::GuiProxyStanza();
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     std::vector<std::unique_ptr<nettest::NetMachine>> clients;

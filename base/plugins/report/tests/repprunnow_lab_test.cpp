@@ -77,7 +77,8 @@ TEST(RunNowLab, TheOutputOfAJobRunForAGuiOnAnotherMachineArrivesThereAndStaysNow
                     hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                     hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                     hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport")) + hvtest::GuiProxyStanza();
+                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport")) +
+                    hvtest::GuiProxyStanza();
     near.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
                    hvtest::StartOfDayStanza("Schedule Manager", 4, true);
     far.programs = hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));

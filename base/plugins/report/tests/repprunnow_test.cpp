@@ -52,7 +52,7 @@ using runnowkit::submit;
 void* gValuesScreen = nullptr; /* the values screen, kept in the script client for its answers */
 
 hvtest::GuiScriptStep notedStep(const std::string& notes, const std::string& label, int32_t type,
-                                 std::function<void*(void*)> body, int replies = 1) {
+                                std::function<void*(void*)> body, int replies = 1) {
     hvtest::GuiScriptStep step(type, std::move(body), replies);
     step.seen = [notes, label](int32_t t, void* b, int64_t) {
         if (t == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(b, PLG_SCREEN_MAGIC) && ObjIncRefCount(b)) {
@@ -81,7 +81,8 @@ protected:
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                           hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
+                           hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") +
+                           hvtest::GuiProxyStanza();
         /* a job manager asks the media manager first, whatever its job */
         options.procmgr = hvtest::LogDaemonStartOfDay(1) +
                           hvtest::StartOfDayStanza("Media Manager", 3, true) +
@@ -165,8 +166,7 @@ protected:
     }
 
     int play(std::vector<hvtest::GuiScriptStep> steps) {
-        hvtest::GuiScript script =
-            hvtest::GuiScriptFor("Reports Producer", notes_, home(), "admin", "");
+        hvtest::GuiScript script = hvtest::GuiScriptFor("Reports Producer", notes_, home(), "admin", "");
         script.steps = std::move(steps);
         return hvtest::PlayGuiScript(script, 150);
     }

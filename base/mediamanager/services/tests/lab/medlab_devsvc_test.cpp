@@ -68,8 +68,7 @@ void noteScreen(const std::string& notes, const std::string& tag, void* body) {
 std::map<std::string, std::string>
 ask(medialab::Lab& lab, const char* account, const char* password,
     const std::vector<std::pair<std::string, std::function<void*()>>>& steps) {
-    hvtest::GuiScript script =
-        hvtest::GuiScriptFor("Media Manager", lab.notes, lab.home, account, password);
+    hvtest::GuiScript script = hvtest::GuiScriptFor("Media Manager", lab.notes, lab.home, account, password);
     for (const auto& [tag, body] : steps) {
         auto make = body;
         hvtest::GuiScriptStep s(PLUGIN_DO_ACTION_MSG, [make](void*) { return make(); });

@@ -89,8 +89,8 @@ std::string answer(int32_t type, void* body) {
 
 /* A step whose replies are noted under a label. */
 hvtest::GuiScriptStep notedStep(const std::string& notes, const std::string& label, int32_t type,
-                                 std::function<void*(void*)> body, int replies = 1,
-                                 std::function<std::string(int32_t, void*)> describe = answer) {
+                                std::function<void*(void*)> body, int replies = 1,
+                                std::function<std::string(int32_t, void*)> describe = answer) {
     hvtest::GuiScriptStep step(type, std::move(body), replies);
     step.seen = [notes, label, describe](int32_t t, void* b, int64_t) {
         hvtest::AppendLine(notes, label + ": " + describe(t, b));
@@ -104,7 +104,8 @@ protected:
     void start(const std::string& privilege) {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
+        options.programs +=
+            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("gui.notes");
@@ -555,8 +556,7 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     const std::string forbidden = "1726 The name field may not contain the characters: / \" ' * ?";
     hvtest::GuiScriptStep clone(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(23, "HTMLDefault"); });
     clone.seen = keepScreen(notes_, "clone screen");
-    hvtest::GuiScriptStep fresh(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
-                                 [](void*) { return newHeaderRequest(); });
+    hvtest::GuiScriptStep fresh(REPP_NEW_HEADER_FOOTER_REQUEST_MSG, [](void*) { return newHeaderRequest(); });
     fresh.seen = keepScreen(notes_, "new screen");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword,
                    {notedStep(
@@ -630,7 +630,7 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     std::vector<int> pids;
     for (const char* name : {"Twin1", "Twin2"}) {
         hvtest::GuiScriptStep request(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
-                                       [](void*) { return newHeaderRequest(); });
+                                      [](void*) { return newHeaderRequest(); });
         request.seen = keepScreen(notes_, std::string("twin screen ") + name);
         hvtest::GuiScript script =
             hvtest::GuiScriptFor("Reports Producer", notes_, home().path(), "admin", hvtest::kAdminPassword);
@@ -785,7 +785,7 @@ TEST_F(Browse, AJobsFilterComponentIsEditedOnTheExpressionScreenUntilItsValueFit
     ASSERT_NO_FATAL_FAILURE(start(""));
     auto shown = [this](const std::string& label) {
         hvtest::GuiScriptStep step(REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG,
-                                    [](void*) { return editComponent(); });
+                                   [](void*) { return editComponent(); });
         step.seen = [notes = notes_, label](int32_t type, void* body, int64_t) {
             if (type == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(body, PLG_SCREEN_MAGIC) &&
                 ObjIncRefCount(body)) {

@@ -1,7 +1,7 @@
 // A report of the command-line session for a tool on another machine of the network lab: the
 // GUI script client, a tool on testhost (machine 0) through its command-line proxy, asks for a
-// report for beta (machine 1) without naming a directory. The report arrives on beta in the "clireport..." directory
-// the reply names, equal (diff -r) to the same report generated on testhost for itself, and
+// report for beta (machine 1) without naming a directory. The report arrives on beta in the "clireport..."
+// directory the reply names, equal (diff -r) to the same report generated on testhost for itself, and
 // testhost keeps no copy of what it sent.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -65,7 +65,7 @@ void* generate(const std::string& machine, const std::string& directory) {
 }
 
 hvtest::GuiScriptStep step(const std::string& notes, const std::string& label,
-                            std::function<void*(void*)> body) {
+                           std::function<void*(void*)> body) {
     hvtest::GuiScriptStep s(REPP_CLI_GENERATE_REPORT_REQUEST_MSG, std::move(body), 1);
     s.seen = [notes, label](int32_t, void* b, int64_t) {
         auto* r = static_cast<ReppCliGenerateReportReplyO*>(b);

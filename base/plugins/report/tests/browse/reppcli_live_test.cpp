@@ -74,7 +74,7 @@ std::string reply(int32_t type, void* body) {
 }
 
 hvtest::GuiScriptStep step(const std::string& notes, const std::string& label, int32_t type,
-                            std::function<void*(void*)> body) {
+                           std::function<void*(void*)> body) {
     hvtest::GuiScriptStep s(type, std::move(body), 1);
     s.seen = [notes, label](int32_t t, void* b, int64_t) {
         hvtest::AppendLine(notes, label + ": " + reply(t, b));
@@ -122,7 +122,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::CliProxyStanza();
+        options.programs +=
+            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::CliProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("cli.notes");

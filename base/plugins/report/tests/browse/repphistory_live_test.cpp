@@ -149,8 +149,8 @@ std::string treeText(int32_t type, void* body) {
 }
 
 hvtest::GuiScriptStep notedStep(const std::string& notes, const std::string& label, int32_t type,
-                                 std::function<void*(void*)> body,
-                                 std::function<std::string(int32_t, void*)> describe = treeText) {
+                                std::function<void*(void*)> body,
+                                std::function<std::string(int32_t, void*)> describe = treeText) {
     hvtest::GuiScriptStep step(type, std::move(body), 1);
     step.seen = [notes, label, describe](int32_t t, void* b, int64_t) {
         hvtest::AppendLine(notes, label + ": " + describe(t, b));
@@ -170,7 +170,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
+        options.programs +=
+            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("gui.notes");
@@ -244,8 +245,8 @@ protected:
         ObjRelease(&list);
     }
     int play(std::vector<hvtest::GuiScriptStep> steps) {
-        hvtest::GuiScript script = hvtest::GuiScriptFor(
-            "Reports Producer", notes_, machine_->home.path(), "admin", hvtest::kAdminPassword);
+        hvtest::GuiScript script = hvtest::GuiScriptFor("Reports Producer", notes_, machine_->home.path(),
+                                                        "admin", hvtest::kAdminPassword);
         script.steps = std::move(steps);
         return hvtest::PlayGuiScript(script, 120);
     }

@@ -29,7 +29,7 @@
 #include "messages/msgtypes.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ struct Bench {
 };
 
 /* Shared - the one bench; only the process that made it ends it: a child of the benchmark that
-   exits (the test client's stand-in ends through ProcCleanup) must not stop the machine */
+   exits (the test client's script client ends through ProcCleanup) must not stop the machine */
 Bench& Shared() {
     struct Owner {
         Bench* bench = new Bench;
@@ -132,12 +132,12 @@ void BackupScreenSaveToTheReplyShown(benchmark::State& state) {
 BENCHMARK(BackupScreenSaveToTheReplyShown)->UseManualTime()->Iterations(kRounds)->Unit(benchmark::kMillisecond);
 
 /* ClientRounds - the screen's first job read back (1428) and sent again as a new job under a
-   title of its own, kRounds times (1401, answered by 1402), by a stand-in logged on as the admin;
-   each round's milliseconds as the stand-in saw them, empty when it failed */
+   title of its own, kRounds times (1401, answered by 1402), by a script client logged on as the admin;
+   each round's milliseconds as the script client saw them, empty when it failed */
 std::vector<int64_t> ClientRounds(const std::string& home, int32_t jobId) {
     const std::string notes = home + "/client.rounds";
     hvtest::WriteFile(notes, "");
-    hvtest::GuiStandinScript script = hvtest::GuiStandinFor("Schedule Manager", notes, home, "admin", "");
+    hvtest::GuiScript script = hvtest::GuiScriptFor("Schedule Manager", notes, home, "admin", "");
     auto record = std::make_shared<void*>(nullptr);
     script.steps.emplace_back(SCHED_GET_JOB_REQUEST_MSG, [jobId](void*) -> void* {
         SchedGetJobRequestO* r = nullptr;
@@ -148,7 +148,7 @@ std::vector<int64_t> ClientRounds(const std::string& home, int32_t jobId) {
         return r;
     });
     for (int round = 0; round < kRounds; round++) {
-        hvtest::GuiStandinStep step(SCHED_SUBMIT_JOB_MSG, [record, round](void* last) -> void* {
+        hvtest::GuiScriptStep step(SCHED_SUBMIT_JOB_MSG, [record, round](void* last) -> void* {
             if (*record == nullptr && ObjCheckType(last, SCHED_GET_JOB_REPLY_MAGIC)) {
                 *record = static_cast<SchedGetJobReplyO*>(last)->record;
                 ObjIncRefCount(*record);
@@ -180,9 +180,9 @@ std::vector<int64_t> ClientRounds(const std::string& home, int32_t jobId) {
         script.steps.push_back(step);
     }
     std::vector<int64_t> rounds;
-    int status = hvtest::PlayGuiStandin(script);
+    int status = hvtest::PlayGuiScript(script);
     if (status != 0 || !hvtest::LinesStartingWith(notes, "failed").empty()) {
-        fprintf(stderr, "the stand-in ended %d:\n%s\n", status, hvtest::ReadFile(notes).c_str());
+        fprintf(stderr, "the script client ended %d:\n%s\n", status, hvtest::ReadFile(notes).c_str());
         return rounds;
     }
     for (const std::string& line : hvtest::LinesStartingWith(notes, "round "))

@@ -1,9 +1,9 @@
 // The command line's drive status list (kind 25) on a disk-file library of 100 drives (taken
 // off line, so that no device manager runs per drive) in the real media and changer managers: requests asked
-// by the GUI stand-in in one session, each answered with the status rows of every drive; requests per second
-// over the difference of a session of many requests and a session of one, so that the logon is left out. Next
-// to it, the physical limit: round trips over a loopback TCP socket between two python3 processes, a request
-// of the same size out and a reply of the list's size back.
+// by the GUI script client in one session, each answered with the status rows of every drive; requests per
+// second over the difference of a session of many requests and a session of one, so that the logon is left
+// out. Next to it, the physical limit: round trips over a loopback TCP socket between two python3 processes,
+// a request of the same size out and a reply of the list's size back.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 constexpr int kDrives = 100;
 constexpr int kRequests = 200;
 
-/* the request and reply sizes the stand-in saw, for the socket round trip */
+/* the request and reply sizes the script client saw, for the socket round trip */
 int64_t gRequestBytes = 0;
 int64_t gReplyBytes = 0;
 
@@ -43,7 +43,7 @@ std::vector<labgui::Step> requests(int n) {
     return steps;
 }
 
-/* session - one stand-in session of n requests; its seconds, or a negative on a short answer */
+/* session - one script client session of n requests; its seconds, or a negative on a short answer */
 double session(medialab::Lab& lab, int n, const std::string& run) {
     auto start = std::chrono::steady_clock::now();
     labgui::Replies r = labgui::Play(lab, "admin", hvtest::kAdminPassword, requests(n), run);

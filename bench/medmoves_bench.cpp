@@ -1,7 +1,7 @@
 // The operator's media moves end to end: on a disk-file library of 1,000 slots and 100
 // entry/exit ports run by the real media, changer and device managers, 100 exports (slots 1
 // to 100 into the ports) and then 100 imports (back into the free slots), each asked by the
-// GUI stand-in in one session, timed from the first action to the last move that find shows;
+// GUI script client in one session, timed from the first action to the last move that find shows;
 // next to 200 `mv` of the same files between the same directories.
 #include <benchmark/benchmark.h>
 

@@ -34,7 +34,7 @@
 #include "reports/repsort.h"
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
-#include "standin_seedtables.h"
+#include "seedtables.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
  * NAME
  *      hvbackupdriver - runs a backup or a restore on a running server as the backup and
  *      restore screens would, for tests, benchmarks and an operator's first steps
+ *      Test tooling, a scripted client that drives the real schedule manager.
  *
  * SYNOPSIS
  *      hvbackupdriver backup TITLE DIR

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      clientgroupassign - a client put into a client group of the running auditor
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      #include "clientgroupassign.h"

@@ -2,6 +2,7 @@
  * NAME
  *      clientgroupseed - a user restricted to one client group, for tests against the real
  *      auditor
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      #include "clientgroupseed.h"           (in a test program linked with the auditor)

@@ -1,4 +1,5 @@
 // The in-process core fixture: context start-up, trace recording and leak checks.
+// Test tooling, a fixture.
 #include "coretest.h"
 
 #include <stdlib.h>

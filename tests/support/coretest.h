@@ -1,5 +1,6 @@
 /*
  * coretest - the fixture of tests that run the core library in-process.
+ * Test tooling, a fixture.
  *
  * CoreTest starts the process context, records every trace line written while the test
  * runs, and at the end checks that the test left no objects and no pool blocks behind.

@@ -1,6 +1,7 @@
 /*
  * devmgrclient - the media manager's side of the device request protocol (see
  * devmgrclient.h).
+ * Test tooling, a scripted client that drives the real device manager.
  */
 #include "devmgrclient.h"
 

@@ -2,6 +2,7 @@
  * NAME
  *      devmgrclient - the media manager's side of the device request protocol, for tests of
  *      a device manager
+ *      Test tooling, a scripted client that drives the real device manager.
  *
  * SYNOPSIS
  *      options.programs += hvtest::DevMgrProgramStanza();      "Device Manager" is hvdevmgr

@@ -7,6 +7,7 @@
  * Shared by the backup driver's "library", the plug-in's stream tests and the media
  * manager's tests on the real changer manager. AddDiskLibraryOf lays out a library of
  * several drives, each DIR/drives/N in a bay N of its own, with options for the library.
+ * Test tooling, a fixture.
  */
 #ifndef HV_TESTS_DISKLIBRARYSEED_H
 #define HV_TESTS_DISKLIBRARYSEED_H

@@ -3,6 +3,7 @@
  * asked for and accepted, one empty block flagged as the end of the transfer, the close and
  * the device manager's answer to it. Shared by the tests and benchmarks that free a drive
  * as a plug-in ends its stream (the media manager frees it on the device manager's 2556).
+ * Test tooling, a scripted client that drives the real device manager.
  *
  *      bool sent = hvtest::EndOfStream(channel);   the end block, within 30 s unless told
  *      bool done = hvtest::EmptyStream(device);    the whole stream, by messages to the device

@@ -1,6 +1,7 @@
 /*
  * guibench - the GUI bench (see guibench.h). The machine comes first: it puts the test into
  * namespaces of its own, where the X server then runs too.
+ * Test tooling, a fixture.
  */
 #include "guibench.h"
 #include "realmedmgrprograms.h"

@@ -3,6 +3,7 @@
  * a server machine with its daemons, the GUI proxy and the core plug-in, gui.cfg naming the
  * servers the case gives, and the foreman (hvguiforeman --gui) starting hvguidisplay with
  * DISPLAY, HVHOME and the widget dump armed.
+ * Test tooling, a fixture.
  *
  *      hvtest::GuiBench bench(options);   the machine and the X server
  *      bench.Start();                     gui.cfg, the foreman and its GUI

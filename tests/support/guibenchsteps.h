@@ -6,6 +6,7 @@
  * program run again at start-up, the nodes of a tree holder's dump line with where a shown
  * node's name lies on the screen, a node's methods menu popped up with button 3 held and
  * an item chosen from it, and a window manager of the case's own.
+ * Test tooling, a scripted client that drives the real GUI (xdotool).
  */
 #ifndef HV_TESTS_GUIBENCHSTEPS_H
 #define HV_TESTS_GUIBENCHSTEPS_H

@@ -2,6 +2,7 @@
  * guitreenodes - the GUI trees the tests and benchmarks build by hand: a node's data of a
  * type and name (with its tick), a node added under its parent or after the tree's last top
  * node, and a part of a search hit's path with the core plug-in's details of it.
+ * Test tooling, a fixture.
  */
 #ifndef HV_TESTS_GUITREENODES_H
 #define HV_TESTS_GUITREENODES_H

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      hvmachine - a running machine in a test's private home
+ *      Test tooling, a fixture.
  *
  * DESCRIPTION
  *      The home of a machine under test: configure.cfg, programs.cfg naming the built
@@ -515,6 +516,14 @@ std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitFor
     return "[Start of Day:" + name + "]\nRun Order=" + std::to_string(runOrder) +
            "\nRun on Server=true\nRun on Client=true\nWait for Ready=" + (waitForReady ? "true" : "false") +
            "\nOptional=false\n\n";
+}
+
+std::string GuiProxyStanza() {
+    return ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy"));
+}
+
+std::string CliProxyStanza() {
+    return ProgramStanza("Cli Proxy", BuiltProgram("cmdrelay"));
 }
 
 std::string RepDbManagerProgram() {

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      hvmachine - a running machine in a test's private home
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      hvtest::MachineOptions options;          machine name, extra configuration
@@ -186,6 +187,10 @@ Role PlayedRole();
 
 /* A programs.cfg stanza naming a program (relative to the home, or absolute). */
 std::string ProgramStanza(const std::string& name, const std::string& program);
+/* The programs.cfg stanzas of the built GUI proxy ("GUI Proxy") and command-line proxy ("Cli
+ * Proxy"), for the machines that the GUI script client (guiscript.h) reaches services of. */
+std::string GuiProxyStanza();
+std::string CliProxyStanza();
 /* A procmgr.cfg stanza that starts a configured program at start of day. */
 std::string StartOfDayStanza(const std::string& name, int runOrder, bool waitForReady);
 

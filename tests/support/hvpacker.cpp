@@ -1,4 +1,5 @@
 // The test packer: distribution packages from a description, on real package bytes.
+// Test tooling, a fixture.
 #include "hvpacker.h"
 
 #include <stdio.h>

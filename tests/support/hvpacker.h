@@ -1,5 +1,6 @@
 /*
  * hvpacker - a small packer of distribution packages for tests.
+ * Test tooling, a fixture.
  *
  * A Package describes what a package carries (files squeezed or plain, configuration files,
  * alternate files, plug-ins, a plug-in table, extensions, a post-install program); Build

@@ -1,4 +1,5 @@
 // Shared test helpers: temporary homes, ports, child processes, conditions, capture.
+// Test tooling, a fixture.
 #include "hvtest.h"
 
 #include <errno.h>

@@ -1,5 +1,6 @@
 /*
  * hvtest - helpers shared by every test.
+ * Test tooling, a fixture.
  *
  * TempHome      a fresh directory under $TMPDIR, set as HVHOME while it lives, removed
  *               (with everything in it) when it goes out of scope.

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      jobmgrprobe - the scheduler's part towards job managers, played by a test process
+ *      Test tooling, a scripted client that drives the real job manager.
  */
 #include "jobmgrprobe.h"
 

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      jobmgrprobe - a test process in the scheduler's place for job managers
+ *      Test tooling, a scripted client that drives the real job manager.
  *
  * SYNOPSIS
  *      JobRecordO* record = hvtest::BuildProbeJob(line, primary);

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      logonchannel - a channel of this process that carries a logon
+ *      Test tooling, a fixture.
  *
  * DESCRIPTION
  *      Frames are made and taken apart by channels of the core library over scratch socket

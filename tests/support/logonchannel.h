@@ -2,6 +2,7 @@
  * NAME
  *      logonchannel - a channel of this process that carries a logon, for tests of the
  *      handlers that serve logged-on channels
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      hvtest::LogonChannel channel;              a channel whose peer is the auditor

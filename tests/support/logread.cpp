@@ -1,5 +1,6 @@
 /*
  * logread - the log daemon's pages read back for tests (see logread.h).
+ * Test tooling, a fixture.
  *
  * PAGE FILE: "R5GT", end of data (4), start of data (4), first and last times (4 + 4), then
  * records, each starting with its 16-bit size; a size of 0 ends the data.

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      logread - the records a machine's log daemon stored, read back from its page files
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      options.programs += hvtest::LogDaemonPrograms();

@@ -1,6 +1,7 @@
 /*
  * medialab - a server running the real media manager, changer manager and device manager
  * on a disk-file library laid out by the test
+ * Test tooling, a fixture.
  *
  * SYNOPSIS
  *      medialab::Layout layout = medialab::Standard();      2 drives, 20 slots, 2 ports, 5 media
@@ -155,7 +156,7 @@ public:
             options.programs += hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon"));
             options.procmgr += hvtest::StartOfDayStanza("Logging Daemon", 2, true);
         }
-        options.programs += layout_.morePrograms;
+        options.programs += hvtest::GuiProxyStanza() + layout_.morePrograms;
         options.procmgr += layout_.moreStartOfDay;
         machine = std::make_unique<hvtest::Machine>(options);
         home = machine->home.path();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 # A scripted NDMP server for the NDMP client library's tests: it sends what no real server
 # sends (replies out of order or to nothing, unknown codes, a close in the middle of an
-# interchange) and logs every message it receives, one line each, to a notes file:
+# interchange) and logs every message it receives, one line each, to a notes file. Test
+# tooling, a peer outside the system (an NDMP server):
 #     RECV <code in hex> [<authentication type>]
 # Usage: ndmp_peer.py PORT NOTES SCENARIO [OPTIONS...]
 # Listens on 127.0.0.1:PORT (only; 0 lets the system choose, so no other test can take the

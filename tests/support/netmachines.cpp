@@ -1,6 +1,7 @@
 /*
  * NAME
  *      netmachines - machines in network namespaces of their own, joined by a bridge
+ *      Test tooling, a fixture.
  *
  * DESCRIPTION
  *      The lab is made with ip(8) (namespaces, a bridge, veth pairs), faults with nft(8),

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      netmachines - machines in network namespaces of their own, joined by a bridge
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      nettest::NetLab lab(3);                      bridge namespace + 3 machine namespaces

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      private_syslog - a private rsyslogd on a /dev/log of this process's own (see the header)
+ *      Test tooling, a fixture: a peer outside the system (rsyslogd) run privately.
  */
 #include "private_syslog.h"
 

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      private_syslog - a private rsyslogd on a /dev/log of this process's own
+ *      Test tooling, a fixture: a peer outside the system (rsyslogd) run privately.
  *
  * SYNOPSIS
  *      hvtest::PrivateSyslog syslog;

@@ -5,6 +5,7 @@
  * HVTEST_MEDPRIV_SEED set (seed(home) starts it so), and then ends. With
  * HVTEST_MEDPRIV_PRIVILEGE set (seed's third argument), "ops" holds that privilege instead (or
  * those, separated by commas).
+ * Test tooling, a fixture.
  */
 #ifndef HV_TESTS_PRIVSEED_H
 #define HV_TESTS_PRIVSEED_H

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """ptydialog - runs a terminal program on a pseudo-terminal and plays a dialogue with it.
 
+Test tooling, a scripted client that drives a real terminal program of the system.
+
     python3 ptydialog.py SCRIPT.json
 
 The script is a JSON object:

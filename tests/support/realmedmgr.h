@@ -1,6 +1,7 @@
 /*
  * realmedmgr - the real media manager behind the tests of the job manager, the scheduler and the
  * plug-in library
+ * Test tooling, a fixture.
  *
  * SYNOPSIS
  *      options.programs += realmedmgr::Programs();          hvmedmgr, hvdevmgr, hvchgmgr

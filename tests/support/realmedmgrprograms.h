@@ -3,6 +3,7 @@
  * process 4) and of the device and changer managers it starts on demand, and its start-of-day
  * stanza; for the tests that run the real media manager with or without a seeded drive
  * (realmedmgr.h, the auditor's media tests).
+ * Test tooling, a fixture.
  */
 #ifndef HV_TESTS_REALMEDMGRPROGRAMS_H
 #define HV_TESTS_REALMEDMGRPROGRAMS_H

@@ -1,6 +1,7 @@
 /*
  * reportjobsubmit - a report job of named templates submitted to this machine's schedule
  * manager, as the tests of report jobs, run now and gathered tables submit theirs.
+ * Test tooling, a fixture.
  */
 #ifndef HV_TESTS_SUPPORT_REPORTJOBSUBMIT_H
 #define HV_TESTS_SUPPORT_REPORTJOBSUBMIT_H

@@ -3,6 +3,7 @@
  * wrapper that keeps its standard error in reports.err, this machine as time server, a reports
  * directory copied from the source tree's with a class over the templates table, and the
  * templates table served by the producer.
+ * Test tooling, a fixture.
  */
 #ifndef HV_TESTS_SUPPORT_REPORTSHOME_H
 #define HV_TESTS_SUPPORT_REPORTSHOME_H

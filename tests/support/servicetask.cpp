@@ -1,6 +1,7 @@
 /*
  * servicetask - a configured service started by a task, and the channel it opens back
  * (see servicetask.h).
+ * Test tooling, a fixture.
  */
 #include "servicetask.h"
 

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      servicetask - a configured service started by a task through the process manager
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      MsgAddressO* started = hvtest::StartService("testhost", "Progress Plugin", 0, nullptr);

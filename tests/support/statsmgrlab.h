@@ -2,6 +2,7 @@
  * statsmgrlab - the built statistics manager (hvstatsmngr, "Stats Manager", process 9) in a
  * test machine: its programs.cfg and start-of-day stanzas, and the statistics directory that
  * configure.cfg [Directories] "Stats" must name (it has no default), HOME/stats.
+ * Test tooling, a fixture.
  *
  *      options.programs += statsmgrlab::Program();
  *      options.procmgr  += statsmgrlab::StartOfDay(2);

@@ -2,6 +2,7 @@
  * storedbackups - the backup records of the media database of $HVHOME and the segments of
  * their streams, for the tests that read what a backup stored once the machine is down (in
  * a child that has initialised the media database).
+ * Test tooling, a fixture.
  *
  *      hvtest::ForEachBackup([](MedMgrBackupRecordO* record) { ... });
  *      ListO* segments = hvtest::BackupSegments(record);     MedMgrSegmentInfoO, released by the caller

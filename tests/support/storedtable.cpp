@@ -1,6 +1,7 @@
 /*
  * NAME
  *      storedtable - the table "Stored" put into the real reports database manager's store
+ *      Test tooling, a fixture.
  *
  * DESCRIPTION
  *      Rows are a pure function of the seed and the row number, so a test computes what it

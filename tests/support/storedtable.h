@@ -1,6 +1,7 @@
 /*
  * NAME
  *      storedtable - the table "Stored" put into the real reports database manager's store
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      options.programs = hvtest::RepDbManagerProgram();        (hvmachine.h) auditor and manager

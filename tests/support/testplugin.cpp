@@ -1,6 +1,7 @@
 /*
  * NAME
  *      testplugin - the scripted test plug-in
+ *      Test tooling, a fixture: plug-ins of the tests' own, with failure knobs.
  *
  * DESCRIPTION
  *      Each record line is appended in one write, so that plug-ins running side by side

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      testplugin - scripted plug-ins for the tests of the job manager
+ *      Test tooling, a fixture: plug-ins of the tests' own, with failure knobs.
  *
  * SYNOPSIS
  *      hvtest::RoleScript(home, "plugA", "plugA");      bin/plugA.sh plays plug-in plugA

@@ -1,5 +1,6 @@
 /*
  * xdisplay - an Xvfb of a test's own, and the X tools run against it.
+ * Test tooling, a fixture.
  *
  * Xvfb writes the display number it took on the -displayfd pipe once it accepts clients, so
  * the wait is on that line (with a deadline); a server that ends without a number (two started

@@ -1,5 +1,6 @@
 /*
  * xdisplay - an X server of a test's own.
+ * Test tooling, a fixture.
  *
  * XServer      starts Xvfb (1280x1024x24 unless a screen is given, no TCP) on a display it
  *              picks itself (-displayfd), points DISPLAY at it while it lives, and stops that

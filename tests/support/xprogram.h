@@ -1,6 +1,7 @@
 /*
  * xprogram - an X program of the system run by a test in the test's own Xvfb, read through its
  * widget dump and driven with xdotool.
+ * Test tooling, a fixture.
  *
  * XProgram::Start  starts the built program with HVGUI_DUMP set and its output in a file, and
  *                  waits until a window of its class is shown (the program arms its dump

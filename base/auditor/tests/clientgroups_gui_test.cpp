@@ -1,4 +1,4 @@
-// The client groups of the real auditor, through its messages: the GUI stand-in, reaching the
+// The client groups of the real auditor, through its messages: the GUI script client, reaching the
 // auditor through the real GUI foreman and GUI proxy and logged on over that channel, as admin lists,
 // renames, fills, opens, prunes, describes, closes and removes a group, with clientgroups.bin and the change
 // counter checked as it goes, while a second GUI's answer to the first one's screen is not taken; a user
@@ -40,7 +40,7 @@
 #include "avptest.h"
 #include "hvmachine.h"
 #include "netmachines.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -286,12 +286,12 @@ protected:
 
     void TearDown() override { foreman_.Stop(); }
 
-    /* startForeman - the GUI foreman the stand-ins ask for the auditor */
+    /* startForeman - the GUI foreman the script clients ask for the auditor */
     bool startForeman() { return foreman_.Start(machine_->home.file("foreman.out")); }
 
-    /* gui - a GUI stand-in logged on as the account through the foreman's proxy, in a child */
-    int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script;
+    /* gui - a GUI script client logged on as the account through the foreman's proxy, in a child */
+    int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script;
         foreman_.Use(&script);
         script.account = account;
         script.notes = machine_->home.file(tag + ".notes");
@@ -300,7 +300,7 @@ protected:
         hvtest::WriteFile(script.notes, "");
         script.steps = std::move(steps);
         script.seconds = 150;
-        return hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        return hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     }
 
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvavp"); }
@@ -312,7 +312,7 @@ protected:
 
 TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
     ASSERT_TRUE(startForeman());
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     using hvtest::GuiAnswer;
     const int kGroup = 3; /* GIDs 1 and 2 are the seeded groups' */
     int admin =
@@ -356,7 +356,7 @@ TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
     ASSERT_TRUE(hvtest::WaitFor([&] { return noted(adminNotes, "reply 5 "); }, std::chrono::seconds(90)))
         << hvtest::ReadFile(adminNotes);
     int foreign = gui("admin", "foreign",
-                      {hvtest::GuiStandinStep(
+                      {hvtest::GuiScriptStep(
                           PLUGIN_SCREEN_CALLBACK_MSG,
                           [dir](void*) {
                               void* screen = avptest::ReplyObject(dir, 5);
@@ -429,7 +429,7 @@ TEST_F(ClientGroupsGui, AnAdministratorEditsAGroupFromTheTree) {
 
 TEST_F(ClientGroupsGui, AUserWithoutTheAdministrationPrivilegeIsRefusedEveryChange) {
     ASSERT_TRUE(startForeman());
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     const std::string before = hvtest::ReadFile(groupsFile());
     int ops = gui("ops", "ops",
                   {

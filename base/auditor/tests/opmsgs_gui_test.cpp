@@ -1,4 +1,4 @@
-// The operator messages of the real auditor through the GUI stand-in, which reaches the
+// The operator messages of the real auditor through the GUI script client, which reaches the
 // auditor through the real GUI foreman and the machine's GUI proxy and logs on over that
 // channel: a notification script that is missing becomes a message; the view comes with three
 // columns and its counter, and the same counter gets action 0; flag, unflag, acknowledge,
@@ -39,7 +39,7 @@
 #include "plugin/plgpath.h"
 #include "avptest.h"
 #include "hvmachine.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 #include "operatormessages.h"
 #include "opmsgguiops.h"
@@ -230,10 +230,10 @@ protected:
         return n;
     }
 
-    /* gui - the stand-in logged on as the account, playing the steps; its exit status */
-    int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
+    /* gui - the script client logged on as the account, playing the steps; its exit status */
+    int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiScriptStep> steps) {
         EXPECT_TRUE(foreman_.Start(machine_->home.file(tag + ".foreman")));
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         foreman_.Use(&script);
         script.account = account;
         script.notes = machine_->home.file(tag + ".notes");
@@ -243,7 +243,7 @@ protected:
         script.steps = std::move(steps);
         script.seconds = 150;
         int status =
-            hvtest::WaitExit(hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); }), 200s);
+            hvtest::WaitExit(hvtest::StartChild([script] { return hvtest::RunGuiScript(script); }), 200s);
         foreman_.Stop();
         return status;
     }
@@ -305,7 +305,7 @@ TEST_F(OpMsgsGui, AnOperatorSeesFlagsAcknowledgesAndDeletesMessages) {
     ASSERT_TRUE(hvtest::WaitFor(
         [&] { return traces().find("Operator message 3 stored") != std::string::npos; }, 30s));
 
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     ASSERT_EQ(gui("admin", "admin",
                   {
                       Step(PLUGIN_DO_ACTION_MSG, view()),                          /* 1 */
@@ -365,7 +365,7 @@ TEST_F(OpMsgsGui, AnOperatorSeesFlagsAcknowledgesAndDeletesMessages) {
 TEST_F(OpMsgsGui, WithoutTheManagePrivilegeEveryActionIsRefusedAndTheStoreIsUnchanged) {
     storeMessages({"tape stuck in drive 2"});
     const std::string before = hvtest::ReadFile(machine_->home.file("messages/messages"));
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     ASSERT_EQ(gui("ops", "ops",
                   {
                       Step(PLUGIN_DO_ACTION_MSG, view()),
@@ -391,7 +391,7 @@ TEST_F(OpMsgsGui, WithoutTheManagePrivilegeEveryActionIsRefusedAndTheStoreIsUnch
 
 TEST_F(OpMsgsGui, DebugColumnsAreReadAtTheFirstViewAfterAStart) {
     storeMessages({"tape stuck in drive 2"});
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     ASSERT_EQ(gui("admin", "first", {Step(PLUGIN_DO_ACTION_MSG, view())}), 0);
     machine_->home.write("config/audit.cfg", "[OpMessages]\nDebug Columns=true\n");
     ASSERT_EQ(gui("admin", "second", {Step(PLUGIN_DO_ACTION_MSG, view())}), 0);

@@ -1,4 +1,4 @@
-// User administration through the real auditor: the GUI stand-in, reaching it through the real
+// User administration through the real auditor: the GUI script client, reaching it through the real
 // GUI foreman and GUI proxy and logged on over that channel, as admin adds, lists, renames and removes
 // accounts (the real scheduler gives a removed account's jobs to the remover), and is refused what must be
 // refused; a user without USER_ADMIN sees and changes only its own account; local probes ask for job quotas
@@ -49,7 +49,7 @@
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
 #include "admmedia.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 #include "avptest.h"
 
@@ -335,13 +335,13 @@ protected:
     /* stopForeman - ends the GUI foreman (and its proxy), while the machine still runs */
     void stopForeman() { foreman_.Stop(); }
 
-    /* gui - the steps played by a GUI stand-in logged on as the account through the
+    /* gui - the steps played by a GUI script client logged on as the account through the
      * foreman's proxy; its exit status */
-    int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
+    int gui(const std::string& account, const std::string& tag, std::vector<hvtest::GuiScriptStep> steps) {
         if (foreman_.Id() == 0) {
             EXPECT_TRUE(foreman_.Start(machine_->home.file("foreman.out")));
         }
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         foreman_.Use(&script);
         script.account = account;
         script.notes = machine_->home.file(tag + ".notes");
@@ -350,7 +350,7 @@ protected:
         hvtest::WriteFile(script.notes, "");
         script.steps = std::move(steps);
         script.seconds = 150;
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 160s);
     }
 
@@ -387,7 +387,7 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
         return schedule(home, "runjob 3 alice testhost Nightly\nrunjob 2 ops testhost Weekly\n") ==
                "job 1\njob 2\n";
     });
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     const int kAlice = 3;
     ASSERT_EQ(
         gui("admin", "admin",
@@ -497,7 +497,7 @@ TEST_F(UserAdmin, AnAdministratorManagesAccountsFromTheTree) {
 
 TEST_F(UserAdmin, AUserWithoutTheRightSeesAndChangesOnlyItsOwnAccount) {
     start();
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     const std::string box = avptest::BoxForm("s3cret", "ops");
     ASSERT_EQ(
         gui("ops", "ops",

@@ -1,5 +1,5 @@
 // The real hvlogdaemon after the real auditor in a server's start of day, driven from processes
-// of the machine: log events set through the "Set Log Event" screen (a GUI stand-in), judged by
+// of the machine: log events set through the "Set Log Event" screen (a GUI script client), judged by
 // the auditor's event list, by logevents.bin and by an inform that hears the raise; the "Logs"
 // report table fetched by a task of interface 21 as the reports library makes it; and the
 // command-line purge and dump, with and without a user allowed to use them.
@@ -41,7 +41,7 @@
 #include "reports/repfilter.h"
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "messages/msgaud.h"
 
 namespace {
@@ -60,7 +60,7 @@ protected:
     void make(const std::string& logdaemonCfg = "", bool timeServer = false) {
         hvtest::MachineOptions options;
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs = hvtest::LogDaemonPrograms();
+        options.programs = hvtest::LogDaemonPrograms() + hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(2);
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0700);
@@ -82,16 +82,16 @@ protected:
         return hvtest::LinesStartingWith(gNotes, prefix);
     }
 
-    /* gui - the GUI stand-in playing the steps to the log daemon; its notes */
-    std::vector<std::string> gui(const std::string& tag, std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script;
+    /* gui - the GUI script client playing the steps to the log daemon; its notes */
+    std::vector<std::string> gui(const std::string& tag, std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script;
         script.service = "Logging Daemon";
         script.notes = file(tag + ".notes");
         script.replies = file(tag);
         mkdir(script.replies.c_str(), 0755);
         hvtest::WriteFile(script.notes, "");
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << tag;
         std::vector<std::string> replies;
         for (const std::string& line : hvtest::LinesStartingWith(script.notes, ""))
@@ -154,9 +154,9 @@ std::function<void*(void*)> press(int32_t tag, const std::string& name, const st
 }
 
 /* setEvent - the screen for the log id and OK with the name: the four steps' replies */
-std::vector<hvtest::GuiStandinStep> setEvent(int32_t logId, const std::string& name, int32_t tag = kOk) {
-    return {hvtest::GuiStandinStep(LOGD_SET_EVENT_SCREEN_MSG, details(logId, "Drive %s jammed")),
-            hvtest::GuiStandinStep(PLUGIN_SCREEN_CALLBACK_MSG, press(tag, name, "Drive trouble"), 2)};
+std::vector<hvtest::GuiScriptStep> setEvent(int32_t logId, const std::string& name, int32_t tag = kOk) {
+    return {hvtest::GuiScriptStep(LOGD_SET_EVENT_SCREEN_MSG, details(logId, "Drive %s jammed")),
+            hvtest::GuiScriptStep(PLUGIN_SCREEN_CALLBACK_MSG, press(tag, name, "Drive trouble"), 2)};
 }
 
 /* eventsFile - "logId=name" for every entry of logevents.bin, "unreadable" when it is none */
@@ -241,9 +241,9 @@ TEST_F(EventsMachine, ALogEventIsSetOnTheScreenRaisedOnStoreRenamedAndKeptOutOfA
     // Log id 0 has no screen; a known log id gives it, and OK registers and keeps the event.
     std::vector<std::string> n = gui(
         "first",
-        {hvtest::GuiStandinStep(LOGD_SET_EVENT_SCREEN_MSG, details(0, "unassigned")),
-         hvtest::GuiStandinStep(LOGD_SET_EVENT_SCREEN_MSG, details(100050, "Drive %s jammed")),
-         hvtest::GuiStandinStep(PLUGIN_SCREEN_CALLBACK_MSG, press(kOk, "Tape Alert", "Drive trouble"), 2)});
+        {hvtest::GuiScriptStep(LOGD_SET_EVENT_SCREEN_MSG, details(0, "unassigned")),
+         hvtest::GuiScriptStep(LOGD_SET_EVENT_SCREEN_MSG, details(100050, "Drive %s jammed")),
+         hvtest::GuiScriptStep(PLUGIN_SCREEN_CALLBACK_MSG, press(kOk, "Tape Alert", "Drive trouble"), 2)});
     EXPECT_EQ(n,
               (std::vector<std::string>{"reply 1 " + std::to_string(PLUGIN_ERROR_MSG),
                                         "text 1 Cannot set event on this log type: unassigned value",

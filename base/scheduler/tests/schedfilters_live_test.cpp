@@ -1,4 +1,4 @@
-// The job-view filters the running hvsched keeps, asked for by the headless GUI stand-in on
+// The job-view filters the running hvsched keeps, asked for by the GUI script client on
 // the scheduler's channel: a filter made from ready components takes a component per column
 // of its view and a new id each time, a policy screen's filter names its lists by column and
 // keeps the id it was given, a default filter is stored as it came, and a deletion forgets
@@ -47,7 +47,7 @@
 #include "scheduler/schedgui.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -156,12 +156,12 @@ std::string describe(int32_t type, void* body) {
     return out;
 }
 
-/* The ids the stand-in was given, by the label of the step, in its own process. */
+/* The ids the script client was given, by the label of the step, in its own process. */
 using Ids = std::map<std::string, SchedFilterIdO*>;
 
 struct Script {
     std::shared_ptr<Ids> ids = std::make_shared<Ids>();
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     void add(const std::string& label, int32_t type, std::function<void*(void*)> body) {
         steps.emplace_back(type, std::move(body), 1);
         steps.back().seen = [label, ids = ids](int32_t t, void* b, int64_t) {
@@ -486,7 +486,7 @@ void* refreshWith(int32_t view, SchedFilterIdO* id) {
 struct Play {
     std::shared_ptr<Ids> ids = std::make_shared<Ids>();
     std::shared_ptr<std::map<std::string, TreeO*>> trees = std::make_shared<std::map<std::string, TreeO*>>();
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     void add(const std::string& label, int32_t type, std::function<void*(void*)> body, int replies = 1) {
         steps.emplace_back(type, std::move(body), replies);
         steps.back().seen = [label, ids = ids, trees = trees](int32_t t, void* b, int64_t) {
@@ -613,13 +613,12 @@ protected:
     bool traced(const std::string& t) const { return traces().find(t) != std::string::npos; }
 
     int gui(const Script& script) { return play(script.steps); }
-    int play(const std::vector<hvtest::GuiStandinStep>& steps, const std::string& account = "admin",
+    int play(const std::vector<hvtest::GuiScriptStep>& steps, const std::string& account = "admin",
              const std::string& password = hvtest::kAdminPassword) {
-        hvtest::GuiStandinScript s =
-            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
-        s.passLogon = true;
+        hvtest::GuiScript s =
+            hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = steps;
-        return hvtest::PlayGuiStandin(s);
+        return hvtest::PlayGuiScript(s);
     }
     std::string said(const std::string& label) const { return hvtest::NotedOnce(gNotes, label); }
     std::string idSaid(const std::string& label) const {

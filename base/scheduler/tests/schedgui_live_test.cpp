@@ -1,9 +1,10 @@
 // The jobs and status views and the GUI's actions on them through the running hvsched, with the
-// headless GUI stand-in logged on through the real auditor and passing its logon on to the
-// scheduler's channel. Jobs and their waiting phases are seeded into the schedule database
-// while the machine is down; "Maximum Active" 0 keeps a phase that falls due queued, so no job
-// manager runs. The stand-in keeps the trees it was sent and takes the rows it acts on from
-// them, as the GUI does; what it was answered is noted line by line.
+// GUI script client logged on to the real auditor through the real GUI foreman and GUI proxy,
+// which pass its logon on to the scheduler's channel. Jobs and their waiting phases are seeded
+// into the schedule database while the machine is down; "Maximum Active" 0 keeps a phase that
+// falls due queued, so no job manager runs. The script client keeps the trees it was sent and
+// takes the rows it acts on from them, as the GUI does; what it was answered is noted line by
+// line.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -41,7 +42,7 @@
 #include "schedactions.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ bool seedOne(const Seed& s) {
     return ok;
 }
 
-/* ---- what the stand-in was answered, in its own process ---- */
+/* ---- what the script client was answered, in its own process ---- */
 
 std::string textOf(const char* text) {
     std::string out = text != nullptr ? text : "(null)";
@@ -160,7 +161,7 @@ std::string describe(int32_t type, void* body) {
     return out;
 }
 
-/* The trees the stand-in was sent, by the label of the step that asked, and the counters. */
+/* The trees the script client was sent, by the label of the step that asked, and the counters. */
 struct Seen {
     std::map<std::string, TreeO*> trees;
     std::map<std::string, int32_t> counters;
@@ -205,7 +206,7 @@ void noteReply(const SeenP& seen, const std::string& label, int32_t type, void* 
     seen->trees[label] = update->tree;
 }
 
-/* ---- the stand-in's steps ---- */
+/* ---- the script client's steps ---- */
 
 using schedtest::doAction;
 using schedtest::doMultipleAction;
@@ -213,13 +214,13 @@ using schedtest::doMultipleAction;
 /* Steps share what was seen; each notes its replies under its label. */
 struct Script {
     SeenP seen = std::make_shared<Seen>();
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
 
-    hvtest::GuiStandinStep& add(const std::string& label, int32_t type, std::function<void*()> body,
-                                const std::string& cue = "") {
+    hvtest::GuiScriptStep& add(const std::string& label, int32_t type, std::function<void*()> body,
+                               const std::string& cue = "") {
         steps.emplace_back(
             type, [body](void*) { return body(); }, 1, cue);
-        hvtest::GuiStandinStep& step = steps.back();
+        hvtest::GuiScriptStep& step = steps.back();
         step.seen = [seen = seen, label](int32_t t, void* b, int64_t ms) {
             note(label + " after " + std::to_string(ms) + " " + std::to_string(t));
             noteReply(seen, label, t, b);
@@ -246,9 +247,9 @@ struct Script {
             [seen = seen, view, action, from, job] { return doAction(view, action, seen->row(from, job)); });
     }
     /* several - the action on the rows of the jobs (in that order) of the tree kept under `from` */
-    hvtest::GuiStandinStep& several(const std::string& label, int32_t view, int32_t action,
-                                    const std::string& from, const std::vector<int32_t>& jobs) {
-        hvtest::GuiStandinStep& step =
+    hvtest::GuiScriptStep& several(const std::string& label, int32_t view, int32_t action,
+                                   const std::string& from, const std::vector<int32_t>& jobs) {
+        hvtest::GuiScriptStep& step =
             add(label, PLUGIN_DO_MULTIPLE_ACTION_MSG, [seen = seen, view, action, from, jobs] {
                 std::vector<GuiTreeDataO*> rows;
                 for (int32_t job : jobs)
@@ -336,7 +337,7 @@ protected:
             << traces();
     }
 
-    /* gui - the script played by a stand-in logged on as the account (none: no logon); its
+    /* gui - the script played by a script client logged on as the account (none: no logon); its
      * exit status */
     int gui(const Script& script, const std::string& account, const std::string& password, int seconds = 60) {
         return hvtest::WaitExit(startGui(script, account, password, seconds),
@@ -344,11 +345,11 @@ protected:
     }
     int startGui(const Script& script, const std::string& account, const std::string& password,
                  int seconds = 60) {
-        hvtest::GuiStandinScript s =
-            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
+        hvtest::GuiScript s =
+            hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = script.steps;
         s.seconds = seconds;
-        return hvtest::StartChild([s] { return hvtest::RunGuiStandin(s); });
+        return hvtest::StartChild([s] { return hvtest::RunGuiScript(s); });
     }
 
     std::vector<std::string> notes(const std::string& prefix) const {
@@ -383,7 +384,7 @@ GuiTreeDataO* madeJobsRow(int32_t job) {
     return data;
 }
 
-// The logon the stand-in passes on is what the scheduler's checks see: a hold on a jobs row is
+// The logon the GUI proxy passes on is what the scheduler's checks see: a hold on a jobs row is
 // judged on its row only for a user who may hold, refused for want of the privilege for "ops",
 // and for want of a logon on a channel that never had one.
 TEST_F(SchedGuiLive, TheChannelCarriesTheGuisLogonIntoTheActionChecks) {

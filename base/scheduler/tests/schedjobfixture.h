@@ -27,7 +27,8 @@ class SchedJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options = JobMachineOptions();
-        options.programs += hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched"));
+        options.programs += hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+                            hvtest::GuiProxyStanza();
         options.procmgr += hvtest::StartOfDayStanza("Schedule Manager", 4, true);
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(SeedMediaHome(machine_->home.path()));

@@ -1,4 +1,4 @@
-// Backup policies through the running hvsched, played by the headless GUI stand-in logged on
+// Backup policies through the running hvsched, played by the GUI script client logged on
 // through the real auditor, which answers the privilege, quota, user and client-filter
 // questions: saving a policy makes one scheduled job per active policy job and client
 // (refused whole when the owner's job quota would be exceeded), saving it again keeps the
@@ -51,7 +51,7 @@
 #include "schedactions.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -236,7 +236,7 @@ std::string describe(int32_t type, void* body) {
 }
 
 struct Script {
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     void add(const std::string& label, int32_t type, std::function<void*(void*)> body) {
         steps.emplace_back(type, std::move(body), 1);
         steps.back().seen = [label](int32_t t, void* b, int64_t) { note(label + ": " + describe(t, b)); };
@@ -295,10 +295,10 @@ protected:
     }
 
     int gui(const Script& script, const std::string& account, const std::string& password) {
-        hvtest::GuiStandinScript s =
-            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
+        hvtest::GuiScript s =
+            hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = script.steps;
-        return hvtest::PlayGuiStandin(s);
+        return hvtest::PlayGuiScript(s);
     }
 
     std::string said(const std::string& label) const { return hvtest::NotedOnce(gNotes, label); }

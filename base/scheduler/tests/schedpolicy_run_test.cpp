@@ -1,5 +1,5 @@
 // A job made by a policy run by the real hvsched and hvjobmgr with the scripted plug-in:
-// while it runs, saving its policy or changing its clients is refused (the GUI stand-in
+// while it runs, saving its policy or changing its clients is refused (the GUI script client
 // logged on through the real auditor); when it ends with warnings, its client's stored status
 // becomes Warnings and the policy's warning event reaches a process of the machine that asked
 // for it, with the exact text.
@@ -30,7 +30,7 @@
 #include "scheduler/schedpolicy.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "testplugin.h"
 
 namespace {
@@ -142,8 +142,8 @@ TEST_F(SchedPolicyRun, ARunningMadeJobHoldsItsPolicyAndItsWarningsRaiseThePolicy
                                 std::chrono::seconds(60)));
 
     // While J1 runs, neither a save nor a client list change of P goes through.
-    hvtest::GuiStandinScript s = hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(),
-                                                       "admin", hvtest::kAdminPassword);
+    hvtest::GuiScript s = hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), "admin",
+                                               hvtest::kAdminPassword);
     auto reply = [](const std::string& label) {
         return [label](int32_t type, void* body, int64_t) {
             auto* r = static_cast<SchedSavePolicyReplyO*>(body);
@@ -169,7 +169,7 @@ TEST_F(SchedPolicyRun, ARunningMadeJobHoldsItsPolicyAndItsWarningsRaiseThePolicy
         return request;
     });
     s.steps.back().seen = reply("apply");
-    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([s] { return hvtest::RunGuiStandin(s); }),
+    ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([s] { return hvtest::RunGuiScript(s); }),
                                std::chrono::seconds(120)),
               0)
         << hvtest::ReadFile(gNotes);

@@ -1,6 +1,6 @@
-// The policy management tree through the running hvsched, played by the headless GUI stand-in
+// The policy management tree through the running hvsched, played by the GUI script client
 // logged on through the real auditor, which answers the privilege, client-filter and
-// client-group questions. The stand-in opens nodes of the three views with the node data and
+// client-group questions. The script client opens nodes of the three views with the node data and
 // path it was sent, as the GUI does (a node it was not sent goes as made, without status);
 // the replies are judged as the trees they are, each node
 // written "text[type state/tick]" (type less 1007000), "+" when open, "#N" for the "Job Count"
@@ -53,7 +53,7 @@
 #include "scheduler/schedpoltree.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -356,7 +356,7 @@ struct Ask {
 };
 
 struct Script {
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     void add(const std::string& label, int32_t type, std::function<void*(void*)> body, int replies = 1) {
         steps.emplace_back(type, std::move(body), replies);
         steps.back().seen = [label](int32_t t, void* b, int64_t) { note(label + ": " + describe(t, b)); };
@@ -422,10 +422,10 @@ protected:
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvsched"); }
 
     int gui(const Script& script, const std::string& account, const std::string& password) {
-        hvtest::GuiStandinScript s =
-            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
+        hvtest::GuiScript s =
+            hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = script.steps;
-        return hvtest::PlayGuiStandin(s);
+        return hvtest::PlayGuiScript(s);
     }
 
     std::string said(const std::string& label) const { return hvtest::NotedOnce(gNotes, label); }

@@ -1,5 +1,5 @@
 // The active-job display of the policy management tree while a job made by a policy runs under
-// the real hvsched and hvjobmgr with the scripted plug-in, the GUI stand-in logged on through
+// the real hvsched and hvjobmgr with the scripted plug-in, the GUI script client logged on through
 // the real auditor: the policy job node, its policy and the "Policies" folder carry the
 // "format" stanza with the count and the label, and the tree check takes it away again once
 // the job has ended.
@@ -31,7 +31,7 @@
 #include "scheduler/schedpoltree.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "testplugin.h"
 
 namespace {
@@ -188,17 +188,17 @@ class SchedPolTreeRun : public schedtest::SchedJobTest {
 protected:
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "hvsched"); }
 
-    /* start - the stand-in playing the labelled steps as the administrator; its pid */
-    int start(std::vector<std::pair<std::string, hvtest::GuiStandinStep>> steps) {
-        hvtest::GuiStandinScript s = hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(),
-                                                           "admin", hvtest::kAdminPassword);
+    /* start - the script client playing the labelled steps as the administrator; its pid */
+    int start(std::vector<std::pair<std::string, hvtest::GuiScriptStep>> steps) {
+        hvtest::GuiScript s = hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), "admin",
+                                                   hvtest::kAdminPassword);
         for (auto& [label, step] : steps) {
             step.seen = [label](int32_t, void* body, int64_t) { note(label + ": " + describe(body)); };
             s.steps.push_back(step);
         }
-        return hvtest::StartChild([s] { return hvtest::RunGuiStandin(s); });
+        return hvtest::StartChild([s] { return hvtest::RunGuiScript(s); });
     }
-    int gui(std::vector<std::pair<std::string, hvtest::GuiStandinStep>> steps) {
+    int gui(std::vector<std::pair<std::string, hvtest::GuiScriptStep>> steps) {
         return hvtest::WaitExit(start(std::move(steps)), std::chrono::seconds(120));
     }
     std::string said(const std::string& label) const { return hvtest::NotedOnce(gNotes, label); }
@@ -215,7 +215,7 @@ TEST_F(SchedPolTreeRun, ARunningMadeJobIsCountedUpTheTreeUntilItEnds) {
         << traces();
     const std::string host = SysLocalMachineName();
     const int32_t V36 = SCHED_POLTREE_VIEW_POLICIES, V37 = SCHED_POLTREE_VIEW_CLIENTS;
-    using Step = hvtest::GuiStandinStep;
+    using Step = hvtest::GuiScriptStep;
     Step check(SCHED_POLICY_CHECK_TREE_REQUEST_MSG, [](void* last) -> void* {
         auto* c = SCHED_MAKE(SchedPolicyCheckTreeO, SCHED_POLICY_CHECK_TREE);
         c->view = SCHED_POLTREE_VIEW_POLICIES;

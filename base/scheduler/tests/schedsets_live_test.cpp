@@ -1,4 +1,4 @@
-// The named sets through the running hvsched, played by the headless GUI stand-in logged on
+// The named sets through the running hvsched, played by the GUI script client logged on
 // through the real auditor, which answers the privilege checks and the client filter: who may
 // list, read, change and delete sets, what a listing keeps for a user of one client group and
 // for a policy, the set submission of the command-line tools, the events and log record of a
@@ -49,7 +49,7 @@
 #include "scheduler/schedsets.h"
 #include "schedtaskprobe.h"
 #include "schedtest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -280,7 +280,7 @@ int32_t idOf(void* body) {
 }
 
 struct Script {
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     void add(const std::string& label, int32_t type, std::function<void*(void*)> body) {
         steps.emplace_back(type, std::move(body), 1);
         steps.back().seen = [label](int32_t t, void* b, int64_t) {
@@ -356,12 +356,12 @@ protected:
             << traces();
     }
 
-    /* gui - the script played by a stand-in logged on as the account ("" for no logon) */
+    /* gui - the script played by a script client logged on as the account ("" for no logon) */
     int gui(const Script& script, const std::string& account, const std::string& password) {
-        hvtest::GuiStandinScript s =
-            hvtest::GuiStandinFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
+        hvtest::GuiScript s =
+            hvtest::GuiScriptFor("Schedule Manager", gNotes, machine_->home.path(), account, password);
         s.steps = script.steps;
-        return hvtest::PlayGuiStandin(s);
+        return hvtest::PlayGuiScript(s);
     }
 
     /* said - what the step of the label was answered */

@@ -42,7 +42,8 @@ inline std::string gNotes;
 inline std::string serverPrograms() {
     return hvtest::ProgramStanza("Logging Daemon", hvtest::BuiltProgram("hvlogdaemon")) +
            hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched"));
+           hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
+           hvtest::GuiProxyStanza();
 }
 
 inline void note(const std::string& line) {
@@ -108,9 +109,9 @@ inline std::string connectAnswer(int32_t interfaceType, void* data) {
     return answer;
 }
 
-/* progressTask - the data of a progress task naming a status row of the job and instance
+/* progressRow - a status row of the job and instance, as the GUI's job monitor asks with it
  * (no row context when instance is 0) */
-inline void* progressTask(int32_t jobId, int32_t instance) {
+inline GuiSchedRowO* progressRow(int32_t jobId, int32_t instance) {
     auto* row = make<GuiSchedRowO>(GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT);
     row->jobId = jobId;
     if (instance > 0) {
@@ -121,8 +122,13 @@ inline void* progressTask(int32_t jobId, int32_t instance) {
         context->instance->phase = 1;
         row->context = context;
     }
+    return row;
+}
+
+/* progressTask - the data of a progress task naming that status row */
+inline void* progressTask(int32_t jobId, int32_t instance) {
     auto* request = make<FmanRequestPluginO>(FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT);
-    request->object = row;
+    request->object = progressRow(jobId, instance);
     ListO* data = ListNewFromPool(0, MemGetDefaultPoolId());
     ListAddLastItem(data, request);
     ObjRelease(&request);

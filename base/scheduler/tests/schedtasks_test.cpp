@@ -5,8 +5,8 @@
 // backup requested off a channel refused; the backup agent (hvdbagent) backs the schedule
 // database up, a job is deleted, the agent restores it, the scheduler then serves nothing
 // until the kill (exit 1) or the requester's death (exit -1, a restart), and the next start
-// has the job again. The headless GUI stand-in's browse task gets its channel, on which the
-// cookie checks (1473) and a refresh by cookie (1701) are answered.
+// has the job again. The browse task the GUI proxy gives for the GUI script client gets its
+// channel, on which the cookie checks (1473) and a refresh by cookie (1701) are answered.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -44,7 +44,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedtasks.h"
 #include "schedtaskprobe.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -310,7 +310,7 @@ void* statusRefresh(void* last) {
 
 TEST_F(SchedTasks, ABrowseTaskGivesTheGuiAChannelOnWhichItsCookieChecksAreAnswered) {
     ASSERT_TRUE(start()) << machine_->TraceText();
-    hvtest::GuiStandinScript script;
+    hvtest::GuiScript script;
     script.service = "Schedule Manager";
     script.notes = gNotes;
     script.replies = machine_->home.path();
@@ -325,7 +325,7 @@ TEST_F(SchedTasks, ABrowseTaskGivesTheGuiAChannelOnWhichItsCookieChecksAreAnswer
         {SCHED_REFRESH_COOKIE_CHECK_REQUEST_MSG,
          [](void* last) { return cookieCheck(SCHED_VIEW_JOBS, last); }},
     };
-    int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     ASSERT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(90)), 0) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "reply ").size(), 4u) << hvtest::ReadFile(gNotes);
     std::vector<std::string> checked = hvtest::LinesStartingWith(gNotes, "checked ");

@@ -1,6 +1,7 @@
 /*
  * NAME
  *      fuzzdriver - the plain driver of a fuzz target, for builds and tests without libFuzzer
+ *      Test tooling, a fixture.
  *
  * SYNOPSIS
  *      <name>_fuzz_driver --replay DIR...

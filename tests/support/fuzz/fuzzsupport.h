@@ -1,5 +1,6 @@
 /*
  * fuzzsupport - what the fuzz targets share: a fault check, a private home and the context.
+ * Test tooling, a fixture.
  *
  * FuzzCheck(condition)   when the condition is false, names it and its line on standard
  *                        error and ends the process with abort(), which libFuzzer and the

@@ -2,7 +2,7 @@
 // (two tapes and a changer), with a null device, a disk-file drive and library, the drive and
 // changer programs of a virtual disk library on a raw disk of sgsim, and a device program that
 // cannot be started. The tool is given its task by a child of the test: type 4
-// for the start of day, type 1 by the GUI stand-in.
+// for the start of day, type 1 by the GUI script client.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -24,7 +24,7 @@
 #include "../../svdl/tests/svdltest.h"
 #include "scantree.h"
 #include "sgsimrun.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -90,7 +90,8 @@ protected:
                            "[Not A Device]\nunix=bin/not-there.sh\n\n"
                            "[SVDL Device Manager]\nunix=bin/hvsvdldevmgr-shim.sh\nDevice=true\n\n"
                            "[SVDL Library Manager]\nunix=bin/hvsvdlchgmgr-shim.sh\nDevice=true\n\n" +
-                           hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan"));
+                           hvtest::ProgramStanza("Device Scan", hvtest::BuiltProgram("hvdevicescan")) +
+                           hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         ASSERT_TRUE(machine_->IpcReady());
         gHome = machine_->home.path();
@@ -225,21 +226,21 @@ void* request(int32_t type, bool force) {
 
 TEST_F(DeviceScanTool, GuiRequestsAreAnsweredFromTheListUnlessForced) {
     hvtest::WriteFile(etc("libraries.dat"), "kept as it is");
-    hvtest::GuiStandinScript script;
+    hvtest::GuiScript script;
     script.service = "Device Scan";
     script.notes = gHome + "/gui";
     script.replies = gHome + "/replies";
     ASSERT_EQ(system(("mkdir -p " + script.replies).c_str()), 0);
     script.steps = {
-        hvtest::GuiStandinStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(2, true); }),
-        hvtest::GuiStandinStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(2, false); }),
-        hvtest::GuiStandinStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(3, false); }),
+        hvtest::GuiScriptStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(2, true); }),
+        hvtest::GuiScriptStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(2, false); }),
+        hvtest::GuiScriptStep(DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(3, false); }),
         /* libraries.dat holds no list: the request is served by a scan after all */
-        hvtest::GuiStandinStep(
+        hvtest::GuiScriptStep(
             DEVSCAN_DEVICE_LIST_REQUEST_MSG, [](void*) { return request(1, false); }, 1, "libraries checked"),
     };
     script.seconds = 120;
-    int gui = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    int gui = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     ASSERT_TRUE(
         hvtest::WaitFor([&] { return !hvtest::LinesStartingWith(script.notes, "reply 3 ").empty(); }, 90s))
         << hvtest::TraceTextIn(gHome, "hvdevicescan");

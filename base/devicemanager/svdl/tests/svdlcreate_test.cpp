@@ -26,7 +26,7 @@
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "plugin/plgscreenitem.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "svdlcreate.h"
 #include "svdltest.h"
 

@@ -1,5 +1,5 @@
 // hvsvdl started by the process manager of a test machine, under sgsim's shim, for the headless
-// GUI stand-in: the settings screen, a recalculation, 10000 media refused, the confirmation
+// GUI script client: the settings screen, a recalculation, 10000 media refused, the confirmation
 // screen with a wrong password and a lower-case phrase refused, the right ones formatting the
 // chosen disk (judged by the struct walker), and a second dialogue cancelled on the
 // confirmation screen that formats nothing.
@@ -21,7 +21,7 @@
 #include "messages/msgtypes.h"
 #include "messages/plgaction.h"
 #include "plugin/plgscreen.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "svdlcreate.h"
 #include "svdltest.h"
 
@@ -75,7 +75,7 @@ std::function<void*(void*)> confirm(const std::string& phrase, const std::string
 
 TEST(SvdlGui, CreationThroughTheScreensFormatsOnlyWhenConfirmed) {
     hvtest::MachineOptions options;
-    options.programs = hvtest::ProgramStanza("SVDL Plugin", "bin/hvsvdl-shim.sh");
+    options.programs = hvtest::ProgramStanza("SVDL Plugin", "bin/hvsvdl-shim.sh") + hvtest::GuiProxyStanza();
     hvtest::Machine machine(options);
     ASSERT_TRUE(machine.IpcReady());
     const std::string home = machine.home.path();
@@ -101,7 +101,7 @@ TEST(SvdlGui, CreationThroughTheScreensFormatsOnlyWhenConfirmed) {
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
 
     const std::string raw1 = svdltest::RawDevice(1), raw2 = svdltest::RawDevice(2);
-    hvtest::GuiStandinScript script;
+    hvtest::GuiScript script;
     script.service = "SVDL Plugin";
     script.notes = home + "/gui.notes";
     script.replies = home + "/replies";
@@ -122,7 +122,7 @@ TEST(SvdlGui, CreationThroughTheScreensFormatsOnlyWhenConfirmed) {
         {PLUGIN_SCREEN_CALLBACK_MSG, settings(raw2, "2", SVDL_TAG_OK), 2},
         {PLUGIN_SCREEN_CALLBACK_MSG, confirm(SVDL_CONFIRM_PHRASE, "Kettle 42", SVDL_TAG_CANCEL)},
     };
-    int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     ASSERT_EQ(hvtest::WaitExit(pid, 120s), 0)
         << hvtest::ReadFile(script.notes) << hvtest::ReadFile(home + "/hvsvdl.err");
     EXPECT_EQ(hvtest::LinesStartingWith(script.notes, "reply "),

@@ -5,9 +5,10 @@
 // A GUI that asks and never takes the job manager's channel holds nothing up. One GUI
 // ("admin", every right) asks the scheduler's progress interface for the job's status
 // row; the scheduler passes the task on to the job manager, which connects back, and the GUI
-// gives the channel its logon and asks for the screen (1520). A second GUI (the headless
-// stand-in, as "ops" without ABORT_JOB) opens its channel to that job manager itself: it gets
-// the same screen and no further monitor plug-in is started; its Abort and Stop are refused
+// gives the channel its logon and asks for the screen (1520). A second GUI (the GUI script
+// client, as "ops" without ABORT_JOB) asks the same through the GUI foreman and proxy: the job
+// manager connects back to it too, it gets the same screen and no further monitor plug-in is
+// started; its Abort and Stop are refused
 // and the job goes on. Then admin's Abort, confirmed, goes to hvsched as 1518, comes back, and
 // the job ends with the report "Backup Aborted".
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@
 #include "schedmedia.h"
 #include "scheduler/schedcomplete.h"
 #include "schedtaskprobe.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "testplugin.h"
 
 namespace {
@@ -271,15 +272,17 @@ TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAbort
     std::vector<std::string> manager = notes("manager ");
     ASSERT_EQ(manager.size(), 1u);
 
-    // The second GUI: the stand-in logged on as ops, on a channel of its own to the job manager.
-    hvtest::GuiStandinScript ops;
+    // The second GUI: logged on as ops, its job monitor asked of the scheduler with the job's
+    // status row, through the foreman and the GUI proxy: a channel of its own to the job manager.
+    hvtest::GuiScript ops;
     ops.notes = machine_->home.file("ops.notes");
     ops.replies = machine_->home.file("ops");
     mkdir(ops.replies.c_str(), 0755);
     ops.account = "ops";
     ops.password = hvtest::kOpsPassword;
-    ops.passLogon = true;
-    ops.target = std::stoi(manager[0].substr(8));
+    ops.service = "Schedule Manager";
+    ops.interfaceType = 9;
+    ops.object = [] { return static_cast<void*>(schedtaskprobe::progressRow(1, 1)); };
     // The ids of the screen's Stop and OK buttons, kept from the first reply for later steps.
     auto ids = std::make_shared<std::pair<int32_t, int32_t>>(-1, -1);
     ops.steps = {
@@ -294,7 +297,7 @@ TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAbort
         {PLUGIN_SCREEN_CALLBACK_MSG, [ids](void*) { return press(ids->first); }},
         {PLUGIN_SCREEN_CALLBACK_MSG, [ids](void*) { return press(ids->second); }},
     };
-    int standin = hvtest::StartChild([ops] { return hvtest::RunGuiStandin(ops); });
+    int standin = hvtest::StartChild([ops] { return hvtest::RunGuiScript(ops); });
     ASSERT_EQ(hvtest::WaitExit(standin, std::chrono::seconds(120)), 0) << hvtest::ReadFile(ops.notes);
     EXPECT_EQ(hvtest::LinesStartingWith(ops.notes, "reply "),
               (std::vector<std::string>{"reply 1 1707", "reply 2 1710", "reply 3 1715", "reply 4 1715",
@@ -332,7 +335,8 @@ TEST_F(JobMonitorLive, TwoGuisWatchOneScreenOnlyTheAdminAbortsAndTheJobEndsAbort
     std::string jobmgr = jobmgrTrace();
     EXPECT_NE(sched.find("Job id to monitor is 1"), std::string::npos);
     EXPECT_EQ(count(sched, "Received abort job message"), 1u) << sched;
-    EXPECT_EQ(count(jobmgr, "Connect back to GUI for PROGRESS Interface"), 2u);
+    // The GUI that never took its channel, admin and ops.
+    EXPECT_EQ(count(jobmgr, "Connect back to GUI for PROGRESS Interface"), 3u);
     // One monitor plug-in for the one running plug-in, however many GUIs watch.
     EXPECT_EQ(count(jobmgr, "Run browse version of plugin 'plugA'"), 1u) << jobmgr;
     EXPECT_EQ(count(jobmgr, "Request plugin min:max ctrl 5100:5200, refresh 1000 ms"), 1u);

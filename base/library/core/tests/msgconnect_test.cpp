@@ -3,7 +3,7 @@
 // CONNECTED_OK), what a completer writes first (tunnelled or not, synchronous or not),
 // requests the completer ignores, the tunnel settings of machines.dat; and, through the
 // communications manager of a running machine, a synchronous open between two processes,
-// and through two machines of the network lab and the tunnel service stand-in, a
+// and through two machines of the network lab and the tunnel service peer, a
 // tunnelled one.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
@@ -730,8 +730,8 @@ TEST_F(TwoProcesses, ATunnelledOpenGoesThroughTheTunnelService) {
     // must not inherit hosta's context).
     ASSERT_TRUE(hosta->Enter());
     ASSERT_EQ(ContextInitialize(), 1);
-    start("hvstandin_tunnel", {std::to_string(tunnelPort), "0.0.0.0"});
-    ASSERT_TRUE(hvtest::WaitFor([&] { return answers(tunnelPort); })) << "tunnel stand-in did not listen";
+    start("hvtunnelpeer", {std::to_string(tunnelPort), "0.0.0.0"});
+    ASSERT_TRUE(hvtest::WaitFor([&] { return answers(tunnelPort); })) << "tunnel peer did not listen";
     ASSERT_EQ(ProcSetId(72), 1);
     ASSERT_EQ(MsgIpcConnect(MSG_IPC_CONNECT_PROCESS), 1);
     MsgAddressO* tunnel = address("hosta", MSG_TUNNEL_SERVICE_PROCESS_ID);

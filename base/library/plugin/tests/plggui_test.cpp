@@ -1,6 +1,6 @@
-// Screens through the GUI stand-in of tests/support: the stand-in starts a test plug-in (this
-// program in a role) on the browse interface, takes the channel it opens back and plays
-// scripted screen answers; replies are judged as the serialised objects that came back. The
+// Screens through the GUI script client of tests/support: through the real GUI foreman and GUI
+// proxy it asks for a test plug-in (this program in a role) on the browse interface and plays
+// scripted screen answers on its channel; replies are judged as the serialised objects that came back. The
 // configuration editor, the list switch, and passwords kept out of every trace file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -23,7 +23,7 @@
 #include "plugin/plgscreenitem.h"
 #include "plugin/plgscreenvalue.h"
 #include "plugin/plgstnzscreen.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -187,7 +187,7 @@ struct RoleHook {
 };
 RoleHook gRoleHook;
 
-/* ---- Bodies the stand-in sends ---- */
+/* ---- Bodies the script client sends ---- */
 
 std::function<void*(void*)> text(const char* words) {
     return [words](void*) -> void* { return ObjStringNew(words); };
@@ -245,7 +245,8 @@ class PlgGui : public ::testing::Test {
 protected:
     void SetUp() override {
         hvtest::MachineOptions options;
-        options.programs += "[GUI Plugin]\nunix=bin/gui.sh\nTrace Level=LIBVERBOSE\n\n";
+        options.programs +=
+            "[GUI Plugin]\nunix=bin/gui.sh\nTrace Level=LIBVERBOSE\n\n" + hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         hvtest::RoleScript(machine_->home, "gui", "gui");
         gNotes = machine_->home.file("notes.log");
@@ -254,13 +255,13 @@ protected:
         ASSERT_TRUE(machine_->Start());
     }
 
-    int start(std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script;
+    int start(std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script;
         script.service = "GUI Plugin";
         script.notes = gNotes;
         script.replies = replies_;
         script.steps = std::move(steps);
-        return hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        return hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     }
 
     bool noted(const std::string& line) { return !hvtest::LinesStartingWith(gNotes, line).empty(); }

@@ -9,7 +9,7 @@
 // routine scan "Found a lost piece of media"; a mount answered 288 backs the bay off for 300
 // seconds, and the drive search of the library says why. A blank request queued by an
 // operator mounts its volume through the silo once and takes itself off the queue. Volumes
-// allocated and deallocated from the GUI's screen (the GUI stand-in): one by label, a range by
+// allocated and deallocated from the GUI's screen (the GUI script client): one by label, a range by
 // last label leaving the volume in the drive's bay where it is, and nothing left to deallocate. A
 // library whose allocated volumes are behind the silo's (volumes come and gone) synchronised from
 // the command line: its AllocatedMedia table then lists the silo's volumes, no more and no fewer.

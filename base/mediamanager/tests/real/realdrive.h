@@ -52,7 +52,7 @@ protected:
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram(medmgr)) +
-                           hvtest::DevMgrProgramStanza() + programs;
+                           hvtest::DevMgrProgramStanza() + hvtest::GuiProxyStanza() + programs;
         options.procmgr =
             hvtest::StartOfDayStanza("Auditor", 1, true) + hvtest::StartOfDayStanza("Media Manager", 2, true);
         machine_ = std::make_unique<hvtest::Machine>(options);

@@ -1,5 +1,5 @@
 // Device pictures and device templates as the GUI's device screens ask hvcoreplg for them,
-// started by the real process manager for the headless GUI stand-in: a picture under the home
+// started by the real process manager for the GUI script client: a picture under the home
 // comes back equal under cmp, and components that would leave the home or a link on the way
 // get the error text; the template of a device is preselected as its type, vendor, product
 // and configured template say.
@@ -29,7 +29,7 @@
 #include "plugin/plgdevices.h"
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ void* deviceNode(const Device& d) {
     return node;
 }
 
-/* noteAnswer - in the stand-in: "error TEXT", "picture" with the bytes written to the file,
+/* noteAnswer - in the script client: "error TEXT", "picture" with the bytes written to the file,
  * "selected PATH" for a template list (or "selected none"), "full N" for a full template */
 std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& notes, const std::string& bytes) {
     return [notes, bytes](int32_t type, void* body, int64_t) {
@@ -135,7 +135,7 @@ void* listDevices(int32_t action) {
     return body;
 }
 
-/* noteTree - in the stand-in: "update A" of a tree update, then "root NAME", "driver NAME" and
+/* noteTree - in the script client: "update A" of a tree update, then "root NAME", "driver NAME" and
  * "device NAME" for its nodes; "progress TEXT" for a progress text */
 std::function<void(int32_t, void*, int64_t)> noteTree(const std::string& notes) {
     return [notes](int32_t type, void* body, int64_t) {
@@ -173,7 +173,8 @@ protected:
     void make(const std::string& devicePrograms) {
         hvtest::MachineOptions options;
         options.programs = hvtest::LogDaemonPrograms() + devicePrograms +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -188,19 +189,19 @@ protected:
     /* play - each request's answer noted, in order */
     std::vector<std::string> play(const std::vector<std::pair<int32_t, std::function<void*()>>>& requests,
                                   bool trees = false) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = "testhost";
         script.service = "Core Plugin";
         script.notes = home_ + "/gui.notes";
         script.replies = home_;
         for (const auto& [type, make] : requests) {
             auto body = make;
-            hvtest::GuiStandinStep step(type, [body](void*) { return body(); });
+            hvtest::GuiScriptStep step(type, [body](void*) { return body(); });
             step.seen = trees ? noteTree(notes_) : noteAnswer(notes_, home_ + "/got.bin");
             step.interim = {PLUGIN_PROGRESS_MSG};
             script.steps.push_back(step);
         }
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::TraceTextIn(home_, "hvcoreplg");
         return hvtest::LinesStartingWith(notes_, "");
     }

@@ -10,10 +10,13 @@
 #include <vector>
 
 #include "core/memory.h"
+#include "core/msgchannel.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/timeout.h"
 #include "core/tree.h"
 #include "hvmachine.h"
 #include "hvtest.h"
@@ -23,7 +26,8 @@
 #include "plugin/plggui.h"
 #include "plugin/plgpath.h"
 #include "privseed.h"
-#include "standin_gui.h"
+#include "servicetask.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -74,23 +78,22 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+                           int replies = 1) {
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     s.interim = {PLUGIN_PROGRESS_MSG};
     return s;
 }
 
-hvtest::GuiStandinScript script(const std::string& machine, std::vector<hvtest::GuiStandinStep> steps) {
-    hvtest::GuiStandinScript s;
+hvtest::GuiScript script(const std::string& machine, std::vector<hvtest::GuiScriptStep> steps) {
+    hvtest::GuiScript s;
     s.machine = machine;
     s.service = "Core Plugin";
     s.notes = gNotes;
     s.replies = "/nonexistent";
     s.account = "admin";
     s.password = hvtest::kAdminPassword;
-    s.passLogon = true;
     s.steps = std::move(steps);
     return s;
 }
@@ -100,7 +103,8 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     nettest::NetMachineOptions clientOptions("c1");
@@ -127,12 +131,12 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     hvtest::WriteFile(gNotes, "");
     auto coreTrace = [&] { return hvtest::TraceTextIn(s1.Home(), "hvcoreplg"); };
 
-    hvtest::GuiStandinScript adding =
+    hvtest::GuiScript adding =
         script("s1", {step(
                           CORE_PLG_ADD_CLIENT_MSG, [](void*) -> void* { return ObjStringNew("c1"); }, "add"),
                       step(PLUGIN_DO_ACTION_MSG, listClients, "up")});
     int gui = s1.Spawn([adding] {
-        return nettest::WaitMachineId("c1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiStandin(adding)
+        return nettest::WaitMachineId("c1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiScript(adding)
                                                                            : 30;
     });
     ASSERT_EQ(hvtest::WaitExit(gui, 180s), 0) << hvtest::ReadFile(gNotes) << coreTrace();
@@ -146,12 +150,23 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "up 1706"),
               (std::vector<std::string>{"up 1706 s1/2/1 c1/2/3"}));
 
-    /* The local GUI's service: a hello task from c1 ends without a channel. */
-    hvtest::GuiStandinScript hello = script("s1", {});
-    hello.passLogon = false;
-    hello.interfaceType = 5;
-    hello.seconds = 15;
-    gui = c1.Spawn([hello] { return hvtest::RunGuiStandin(hello); });
+    /* The local GUI's service: a hello task given from c1 ends without a channel. */
+    gui = c1.Spawn([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Hello", PROC_TAG_END))
+            return 10;
+        MsgAddressO* plugin = hvtest::StartService("s1", "Core Plugin", 5, nullptr);
+        if (plugin == nullptr)
+            return 11;
+        TimeTimeoutO* limit = nullptr;
+        TimeCreateAndSetTimeout(&limit, 15, 0);
+        MsgAddressO* channel = hvtest::AcceptChannelFrom(plugin, limit);
+        const int result = channel == nullptr ? 12 : 13;
+        if (channel != nullptr)
+            MsgChannelClose(&channel);
+        ObjRelease(&limit);
+        ObjRelease(&plugin);
+        return result;
+    });
     EXPECT_EQ(hvtest::WaitExit(gui, 60s), 12);
     EXPECT_NE(coreTrace().find("Received request on PROC_INTERFACE_HELLO not from local machine."),
               std::string::npos);
@@ -159,7 +174,7 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     ASSERT_TRUE(c1.Stop());
     gui = s1.Spawn([down = script("s1", {step(PLUGIN_DO_ACTION_MSG, listClients, "down"),
                                          step(PLUGIN_DO_ACTION_MSG, forceRemoveC1, "force", 2)})] {
-        return hvtest::RunGuiStandin(down);
+        return hvtest::RunGuiScript(down);
     });
     ASSERT_EQ(hvtest::WaitExit(gui, 180s), 0) << hvtest::ReadFile(gNotes);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "down 1706"),
@@ -170,19 +185,21 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
     EXPECT_EQ(hvtest::ReadFile(s1.File("config/clientlist.txt")), "s1\n");
 }
 
-/* A GUI on x1, a server of its own that is not one of s1's servers, logged on to x1's auditor:
- * nothing it asks of s1's plug-in that needs a privilege is done (the logon of its own channel
- * is not taken, and x1's auditor is never asked). */
+/* A GUI on x1, a server of its own that is not one of s1's servers, logged on to x1's auditor
+ * only: nothing it asks of s1's plug-in that needs a privilege is done (s1's GUI proxy holds no
+ * logon of it, and x1's auditor is never asked). */
 TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivilegeRefused) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     nettest::NetMachineOptions otherOptions("x1");
-    otherOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp"));
+    otherOptions.programs =
+        hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + hvtest::GuiProxyStanza();
     otherOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine x1(lab, 1, otherOptions);
     ASSERT_TRUE(s1.Ok() && x1.Ok());
@@ -203,13 +220,13 @@ TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivil
             30s));
     gNotes = lab.Dir() + "/notes";
     hvtest::WriteFile(gNotes, "");
-    hvtest::GuiStandinScript gui =
+    hvtest::GuiScript gui =
         script("s1", {step(
                           CORE_PLG_ADD_CLIENT_MSG, [](void*) -> void* { return ObjStringNew("c7"); }, "add"),
                       step(PLUGIN_DO_ACTION_MSG, listClients, "list")});
     gui.logonMachine = "x1";
     int pid = x1.Spawn([gui] {
-        return nettest::WaitMachineId("s1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiStandin(gui) : 30;
+        return nettest::WaitMachineId("s1", std::chrono::seconds(60)) != 0 ? hvtest::RunGuiScript(gui) : 30;
     });
     ASSERT_EQ(hvtest::WaitExit(pid, 180s), 0)
         << hvtest::ReadFile(gNotes) << hvtest::TraceTextIn(s1.Home(), "hvcoreplg");

@@ -1,9 +1,10 @@
-// The core plug-in as the GUI meets it: the real process manager starts hvcoreplg for each
-// task the headless GUI stand-in gives "Core Plugin", beside the real auditor and log daemon;
-// the stand-in logs on through the auditor, passes the logon on to the channel the plug-in
-// opens back, and plays its requests. Machine lists come back as trees (the server first,
-// the others by name; NO_ACTION for an unchanged poll), clients are added into the groups
-// chosen on the group screen and removed, and the frame answers only what it should.
+// The core plug-in as the GUI meets it: the real process manager starts hvcoreplg for each task
+// the GUI proxy gives "Core Plugin" for the GUI script client, beside the real auditor and log
+// daemon; the script client logs on to the auditor through the foreman and the proxy, which
+// passes the logon on to the plug-in's channel, and plays its requests. Machine lists come back
+// as trees (the server first, the others by name; NO_ACTION for an unchanged poll), clients are
+// added into the groups chosen on the group screen and removed, and the frame answers only what
+// it should.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -49,7 +51,7 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repwrite.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -262,7 +264,8 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -285,20 +288,19 @@ protected:
             machine_->Shutdown();
     }
 
-    /* play - the stand-in's run of the steps as the account; its exit status */
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps,
+    /* play - the script client's run of the steps as the account; its exit status */
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps,
              int32_t interfaceType = 1) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
         script.notes = gNotes;
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = true;
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 120s);
     }
 
@@ -319,20 +321,20 @@ protected:
 };
 
 TEST_F(CorePluginLive, ListsComeBackAsTreesWithTheServerFirstAndAnUnchangedPollGetsNoAction) {
-    hvtest::GuiStandinStep clients(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(2); });
+    hvtest::GuiScriptStep clients(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(2); });
     clients.interim = {PLUGIN_PROGRESS_MSG};
     clients.seen = noteTree("clients");
-    hvtest::GuiStandinStep poll(PLUGIN_DO_ACTION_MSG, echoStamp(2));
+    hvtest::GuiScriptStep poll(PLUGIN_DO_ACTION_MSG, echoStamp(2));
     poll.interim = {PLUGIN_PROGRESS_MSG};
     poll.seen = noteTree("poll");
-    hvtest::GuiStandinStep real(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(25); });
+    hvtest::GuiScriptStep real(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(25); });
     real.interim = {PLUGIN_PROGRESS_MSG};
     real.seen = noteTree("real");
-    hvtest::GuiStandinStep servers(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(1); });
+    hvtest::GuiScriptStep servers(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(1); });
     servers.seen = noteTree("servers");
-    hvtest::GuiStandinStep plugins(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(6, 1, kServer); });
+    hvtest::GuiScriptStep plugins(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(6, 1, kServer); });
     plugins.seen = noteTree("plugins");
-    hvtest::GuiStandinStep restore(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(17); });
+    hvtest::GuiScriptStep restore(PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(17); });
     restore.seen = noteTree("restore");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword, {clients, poll, real, servers, plugins, restore}), 0)
         << hvtest::ReadFile(gNotes) << coreTrace();
@@ -388,9 +390,9 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+                           int replies = 1) {
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
@@ -402,7 +404,7 @@ std::string clientList(const std::string& home) {
 TEST_F(CorePluginLive, AClientIsAddedOnceIntoTheGroupChosenAndTheEventNamesIt) {
     std::string home = home_;
     int listener = listenForEvents({"Client Added"}, 2);
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(CORE_PLG_ADD_CLIENT_MSG, textBody("c1"), "add"),
         step(PLUGIN_SCREEN_CALLBACK_MSG, pickGroup("2 - g2"), "add", 2),
         step(CORE_PLG_ADD_CLIENT_MSG, textBody("C1"), "again"),
@@ -449,7 +451,7 @@ TEST_F(CorePluginLive, AForcedRemovalDropsTheClientEverywhereButTheServerNeverLe
         hvtest::runProbe("Client group probe", [] { return hvtest::AssignClientToGroup("zeta", 2) ? 0 : 1; }),
         0);
     int listener = listenForEvents({"Client Removed"}, 1);
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(
             PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(20, 2, "zeta"); }, "force", 2),
         step(
@@ -486,7 +488,7 @@ TEST_F(CorePluginLive, AddingWithoutThePrivilegeOrCancellingTheGroupsAddsNothing
     EXPECT_EQ(noted("ops "), (std::vector<std::string>{
                                  "ops 1715 Permission denied - 'Add / Remove clients' privilege required",
                                  "ops 1715 Permission denied - 'Add / Remove clients' privilege required"}));
-    hvtest::GuiStandinStep cancel(
+    hvtest::GuiScriptStep cancel(
         PLUGIN_SCREEN_CALLBACK_MSG,
         [](void* last) {
             hvtest::GuiAnswer answer;
@@ -527,11 +529,26 @@ std::string serverNames(const std::string& home) {
     return hvtest::WaitExit(pid, 60s) == 0 ? hvtest::ReadFile(file) : "failed";
 }
 
-/* offChannel - in the stand-in: to the plug-in's own address, not over the channel, a 2121
- * (noting the answer) and then a PLUGIN_DO_ACTION_MSG; waits for the channel to go down */
-void offChannel(const std::string& notes) {
+/* newestPlugin - the id of the core plug-in started last below the home: the number its trace
+ * file is named by */
+int32_t newestPlugin(const std::string& home) {
+    int32_t newest = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(home)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("hvcoreplg", 0) == 0 && name.size() > 13 &&
+            name.compare(name.size() - 4, 4, ".log") == 0 &&
+            name.find_first_not_of("0123456789", 9) == name.size() - 4)
+            newest = std::max(newest, int32_t(std::stol(name.substr(9, name.size() - 13))));
+    }
+    return newest;
+}
+
+/* offChannel - in the GUI script client's process, a local process that is not the plug-in's
+ * GUI: to the plug-in's own address, not over the channel, a 2121 (noting the answer) and then a
+ * PLUGIN_DO_ACTION_MSG; waits for the channel to go down */
+void offChannel(const std::string& home) {
     hv::ScopedObject<MsgAddressO> plugin;
-    MsgCreateAddress(plugin.out(), kServer, hvtest::NotedNumber(notes, "plugin "));
+    MsgCreateAddress(plugin.out(), kServer, newestPlugin(home));
     hv::ScopedObject<ObjStringO> name(ObjStringNew("c5"));
     MsgSendObject(plugin.p, CORE_PLG_ADD_CLIENT_MSG, name.p);
     hv::ScopedObject<TimeTimeoutO> limit;
@@ -550,8 +567,7 @@ void offChannel(const std::string& notes) {
 }
 
 TEST_F(CorePluginLive, TheFrameAnswersOnlyWhatItShouldAndAPlainActionEndsIt) {
-    std::string notes = gNotes;
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(
             PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(13); }, "frame", 0),
         step(
@@ -571,9 +587,9 @@ TEST_F(CorePluginLive, TheFrameAnswersOnlyWhatItShouldAndAPlainActionEndsIt) {
             },
             "frame"),
     };
-    steps.back().seen = [notes, inner = noteAnswer("frame")](int32_t type, void* body, int64_t ms) {
+    steps.back().seen = [home = home_, inner = noteAnswer("frame")](int32_t type, void* body, int64_t ms) {
         inner(type, body, ms);
-        offChannel(notes);
+        offChannel(home);
     };
     ASSERT_EQ(play("admin", hvtest::kAdminPassword, steps), 0) << hvtest::ReadFile(gNotes) << coreTrace();
     /* Actions 13 and 19 answered nothing: the first answer is the callback's close. */

@@ -1,6 +1,6 @@
 // The restore search as the GUI meets it on a server of the whole backup road: a tree of
 // about 2,000 files with names in mixed case is backed up by our data plug-in through the real
-// scheduler, job manager and media manager; the headless GUI stand-in, logged on through the
+// scheduler, job manager and media manager; the GUI script client, logged on through the
 // real auditor, gives "Core Plugin" a browse task and sends its searches. The matches are
 // judged against what GNU find and grep select from the same tree, the cap against its
 // warning, bad input against its message, and the temporary directory is left as it was.
@@ -32,7 +32,7 @@
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ std::string labels(void* body) {
     return out;
 }
 
-/* noteReply - in the stand-in: "screen TEXT" for an error screen; for the tree, "warning TEXT"
+/* noteReply - in the script client: "screen TEXT" for an error screen; for the tree, "warning TEXT"
  * for its cookie, "node LEVEL TYPE NAME" for the nodes above the matches and "match PATH" with
  * the path its components give, "/" between them, and "label NAME" with its stanza's Label */
 std::function<void(int32_t, void*, int64_t)> noteReply(const std::string& file) {
@@ -162,7 +162,8 @@ protected:
     }
     static void prepare() {
         e2etest::ServerOptions options;
-        options.morePrograms = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+        options.morePrograms = hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                               hvtest::GuiProxyStanza();
         server_ = new e2etest::Server(options);
         home_ = server_->home().path();
         ASSERT_TRUE(server_->Seeded());
@@ -205,26 +206,25 @@ protected:
             hvtest::WriteFile(tree_ + "/Dir3/q" + std::to_string(i) + ".xyz", "z");
     }
 
-    /* search - the stand-in's searches as the account; the notes of its replies, one file per query */
+    /* search - the script client's searches as the account; the notes of its replies, one file per query */
     std::vector<std::vector<std::string>> search(const std::string& account, const char* password,
                                                  const std::vector<Query>& queries) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = "testhost";
         script.service = "Core Plugin";
         script.notes = home_ + "/gui.notes";
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = true;
         std::vector<std::string> files;
         for (size_t i = 0; i < queries.size(); i++) {
             files.push_back(home_ + "/search-" + std::to_string(counter_++) + ".notes");
             Query q = queries[i];
-            hvtest::GuiStandinStep step(CORE_PLG_RESTORE_SEARCH_MSG, [q](void*) { return searchBody(q); });
+            hvtest::GuiScriptStep step(CORE_PLG_RESTORE_SEARCH_MSG, [q](void*) { return searchBody(q); });
             step.seen = noteReply(files.back());
             script.steps.push_back(step);
         }
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::TraceTextIn(home_, "hvcoreplg");
         std::vector<std::vector<std::string>> out;
         for (const std::string& f : files)

@@ -1,6 +1,6 @@
 // A machine's properties, description and configuration pages, and the removal of a virtual
 // client, through its core plug-in as the GUI meets them: the real process manager starts
-// hvcoreplg for each task the headless GUI stand-in gives "Core Plugin", beside the real
+// hvcoreplg for each task the GUI proxy gives "Core Plugin" for the GUI script client, beside the real
 // auditor. The properties screen shows the machine's facts and installed plug-ins; the
 // description goes through the machine's own process manager; the configuration screen carries
 // each file of each page, and a save writes back only files that screen listed, whatever paths
@@ -35,7 +35,7 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -112,9 +112,9 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+                           int replies = 1) {
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
@@ -165,7 +165,8 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\nDescription=!\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -181,19 +182,18 @@ protected:
             machine_->Shutdown();
     }
 
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps,
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps,
              int32_t interfaceType = 1) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
         script.notes = gNotes;
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = !account.empty();
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 120s);
     }
 
@@ -511,22 +511,34 @@ std::function<void*(void*)> typeAndPress(int32_t tag, const std::string& typed, 
 
 TEST_F(CorePropsLive, ADescriptionIsSetOnlyOnAClientThatKnowsTheRequest) {
     std::string configure = home_ + "/config/configure.cfg";
-    auto describe = [&](const std::string& tag, const std::string& typed, const std::string& pressed) {
-        return std::vector<hvtest::GuiStandinStep>{
-            step(PLUGIN_DO_ACTION_MSG, onNode(21, kServer, 2), tag + "-screen"),
+    const std::string version = home_ + "/config/version.cfg";
+    const std::string current = hvtest::ReadFile(version);
+    /* The server's build, when given, changes once its screen is up: the GUI's foreman takes a
+     * server before 7.00 build 5 for one whose proxy waits for no ready message, so the road to
+     * the plug-in is made on the current version. */
+    auto describe = [&](const std::string& tag, const std::string& typed, const std::string& pressed,
+                        const std::string& build = "") {
+        hvtest::GuiScriptStep screen = step(PLUGIN_DO_ACTION_MSG, onNode(21, kServer, 2), tag + "-screen");
+        if (!build.empty())
+            screen.seen = [inner = screen.seen, version, build](int32_t type, void* body, int64_t ms) {
+                inner(type, body, ms);
+                hvtest::WriteFile(version, "[Details]\nHVVersion=7000\nHVBuildLevel=" + build + "\n");
+            };
+        return std::vector<hvtest::GuiScriptStep>{
+            screen,
             step(PLUGIN_SCREEN_CALLBACK_MSG, typeAndPress(3, typed, pressed), tag, pressed == "OK" ? 2 : 1)};
     };
-    hvtest::WriteFile(home_ + "/config/version.cfg", "[Details]\nHVVersion=7000\nHVBuildLevel=2\n");
-    ASSERT_EQ(play("admin", hvtest::kAdminPassword, describe("old", "Web farm", "OK")), 0)
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword, describe("old", "Web farm", "OK", "2")), 0)
         << hvtest::ReadFile(gNotes) << coreTrace();
+    hvtest::WriteFile(version, current);
     EXPECT_EQ(noted("old-screen "), (std::vector<std::string>{"old-screen 1707 : Enter client description"}));
     EXPECT_EQ(noted("old "),
               (std::vector<std::string>{"old 1710 none", "old 1717 : Need at least HV7.00 Build 3"}));
     EXPECT_EQ(hvtest::ReadFile(configure).find("Web farm"), std::string::npos);
 
-    hvtest::WriteFile(home_ + "/config/version.cfg", "[Details]\nHVVersion=7000\nHVBuildLevel=3\n");
-    ASSERT_EQ(play("admin", hvtest::kAdminPassword, describe("new", "Web farm", "OK")), 0)
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword, describe("new", "Web farm", "OK", "3")), 0)
         << hvtest::ReadFile(gNotes) << coreTrace();
+    hvtest::WriteFile(version, current);
     EXPECT_EQ(noted("new "),
               (std::vector<std::string>{"new 1710 none", "new 1717 : Set description successfully"}))
         << coreTrace();

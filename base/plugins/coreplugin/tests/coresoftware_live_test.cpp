@@ -1,5 +1,5 @@
 // Software on a machine through its core plug-in, as the GUI meets it: the real process manager
-// starts hvcoreplg for each task the headless GUI stand-in gives "Core Plugin", beside the real
+// starts hvcoreplg for each task the GUI proxy gives "Core Plugin" for the GUI script client, beside the real
 // auditor and log daemon. Packages written by the test packer are installed (converted first
 // when they carry their extensions) and removed through the removal list and its confirmation;
 // rows other components need are refused. Files of the home are retrieved (judged by cmp) and
@@ -41,7 +41,7 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -109,9 +109,9 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+                           int replies = 1) {
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
@@ -175,7 +175,8 @@ protected:
         options.name = kServer;
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
-                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                           hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -191,19 +192,18 @@ protected:
             machine_->Shutdown();
     }
 
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps,
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps,
              int32_t interfaceType = 1) {
-        hvtest::GuiStandinScript script;
+        hvtest::GuiScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
         script.notes = gNotes;
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = !account.empty();
         script.interfaceType = interfaceType;
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 120s);
     }
 
@@ -237,7 +237,7 @@ protected:
 };
 
 TEST_F(CoreSoftwareLive, APackageIsInstalledThenRemovedThroughTheListAndItsConfirmation) {
-    std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> steps = {
         step(CORE_PLG_INSTALL_SOFTWARE_MSG, packageBody(testPackage("Alpha Tools", "TA", true)), "install"),
         step(CORE_PLG_REMOVE_SOFTWARE_MSG, nullptr, "list"),
         step(PLUGIN_SCREEN_CALLBACK_MSG, press("Remove", {"Alpha Tools"}), "remove", 2),
@@ -389,7 +389,7 @@ TEST_F(CoreSoftwareLive, AFileOfTheHomeComesWholeAndNothingElseLeaves) {
     hvtest::WriteFile(home_ + "/art/splash.bmp", someBytes(300000));
     ASSERT_EQ(symlink("/etc/passwd", (home_ + "/config/link.cfg").c_str()), 0);
     ASSERT_EQ(symlink("/etc", (home_ + "/etclink").c_str()), 0);
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     steps.push_back(step(CORE_PLG_GET_HALVOREN_FILE_MSG, textBody("config/oem.cfg"), "oem"));
     steps.back().seen = keepData(home_ + "/got-oem.cfg", "oem");
     steps.push_back(step(CORE_PLG_GET_HALVOREN_FILE_MSG, textBody("art/splash.bmp"), "splash"));
@@ -447,7 +447,7 @@ TEST_F(CoreSoftwareLive, TheStartUpAgentAnswersTheSplashOnceAsOemCfgSays) {
             unlink((home_ + "/config/oem.cfg").c_str());
         else
             hvtest::WriteFile(home_ + "/config/oem.cfg", oem);
-        hvtest::GuiStandinStep splash(CORE_PLG_GET_OEM_SPLASH_INFO_MSG, nullptr);
+        hvtest::GuiScriptStep splash(CORE_PLG_GET_OEM_SPLASH_INFO_MSG, nullptr);
         splash.seen = splashNote(got);
         return play("", "", {splash}, 17);
     };

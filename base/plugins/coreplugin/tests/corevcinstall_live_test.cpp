@@ -1,5 +1,5 @@
 // A virtual client set up from the server's core plug-in, as the GUI meets it: the real process
-// manager starts hvcoreplg for the headless GUI stand-in beside the real auditor, network
+// manager starts hvcoreplg for the GUI script client beside the real auditor, network
 // manager and log daemon. The installation screen offers the clients of a version that may
 // carry a virtual client and the cluster-aware packages only; the list switch moves the chosen
 // clients; OK pushes the package to each chosen client's plug-in on interface 50 (here the
@@ -36,7 +36,7 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -105,20 +105,20 @@ std::function<void(int32_t, void*, int64_t)> noteAnswer(const std::string& tag) 
     };
 }
 
-/* The screen the installation opened, kept by the stand-in for the callbacks after it. */
+/* The screen the installation opened, kept by the script client for the callbacks after it. */
 void* gInstallScreen = nullptr;
 
-hvtest::GuiStandinStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
-                            int replies = 1) {
-    hvtest::GuiStandinStep s(type, std::move(body), replies);
+hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const std::string& tag,
+                           int replies = 1) {
+    hvtest::GuiScriptStep s(type, std::move(body), replies);
     s.seen = noteAnswer(tag);
     return s;
 }
 
-hvtest::GuiStandinStep openScreen(const std::string& tag,
-                                  int32_t type = CORE_PLG_INSTALL_CLUSTER_SOFTWARE_REQ_MSG,
-                                  std::function<void*(void*)> body = nullptr) {
-    hvtest::GuiStandinStep s(type, std::move(body), 1);
+hvtest::GuiScriptStep openScreen(const std::string& tag,
+                                 int32_t type = CORE_PLG_INSTALL_CLUSTER_SOFTWARE_REQ_MSG,
+                                 std::function<void*(void*)> body = nullptr) {
+    hvtest::GuiScriptStep s(type, std::move(body), 1);
     s.seen = [inner = noteAnswer(tag)](int32_t type, void* body, int64_t ms) {
         inner(type, body, ms);
         if (type == PLUGIN_DISPLAY_SCREEN_MSG) {
@@ -194,8 +194,8 @@ std::function<void*(void*)> moveRight(std::vector<std::string> names) {
 /* The update the list switch answered, kept: its right list is the choice OK sends. */
 void* gMoved = nullptr;
 
-hvtest::GuiStandinStep moveStep(std::vector<std::string> names) {
-    hvtest::GuiStandinStep s(PLUGIN_SCREEN_CALLBACK_MSG, moveRight(std::move(names)), 1);
+hvtest::GuiScriptStep moveStep(std::vector<std::string> names) {
+    hvtest::GuiScriptStep s(PLUGIN_SCREEN_CALLBACK_MSG, moveRight(std::move(names)), 1);
     s.seen = [inner = noteAnswer("move")](int32_t type, void* body, int64_t ms) {
         inner(type, body, ms);
         ObjRelease(&gMoved);
@@ -248,7 +248,8 @@ protected:
         options.configureExtra = "[Details]\nServer=TRUE\n";
         options.programs = hvtest::LogDaemonPrograms() +
                            hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
-                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver"));
+                           hvtest::ProgramStanza("Config Manager", hvtest::BuiltProgram("hvcfgserver")) +
+                           hvtest::GuiProxyStanza();
         options.procmgr = hvtest::LogDaemonStartOfDay(1);
         machine_ = std::make_unique<hvtest::Machine>(options);
         home_ = machine_->home.path();
@@ -272,18 +273,17 @@ protected:
             machine_->Shutdown();
     }
 
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script;
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script;
         script.machine = kServer;
         script.service = "Core Plugin";
         script.notes = gNotes;
         script.replies = home_;
         script.account = account;
         script.password = password;
-        script.passLogon = !account.empty();
         script.seconds = 120;
         script.steps = std::move(steps);
-        int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+        int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
         return hvtest::WaitExit(pid, 180s);
     }
 
@@ -397,9 +397,9 @@ protected:
                               "Plugin Id=7177\n");
     }
     /* edit - action 22 on the node, the move of the clients when any, OK with the address */
-    std::vector<hvtest::GuiStandinStep> edit(const std::string& name, std::vector<std::string> clients,
-                                             const std::string& address) {
-        std::vector<hvtest::GuiStandinStep> steps = {
+    std::vector<hvtest::GuiScriptStep> edit(const std::string& name, std::vector<std::string> clients,
+                                            const std::string& address) {
+        std::vector<hvtest::GuiScriptStep> steps = {
             openScreen("screen", PLUGIN_DO_ACTION_MSG, onNode(22, name))};
         if (!clients.empty())
             steps.push_back(moveStep(std::move(clients)));
@@ -409,7 +409,7 @@ protected:
 };
 
 TEST_F(CoreVirtualEditLive, AddingTheFailedClientInstallsItAndMovesItToTheClients) {
-    std::vector<hvtest::GuiStandinStep> steps = edit("Mail_Server", {"s1"}, "10.1.2.3");
+    std::vector<hvtest::GuiScriptStep> steps = edit("Mail_Server", {"s1"}, "10.1.2.3");
     steps.push_back(step(PLUGIN_SCREEN_CALLBACK_MSG, pressTag(kTagOk), "confirm", 2));
     ASSERT_EQ(play("admin", hvtest::kAdminPassword, steps), 0) << hvtest::ReadFile(gNotes) << coreTrace();
     /* the record's package alone, the record's client on the right and its failed client shown */
@@ -442,7 +442,7 @@ TEST_F(CoreVirtualEditLive, AddingTheFailedClientInstallsItAndMovesItToTheClient
 }
 
 TEST_F(CoreVirtualEditLive, AnAddressChangeAloneRewritesTheRecordAndInstallsNothing) {
-    std::vector<hvtest::GuiStandinStep> steps = edit("Mail_Server", {}, "10.9.9.9");
+    std::vector<hvtest::GuiScriptStep> steps = edit("Mail_Server", {}, "10.9.9.9");
     steps.push_back(step(PLUGIN_SCREEN_CALLBACK_MSG, pressTag(kTagOk), "confirm", 2));
     ASSERT_EQ(play("admin", hvtest::kAdminPassword, steps), 0) << hvtest::ReadFile(gNotes) << coreTrace();
     EXPECT_EQ(noted("ok "),
@@ -465,8 +465,8 @@ TEST_F(CoreVirtualEditLive, AnAddressChangeAloneRewritesTheRecordAndInstallsNoth
 
 TEST_F(CoreVirtualEditLive, NoChangeCancelAndANameThatIsNoVirtualClientLeaveTheFileAsItWas) {
     std::string before = vmachines();
-    std::vector<hvtest::GuiStandinStep> steps = edit("Mail_Server", {}, "10.1.2.3");
-    for (const hvtest::GuiStandinStep& s : edit("Mail_Server", {"s1"}, "10.1.2.3"))
+    std::vector<hvtest::GuiScriptStep> steps = edit("Mail_Server", {}, "10.1.2.3");
+    for (const hvtest::GuiScriptStep& s : edit("Mail_Server", {"s1"}, "10.1.2.3"))
         steps.push_back(s);
     steps.push_back(step(PLUGIN_SCREEN_CALLBACK_MSG, pressTag(kTagCancel), "cancel", 2));
     steps.push_back(step(PLUGIN_DO_ACTION_MSG, onNode(22, "s1"), "real"));
@@ -492,7 +492,8 @@ TEST(CoreVirtualInstallLab, AClientThatIsDownIsRecordedAsFailedAndThePackageIsOn
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions serverOptions("s1");
     serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
     serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     nettest::NetMachine s1(lab, 0, serverOptions);
     std::vector<std::unique_ptr<nettest::NetMachine>> clients;
@@ -535,19 +536,18 @@ TEST(CoreVirtualInstallLab, AClientThatIsDownIsRecordedAsFailedAndThePackageIsOn
     ASSERT_EQ(hvtest::WaitExit(known, 150s), 0);
     ASSERT_TRUE(c2.Stop());
 
-    hvtest::GuiStandinScript script;
+    hvtest::GuiScript script;
     script.machine = "s1";
     script.service = "Core Plugin";
     script.notes = gNotes;
     script.replies = "/nonexistent";
     script.account = "admin";
     script.password = hvtest::kAdminPassword;
-    script.passLogon = true;
     script.seconds = 150;
     script.steps = {
         openScreen("screen"), moveStep({"c1", "c2"}),
         step(PLUGIN_SCREEN_CALLBACK_MSG, pressOk("Mail Server", "10.1.2.3", "mail.pkg"), "ok", 2)};
-    int gui = s1.Spawn([script] { return hvtest::RunGuiStandin(script); });
+    int gui = s1.Spawn([script] { return hvtest::RunGuiScript(script); });
     ASSERT_EQ(hvtest::WaitExit(gui, 240s), 0) << hvtest::ReadFile(gNotes) << coreTrace();
     std::vector<std::string> ok = hvtest::LinesStartingWith(gNotes, "ok ");
     ASSERT_EQ(ok.size(), 2u) << coreTrace();

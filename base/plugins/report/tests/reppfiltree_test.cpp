@@ -27,7 +27,7 @@
 #include "reports/repfilter.h"
 #include "reports/repfiltcomp.h"
 #include "reptest.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 

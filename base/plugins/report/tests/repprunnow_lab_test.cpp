@@ -1,4 +1,4 @@
-// A report job run now for a GUI on another machine of the network lab: the GUI stand-in on
+// A report job run now for a GUI on another machine of the network lab: the GUI script client on
 // testhost (machine 0), where the real scheduler, job manager and auditor run the job, asks for
 // the output on beta (machine 1). The output directory the reply names arrives on beta through
 // its "Reports Producer" agent, python3's csv reads its report there, and testhost keeps none.
@@ -33,7 +33,7 @@
 #include "repprunnowkit.h"
 #include "reports/reputil.h"
 #include "scheduler/schedsubmit.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -77,7 +77,8 @@ TEST(RunNowLab, TheOutputOfAJobRunForAGuiOnAnotherMachineArrivesThereAndStaysNow
                     hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                     hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                     hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
+                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport")) +
+                    hvtest::GuiProxyStanza();
     near.procmgr = hvtest::LogDaemonStartOfDay(1) + hvtest::StartOfDayStanza("Media Manager", 3, true) +
                    hvtest::StartOfDayStanza("Schedule Manager", 4, true);
     far.programs = hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
@@ -127,15 +128,15 @@ TEST(RunNowLab, TheOutputOfAJobRunForAGuiOnAnotherMachineArrivesThereAndStaysNow
     ASSERT_TRUE(hvtest::WaitFor([&] { return statuses(home, id) >= 1; }, 120s));
     const std::string notes = home + "/gui.notes";
     const int pid = source.Spawn([&] {
-        hvtest::GuiStandinScript script = hvtest::GuiStandinFor("Reports Producer", notes, home, "admin", "");
+        hvtest::GuiScript script = hvtest::GuiScriptFor("Reports Producer", notes, home, "admin", "");
         script.seconds = 150;
-        hvtest::GuiStandinStep run(
+        hvtest::GuiScriptStep run(
             REPP_RUN_JOB_REQUEST_MSG, [id](void*) { return runRequest(id, "beta", 1); }, 1);
         run.seen = [notes](int32_t t, void* b, int64_t) {
             hvtest::AppendLine(notes, "run: " + describe(t, b));
         };
         script.steps = {run};
-        return hvtest::RunGuiStandin(script);
+        return hvtest::RunGuiScript(script);
     });
     EXPECT_EQ(hvtest::WaitExit(pid, 200s), 0) << hvtest::TraceTextIn(home, "rptplg");
     const std::string reply = hvtest::NotedOnce(notes, "run");

@@ -1,4 +1,4 @@
-// A report job run at once from the GUI: the headless GUI stand-in, logged on through the real
+// A report job run at once from the GUI: the GUI script client, logged on through the real
 // auditor, asks the browse session of the "Reports Producer" to run a job of the real
 // scheduler now. With the output wanted the reply names the directory below reports/output
 // that the job kept (python3's csv reads its report); a job that fails is answered by the
@@ -37,7 +37,7 @@
 #include "repprunnowkit.h"
 #include "reports/reputil.h"
 #include "scheduler/schedsubmit.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ using runnowkit::dup;
 using runnowkit::runRequest;
 using runnowkit::submit;
 
-void* gValuesScreen = nullptr; /* the values screen, kept in the stand-in for its answers */
+void* gValuesScreen = nullptr; /* the values screen, kept in the script client for its answers */
 
-hvtest::GuiStandinStep notedStep(const std::string& notes, const std::string& label, int32_t type,
-                                 std::function<void*(void*)> body, int replies = 1) {
-    hvtest::GuiStandinStep step(type, std::move(body), replies);
+hvtest::GuiScriptStep notedStep(const std::string& notes, const std::string& label, int32_t type,
+                                std::function<void*(void*)> body, int replies = 1) {
+    hvtest::GuiScriptStep step(type, std::move(body), replies);
     step.seen = [notes, label](int32_t t, void* b, int64_t) {
         if (t == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(b, PLG_SCREEN_MAGIC) && ObjIncRefCount(b)) {
             ObjRelease(&gValuesScreen);
@@ -81,7 +81,8 @@ protected:
                            hvtest::ProgramStanza("Schedule Manager", hvtest::BuiltProgram("hvsched")) +
                            hvtest::ProgramStanza("Job Manager", hvtest::BuiltProgram("hvjobmgr")) +
                            hvtest::ProgramStanza("Media Manager", hvtest::BuiltProgram("hvmedmgr")) +
-                           hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+                           hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") +
+                           hvtest::GuiProxyStanza();
         /* a job manager asks the media manager first, whatever its job */
         options.procmgr = hvtest::LogDaemonStartOfDay(1) +
                           hvtest::StartOfDayStanza("Media Manager", 3, true) +
@@ -164,11 +165,10 @@ protected:
         return id;
     }
 
-    int play(std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script =
-            hvtest::GuiStandinFor("Reports Producer", notes_, home(), "admin", "");
+    int play(std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script = hvtest::GuiScriptFor("Reports Producer", notes_, home(), "admin", "");
         script.steps = std::move(steps);
-        return hvtest::PlayGuiStandin(script, 150);
+        return hvtest::PlayGuiScript(script, 150);
     }
     std::string noted(const std::string& label) const { return hvtest::NotedOnce(notes_, label); }
     std::vector<std::string> notedAll(const std::string& label) const {

@@ -27,7 +27,7 @@
 #include "reports/repparams.h"
 #include "reports/repprod.h"
 #include "reports/reptables.h"
-#include "standin_seedtables.h"
+#include "seedtables.h"
 #include "storedtable.h"
 
 HV_TRACE_MODULE("REPTEST")

@@ -31,7 +31,7 @@
 #include "reports/reptables.h"
 #include "reports/repsrecs.h"
 #include "reports/reputil.h"
-#include "standin_seedtables.h"
+#include "seedtables.h"
 
 namespace {
 

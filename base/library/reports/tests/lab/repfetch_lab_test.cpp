@@ -24,7 +24,7 @@
 #include "reports/reptabfetch.h"
 #include "reports/reptables.h"
 #include "reports/repvalues.h"
-#include "standin_seedtables.h"
+#include "seedtables.h"
 #include "storedtable.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The request queue of the real hvmedmgr as its peers see it: the real auditor, the
-// statistics manager (the stand-in of tests/support) and job managers sending 6201. A user
+// statistics manager (hvstatsmngr) and job managers sending 6201. A user
 // with a 1 GB quota who owns segments of exactly 1 GB is answered "User exceeds media quota"
 // and nothing is queued; a backup that expires raises "Media Request Timeout Expired" at the
 // auditor, which an informed process hears with the job and phase; both requests leave their

@@ -1,7 +1,7 @@
-// The restore browse tree's clients through the running hvmedmgr, asked by the headless GUI
-// stand-in logged on through the real auditor: the stand-in gives the media manager a browse
-// task, passes its logon on to the channel the media manager opens back, and expands the top of
-// the tree. The administrator is shown every client with backups in the auditor's order;
+// The restore browse tree's clients through the running hvmedmgr, asked by the GUI script client
+// logged on to the real auditor: through the real GUI foreman and GUI proxy it asks for the
+// media manager's browse interface, the proxy passes the logon on, and the script client
+// expands the top of the tree. The administrator is shown every client with backups in the auditor's order;
 // "desk", a member of the client group "Servers" only, is shown that group's clients, the
 // other one missing.
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@
 #include "privseed.h"
 #include "../../../tests/daemonlab.h"
 #include "livegui.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "../../../tests/catalogfixture.h"
 
 namespace {
@@ -105,7 +105,7 @@ void noteClients(const std::string& account, int32_t type, void* body) {
 TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSeeInTheAuditorsOrder) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = daemonlab::Programs();
+    options.programs = daemonlab::Programs() + hvtest::GuiProxyStanza();
     options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
@@ -125,7 +125,7 @@ TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSe
               0);
     for (auto [account, password] :
          {std::pair{"admin", hvtest::kAdminPassword}, std::pair{"desk", hvtest::kDeskPassword}}) {
-        hvtest::GuiStandinStep step(PLUGIN_DO_ACTION_MSG, [](void*) { return topOfTree(); });
+        hvtest::GuiScriptStep step(PLUGIN_DO_ACTION_MSG, [](void*) { return topOfTree(); });
         step.seen = [who = std::string(account)](int32_t type, void* body, int64_t) {
             noteClients(who, type, body);
         };
@@ -133,7 +133,7 @@ TEST(MedBrowseLive, TheGuisLoggedOnChannelListsTheClientsTheAuditorLetsItsUserSe
             << hvtest::ReadFile(gNotes);
     }
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "logon "), (std::vector<std::string>{"logon 1", "logon 1"}));
-    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "auth sent").size(), 2u);
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "channel ").size(), 2u);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "admin clients "),
               (std::vector<std::string>{"admin clients alpha,Beta,gamma"}))
         << hvtest::ReadFile(gNotes) << hvtest::TraceTextIn(machine.home.path(), "hvmedmgr");

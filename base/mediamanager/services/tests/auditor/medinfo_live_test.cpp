@@ -1,5 +1,5 @@
 // The operator's look inside through the running hvmedmgr and the real auditor, played by the
-// headless GUI stand-in as the administrator and as "ops" (VIEW_SETS only): the empty request
+// GUI script client as the administrator and as "ops" (VIEW_SETS only): the empty request
 // queue, a media opened in the media tree (its node, then its status page in the window), a
 // request that is no longer queued, and the refusals that "ops" gets, each still answered.
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
 #include "livegui.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "../../../tests/daemonlab.h"
 #include "../../../tests/medfixture.h"
 
@@ -128,7 +128,7 @@ void note(const std::string& who, int32_t type, void* body) {
 TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = daemonlab::Programs();
+    options.programs = daemonlab::Programs() + hvtest::GuiProxyStanza();
     options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
@@ -140,7 +140,7 @@ TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook
     ASSERT_TRUE(medtest::MediaManagerStarted(machine.home.path()));
 
     auto step = [](const std::string& who, std::function<void*(void*)> body, int replies = 1) {
-        hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, std::move(body), replies);
+        hvtest::GuiScriptStep s(PLUGIN_DO_ACTION_MSG, std::move(body), replies);
         s.seen = [who](int32_t type, void* b, int64_t) { note(who, type, b); };
         return s;
     };
@@ -149,9 +149,9 @@ TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook
     struct Account {
         const char* name;
         const char* password;
-        std::vector<hvtest::GuiStandinStep> steps;
+        std::vector<hvtest::GuiScriptStep> steps;
     };
-    std::vector<hvtest::GuiStandinStep> admin = {
+    std::vector<hvtest::GuiScriptStep> admin = {
         step("admin", [](void*) { return action(21); }),
         step(
             "admin", [media](void*) { return action(55, media()); }, 2),
@@ -159,7 +159,7 @@ TEST(MedInfoLive, TheQueueAndTheMediaTreeAnswerTheOperatorAndRefuseWhoMayNotLook
         step("admin", [request](void*) { return action(72, request()); }),
         step("admin", [](void*) { return action(57, nullptr); }),
     };
-    std::vector<hvtest::GuiStandinStep> ops = {
+    std::vector<hvtest::GuiScriptStep> ops = {
         step("ops", [request](void*) { return action(70, request()); }),
         step("ops", [media](void*) { return action(51, media()); }),
     };

@@ -1,5 +1,5 @@
 // The GUI's actions through the running hvmedmgr and the real auditor, played by the headless
-// GUI stand-in logged on as the administrator and as "ops" (VIEW_SETS only): numbers without a
+// GUI script client logged on as the administrator and as "ops" (VIEW_SETS only): numbers without a
 // handler and Search get their message screens, a screen answer that no wait expects is
 // closed and explained, the visible device tree is built for the administrator (the seeded
 // library, whose changer manager is not there, shows as unavailable and its slots are
@@ -30,7 +30,7 @@
 #include "plugin/plgscreenitem.h"
 #include "privseed.h"
 #include "livegui.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 #include "../../../tests/daemonlab.h"
 #include "../../../tests/medfixture.h"
 
@@ -125,7 +125,7 @@ void note(const std::string& who, int32_t type, void* body) {
 TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivileges) {
     hvtest::MachineOptions options;
     options.configureExtra = "[Details]\nServer=TRUE\n";
-    options.programs = daemonlab::Programs();
+    options.programs = daemonlab::Programs() + hvtest::GuiProxyStanza();
     options.procmgr = daemonlab::StartOfDay();
     hvtest::Machine machine(options);
     gNotes = machine.home.file("probe.notes");
@@ -137,14 +137,14 @@ TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivilege
     struct Account {
         const char* name;
         const char* password;
-        std::vector<hvtest::GuiStandinStep> steps;
+        std::vector<hvtest::GuiScriptStep> steps;
     };
     auto step = [](const std::string& who, std::function<void*(void*)> body, int replies = 1) {
-        hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, std::move(body), replies);
+        hvtest::GuiScriptStep s(PLUGIN_DO_ACTION_MSG, std::move(body), replies);
         s.seen = [who](int32_t type, void* b, int64_t) { note(who, type, b); };
         return s;
     };
-    std::vector<hvtest::GuiStandinStep> admin = {
+    std::vector<hvtest::GuiScriptStep> admin = {
         step("admin", [](void*) { return action(118); }),
         step("admin", [](void*) { return action(82); }),
         step(
@@ -171,18 +171,18 @@ TEST(MedMethodLive, TheGuisActionsAreAnsweredByTheirHandlersAndTheUsersPrivilege
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "ops "), (std::vector<std::string>{"ops 1706 action 0"}));
 
     /* The auditor stops after the logon: the media tree is refused, and still answered. */
-    hvtest::GuiStandinScript late;
+    hvtest::GuiScript late;
     late.service = "Media Manager";
     late.notes = gNotes;
     late.replies = machine.home.path();
     late.account = "admin";
     late.password = hvtest::kAdminPassword;
-    late.passLogon = true;
-    hvtest::GuiStandinStep fifty = step("late", [](void*) { return action(50); });
+    hvtest::GuiScriptStep fifty = step("late", [](void*) { return action(50); });
     fifty.cue = "auditor stopped";
     late.steps = {fifty};
-    int pid = hvtest::StartChild([late] { return hvtest::RunGuiStandin(late); });
-    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::LinesStartingWith(gNotes, "auth sent").size() == 3; },
+    int pid = hvtest::StartChild([late] { return hvtest::RunGuiScript(late); });
+    /* the third run's logon done and its channel to the media manager up */
+    ASSERT_TRUE(hvtest::WaitFor([] { return hvtest::LinesStartingWith(gNotes, "channel ").size() == 3; },
                                 std::chrono::seconds(60)));
     std::vector<int> auditors = hvtest::DescendantPids(hvtest::BuiltProgram("hvavp"));
     ASSERT_EQ(auditors.size(), 1u);

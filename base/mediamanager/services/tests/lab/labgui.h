@@ -1,5 +1,5 @@
 /*
- * labgui - the operator's actions on the media lab played by the GUI stand-in: every reply
+ * labgui - the operator's actions on the media lab played by the GUI script client: every reply
  * noted, screens with their items, and the device tree's nodes named by their text
  *
  * SYNOPSIS
@@ -11,7 +11,7 @@
  *
  * DESCRIPTION
  *      A step sends its message with the body its maker builds from the nodes of the last
- *      visible tree the stand-in received (by the text they show, leading blanks dropped and
+ *      visible tree the script client received (by the text they show, leading blanks dropped and
  *      matched as a prefix) and the body of the last reply, and collects its replies. Each
  *      reply is noted as its type, a screen's title and items (type, user tag, disabled, the
  *      value shown), or a tree update's action and node texts; an update screen (1708)
@@ -43,7 +43,7 @@
 #include "plugin/plgpath.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace labgui {
 
@@ -76,7 +76,7 @@ struct Step {
     int32_t type;
     std::function<void*(const Nodes&, void* last)> body;
     int replies = 1;
-    std::string cue = ""; /* a notes line the stand-in waits for before it sends */
+    std::string cue = ""; /* a notes line the script client waits for before it sends */
 };
 
 /* One screen item as the reply showed it. */
@@ -330,24 +330,23 @@ inline Reply parse(const std::string& line) {
 
 } // namespace detail
 
-/* PlayIn - the steps as the account, in one stand-in session on the machine of the home; the
+/* PlayIn - the steps as the account, in one script client session on the machine of the home; the
  * replies by step tag. During
- * runs in the test while the stand-in plays (given the notes file, to write a step's cue). */
+ * runs in the test while the script client plays (given the notes file, to write a step's cue). */
 inline Replies PlayIn(const std::string& home, const char* account, const char* password,
                       const std::vector<Step>& steps, const std::string& run = "",
                       const std::function<void(const std::string& notes)>& during = nullptr) {
     const std::string notes = home + "/gui" + run + ".notes";
-    hvtest::GuiStandinScript script;
+    hvtest::GuiScript script;
     script.service = "Media Manager";
     script.notes = notes;
     script.replies = home;
     script.account = account;
     script.password = password;
-    script.passLogon = true;
     auto nodes = std::make_shared<Nodes>();
     for (const Step& step : steps) {
         auto body = step.body;
-        hvtest::GuiStandinStep s(
+        hvtest::GuiScriptStep s(
             step.type, [nodes, body](void* last) { return body(*nodes, last); }, step.replies, step.cue);
         const std::string tag = step.tag;
         s.seen = [notes, tag, nodes](int32_t type, void* b, int64_t) {
@@ -355,7 +354,7 @@ inline Replies PlayIn(const std::string& home, const char* account, const char* 
         };
         script.steps.push_back(s);
     }
-    int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     if (during)
         during(notes);
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::ReadFile(notes);

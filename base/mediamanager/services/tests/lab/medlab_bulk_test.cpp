@@ -1,5 +1,5 @@
 // Bulk blank and bulk label through the running media manager, the real auditor and the GUI
-// stand-in on the media lab, with both time-outs at 2 s: a user without BLANK_MEDIA is refused;
+// script client on the media lab, with both time-outs at 2 s: a user without BLANK_MEDIA is refused;
 // the screen lists the two labelled media and neither the blank nor the cleaning ones; an
 // answer after the time-out gets "Bulk Blank Request Timed out" and the media are free again;
 // a wrong password leaves the screen open, "blank" with the master password queues both and

@@ -1,4 +1,4 @@
-// Drive cleaning asked from the GUI stand-in on the media lab (a disk-file library whose
+// Drive cleaning asked from the GUI script client on the media lab (a disk-file library whose
 // slot 5 is a cleaning slot and which cleans its drives itself, and a standalone drive): a
 // clean request for the standalone drive is refused; the cleaning medium's lives are set on
 // its screen, and lives set to 0 read "Exhausted" and are logged at Warning level; a bay's

@@ -1,9 +1,9 @@
 // Command-line requests to the media manager on the media lab (a disk-file library "LIB" of
 // 2 drives, 20 slots and 2 ports on the real changer and device managers), sent by the GUI
-// stand-in on its channel with the user's logon passed on, and judged by the replies and by
-// what find shows in the library directory. A user without the command-line privilege is
-// refused for every kind and nothing moves; an unknown kind gets no answer; the serial-number
-// kinds echo their own kind; a drive target of number 0 is looked up by position, and an
+// script client on its channel through the GUI proxy, which passes the user's logon on, and
+// judged by the replies and by what find shows in the library directory. A user without the
+// command-line privilege is refused for every kind and nothing moves; an unknown kind gets no answer; the
+// serial-number kinds echo their own kind; a drive target of number 0 is looked up by position, and an
 // indirect target naming the indirect type again finds nothing; an eject with waiting
 // answers twice, the second time once the medium is back in its slot; an open door with
 // waiting answers once with nothing to follow; a silo request on a robot library is refused;
@@ -138,7 +138,7 @@ void* statusFilter(const char* library) {
     return list;
 }
 
-/* Cli - a step sending one command-line request; the body is made in the stand-in */
+/* Cli - a step sending one command-line request; the body is made in the script client */
 labgui::Step Cli(const std::string& tag, std::function<void*()> make, int replies = 1) {
     return {tag, MEDMGR_CLI_REQUEST_MSG, [make](const labgui::Nodes&, void*) { return make(); }, replies};
 }

@@ -1,5 +1,5 @@
 // The offline toggle and the statistics reset on the media lab (a disk-file library of two
-// one-drive bays on the real changer and device managers), asked by the headless GUI stand-in
+// one-drive bays on the real changer and device managers), asked by the GUI script client
 // through the real auditor: taking the only drive of bay 1 offline takes the bay out of
 // service, and it stays so after the machine is restarted while the drive of bay 2 comes
 // back online (and a check of it is refused: it is in service); a reset over the library zeroes the
@@ -22,7 +22,7 @@
 #include "plugin/plggui.h"
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -68,17 +68,15 @@ void noteScreen(const std::string& notes, const std::string& tag, void* body) {
 std::map<std::string, std::string>
 ask(medialab::Lab& lab, const char* account, const char* password,
     const std::vector<std::pair<std::string, std::function<void*()>>>& steps) {
-    hvtest::GuiStandinScript script =
-        hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, account, password);
-    script.passLogon = true;
+    hvtest::GuiScript script = hvtest::GuiScriptFor("Media Manager", lab.notes, lab.home, account, password);
     for (const auto& [tag, body] : steps) {
         auto make = body;
-        hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, [make](void*) { return make(); });
+        hvtest::GuiScriptStep s(PLUGIN_DO_ACTION_MSG, [make](void*) { return make(); });
         const std::string notes = lab.notes, t = tag;
         s.seen = [notes, t](int32_t, void* b, int64_t) { noteScreen(notes, t, b); };
         script.steps.push_back(s);
     }
-    EXPECT_EQ(hvtest::PlayGuiStandin(script), 0) << hvtest::ReadFile(lab.notes);
+    EXPECT_EQ(hvtest::PlayGuiScript(script), 0) << hvtest::ReadFile(lab.notes);
     std::map<std::string, std::string> out;
     for (const auto& [tag, body] : steps) {
         std::vector<std::string> seen = lab.Noted(tag, "screen");
@@ -230,11 +228,10 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
     ASSERT_TRUE(lab.Start()) << lab.machine->TraceText() << lab.Trace();
     ASSERT_TRUE(hvtest::WaitFor([&] { return devMgrs(lab) == 2; }, 90s)) << lab.Trace().size();
 
-    hvtest::GuiStandinScript script =
-        hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
-    script.passLogon = true;
+    hvtest::GuiScript script =
+        hvtest::GuiScriptFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
     const std::string notes = lab.notes;
-    hvtest::GuiStandinStep tree(PLUGIN_DO_ACTION_MSG, [](void*) {
+    hvtest::GuiScriptStep tree(PLUGIN_DO_ACTION_MSG, [](void*) {
         MedMgrDoActionO* body = nullptr;
         ObjCreate(&body, MedMgrDoActionO, PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT,
                   MemGetDefaultPoolId());
@@ -242,7 +239,7 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
         body->cookie = ObjIntegerNew(-1);
         return static_cast<void*>(body);
     });
-    hvtest::GuiStandinStep unmap(PLUGIN_DO_ACTION_MSG, [notes](void* last) -> void* {
+    hvtest::GuiScriptStep unmap(PLUGIN_DO_ACTION_MSG, [notes](void* last) -> void* {
         UniqueT id{};
         if (!bayId(last, "DRIVE 2", &id))
             hvtest::AppendLine(notes, "unmap no bay");
@@ -252,7 +249,7 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
         hvtest::AppendLine(notes, "confirm type: " + std::to_string(type));
         (void)b;
     };
-    hvtest::GuiStandinStep ok(
+    hvtest::GuiScriptStep ok(
         PLUGIN_SCREEN_CALLBACK_MSG,
         [](void* last) {
             hvtest::GuiAnswer answer;
@@ -262,7 +259,7 @@ TEST(MediaLabDeviceService, UnmappingABayStopsItsDeviceManager) {
         2);
     ok.seen = [notes](int32_t, void* b, int64_t) { noteScreen(notes, "ok", b); };
     script.steps = {tree, unmap, ok};
-    ASSERT_EQ(hvtest::PlayGuiStandin(script), 0) << hvtest::ReadFile(lab.notes);
+    ASSERT_EQ(hvtest::PlayGuiScript(script), 0) << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(hvtest::NotedOnce(lab.notes, "confirm type"), std::to_string(PLUGIN_DISPLAY_SCREEN_MSG));
     std::vector<std::string> screens = lab.Noted("ok", "screen");
     ASSERT_FALSE(screens.empty()) << hvtest::ReadFile(lab.notes);
@@ -289,15 +286,14 @@ TEST(MediaLabDeviceService, AnAcceptedEditRestartsTheDrivesDeviceManager) {
     const std::vector<int> pids = hvtest::DescendantPids(hvtest::BuiltProgram("hvdevmgr"));
     const UniqueT drive2 = idOf(before["DRIVE 2"].id);
 
-    hvtest::GuiStandinScript script =
-        hvtest::GuiStandinFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
-    script.passLogon = true;
+    hvtest::GuiScript script =
+        hvtest::GuiScriptFor("Media Manager", lab.notes, lab.home, "admin", hvtest::kAdminPassword);
     const std::string notes = lab.notes;
-    hvtest::GuiStandinStep edit(PLUGIN_DO_ACTION_MSG, [drive2](void*) { return action(60, drive2); });
+    hvtest::GuiScriptStep edit(PLUGIN_DO_ACTION_MSG, [drive2](void*) { return action(60, drive2); });
     edit.seen = [notes](int32_t type, void*, int64_t) {
         hvtest::AppendLine(notes, "edit type: " + std::to_string(type));
     };
-    hvtest::GuiStandinStep apply(
+    hvtest::GuiScriptStep apply(
         PLUGIN_STANZA_SCREEN_CALLBACK_MSG,
         [](void* last) -> void* {
             PluginStanzaScreenCallbackO* body = nullptr;
@@ -318,7 +314,7 @@ TEST(MediaLabDeviceService, AnAcceptedEditRestartsTheDrivesDeviceManager) {
         },
         0);
     script.steps = {edit, apply};
-    ASSERT_EQ(hvtest::PlayGuiStandin(script), 0) << hvtest::ReadFile(lab.notes);
+    ASSERT_EQ(hvtest::PlayGuiScript(script), 0) << hvtest::ReadFile(lab.notes);
     EXPECT_EQ(hvtest::NotedOnce(lab.notes, "edit type"), std::to_string(PLUGIN_STANZA_SCREEN_MSG));
 
     // One of the two device managers ends and another takes its drive.

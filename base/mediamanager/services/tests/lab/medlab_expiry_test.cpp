@@ -1,4 +1,4 @@
-// Backup expiry and removal from media-tree nodes, played by the GUI stand-in on the media
+// Backup expiry and removal from media-tree nodes, played by the GUI script client on the media
 // lab with a backup of one session seeded on T1 (a segment and an index record): the expiry
 // screen of a backup that never retires shows "Never"; "Discard after" 3 stores 3 and
 // "Never" stores -1; removing the instance from the index node and from the segment node

@@ -1,5 +1,5 @@
 // The operator's media moves on the media lab (a disk-file library of 2 drives, 20 slots and
-// 2 entry/exit ports on the real changer and device managers), asked by the GUI stand-in
+// 2 entry/exit ports on the real changer and device managers), asked by the GUI script client
 // through the real auditor and judged by what find shows in the library directory: export
 // puts the medium of slot 3 into the first port and a later export skips that port now that
 // it holds a medium; import brings a port's medium into the first free slot without a

@@ -1,4 +1,4 @@
-// Media properties from the GUI stand-in on the media lab: an offline medium opened from the
+// Media properties from the GUI script client on the media lab: an offline medium opened from the
 // media view is write protected with label, group and format disabled, and still saves its
 // offsite location and marks; a media id without a record does not exist; a group without a
 // label and a label of blanks are refused; OK without changes updates the record and queues

@@ -1,4 +1,4 @@
-// Re-use, delete and blank asked from the GUI stand-in on the media lab, with offline Media
+// Re-use, delete and blank asked from the GUI script client on the media lab, with offline Media
 // records seeded beside the library's media: a cancelled re-use closes its screen and frees
 // the medium for the next question; an accepted one retires the medium and both backups it
 // holds and raises "Reuse";

@@ -1,4 +1,4 @@
-// Scans asked from the GUI stand-in on the media lab (a disk-file library whose slot 5 is a
+// Scans asked from the GUI script client on the media lab (a disk-file library whose slot 5 is a
 // cleaning slot): a slot's medium is marked and answered with the empty tree update, and its
 // scan batch brings it back to its slot; an empty port, a cleaning slot and a user without
 // SCAN_MEDIA are refused with their texts; a library scan marks the media whose headers were

@@ -1,6 +1,6 @@
 // The visible device tree of the media lab (a disk-file library of 2 drives, 20 slots, 2
 // ports and 5 media on the real changer and device managers) asked for by the headless GUI
-// stand-in through the real auditor: the tree holds the library once, each one-drive bay as
+// script client through the real auditor: the tree holds the library once, each one-drive bay as
 // one node and every slot and port that find shows in the library directory; labelled media
 // show their label and a barcode that differs from it; the devices-only view shows no slot; a
 // user without "MANAGE_DEVICES" gets action 0 and an empty tree; and a medium file moved by
@@ -20,13 +20,13 @@
 #include "labgui.h"
 #include "medialab.h"
 #include "plugin/plggui.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-/* A reply to an action, as the stand-in saw it. */
+/* A reply to an action, as the script client saw it. */
 struct Tree {
     int32_t action = -1;
     int32_t count = -1;
@@ -66,20 +66,19 @@ void noteTree(const std::string& notes, const std::string& tag, void* body) {
 std::map<std::string, Tree>
 ask(medialab::Lab& lab, const char* account, const char* password,
     const std::vector<std::pair<std::string, std::function<void*(void*)>>>& steps) {
-    hvtest::GuiStandinScript script;
+    hvtest::GuiScript script;
     script.service = "Media Manager";
     script.notes = lab.notes;
     script.replies = lab.home;
     script.account = account;
     script.password = password;
-    script.passLogon = true;
     for (const auto& [tag, body] : steps) {
-        hvtest::GuiStandinStep s(PLUGIN_DO_ACTION_MSG, body);
+        hvtest::GuiScriptStep s(PLUGIN_DO_ACTION_MSG, body);
         const std::string notes = lab.notes, t = tag;
         s.seen = [notes, t](int32_t, void* b, int64_t) { noteTree(notes, t, b); };
         script.steps.push_back(s);
     }
-    int pid = hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); });
+    int pid = hvtest::StartChild([script] { return hvtest::RunGuiScript(script); });
     EXPECT_EQ(hvtest::WaitExit(pid, 90s), 0) << hvtest::ReadFile(lab.notes);
     std::map<std::string, Tree> out;
     for (const auto& [tag, body] : steps) {

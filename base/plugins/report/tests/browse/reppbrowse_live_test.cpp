@@ -1,4 +1,4 @@
-// The browse session of the running "Reports Producer", asked by the headless GUI stand-in
+// The browse session of the running "Reports Producer", asked by the GUI script client
 // logged on through the real auditor: which tree actions a user of VIEW_RUN_REPORTS only may
 // run and how the others are refused, what a user with neither reports privilege gets for the
 // headers list, and the report editor's templates: a template read with its options screen, a
@@ -36,7 +36,7 @@
 #include "repphdft.h"
 #include "reppjobopt.h"
 #include "reppoptscr.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -88,10 +88,10 @@ std::string answer(int32_t type, void* body) {
 }
 
 /* A step whose replies are noted under a label. */
-hvtest::GuiStandinStep notedStep(const std::string& notes, const std::string& label, int32_t type,
-                                 std::function<void*(void*)> body, int replies = 1,
-                                 std::function<std::string(int32_t, void*)> describe = answer) {
-    hvtest::GuiStandinStep step(type, std::move(body), replies);
+hvtest::GuiScriptStep notedStep(const std::string& notes, const std::string& label, int32_t type,
+                                std::function<void*(void*)> body, int replies = 1,
+                                std::function<std::string(int32_t, void*)> describe = answer) {
+    hvtest::GuiScriptStep step(type, std::move(body), replies);
     step.seen = [notes, label, describe](int32_t t, void* b, int64_t) {
         hvtest::AppendLine(notes, label + ": " + describe(t, b));
     };
@@ -104,7 +104,8 @@ protected:
     void start(const std::string& privilege) {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+        options.programs +=
+            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("gui.notes");
@@ -132,11 +133,11 @@ protected:
         machine_->home.write("config/reports.cfg", cfg);
     }
     /* play - the steps in a session of the account; its exit status */
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script =
-            hvtest::GuiStandinFor("Reports Producer", notes_, machine_->home.path(), account, password);
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script =
+            hvtest::GuiScriptFor("Reports Producer", notes_, machine_->home.path(), account, password);
         script.steps = std::move(steps);
-        return hvtest::PlayGuiStandin(script, 120);
+        return hvtest::PlayGuiScript(script, 120);
     }
     std::string noted(const std::string& label) const { return hvtest::NotedOnce(notes_, label); }
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "rptplg"); }
@@ -165,7 +166,7 @@ TEST_F(Browse, AViewerRunsThePassiveActionsAndIsRefusedEveryActiveOne) {
         expected[a] = std::string("1715 ") + kRefusal;
     for (int32_t a : {13, 25, 26, 30, 36, 2, 45})
         expected[a] = std::string("1715 ") + kUnrecognised;
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     for (const auto& [action, _] : expected)
         steps.push_back(notedStep(notes_, "A" + std::to_string(action), PLUGIN_DO_ACTION_MSG,
                                   [a = action](void*) { return doAction(a); }));
@@ -392,7 +393,7 @@ std::string wholeReply(int32_t type, void* body) {
            hv::orNull(reply->filter);
 }
 
-void* gWholeScreen = nullptr; /* the whole-filter screen, kept in the stand-in for its answers */
+void* gWholeScreen = nullptr; /* the whole-filter screen, kept in the script client for its answers */
 
 /* typeFilter - the whole-filter screen answered with the text typed and OK pressed */
 void* typeFilter(const std::string& filter) {
@@ -411,7 +412,7 @@ TEST_F(Browse, FiltersAreShownAsTreesAndAWholeFilterIsTakenOnlyWhenItParses) {
             return a;
         };
     };
-    hvtest::GuiStandinStep screen(REPP_EDIT_WHOLE_FILTER_REQUEST_MSG, [](void*) {
+    hvtest::GuiScriptStep screen(REPP_EDIT_WHOLE_FILTER_REQUEST_MSG, [](void*) {
         return qualified(REPP_EDIT_WHOLE_FILTER_REQUEST_MAGIC, REPP_EDIT_WHOLE_FILTER_REQUEST_FORMAT,
                          "%JOBID = 6");
     });
@@ -449,7 +450,7 @@ TEST_F(Browse, FiltersAreShownAsTreesAndAWholeFilterIsTakenOnlyWhenItParses) {
 
 /* ---- headers and footers ---- */
 
-void* gEditScreen = nullptr; /* the header editing screen last shown, kept in the stand-in */
+void* gEditScreen = nullptr; /* the header editing screen last shown, kept in the script client */
 
 /* headerAction - an action on a header node of the name, with its qualifier and the GUI's counter */
 void* headerAction(int32_t action, const std::string& name, int32_t counter = 0) {
@@ -553,10 +554,9 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
         return r.status == 0 ? std::stoi(r.out) : -1;
     };
     const std::string forbidden = "1726 The name field may not contain the characters: / \" ' * ?";
-    hvtest::GuiStandinStep clone(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(23, "HTMLDefault"); });
+    hvtest::GuiScriptStep clone(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(23, "HTMLDefault"); });
     clone.seen = keepScreen(notes_, "clone screen");
-    hvtest::GuiStandinStep fresh(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
-                                 [](void*) { return newHeaderRequest(); });
+    hvtest::GuiScriptStep fresh(REPP_NEW_HEADER_FOOTER_REQUEST_MSG, [](void*) { return newHeaderRequest(); });
     fresh.seen = keepScreen(notes_, "new screen");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword,
                    {notedStep(
@@ -604,7 +604,7 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     EXPECT_EQ(counter(), 3);
 
     /* an edit that renames, and a delete: each raises the counter; the next listing is new */
-    hvtest::GuiStandinStep edit(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(21, "MyHTML"); });
+    hvtest::GuiScriptStep edit(PLUGIN_DO_ACTION_MSG, [](void*) { return headerAction(21, "MyHTML"); });
     edit.seen = keepScreen(notes_, "edit screen");
     ASSERT_EQ(play("admin", hvtest::kAdminPassword,
                    {edit, notedStep(notes_, "renamed", PLUGIN_SCREEN_CALLBACK_MSG, save("Renamed"), 3),
@@ -629,14 +629,14 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
     /* two sessions saving at once each raise the counter */
     std::vector<int> pids;
     for (const char* name : {"Twin1", "Twin2"}) {
-        hvtest::GuiStandinStep request(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
-                                       [](void*) { return newHeaderRequest(); });
+        hvtest::GuiScriptStep request(REPP_NEW_HEADER_FOOTER_REQUEST_MSG,
+                                      [](void*) { return newHeaderRequest(); });
         request.seen = keepScreen(notes_, std::string("twin screen ") + name);
-        hvtest::GuiStandinScript script =
-            hvtest::GuiStandinFor("Reports Producer", notes_, home().path(), "admin", hvtest::kAdminPassword);
+        hvtest::GuiScript script =
+            hvtest::GuiScriptFor("Reports Producer", notes_, home().path(), "admin", hvtest::kAdminPassword);
         script.steps = {request, notedStep(notes_, std::string("twin ") + name, PLUGIN_SCREEN_CALLBACK_MSG,
                                            save(name), 3, success)};
-        pids.push_back(hvtest::StartChild([script] { return hvtest::RunGuiStandin(script); }));
+        pids.push_back(hvtest::StartChild([script] { return hvtest::RunGuiScript(script); }));
     }
     for (int pid : pids)
         EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(120)), 0) << traces();
@@ -647,7 +647,7 @@ TEST_F(Browse, HeadersAreListedByTheirCounterClonedCreatedUnderPlainNamesAndDele
 
 /* ---- job options ---- */
 
-void* gJobScreen = nullptr; /* the job options screen of the last get, kept in the stand-in */
+void* gJobScreen = nullptr; /* the job options screen of the last get, kept in the script client */
 
 ScreenItemO* tagged(void* screen, int32_t tag) {
     return PlgGetScreenItemFromUserTag(static_cast<PlgScreenO*>(screen), tag);
@@ -741,7 +741,7 @@ TEST_F(Browse, ANewJobsOptionsOfferTheReportJobEventsAndAPreSubmitRegistersOnlyN
     EXPECT_EQ(noted("options after"), before + "|Nightly report failed");
 }
 
-void* gExpressionScreen = nullptr; /* the expression screen last shown, kept in the stand-in */
+void* gExpressionScreen = nullptr; /* the expression screen last shown, kept in the script client */
 
 void* editComponent() {
     RepFilterComponentO* c = nullptr;
@@ -784,8 +784,8 @@ std::string componentReply(int32_t type, void* body) {
 TEST_F(Browse, AJobsFilterComponentIsEditedOnTheExpressionScreenUntilItsValueFits) {
     ASSERT_NO_FATAL_FAILURE(start(""));
     auto shown = [this](const std::string& label) {
-        hvtest::GuiStandinStep step(REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG,
-                                    [](void*) { return editComponent(); });
+        hvtest::GuiScriptStep step(REPP_EDIT_FILTER_COMPONENT_REQUEST_MSG,
+                                   [](void*) { return editComponent(); });
         step.seen = [notes = notes_, label](int32_t type, void* body, int64_t) {
             if (type == PLUGIN_DISPLAY_SCREEN_MSG && ObjCheckType(body, PLG_SCREEN_MAGIC) &&
                 ObjIncRefCount(body)) {

@@ -1,7 +1,7 @@
 // A report of the command-line session for a tool on another machine of the network lab: the
-// GUI stand-in plays the proxy on testhost (machine 0) and asks for a report for beta (machine
-// 1) without naming a directory. The report arrives on beta in the "clireport..." directory
-// the reply names, equal (diff -r) to the same report generated on testhost for itself, and
+// GUI script client, a tool on testhost (machine 0) through its command-line proxy, asks for a
+// report for beta (machine 1) without naming a directory. The report arrives on beta in the "clireport..."
+// directory the reply names, equal (diff -r) to the same report generated on testhost for itself, and
 // testhost keeps no copy of what it sent.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "cli/clisession.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
@@ -26,7 +27,7 @@
 #include "privseed.h"
 #include "reports/repouttypes.h"
 #include "reports/repparams.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ void* generate(const std::string& machine, const std::string& directory) {
     return r;
 }
 
-hvtest::GuiStandinStep step(const std::string& notes, const std::string& label,
-                            std::function<void*(void*)> body) {
-    hvtest::GuiStandinStep s(REPP_CLI_GENERATE_REPORT_REQUEST_MSG, std::move(body), 1);
+hvtest::GuiScriptStep step(const std::string& notes, const std::string& label,
+                           std::function<void*(void*)> body) {
+    hvtest::GuiScriptStep s(REPP_CLI_GENERATE_REPORT_REQUEST_MSG, std::move(body), 1);
     s.seen = [notes, label](int32_t, void* b, int64_t) {
         auto* r = static_cast<ReppCliGenerateReportReplyO*>(b);
         hvtest::AppendLine(notes, label + ": " +
@@ -96,7 +97,8 @@ TEST(CliSessionLab, AReportForAnotherMachineArrivesThereAndLeavesNoCopyOnTheServ
     ASSERT_TRUE(lab.Ok()) << lab.Error();
     nettest::NetMachineOptions near("testhost"), far("beta");
     near.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
+                    hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport")) +
+                    hvtest::CliProxyStanza();
     near.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
     far.programs = hvtest::ProgramStanza("Reports Producer", hvtest::BuiltProgram("hvplgreport"));
     nettest::NetMachine source(lab, 0, near), target(lab, 1, far);
@@ -128,14 +130,13 @@ TEST(CliSessionLab, AReportForAnotherMachineArrivesThereAndLeavesNoCopyOnTheServ
     ASSERT_TRUE(hvtest::AuditorStarted(home));
     const std::string notes = home + "/cli.notes";
     const int pid = source.Spawn([&] {
-        hvtest::GuiStandinScript script =
-            hvtest::GuiStandinFor("Reports Producer", notes, home, "admin", hvtest::kAdminPassword);
-        script.interfaceType = 35;
-        script.cliReady = true;
+        hvtest::GuiScript script =
+            hvtest::GuiScriptFor("Reports Producer", notes, home, "admin", hvtest::kAdminPassword);
+        script.cli = eCliSessionReports;
         script.seconds = 150;
         script.steps = {step(notes, "remote", [](void*) { return generate("beta", ""); }),
                         step(notes, "local", [](void*) { return generate("testhost", "ref"); })};
-        return hvtest::RunGuiStandin(script);
+        return hvtest::RunGuiScript(script);
     });
     EXPECT_EQ(hvtest::WaitExit(pid, 200s), 0) << hvtest::TraceTextIn(home, "rptplg");
     const std::string remote = hvtest::NotedOnce(notes, "remote");

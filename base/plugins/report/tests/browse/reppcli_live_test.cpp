@@ -1,6 +1,6 @@
-// The report command-line session of the running "Reports Producer", with the headless GUI
-// stand-in playing the command-line proxy: it gives the CLI_SESSION task, waits for the ready
-// message, opens the channel and passes the logon of a user of the real auditor. Generated
+// The report command-line session of the running "Reports Producer", reached by the GUI script
+// client as a command-line tool through the real command-line proxy, logged on as a user of the
+// real auditor. Generated
 // reports land in a leaf-named output directory (python3's csv module reads them back), are
 // added to it on request, and a name that is not one leaf writes nothing; a user without the
 // command-line privilege is refused every request; a proxy that never connects ends the session.
@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/clisession.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/procbase.h"
 #include "core/strbase.h"
 #include "hv/scoped.h"
 #include "hvmachine.h"
@@ -29,7 +31,8 @@
 #include "reports/repouttypes.h"
 #include "reports/repparams.h"
 #include "reports/reptemplate.h"
-#include "standin_gui.h"
+#include "servicetask.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -70,9 +73,9 @@ std::string reply(int32_t type, void* body) {
     return out;
 }
 
-hvtest::GuiStandinStep step(const std::string& notes, const std::string& label, int32_t type,
-                            std::function<void*(void*)> body) {
-    hvtest::GuiStandinStep s(type, std::move(body), 1);
+hvtest::GuiScriptStep step(const std::string& notes, const std::string& label, int32_t type,
+                           std::function<void*(void*)> body) {
+    hvtest::GuiScriptStep s(type, std::move(body), 1);
     s.seen = [notes, label](int32_t t, void* b, int64_t) {
         hvtest::AppendLine(notes, label + ": " + reply(t, b));
     };
@@ -119,7 +122,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+        options.programs +=
+            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::CliProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("cli.notes");
@@ -143,17 +147,16 @@ protected:
         EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("runtime error"), std::string::npos) << errors;
     }
-    hvtest::GuiStandinScript script(const std::string& account, const char* password) const {
-        hvtest::GuiStandinScript s =
-            hvtest::GuiStandinFor("Reports Producer", notes_, machine_->home.path(), account, password);
-        s.interfaceType = 35;
-        s.cliReady = true;
+    hvtest::GuiScript script(const std::string& account, const char* password) const {
+        hvtest::GuiScript s =
+            hvtest::GuiScriptFor("Reports Producer", notes_, machine_->home.path(), account, password);
+        s.cli = eCliSessionReports;
         return s;
     }
-    int play(const std::string& account, const char* password, std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript s = script(account, password);
+    int play(const std::string& account, const char* password, std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript s = script(account, password);
         s.steps = std::move(steps);
-        return hvtest::PlayGuiStandin(s, 120);
+        return hvtest::PlayGuiScript(s, 120);
     }
     std::string noted(const std::string& label) const { return hvtest::NotedOnce(notes_, label); }
     std::string traces() const { return hvtest::TraceTextIn(machine_->home.path(), "rptplg"); }
@@ -294,7 +297,7 @@ TEST_F(CliSession, AUserWithoutTheCommandLinePrivilegeIsRefusedEveryRequest) {
         {REPP_CLI_GET_TEMPLATE_LIST_REQUEST_MSG, none},
         {REPP_CLI_HEAD_FOOT_FIELDS_REQUEST_MSG, none},
     };
-    std::vector<hvtest::GuiStandinStep> steps;
+    std::vector<hvtest::GuiScriptStep> steps;
     for (const Request& r : requests)
         steps.push_back(step(notes_, "R" + std::to_string(r.type), r.type, r.body));
     ASSERT_EQ(play("ops", hvtest::kOpsPassword, steps), 0) << traces();
@@ -307,9 +310,20 @@ TEST_F(CliSession, AUserWithoutTheCommandLinePrivilegeIsRefusedEveryRequest) {
 }
 
 TEST_F(CliSession, AProxyThatNeverConnectsEndsTheSession) {
-    hvtest::GuiStandinScript s = script("admin", hvtest::kAdminPassword);
-    s.connect = false;
-    ASSERT_EQ(hvtest::PlayGuiStandin(s, 60), 0) << traces();
+    /* A proxy that gives the session's task and, once the plug-in is ready, never connects. */
+    int proxy = hvtest::StartChild([] {
+        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Cli Proxy", PROC_TAG_END))
+            return 10;
+        MsgAddressO* plugin = hvtest::StartService("testhost", "Reports Producer", 35, nullptr);
+        MsgMessageO* ready = plugin != nullptr ? hvtest::AwaitMessage(CLI_PROCESS_READY_MSG, 60s) : nullptr;
+        const int result = ready != nullptr ? 0 : 11;
+        ObjRelease(&ready);
+        ObjRelease(&plugin);
+        if (result == 0)
+            ProcCleanup(0); /* ends the process with status 0 */
+        return result;
+    });
+    ASSERT_EQ(hvtest::WaitExit(proxy, 90s), 0) << traces();
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {
             return traces().find("Failed to get msg channel connect msg from cli proxy") != std::string::npos;

@@ -1,5 +1,5 @@
 // Historic and produced reports through the running "Reports Producer", asked by the headless
-// GUI stand-in logged on through the real auditor. The reports and the job history are stored
+// GUI script client logged on through the real auditor. The reports and the job history are stored
 // by this process with the reports library and the plug-in's history writer before the
 // machine starts, as finished report jobs leave them: the listings by title, day and job, the
 // reports of a job read back and output again (xmllint judges the HTML), the output of a job
@@ -42,7 +42,7 @@
 #include "reppshared.h"
 #include "repstore.h"
 #include "reports/repouttypes.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -148,10 +148,10 @@ std::string treeText(int32_t type, void* body) {
     return out;
 }
 
-hvtest::GuiStandinStep notedStep(const std::string& notes, const std::string& label, int32_t type,
-                                 std::function<void*(void*)> body,
-                                 std::function<std::string(int32_t, void*)> describe = treeText) {
-    hvtest::GuiStandinStep step(type, std::move(body), 1);
+hvtest::GuiScriptStep notedStep(const std::string& notes, const std::string& label, int32_t type,
+                                std::function<void*(void*)> body,
+                                std::function<std::string(int32_t, void*)> describe = treeText) {
+    hvtest::GuiScriptStep step(type, std::move(body), 1);
     step.seen = [notes, label, describe](int32_t t, void* b, int64_t) {
         hvtest::AppendLine(notes, label + ": " + describe(t, b));
     };
@@ -170,7 +170,8 @@ protected:
     void SetUp() override {
         hvtest::MachineOptions options = hvtest::AuditorMachine();
         options.configureExtra = "[Details]\nServer=TRUE\n";
-        options.programs += hvtest::ProgramStanza("Reports Producer", "bin/reports.sh");
+        options.programs +=
+            hvtest::ProgramStanza("Reports Producer", "bin/reports.sh") + hvtest::GuiProxyStanza();
         machine_ = std::make_unique<hvtest::Machine>(options);
         const hvtest::TempHome& home = machine_->home;
         notes_ = home.file("gui.notes");
@@ -243,11 +244,11 @@ protected:
         RepPAddJobHistoryEntry(title, list, header, footer, jobId, 1, 1, 0);
         ObjRelease(&list);
     }
-    int play(std::vector<hvtest::GuiStandinStep> steps) {
-        hvtest::GuiStandinScript script = hvtest::GuiStandinFor(
-            "Reports Producer", notes_, machine_->home.path(), "admin", hvtest::kAdminPassword);
+    int play(std::vector<hvtest::GuiScriptStep> steps) {
+        hvtest::GuiScript script = hvtest::GuiScriptFor("Reports Producer", notes_, machine_->home.path(),
+                                                        "admin", hvtest::kAdminPassword);
         script.steps = std::move(steps);
-        return hvtest::PlayGuiStandin(script, 120);
+        return hvtest::PlayGuiScript(script, 120);
     }
     void start() {
         ASSERT_TRUE(machine_->Start()) << machine_->TraceText();
@@ -615,7 +616,7 @@ TEST_F(HistoryBrowse, ADayLockedExclusivelyHoldsItsListingUntilReleased) {
                                            {file("reports/produced/" + day + ".lck"), notes_,
                                             file("reports/produced/" + day + "/control/" + late)});
     ASSERT_GT(holder, 0);
-    hvtest::GuiStandinStep days =
+    hvtest::GuiScriptStep days =
         notedStep(notes_, "days", PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(31); });
     days.cue = "locked";
     const std::string rep = std::to_string(REPP_NODE_PRODUCED_REPORT) + ":";

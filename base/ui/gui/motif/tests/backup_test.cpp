@@ -28,7 +28,7 @@
 #include "guiextfind.h"
 #include "backuproad.h"
 #include "restoreroad.h"
-#include "standin_gui.h"
+#include "guiscript.h"
 
 namespace {
 
@@ -472,9 +472,9 @@ Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
     const std::string home = bench.machine().home.path();
     const std::string notes = home + "/readback.notes";
     hvtest::WriteFile(notes, "");
-    hvtest::GuiStandinScript script = hvtest::GuiStandinFor("Schedule Manager", notes, home, "admin", "");
+    hvtest::GuiScript script = hvtest::GuiScriptFor("Schedule Manager", notes, home, "admin", "");
     script.steps = {
-        hvtest::GuiStandinStep(SCHED_GET_JOB_REQUEST_MSG,
+        hvtest::GuiScriptStep(SCHED_GET_JOB_REQUEST_MSG,
                                [jobId](void*) -> void* {
                                    SchedGetJobRequestO* r = nullptr;
                                    ObjCreate(&r, SchedGetJobRequestO, SCHED_GET_JOB_REQUEST_MAGIC,
@@ -483,7 +483,7 @@ Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
                                    r->jobId = jobId;
                                    return r;
                                }),
-        hvtest::GuiStandinStep(SCHED_GET_SET_LIST_REQUEST_MSG, [](void*) -> void* {
+        hvtest::GuiScriptStep(SCHED_GET_SET_LIST_REQUEST_MSG, [](void*) -> void* {
             SchedGetSetListRequestO* r = nullptr;
             ObjCreate(&r, SchedGetSetListRequestO, SCHED_GET_SET_LIST_REQUEST_MAGIC, SCHED_GET_SET_LIST_REQUEST_FORMAT,
                       MemGetDefaultPoolId());
@@ -491,7 +491,7 @@ Stored ReadBack(hvtest::GuiBench& bench, int32_t jobId) {
             return r;
         })};
     Stored stored;
-    if (hvtest::PlayGuiStandin(script) != 0)
+    if (hvtest::PlayGuiScript(script) != 0)
         return stored;
     void* job = avptest::ReplyObject(script.replies, 1);
     auto* reply = ObjCheckType(job, SCHED_GET_JOB_REPLY_MAGIC) ? static_cast<SchedGetJobReplyO*>(job) : nullptr;

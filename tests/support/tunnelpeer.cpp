@@ -1,9 +1,10 @@
 /*
  * NAME
- *      hvstandin_tunnel - test stand-in for the tunnel service (process 11) of one machine
+ *      hvtunnelpeer - the tunnel service (process 11) of one machine, a peer outside the
+ *      system, for tests: a small program of our own (test tooling)
  *
  * SYNOPSIS
- *      hvstandin_tunnel tunnel-port [listen-address]
+ *      hvtunnelpeer tunnel-port [listen-address]
  *
  * DESCRIPTION
  *      Registers with the communications manager of the home's configuration as system
@@ -15,7 +16,7 @@
  *        connection from that peer is to be forwarded to that local port;
  *      - a connection that arrives at the tunnel port first sends MSG_TUNNEL_CONNECT_MSG
  *        (2718) in the channel framing (8-byte head: length, type; then the body, an
- *        address or none). The stand-in takes the recorded request whose peer is that
+ *        address or none). The peer takes the recorded request whose peer is that
  *        address, or else the oldest one, connects to 127.0.0.1 at its port and from then
  *        on relays the bytes both ways unchanged. A connection that sends anything else
  *        first, or that no request waits for, is closed.
@@ -245,14 +246,14 @@ void serveMessage(MsgMessageO* message) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: hvstandin_tunnel tunnel-port [listen-address]\n");
+        fprintf(stderr, "usage: hvtunnelpeer tunnel-port [listen-address]\n");
         return 2;
     }
     int port = atoi(argv[1]);
     in_addr address{};
     address.s_addr = htonl(INADDR_LOOPBACK);
     if (argc > 2 && inet_pton(AF_INET, argv[2], &address) != 1) {
-        fprintf(stderr, "hvstandin_tunnel: %s is not a dotted address\n", argv[2]);
+        fprintf(stderr, "hvtunnelpeer: %s is not a dotted address\n", argv[2]);
         return 2;
     }
     struct sigaction action {};
@@ -263,12 +264,12 @@ int main(int argc, char** argv) {
 
     if (!ContextInitialize() || !ProcSetId(MSG_TUNNEL_SERVICE_PROCESS_ID) ||
         !MsgIpcConnect(MSG_IPC_CONNECT_PROCESS)) {
-        fprintf(stderr, "hvstandin_tunnel: cannot register with the communications manager\n");
+        fprintf(stderr, "hvtunnelpeer: cannot register with the communications manager\n");
         return 1;
     }
     int listener = listenOn(port, address.s_addr);
     if (listener < 0) {
-        fprintf(stderr, "hvstandin_tunnel: cannot listen on %d\n", port);
+        fprintf(stderr, "hvtunnelpeer: cannot listen on %d\n", port);
         return 1;
     }
     MsgAddReadSelect(listener);

@@ -1,11 +1,12 @@
 /*
- * standin_gui - a headless GUI: starts a plug-in on the browse interface, takes its channel
- * (or reaches a server's service through the GUI foreman and the server's GUI proxy) and
- * plays scripted screen answers, recording what comes back (see standin_gui.h).
+ * guiscript - the GUI script client (see guiscript.h). Test tooling: a scripted client that
+ * reaches a server's service through the real GUI foreman and GUI proxy (or the real
+ * command-line proxy) and plays scripted screen answers, recording what comes back.
  */
-#include "standin_gui.h"
+#include "guiscript.h"
 
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "auditor/audlogon.h"
+#include "cli/clisession.h"
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
@@ -33,7 +35,6 @@
 #include "plugin/plgscreen.h"
 #include "plugin/plgscreenitem.h"
 #include "hvmachine.h"
-#include "servicetask.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 
@@ -41,7 +42,7 @@ namespace hvtest {
 
 namespace {
 
-void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
+void record(const GuiScript& script, int n, MsgMessageO* message) {
     AppendLine(script.notes, "reply " + std::to_string(n) + " " + std::to_string(message->type));
     if (message->body == nullptr)
         return;
@@ -53,9 +54,8 @@ void record(const GuiStandinScript& script, int n, MsgMessageO* message) {
                 std::string(ObjGetString(message->body) != nullptr ? ObjGetString(message->body) : ""));
 }
 
-/* logOn - the logon over the channel to the auditor (or to the auditor itself); 0, or the
- * failed step's status; the cookie of a successful logon in *cookie when asked for */
-int logOn(const GuiStandinScript& script, MsgAddressO* to, TimeTimeoutO* limit, void** cookie = nullptr) {
+/* logOn - the logon over the channel to the auditor; 0, or the failed step's status */
+int logOn(const GuiScript& script, MsgAddressO* to, TimeTimeoutO* limit) {
     AudLogonRequestO* request = nullptr;
     ObjCreate(&request, AudLogonRequestO, AUD_LOGON_REQUEST_MAGIC, AUD_LOGON_REQUEST_FORMAT,
               MemGetDefaultPoolId());
@@ -77,49 +77,12 @@ int logOn(const GuiStandinScript& script, MsgAddressO* to, TimeTimeoutO* limit, 
         if (answer) {
             auto* response = static_cast<AudLogonResponseO*>(message->body);
             AppendLine(script.notes, "logon " + std::to_string(response->success));
-            if (cookie != nullptr && response->success && response->result != nullptr) {
-                ObjIncRefCount(response->result);
-                *cookie = response->result;
-            }
         }
         ObjRelease(&message);
         if (answer)
             return 0;
     }
     return 17;
-}
-
-/* giveLogon - the logon to the channel, and the proxy source naming this process */
-int giveLogon(const GuiStandinScript& script, MsgAddressO* channel, void* cookie) {
-    if (cookie == nullptr)
-        return 18;
-    if (MsgSendObject(channel, MSG_CHANNEL_AUTH_MSG, cookie) != 1)
-        return 19;
-    AppendLine(script.notes, "auth sent");
-    if (!script.proxySource)
-        return 0;
-    MsgProxySourceO* source = nullptr;
-    if (!ObjCreate(&source, MsgProxySourceO, MSG_PROXY_SOURCE_MAGIC, MSG_PROXY_SOURCE_FORMAT,
-                   MemGetDefaultPoolId()))
-        return 19;
-    MsgCreateAddress(reinterpret_cast<MsgAddressO**>(&source->process), script.machine.c_str(), ProcGetId());
-    bool sent = MsgSendObject(channel, MSG_PROXY_SOURCE_MSG, source) == 1;
-    ObjRelease(&source);
-    return sent ? 0 : 19;
-}
-
-/* openTo - a channel of this process to the target, the connect naming the peer "GUI" */
-MsgAddressO* openTo(const GuiStandinScript& script) {
-    MsgAddressO* peer = nullptr;
-    if (!MsgCreateAddress(&peer, script.machine.c_str(), script.target))
-        return nullptr;
-    ObjStringO* name = ObjStringNew("GUI");
-    MsgAddressO* channel = nullptr;
-    if (!MsgChannelOpenInternal(&channel, peer, name, nullptr, 0, 1, 1))
-        channel = nullptr;
-    ObjRelease(&name);
-    ObjRelease(&peer);
-    return channel;
 }
 
 std::vector<std::string> words(const std::string& line) {
@@ -135,8 +98,10 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-/* askForeman - FMAN_REQUEST_PLUGIN_MSG for the script's service on its machine */
-bool askForeman(const GuiStandinScript& script, int32_t request) {
+/* askForeman - FMAN_REQUEST_PLUGIN_MSG for the service on the machine, on the interface, carrying the
+ * script's object when it has one */
+bool askForeman(const GuiScript& script, int32_t request, const std::string& machine,
+                const std::string& service, int32_t interfaceType, bool withObject) {
     MsgAddressO* foreman = nullptr;
     if (!MsgCreateAddress(&foreman,
                           (script.foremanMachine.empty() ? script.machine : script.foremanMachine).c_str(),
@@ -146,11 +111,13 @@ bool askForeman(const GuiStandinScript& script, int32_t request) {
     bool sent = false;
     if (ObjCreate(&r, FmanRequestPluginO, FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT,
                   MemGetDefaultPoolId())) {
-        r->server = StrDuplicateIntoPool(script.machine.c_str(), MemGetDefaultPoolId());
+        r->server = StrDuplicateIntoPool(machine.c_str(), MemGetDefaultPoolId());
         ProcAddressO* plugin = nullptr;
-        ProcCreateAddress(&plugin, script.machine.c_str(), script.service.c_str(), script.interfaceType);
+        ProcCreateAddress(&plugin, machine.c_str(), service.c_str(), interfaceType);
         r->plugin = plugin;
         r->request = request;
+        if (withObject && script.object)
+            r->object = script.object();
         sent = MsgSendObject(foreman, FMAN_REQUEST_PLUGIN_MSG, r) == 1;
         ObjRelease(&r);
     }
@@ -160,7 +127,7 @@ bool askForeman(const GuiStandinScript& script, int32_t request) {
 
 /* listeningFor - the foreman's "listening" line of the request, answering pings while it
  * is awaited; empty when the request failed or the time ran out */
-std::vector<std::string> listeningFor(const GuiStandinScript& script, int32_t request, TimeTimeoutO* limit) {
+std::vector<std::string> listeningFor(const GuiScript& script, int32_t request, TimeTimeoutO* limit) {
     const std::string id = std::to_string(request);
     while (!TimeTimeoutHasExpired(limit)) {
         for (const std::string& line : LinesStartingWith(script.foremanOut, "listening " + id + " "))
@@ -181,10 +148,12 @@ std::vector<std::string> listeningFor(const GuiStandinScript& script, int32_t re
 
 /* throughProxy - the GUI's side of a request through the foreman: the channel to the
  * proxy's listener, completed as the connect the foreman was told of (its port and token)
- * and opened with MSG_CONNECTED_OK_MSG; null when any of it fails */
-MsgAddressO* throughProxy(const GuiStandinScript& script, TimeTimeoutO* limit) {
-    const int32_t request = int32_t(getpid());
-    if (!askForeman(script, request))
+ * and opened with MSG_CONNECTED_OK_MSG; null when any of it fails. The request id is the
+ * GUI's, unique among the foreman's open requests. */
+MsgAddressO* throughProxy(const GuiScript& script, int32_t request, const std::string& machine,
+                          const std::string& service, int32_t interfaceType, bool withObject,
+                          TimeTimeoutO* limit) {
+    if (!askForeman(script, request, machine, service, interfaceType, withObject))
         return nullptr;
     std::vector<std::string> w = listeningFor(script, request, limit);
     if (w.empty() || w[5].size() != 2 * MSG_CONNECT_TOKEN_SIZE)
@@ -210,7 +179,7 @@ MsgAddressO* throughProxy(const GuiStandinScript& script, TimeTimeoutO* limit) {
     if (MsgCreate(&message, MsgLocalAddress(), MSG_CONNECT_MSG, connect)) {
         /* As from the proxy's machine: the connection goes to its listener there. */
         ObjRelease(&message->source);
-        MsgCreateAddress(&message->source, script.machine.c_str(), 0);
+        MsgCreateAddress(&message->source, machine.c_str(), 0);
         if (!MsgChannelCompleteInternal(&channel, message, 0, 1, 1))
             channel = nullptr;
     }
@@ -286,74 +255,93 @@ void* GuiScreenAnswer(void* object, const GuiAnswer& answer) {
     return callback;
 }
 
-int RunGuiStandin(const GuiStandinScript& script) {
-    if (!ProcInitializeTags(-2, 9, "GUI stand-in", -1))
+namespace {
+
+/* cliSession - the command-line tool's road: the session of the script's type through the
+ * machine's command-line proxy, logged on as the account; the channel, or null */
+MsgAddressO* cliSession(const GuiScript& script) {
+    setenv(CLI_ACCOUNT_VARIABLE, script.account.c_str(), 1);
+    setenv(CLI_PASSWORD_VARIABLE, script.password.c_str(), 1);
+    MsgAddressO* channel = nullptr;
+    char* error = nullptr;
+    if (CliInitSession(&channel, &error, script.machine.c_str(), script.cli) != 1) {
+        AppendLine(script.notes, "session " + std::string(error != nullptr ? error : ""));
+        channel = nullptr;
+    }
+    if (error != nullptr)
+        MemFree(&error);
+    return channel;
+}
+
+/* guiRoad - the GUI's road: the logon over a channel to the auditor of the logon's machine
+ * (that machine's GUI proxy keeps it for the services it joins later), then the service's own
+ * channel; each through the foreman and the proxy. The service's channel, or null; the
+ * auditor's in *auditor. */
+MsgAddressO* guiRoad(const GuiScript& script, TimeTimeoutO* limit, MsgAddressO** auditor, int* result) {
+    const int32_t base = int32_t(getpid()) * 2;
+    const std::string& logonMachine = script.logonMachine.empty() ? script.machine : script.logonMachine;
+    const bool auditorsOwn = script.service == "Auditor" && script.interfaceType == 1 && !script.object &&
+                             logonMachine == script.machine;
+    if (!script.account.empty()) {
+        *auditor = throughProxy(script, base, logonMachine, "Auditor", 1, false, limit);
+        if (*auditor == nullptr) {
+            *result = 12;
+            return nullptr;
+        }
+        AppendLine(script.notes, "auditor " + std::to_string((*auditor)->processId));
+        *result = logOn(script, *auditor, limit);
+        if (*result != 0)
+            return nullptr;
+        if (auditorsOwn) {
+            MsgAddressO* channel = *auditor;
+            *auditor = nullptr;
+            AppendLine(script.notes, "channel " + std::to_string(channel->processId));
+            return channel;
+        }
+    }
+    MsgAddressO* channel =
+        throughProxy(script, base + 1, script.machine, script.service, script.interfaceType, true, limit);
+    *result = channel != nullptr ? 0 : 12;
+    if (channel != nullptr)
+        AppendLine(script.notes, "channel " + std::to_string(channel->processId));
+    return channel;
+}
+
+} // namespace
+
+int RunGuiScript(const GuiScript& script) {
+    if (!ProcInitializeTags(-2, 9, "GUI script", -1))
         return 10;
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, script.seconds, 0);
-    MsgAddressO* plugin = nullptr;
     MsgAddressO* channel = nullptr;
+    MsgAddressO* auditor = nullptr;
     int result = 0;
-    if (script.foreman > 0) {
-        /* The GUI's road: the foreman, the server's proxy, and the logon over the channel. */
-        channel = throughProxy(script, limit);
+    GuiForeman own;
+    GuiScript road = script;
+    if (script.cli > 0) {
+        channel = cliSession(script);
         result = channel != nullptr ? 0 : 12;
-        if (result == 0)
+        if (channel != nullptr)
             AppendLine(script.notes, "channel " + std::to_string(channel->processId));
-        if (result == 0 && !script.account.empty())
-            result = logOn(script, channel, limit);
     } else {
-        void* cookie = nullptr;
-        if (script.passLogon) {
-            MsgAddressO* auditor = nullptr;
-            MsgCreateAddress(&auditor,
-                             (script.logonMachine.empty() ? script.machine : script.logonMachine).c_str(),
-                             MSG_AUDITOR_PROCESS_ID);
-            result = logOn(script, auditor, limit, &cookie);
-            ObjRelease(&auditor);
+        /* Without a foreman of the test's, one of this process's own, ended with it. */
+        if (road.foreman <= 0) {
+            if (own.Start(script.notes + ".foreman-" + std::to_string(getpid())))
+                own.Use(&road, script.service);
+            else
+                result = 11;
         }
-        if (result == 0 && script.target > 0) {
-            channel = openTo(script);
-            result = channel != nullptr ? 0 : 12;
-        } else if (result == 0) {
-            plugin =
-                StartService(script.machine.c_str(), script.service.c_str(), script.interfaceType, nullptr);
-            if (plugin == nullptr) {
-                ObjRelease(&cookie);
-                ObjRelease(&limit);
-                return 11;
-            }
-            AppendLine(script.notes, "plugin " + std::to_string(plugin->processId));
-            if (script.cliReady) {
-                MsgMessageO* ready =
-                    AwaitMessage(CLI_PROCESS_READY_MSG, std::chrono::seconds(script.seconds));
-                result = ready != nullptr ? 0 : 12;
-                ObjRelease(&ready);
-                if (result == 0)
-                    AppendLine(script.notes, "ready");
-                if (result == 0 && !script.connect) {
-                    ObjRelease(&plugin);
-                    ObjRelease(&cookie);
-                    ObjRelease(&limit);
-                    ProcCleanup(0); /* ends the process with status 0 */
-                    return 0;
-                }
-                if (result == 0 && MsgChannelOpenInternal(&channel, plugin, nullptr, nullptr, 1, 1, 1) != 1)
-                    channel = nullptr;
-            } else {
-                channel = AcceptChannelFrom(plugin, limit);
-            }
-            result = result == 0 && channel != nullptr ? 0 : 12;
-        }
-        if (result == 0 && channel != nullptr && (script.passLogon || script.target > 0))
-            AppendLine(script.notes, "channel " + std::to_string(channel->processId));
-        if (result == 0 && script.passLogon)
-            result = giveLogon(script, channel, cookie);
-        ObjRelease(&cookie);
+        if (result == 0)
+            channel = guiRoad(road, limit, &auditor, &result);
+        /* A road that failed: what the foreman said of it, for the test's message. */
+        if (result != 0 && !road.foremanOut.empty())
+            for (const std::string& line : LinesStartingWith(road.foremanOut, ""))
+                AppendLine(script.notes, "foreman: " + line);
     }
     int replies = 0;
     void* last = nullptr;
-    for (const GuiStandinStep& step : script.steps) {
+    for (const GuiScriptStep& step : script.steps) {
         if (result != 0)
             break;
         if (!step.cue.empty() && !WaitFor([&] { return !LinesStartingWith(script.notes, step.cue).empty(); },
@@ -403,7 +391,9 @@ int RunGuiStandin(const GuiStandinScript& script) {
     ObjRelease(&limit);
     if (channel != nullptr)
         MsgChannelClose(&channel);
-    ObjRelease(&plugin);
+    if (auditor != nullptr)
+        MsgChannelClose(&auditor);
+    own.Stop();
     if (result == 0)
         ProcCleanup(0); /* ends the process with status 0 */
     return result;
@@ -457,31 +447,26 @@ void GuiForeman::Stop() {
     id_ = 0;
 }
 
-void GuiForeman::Use(GuiStandinScript* script, const std::string& service) const {
+void GuiForeman::Use(GuiScript* script, const std::string& service) const {
     script->foreman = id_;
     script->foremanMachine = machine_;
     script->foremanOut = out_;
     script->service = service;
 }
 
-std::string GuiProxyStanza() {
-    return ProgramStanza("GUI Proxy", BuiltProgram("hvguiproxy"));
-}
-
-GuiStandinScript GuiStandinFor(const std::string& service, const std::string& notes, const std::string& home,
-                               const std::string& account, const std::string& password) {
-    GuiStandinScript script;
+GuiScript GuiScriptFor(const std::string& service, const std::string& notes, const std::string& home,
+                       const std::string& account, const std::string& password) {
+    GuiScript script;
     script.service = service;
     script.notes = notes;
     script.replies = home;
     script.account = account;
     script.password = password;
-    script.passLogon = !account.empty();
     return script;
 }
 
-int PlayGuiStandin(const GuiStandinScript& script, int seconds) {
-    return WaitExit(StartChild([script] { return RunGuiStandin(script); }), std::chrono::seconds(seconds));
+int PlayGuiScript(const GuiScript& script, int seconds) {
+    return WaitExit(StartChild([script] { return RunGuiScript(script); }), std::chrono::seconds(seconds));
 }
 
 std::string NotedOnce(const std::string& notes, const std::string& label) {

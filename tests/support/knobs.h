@@ -1,11 +1,12 @@
 /*
- * standin_knobs - the knob file of a stand-in: one knob a line, its keyword first.
+ * knobs - the knob file of a test's scripted program: one knob a line, its keyword first.
+ * Test tooling, a fixture.
  *
  *      hvtest::KnobWords(path, keyword);       the words after keyword on its first line; none
  *                                              when no line starts with it
  */
-#ifndef HV_TESTS_SUPPORT_STANDIN_KNOBS_H
-#define HV_TESTS_SUPPORT_STANDIN_KNOBS_H
+#ifndef HV_TESTS_SUPPORT_KNOBS_H
+#define HV_TESTS_SUPPORT_KNOBS_H
 
 #include <sstream>
 #include <string>

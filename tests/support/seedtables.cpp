@@ -1,13 +1,14 @@
 /*
  * NAME
- *      standin_seedtables - a report table provider whose tables are generated from a seed
+ *      seedtables - a report table provider whose tables are generated from a seed, with
+ *      failure knobs: test tooling, a fixture (see seedtables.h)
  *
  * DESCRIPTION
  *      Rows are a pure function of the seed and the row number, so a test computes the rows
  *      it expects without asking the provider. The grabber context is an OBJ_INTEGER holding
  *      the next row number.
  */
-#include "standin_seedtables.h"
+#include "seedtables.h"
 
 #include <stdlib.h>
 #include <string.h>

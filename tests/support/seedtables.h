@@ -1,6 +1,7 @@
 /*
  * NAME
- *      standin_seedtables - a report table provider whose tables are generated from a seed
+ *      seedtables - a report table provider whose tables are generated from a seed, with
+ *      failure knobs: test tooling, a fixture (no daemon of the system serves such tables)
  *
  * SYNOPSIS
  *      options.programs += hvtest::SeededTablesProgram();        programs.cfg "Seeded Tables"
@@ -27,8 +28,8 @@
  *      recorded as "init TABLE" / "exit TABLE" in $HVHOME/seeded.rec, and every task as
  *      "INTERFACE TABLE" (22 field list, 21 table) in $HVHOME/seeded.tasks.
  */
-#ifndef HV_TESTS_STANDIN_SEEDTABLES_H
-#define HV_TESTS_STANDIN_SEEDTABLES_H
+#ifndef HV_TESTS_SEEDTABLES_H
+#define HV_TESTS_SEEDTABLES_H
 
 #include <stdint.h>
 

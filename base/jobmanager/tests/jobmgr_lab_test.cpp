@@ -65,7 +65,10 @@ TEST(JobManagerLab, APluginForAnotherClientStartsOnThatClient) {
               std::vector<std::string>{"report 931 Backup Completed 0x0 1"});
     std::string traces = hvtest::TraceTextIn(home, "hvjobmgr");
     EXPECT_NE(traces.find("Run plugin 'plugA' on 'm2'"), std::string::npos) << traces;
-    EXPECT_TRUE(hvtest::TestPluginNotes(far.Home(), "disconnected plugA").size() == 1u);
+    /* The plug-in says goodbye after its exit status, which may already have ended the job. */
+    EXPECT_TRUE(hvtest::WaitFor([&] { return !hvtest::TestPluginNotes(far.Home(), "disconnected plugA").empty(); },
+                                std::chrono::seconds(60)));
+    EXPECT_EQ(hvtest::TestPluginNotes(far.Home(), "disconnected plugA").size(), 1u);
 }
 
 } // namespace

@@ -448,14 +448,18 @@ TEST_F(JobManager, AbortAndStopEndTheJobWithTheirReports) {
           "report 902 Backup Aborted 0x3 1", "report 903 Stopping 0x4 0", "report 903 Backup Stopped 0x4 1",
           "report 904 Resumed Backup Completed 0x0 1"})
         EXPECT_TRUE(has(reports, line)) << line << "\n" << testing::PrintToString(reports);
+    // The one that ignored the abort is told to end once the 30 seconds are over; the job
+    // manager reports the end without waiting for it, so its note may come after the report.
+    EXPECT_TRUE(hvtest::WaitFor([&] { return has(notes(""), "kill plugA"); }, std::chrono::seconds(60)))
+        << testing::PrintToString(notes(""));
     std::vector<std::string> said = notes("");
     EXPECT_EQ(std::count(said.begin(), said.end(), "abort plugA"), 2) << testing::PrintToString(said);
-    // The one that ignored the abort is told to end once the 30 seconds are over.
-    EXPECT_TRUE(has(said, "kill plugA")) << testing::PrintToString(said);
     EXPECT_TRUE(has(said, "stop plugA")) << testing::PrintToString(said);
     std::string traces = jobmgrTraces();
     EXPECT_NE(traces.find("Exit status received from an alien"), std::string::npos);
     EXPECT_NE(traces.find("Waiting 30 seconds"), std::string::npos);
+    // Each job manager logs its end after the scheduler's last answer; the log daemon stores it later.
+    EXPECT_TRUE(waitLogged(100033, 4, 60)) << testing::PrintToString(logged());
     EXPECT_EQ(loggedCount(100033), 4u);
     // A resumed backup phase runs as phase type 6: its plug-in on interface 15, no media rights asked.
     EXPECT_TRUE(has(said, "task plugA 15 314159 904 1 1 1 JOB_INSTANCE")) << testing::PrintToString(said);

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -633,12 +634,26 @@ void serveJobManagers() {
 
 namespace {
 
-/* runningJobManagers - the job managers of this machine now alive, as pgrep counts them:
- * children of its process manager named hvjobmgr with an instance number */
+/* runningJobManagers - the job managers of this machine now alive: children of its process
+ * manager whose command line is hvjobmgr and an instance number. Read from /proc by the probe
+ * itself at each look of its wait: a pgrep there would cost a fork and an exec at each look,
+ * longer than the wait's tick on a loaded machine, and the wait asks its condition before it
+ * reads a message, so the job managers' requests would go unserved. */
 int runningJobManagers(int pmgr) {
-    hvtest::RunResult counted =
-        hvtest::RunProgram("/usr/bin/pgrep", {"-c", "-P", std::to_string(pmgr), "-f", "^hvjobmgr [0-9]+$"});
-    return atoi(counted.out.c_str());
+    static const std::regex kJobManager("hvjobmgr [0-9]+");
+    int running = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pmgr) + "/task", ec)) {
+        std::istringstream children(hvtest::ReadFile(task.path().string() + "/children"));
+        for (std::string child; children >> child;) {
+            std::string command = hvtest::ReadFile("/proc/" + child + "/cmdline");
+            std::replace(command.begin(), command.end(), '\0', ' ');
+            while (!command.empty() && command.back() == ' ')
+                command.pop_back();
+            running += std::regex_match(command, kJobManager) ? 1 : 0;
+        }
+    }
+    return running;
 }
 
 /* deathNotice - the process manager's PMGR_PROCESS_DIED_MSG for the address, served */

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
 namespace hvtest {
 
 XServer::XServer(const std::string& screen) : screen_(screen) {
@@ -127,6 +129,39 @@ std::string XServer::PixelAt(unsigned long window, int x, int y) const {
     /* "# ImageMagick pixel enumeration: ..." then "0,0: (r,g,b)  #RRGGBB  name". */
     size_t hash = r.out.find('#', r.out.find('\n'));
     return hash == std::string::npos ? "" : r.out.substr(hash, 7);
+}
+
+/* WmClose - libX11, like the programs and the X tools, reaches this server by its abstract
+   socket, in this network namespace; python's Xlib takes the file system's socket of the display
+   number first, which a server of the same number in another namespace sharing /tmp may hold,
+   with no such window there or another program's. A window that is gone is a false, not the end
+   of the test (libX11's own error handler exits). */
+namespace {
+bool gSendFailed = false;
+int NoteSendError(Display*, XErrorEvent*) {
+    gSendFailed = true;
+    return 0;
+}
+} // namespace
+
+bool XServer::WmClose(const std::string& window) const {
+    Display* display = XOpenDisplay(display_.c_str());
+    if (display == nullptr)
+        return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(window, nullptr, 0);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    gSendFailed = false;
+    XErrorHandler old = XSetErrorHandler(NoteSendError);
+    bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
+    XSync(display, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(display);
+    return sent && !gSendFailed;
 }
 
 } // namespace hvtest

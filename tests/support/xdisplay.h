@@ -9,6 +9,8 @@
  * Screenshot   keeps the whole screen as <artefacts>/<name>.png, the artefacts directory
  *              being $HV_X_ARTEFACTS or <build>/Testing/artefacts/x11.
  * PixelAt      the colour of one pixel of a window, "#RRGGBB", read with import.
+ * WmClose      the window manager's close of a window (a WM_PROTOCOLS client message holding
+ *              WM_DELETE_WINDOW), sent through libX11 to that display.
  */
 #ifndef HV_TESTS_XDISPLAY_H
 #define HV_TESTS_XDISPLAY_H
@@ -31,6 +33,7 @@ public:
     RunResult Tool(const std::string& program, const std::vector<std::string>& args) const;
     bool Screenshot(const std::string& name) const;
     std::string PixelAt(unsigned long window, int x, int y) const;
+    bool WmClose(const std::string& window) const;
 
 private:
     void startOnce();

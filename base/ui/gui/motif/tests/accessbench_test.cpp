@@ -362,7 +362,7 @@ TEST(AccessControl, TheUKeyShowsUpToFiveScreensAndTheSixthIsRefusedUntilOneIsClo
     ASSERT_EQ(five.size(), 5u);
     /* (Sent again while it shows: a close of a shown screen is idempotent once it is down.) */
     ASSERT_TRUE(
-        hvtest::WaitFor([&] { return checkkit::WmClose(five[2]) && Windows(bench, title).size() == 4; }));
+        hvtest::WaitFor([&] { return bench.x().WmClose(five[2]) && Windows(bench, title).size() == 4; }));
 
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "u"}));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 5; }));
@@ -420,8 +420,8 @@ TEST(GlobalNotification, NAndF8ShowUpToFourScreensOfTheServersProfileAndAFifthIs
     /* A closed screen is hidden, not destroyed: the next n shows that one again. */
     std::vector<std::string> four = Windows(bench, title);
     ASSERT_EQ(four.size(), 4u);
-    ASSERT_TRUE(
-        hvtest::WaitFor([&] { return checkkit::WmClose(four[1]) && Windows(bench, title).size() == 3; }, kSlow));
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return bench.x().WmClose(four[1]) && Windows(bench, title).size() == 3; }, kSlow));
     ASSERT_TRUE(Xdo(bench, {"key", "--window", main, "n"}));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Windows(bench, title).size() == 4; }, kSlow));
     std::vector<std::string> again = Windows(bench, title);

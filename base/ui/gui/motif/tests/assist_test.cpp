@@ -1,6 +1,6 @@
 /* The assistant over the device configuration assistant's five pages, driven by the check
-   program on an Xvfb of the case's own: xdotool clicks its buttons, python3-xlib sends the
-   window manager's closes, and the program's callback lines and widget dump judge. */
+   program on an Xvfb of the case's own: xdotool clicks its buttons, libX11 sends the window
+   manager's closes, and the program's callback lines and widget dump judge. */
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,7 +14,6 @@
 namespace {
 
 using checkkit::Line;
-using checkkit::WmClose;
 
 class Assistant : public checkkit::CheckTest {
 protected:

@@ -52,14 +52,6 @@ inline std::string Field(const Line& line, const std::string& key) {
     return "(none)";
 }
 
-/* WmClose - the window manager's close sent to a window by python3-xlib */
-inline bool WmClose(const std::string& window) {
-    /* Debian's python, where python3-xlib is installed. */
-    return hvtest::RunProgram("/usr/bin/python3",
-                              {std::string(HV_SOURCE_DIR) + "/base/ui/gui/motif/tests/wmclose.py", window})
-               .status == 0;
-}
-
 class CheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -133,6 +125,9 @@ protected:
             },
             std::chrono::seconds(30));
     }
+
+    /* WmClose - the window manager's close sent to a window of the case's own server */
+    bool WmClose(const std::string& window) const { return xs.WmClose(window); }
 
     /* Busy - the parent's busy word as last said */
     std::string Busy() const {

@@ -18,8 +18,6 @@
 
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-
 #include "checkkit.h"
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
@@ -56,27 +54,6 @@ std::string home() {
 
 void note(const std::string& line) {
     hvtest::AppendLine(home() + "/plugin.rec", line);
-}
-
-/* WmClose - the window manager's close of a window, sent through libX11, which reaches the
-   bench's own X server inside the machine's network namespace (its abstract socket); python's
-   Xlib would take the file system's socket of the same display number, which another case's
-   server may hold */
-bool WmClose(const std::string& window) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr)
-        return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = std::stoul(window, nullptr, 0);
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    bool sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event) != 0;
-    XSync(display, False);
-    XCloseDisplay(display);
-    return sent;
 }
 
 /* Screen - a screen of that many labels, one under another */
@@ -342,7 +319,7 @@ TEST_F(PluginBench, TheWindowManagersCloseOfAModalScreenReachesThePluginAsClosed
     Start("modal");
     checkkit::Line shell = Screen();
     ASSERT_FALSE(shell.empty()) << "no plug-in screen";
-    ASSERT_TRUE(WmClose(shell[9]));
+    ASSERT_TRUE(bench->x().WmClose(shell[9]));
     EXPECT_TRUE(Gone(shell[9])) << [&] {
         std::string all = bench->x().Tool("xwininfo", {"-id", shell[9]}).out;
         for (const auto& [path, fields] : bench->Take())

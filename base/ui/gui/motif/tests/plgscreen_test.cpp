@@ -2,7 +2,7 @@
    case's own (1280 x 1024): a screen taller than the display in a scrolled window cut to
    three quarters of it, the placement over the parent, the window manager's close told to the
    plug-in (or not, for a disposable screen) and the plug-in's own close, each with the parent's
-   busy word as the program says it. Judged by xwininfo, python3-xlib's close, the widget dump
+   busy word as the program says it. Judged by xwininfo, libX11's close, the widget dump
    and the program's output. */
 #include <gtest/gtest.h>
 
@@ -17,7 +17,6 @@
 namespace {
 
 using checkkit::Line;
-using checkkit::WmClose;
 
 class PluginScreens : public checkkit::CheckTest {
 protected:

@@ -1,7 +1,7 @@
 /* The progress windows of running requests, made by their check program on an Xvfb of the
    case's own from the progress bodies its arguments give: one window per job, details that
    make Cancel insensitive and are appended, Cancel that cancels the job, and the parent's busy
-   word given back by every way a window goes. Judged by xdotool, xwininfo, python3-xlib's
+   word given back by every way a window goes. Judged by xdotool, xwininfo, libX11's
    window-manager close, the widget dump and the program's output. */
 #include <gtest/gtest.h>
 
@@ -110,11 +110,7 @@ TEST_F(Progress, AFinalReplyOrTheWindowManagersCloseGivesOneBusyBack) {
     ASSERT_TRUE(Until([&] { return Viewable(kShell); }));
     Line shell = Entry(kShell);
     ASSERT_FALSE(shell.empty());
-    ASSERT_EQ(
-        hvtest::RunProgram("/usr/bin/python3",
-                           {std::string(HV_SOURCE_DIR) + "/base/ui/gui/motif/tests/wmclose.py", shell[9]})
-            .status,
-        0);
+    ASSERT_TRUE(WmClose(shell[9]));
     EXPECT_TRUE(BusyBecomes("1"));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Windows() == 0; }, std::chrono::seconds(15)));
     EXPECT_TRUE(hvtest::LinesStartingWith(out, "cancel job").empty()) << "a close cancelled the job";

@@ -177,12 +177,7 @@ struct Road {
                 },
                 std::chrono::seconds(20)))
             return Fail("the job management screen did not open");
-        if (!hvtest::Xdo(*bench, {"key", "--window", main, "b"}) ||
-            !hvtest::WaitFor(
-                [&] { return backuproad::Nodes(bench->Take(), "1000000").find("node=/testhost/") == 0; },
-                std::chrono::seconds(30)) ||
-            !backuproad::OpenUntil(*bench, 0, 0, "node=/testhost/Data Plugin/") ||
-            !backuproad::OpenUntil(*bench, 1, 1, "node=/testhost/Data Plugin/road/") ||
+        if (!operatorroad::OpenToDir(*bench, main, "road") ||
             !backuproad::TickUntil(*bench, 2, 2, "node=/testhost/Data Plugin/road/"))
             return Fail("the tree could not be ticked on the screen");
         for (int round = 0; round < Runs(); round++) {

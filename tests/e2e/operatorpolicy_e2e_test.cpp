@@ -147,14 +147,7 @@ TEST_F(OperatorPolicy, APolicyDueInDomainTimeRunsItsBackupWhenTheTimeServerMoves
         hvtest::WaitFor([&] { return !(main = hvtest::MainWindowId(bench, "Halvoren Job")).empty(); }));
 
     /* The backup screen: src of the data plug-in ticked, the selections saved as a set. */
-    ASSERT_TRUE(hvtest::Xdo(bench, {"key", "--window", main, "b"}));
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return backuproad::Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; }, 30s))
-        << backuproad::Nodes(bench.Take(), "1000000");
-    ASSERT_TRUE(backuproad::OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"))
-        << backuproad::Nodes(bench.Take(), "1000000");
-    ASSERT_TRUE(backuproad::OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
-        << backuproad::Nodes(bench.Take(), "1000000");
+    ASSERT_TRUE(operatorroad::OpenToDir(bench, main, "src"));
     /* Rows: testhost, Data Plugin, other, src. */
     ASSERT_TRUE(backuproad::TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"))
         << backuproad::Nodes(bench.Take(), "1000000");

@@ -1,6 +1,6 @@
 /* The operator's road shared by its end-to-end test and its benchmark: a GUI bench's home made
    the server ./run.sh sets up, and the job management screen's Status row of a job as its widget
-   dump shows it. */
+   dump shows it, and the backup screen opened to a directory of the data plug-in. */
 #ifndef HV_TESTS_E2E_OPERATORROAD_H
 #define HV_TESTS_E2E_OPERATORROAD_H
 
@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "backuproad.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
 #include "hvmachine.h"
@@ -157,6 +160,22 @@ inline bool OffsetFrom(const std::string& home, const std::string& source, long 
         return false;
     *offset = std::stoll(measured[1]);
     return true;
+}
+
+/* OpenToDir - key b on the main window, and the backup screen's tree open down to the data
+ * plug-in's top directory dir (its rows then testhost, Data Plugin, the directories) */
+inline ::testing::AssertionResult OpenToDir(hvtest::GuiBench& bench, const std::string& main,
+                                            const std::string& dir) {
+    const std::string home = bench.machine().home.path();
+    const std::string node = "node=/testhost/Data Plugin/" + dir + "/";
+    if (hvtest::Xdo(bench, {"key", "--window", main, "b"}) &&
+        hvtest::WaitFor([&] { return backuproad::Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                        std::chrono::seconds(30)) &&
+        backuproad::OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/") && backuproad::OpenUntil(bench, 1, 1, node))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the backup screen did not open " << dir << "\n"
+                                         << backuproad::Nodes(bench.Take(), "1000000")
+                                         << hvtest::TraceTextIn(home, "hvdataplugin");
 }
 
 } // namespace operatorroad

@@ -180,14 +180,7 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     ASSERT_TRUE(held.Held());
 
     /* The backup screen, shown over the job screen. */
-    ASSERT_TRUE(hvtest::Xdo(bench, {"key", "--window", main, "b"}));
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] { return backuproad::Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; }, 30s))
-        << backuproad::Nodes(bench.Take(), "1000000");
-    ASSERT_TRUE(backuproad::OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"))
-        << backuproad::Nodes(bench.Take(), "1000000");
-    ASSERT_TRUE(backuproad::OpenUntil(bench, 1, 1, "node=/testhost/Data Plugin/src/"))
-        << backuproad::Nodes(bench.Take(), "1000000") << hvtest::TraceTextIn(home, "hvdataplugin");
+    ASSERT_TRUE(operatorroad::OpenToDir(bench, main, "src"));
     bench.x().Screenshot("operator-road-opened");
     /* Rows: testhost, Data Plugin, other, src. */
     ASSERT_TRUE(backuproad::TickUntil(bench, 3, 2, "node=/testhost/Data Plugin/src/"))

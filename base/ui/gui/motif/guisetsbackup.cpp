@@ -143,13 +143,11 @@ void* Contents(int32_t kind, int32_t slot) {
     }
 }
 
-/* SaveContext - the save context of a kind's row, its contents read from the tab now */
-GuiSetSaveO* SaveContext(GuiBackupScreen* s, int32_t kind) {
-    GuiSetSaveO* c = GuiSetNewSave(s->server, TableOf(kind));
-    if (c == nullptr)
-        return nullptr;
+/* RowContext - a set request's fields of a kind's row of the screen: its widgets, the tab it
+   covers, the screen's busy count and its slot */
+template <class Context>
+void RowContext(Context* c, GuiBackupScreen* s, int32_t kind) {
     Row r = RowOf(s, kind);
-    c->data = Contents(kind, s->slot);
     c->label = r.label;
     c->modify = r.modify;
     c->del = r.del;
@@ -157,6 +155,15 @@ GuiSetSaveO* SaveContext(GuiBackupScreen* s, int32_t kind) {
     c->covered = CoveredOf(kind, s->slot);
     c->busy = &s->busy;
     c->argument = gsk::IndexData(s->slot);
+}
+
+/* SaveContext - the save context of a kind's row, its contents read from the tab now */
+GuiSetSaveO* SaveContext(GuiBackupScreen* s, int32_t kind) {
+    GuiSetSaveO* c = GuiSetNewSave(s->server, TableOf(kind));
+    if (c == nullptr)
+        return nullptr;
+    RowContext(c, s, kind);
+    c->data = Contents(kind, s->slot);
     return c;
 }
 
@@ -289,17 +296,10 @@ void GuiBackupSetDeleteCB(Widget w, XtPointer client, XtPointer) {
     GuiSetDeleteO* c = GuiSetNewDelete(s->server, TableOf(kind));
     if (c == nullptr)
         return;
-    Row r = RowOf(s, kind);
-    c->label = r.label;
-    c->modify = r.modify;
-    c->del = r.del;
-    c->shell = s->widgets[BK_backupShell];
-    c->covered = CoveredOf(kind, s->slot);
-    c->busy = &s->busy;
+    RowContext(c, s, kind);
     c->deleted = kind == kSelections ? GuiBackupSelectionDeletedCB
                  : kind == kTarget   ? GuiBackupTargetDeletedCB
                                      : nullptr;
-    c->argument = gsk::IndexData(s->slot);
     GuiSetDelete(c);
     ObjRelease(&c);
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -145,10 +146,26 @@ protected:
         return Xdo({"key", "--window", main, "F2"}) && hvtest::WaitFor([&] { return EditorReady(); }, 60s);
     }
 
-    /* EditorReady - an editor shows and its general information has come */
+    /* EditorReady - an editor shows, its general information has come and every request it
+       sent on opening (its panels' trees among them) has had its answer: until then the editor
+       is busy and takes no press */
     bool EditorReady() {
         return Windows(kTitle) >= 1 &&
-               Gui().find("for general reports system information") != std::string::npos && Unbusy();
+               Gui().find("for general reports system information") != std::string::npos && Unbusy() &&
+               Answered();
+    }
+
+    /* Answered - no request of the GUI's is waiting for its answer: every job it listed is
+       removed as finished */
+    bool Answered() {
+        const std::string trace = Gui();
+        std::set<std::string> waiting;
+        static const std::regex added("Add job ([0-9]+) to list"), removed("Remove finished job ([0-9]+) ");
+        for (std::sregex_iterator it(trace.begin(), trace.end(), added), end; it != end; ++it)
+            waiting.insert((*it)[1].str());
+        for (std::sregex_iterator it(trace.begin(), trace.end(), removed), end; it != end; ++it)
+            waiting.erase((*it)[1].str());
+        return waiting.empty();
     }
 
     /* Unbusy - the editor's toolbar takes presses */

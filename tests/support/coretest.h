@@ -31,6 +31,17 @@ bool TracedStartingWith(const std::string& prefix);
 extern const struct MemPoolOps kCountingPoolOps;
 int& CountingPoolAllocations();
 
+/* The bytes of a message without body on a direct channel: length 9, the type, an empty body
+ * (both words little-endian). */
+inline std::string NullBodyFrame(int32_t type) {
+    std::string frame;
+    for (uint32_t word : {uint32_t(9), uint32_t(type)})
+        for (int i = 0; i < 4; i++)
+            frame.push_back(char((word >> (8 * i)) & 0xff));
+    frame.push_back('\0');
+    return frame;
+}
+
 class CoreTest : public ::testing::Test {
 protected:
     void SetUp() override;

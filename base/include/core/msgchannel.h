@@ -120,6 +120,10 @@ int32_t MsgChannelReceiveData(MsgPacketO** out, MsgChannelO* channel);
 int32_t MsgChannelClose(MsgAddressO** address);
 int32_t MsgChannelForceDown(void* argument, ListNodeO* node);
 void MsgChannelDown(MsgChannelO* channel);
+/* The peer has ended (its death or its machine's loss is known): the packets it sent before
+ * and that have arrived, in the read-ahead or the socket, are read (without waiting) and
+ * appended to the receive queue in order, then the channel goes down as MsgChannelDown. */
+void MsgChannelDownAfterInput(MsgChannelO* channel);
 
 /* ---- Authorisation and proxies ---- */
 int32_t MsgChannelGetAuth(void** out, MsgAddressO* address);

@@ -100,6 +100,7 @@ constexpr int32_t kSerialHeadSize = 8;              /* length and type */
 constexpr int32_t kRebuiltHeadSize = kHeadSize + kSerialHeadSize;
 constexpr int32_t kChannelMapGrowth = 64;
 constexpr int32_t kFirstCapacity = 64 * 1024; /* a packet buffer's first size */
+constexpr int32_t kDrainTurns = 4096;         /* reads of a dead peer's last packets, at most */
 
 /* Body of MSG_CONNECTED_MSG, format "b;i;o;o;". */
 struct ConnectedBody {
@@ -1270,6 +1271,42 @@ void MsgChannelDown(MsgChannelO* channel) {
     } else if (channel->reportDown && !channel->lingering && channel->channelAddress != nullptr) {
         queueForProcess(MSG_CHANNEL_DOWN_MSG, channel->channelAddress, channel->channelAddress, nullptr);
     }
+}
+
+/* socketHolds - bytes the socket has for reading now */
+static int32_t socketHolds(const MsgChannelO* channel) {
+    int pending = 0;
+    return channel->socket >= 0 && ioctl(channel->socket, FIONREAD, &pending) == 0 ? int32_t(pending) : 0;
+}
+
+void MsgChannelDownAfterInput(MsgChannelO* channel) {
+    if (!isChannel(channel) || channel->down)
+        return;
+    hv::ScopedObject<MsgChannelO> keep; /* reading may take the channel out of the map */
+    ObjIncRefCount(channel);
+    keep.p = channel;
+    if (channel->socket >= 0 && !channel->ipc) {
+        /* The peer sends nothing more: what has come is read without waiting for more. */
+        NetSetNonBlocking(channel->socket);
+        auto* receive = static_cast<ListO*>(context()->messages.receiveList);
+        for (int32_t turn = 0; turn < kDrainTurns && !channel->down; turn++) {
+            const int32_t received = channel->received;
+            const int32_t holds = socketHolds(channel);
+            if (holds == 0 && !readAhead(channel))
+                break;
+            MsgPacketO* packet = nullptr;
+            if (MsgChannelReceiveData(&packet, channel) && packet != nullptr) {
+                if (receive == nullptr ||
+                    !ListPushLastItemInternal(receive, reinterpret_cast<void**>(&packet)))
+                    ObjRelease(&packet);
+                continue;
+            }
+            /* a packet that has not come whole stays unread: it goes with the channel */
+            if (channel->received == received && socketHolds(channel) == holds)
+                break;
+        }
+    }
+    MsgChannelDown(channel);
 }
 
 int32_t MsgChannelClose(MsgAddressO** address) {

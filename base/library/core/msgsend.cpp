@@ -482,7 +482,7 @@ int32_t downMatchingChannel(void* item, void* argument) {
     bool match = walk->address != nullptr ? MsgAddressEqual(channel->peerAddress, walk->address) != 0
                                           : sameMachine(channel->peerAddress->machineName, walk->machineName);
     if (match && channel != ipcChannel())
-        MsgChannelDown(channel);
+        MsgChannelDownAfterInput(channel);
     return 1;
 }
 

@@ -88,15 +88,6 @@ uint32_t getLe(const unsigned char* at) {
     return uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
 }
 
-/* The direct framing of a message without body. */
-std::string nullBodyFrame(int32_t type) {
-    std::string frame;
-    putLe(frame, 9);
-    putLe(frame, uint32_t(type));
-    frame.push_back('\0');
-    return frame;
-}
-
 void writeAll(int fd, const std::string& bytes) {
     ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
 }
@@ -207,7 +198,7 @@ TEST_F(Channel, NullBodyIsNineBytesAndComesBackAsLocalChannelPacket) {
     MsgChannelO* sender = open(wire.a);
     ASSERT_EQ(send(sender, MSG_PING_MSG), 1);
     std::string bytes = readAvailable(wire.b);
-    EXPECT_EQ(bytes, nullBodyFrame(MSG_PING_MSG));
+    EXPECT_EQ(bytes, hvtest::NullBodyFrame(MSG_PING_MSG));
 
     // The same 9 bytes read by a channel whose peer is known: the rebuilt packet names the
     // receiving end on both sides, and the sender is found through the channel.
@@ -408,7 +399,7 @@ TEST_F(Channel, FlushReleasesHeldOutputAndAnswersBehindIt) {
     ASSERT_EQ(send(channel, MSG_PING_MSG), 1);
     EXPECT_EQ(MsgChannelOutputCount(channel), 1);
     EXPECT_EQ(readAvailable(wire.b, 200), "");
-    writeAll(wire.b, nullBodyFrame(MSG_FLUSH_CHANNEL_MSG));
+    writeAll(wire.b, hvtest::NullBodyFrame(MSG_FLUSH_CHANNEL_MSG));
     EXPECT_EQ(receive(channel), nullptr);
     EXPECT_TRUE(hvtest::TracedStartingWith("Received FLUSH request on channel"));
     EXPECT_EQ(channel->held, 0);
@@ -418,7 +409,8 @@ TEST_F(Channel, FlushReleasesHeldOutputAndAnswersBehindIt) {
     EXPECT_EQ(NetIsWriteSelectSet(mask, channel->socket), 1); // the held output gets written
     EXPECT_EQ(MsgChannelOutputData(channel), 1);
     EXPECT_EQ(NetIsWriteSelectSet(mask, channel->socket), 0);
-    EXPECT_EQ(readAvailable(wire.b), nullBodyFrame(MSG_PING_MSG) + nullBodyFrame(MSG_CHANNEL_FLUSHED_MSG));
+    EXPECT_EQ(readAvailable(wire.b),
+              hvtest::NullBodyFrame(MSG_PING_MSG) + hvtest::NullBodyFrame(MSG_CHANNEL_FLUSHED_MSG));
 }
 
 TEST_F(Channel, CloseLingersDiscardsLateMessageAndEndsWhenPeerCloses) {
@@ -477,7 +469,7 @@ TEST_F(Channel, ReleaseLingersUnlessQuickExit) {
         MsgQuickExit(quick);
         MsgReleaseThread(ContextGet());
         farEnd.join();
-        EXPECT_EQ(seen, quick ? "" : nullBodyFrame(MSG_DISCONNECT_MSG));
+        EXPECT_EQ(seen, quick ? "" : hvtest::NullBodyFrame(MSG_DISCONNECT_MSG));
         EXPECT_EQ(ContextGet()->messages.channels, nullptr);
         EXPECT_TRUE(Traced("Release oChannels"));
         EXPECT_TRUE(Traced("Finished MsgReleaseThread"));
@@ -499,7 +491,7 @@ TEST_F(Channel, ReleaseActsOnADisconnectAlreadyReadAhead) {
     wire.keepB = false;
     MsgChannelO* channel = nullptr;
     ASSERT_EQ(MsgChannelCreate(&channel, wire.a), 1);
-    writeAll(wire.b, nullBodyFrame(MSG_PING_MSG) + nullBodyFrame(MSG_DISCONNECT_MSG));
+    writeAll(wire.b, hvtest::NullBodyFrame(MSG_PING_MSG) + hvtest::NullBodyFrame(MSG_DISCONNECT_MSG));
     TimeTimeoutO* wait = nullptr;
     ASSERT_EQ(TimeCreateAndSetTimeout(&wait, 5, 0), 1);
     MsgPacketO* got = nullptr;
@@ -532,7 +524,7 @@ TEST_F(Channel, ReleaseActsOnADisconnectAlreadyReadAhead) {
     MsgReleaseThread(ContextGet());
     farEnd.join();
     EXPECT_TRUE(closedByRelease);
-    EXPECT_EQ(seen, nullBodyFrame(MSG_DISCONNECT_MSG));
+    EXPECT_EQ(seen, hvtest::NullBodyFrame(MSG_DISCONNECT_MSG));
     EXPECT_TRUE(hvtest::TracedStartingWith("Received Disconnect request on channel"));
     EXPECT_TRUE(Traced("Finished MsgReleaseThread"));
     MsgInitializeThread(ContextGet());
@@ -596,7 +588,7 @@ TEST_F(Channel, AWriteToAPeerThatResetFirstStillLetsItsLastMessageBeRead) {
     ASSERT_EQ(send(channel, MSG_PING_MSG), 1); /* never read by the peer */
     int child = hvtest::StartChild([&] {
         close(wire.b);
-        std::string frame = nullBodyFrame(MSG_PONG_MSG);
+        std::string frame = hvtest::NullBodyFrame(MSG_PONG_MSG);
         return write(wire.a, frame.data(), frame.size()) == ssize_t(frame.size()) ? 0 : 1;
     });
     close(wire.a);

@@ -408,6 +408,47 @@ TEST_F(Queue, ADeadPeerBringsItsChannelDownAndTheNoticeIsStillQueued) {
     ObjRelease(&peer);
 }
 
+/* What a peer sent before it died is handed out before its channel's end: the packet read
+ * ahead with the one taken, the one still in the socket, in order; then the channel goes
+ * down. A packet that never came whole is dropped with it, and nothing is waited for. */
+TEST_F(Queue, ADeadPeersLastPacketsAreQueuedBeforeItsChannelGoesDown) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    MsgAddressO* peer = address("hosta", 46);
+    MsgChannelO* channel = nullptr;
+    ASSERT_EQ(MsgChannelCreateInternal(&channel, pair[0], peer, 0, 1, 1, 0, 0), 1); /* a blocking one */
+    MsgAddressO* channelAddress = nullptr;
+    ASSERT_EQ(MsgChannelCreateAddress(&channelAddress, channel), 1);
+    const std::string two = hvtest::NullBodyFrame(MSG_PING_MSG) + hvtest::NullBodyFrame(MSG_PONG_MSG);
+    ASSERT_EQ(write(pair[1], two.data(), two.size()), ssize_t(two.size()));
+    MsgPacketO* first = nullptr;
+    ASSERT_EQ(MsgChannelReceiveData(&first, channel), 1);
+    EXPECT_EQ(MsgPacketMsgType(first), MSG_PING_MSG);
+    ObjRelease(&first);
+    const std::string later =
+        hvtest::NullBodyFrame(MSG_CHILD_INITIALIZED_MSG) + hvtest::NullBodyFrame(MSG_PING_MSG).substr(0, 6);
+    ASSERT_EQ(write(pair[1], later.data(), later.size()), ssize_t(later.size()));
+
+    void* died = nullptr;
+    ASSERT_EQ(ObjCreateInternal(&died, OBJ_SIZE_UNSPECIFIED, PMGR_PROCESS_DIED_MAGIC, "o;", nullptr,
+                                MemGetDefaultPoolId()),
+              1);
+    ObjIncRefCount(peer);
+    *static_cast<MsgAddressO**>(died) = peer;
+    MsgPacketO* p = packetFrom(MsgProcMgrAddress(), PMGR_PROCESS_DIED_MSG, died);
+    ObjRelease(&died);
+    EXPECT_EQ(MsgIpcFilterPacket(nullptr, &p), 1);
+    ASSERT_EQ(MsgReceivePushPacket(&p), 1);
+    EXPECT_EQ(MsgChannelIsDown(channel), 1);
+    EXPECT_EQ(queuedTypes(), (std::vector<int32_t>{MSG_PONG_MSG, MSG_CHILD_INITIALIZED_MSG,
+                                                   MSG_CHANNEL_DOWN_MSG, PMGR_PROCESS_DIED_MSG}));
+
+    ObjRelease(&channel);
+    MsgChannelClose(&channelAddress);
+    close(pair[1]);
+    ObjRelease(&peer);
+}
+
 /* ---- The comms port ---- */
 
 struct PortCase {

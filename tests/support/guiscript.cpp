@@ -17,6 +17,7 @@
 
 #include "auditor/audlogon.h"
 #include "cli/clisession.h"
+#include "core/list.h"
 #include "core/msgbase.h"
 #include "core/msgchannel.h"
 #include "core/msgconnect.h"
@@ -309,6 +310,25 @@ MsgAddressO* guiRoad(const GuiScript& script, TimeTimeoutO* limit, MsgAddressO**
 
 } // namespace
 
+/* awaitCloses - the channels closed here until their far ends have closed too (they leave
+ * the linger list), at most the time given; what arrives meanwhile is dropped */
+static void awaitCloses(std::chrono::seconds most) {
+    const auto until = std::chrono::steady_clock::now() + most;
+    for (;;) {
+        int32_t lingering = 0;
+        ListGetItemCount(MsgChannelLingerList(), &lingering);
+        if (lingering == 0 || std::chrono::steady_clock::now() >= until)
+            break;
+        MsgPacketO* packet = nullptr;
+        while (MsgReceivePopPacket(&packet))
+            ObjRelease(&packet);
+        TimeTimeoutO* tick = nullptr;
+        if (TimeCreateAndSetTimeout(&tick, 0, 100))
+            MsgUpdateReceiveList(tick);
+        ObjRelease(&tick);
+    }
+}
+
 int RunGuiScript(const GuiScript& script) {
     if (!ProcInitializeTags(-2, 9, "GUI script", -1))
         return 10;
@@ -393,6 +413,10 @@ int RunGuiScript(const GuiScript& script) {
         MsgChannelClose(&channel);
     if (auditor != nullptr)
         MsgChannelClose(&auditor);
+    /* The death of the GUI's foreman ends the proxy at once, with what the GUI sent still in
+     * its channels unrelayed: as a GUI does, the foreman outlives the closes, each ended when
+     * the proxy has closed the far end (after relaying all that came before the close). */
+    awaitCloses(std::chrono::seconds(script.seconds));
     own.Stop();
     if (result == 0)
         ProcCleanup(0); /* ends the process with status 0 */

@@ -42,8 +42,9 @@
  *      not counted; the step's seen callback, when set, is given each reply with the time
  *      since the send). Every reply is noted as "reply N TYPE" (N from 1) and, with a body,
  *      written serialised to <replies>/reply-N.obj; an OBJ_STRING body is also noted as
- *      "text N TEXT". It ends after the last step, closing its channels; 0, or 10 and more
- *      for a failed step.
+ *      "text N TEXT". It ends after the last step, closing its channels and waiting (up to
+ *      its time) until their far ends have closed, before its own foreman goes; 0, or 10 and
+ *      more for a failed step.
  *
  *      GuiScreenAnswer builds the PLUGIN_SCREEN_CALLBACK of a received screen: the values of
  *      the answer set in the screen's item tree, and the item of the pressed tag as the one

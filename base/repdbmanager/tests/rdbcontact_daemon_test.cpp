@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,15 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kPosted = 30;
+
+/* the second of the day a trace line was written in (its hhmmss field), or -1 */
+int secondOfDay(const std::string& line) {
+    static const std::regex stamp("^[0-9]+ [^:]*: *[0-9]+ +[0-9]+ +-?[0-9]+ ([0-9]{2})([0-9]{2})([0-9]{2}) ");
+    std::smatch m;
+    if (!std::regex_search(line, m, stamp))
+        return -1;
+    return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]);
+}
 
 /* The statistics manager stopped while the guard lives, by the pid its script noted. */
 struct Stopped {
@@ -74,11 +85,24 @@ TEST(RdbContactDaemon, AClientThatDoesNotAnswerIsGivenUpAfterFortySecondsAndGath
     {
         Stopped stopped(pid);
         ASSERT_TRUE(stopped.stopped);
-        const auto since = std::chrono::steady_clock::now();
         ASSERT_TRUE(hvtest::WaitFor([&] { return trace().find(timedOut) != std::string::npos; }, 90s))
             << trace();
-        /* the time-out is a bound the contact waits out, not a moment earlier */
-        EXPECT_GE(std::chrono::steady_clock::now() - since, 39s);
+        /* The time-out is a bound the contact waits out from the task it gave, not a moment
+         * earlier; that task may have been given just before the stop. */
+        std::vector<std::string> lines;
+        std::istringstream text(trace());
+        for (std::string line; std::getline(text, line);)
+            lines.push_back(line);
+        auto gaveUp = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
+            return l.find(timedOut) != std::string::npos;
+        });
+        ASSERT_NE(gaveUp, lines.end());
+        auto asked = std::find_if(std::make_reverse_iterator(gaveUp), lines.rend(), [](const std::string& l) {
+            return l.find("Send message PMGR_GIVE_SERVICE_A_TASK_MSG ") != std::string::npos;
+        });
+        ASSERT_NE(asked, lines.rend()) << trace();
+        const int waited = (secondOfDay(*gaveUp) - secondOfDay(*asked) + 86400) % 86400;
+        EXPECT_GE(waited, 39) << *asked << "\n" << *gaveUp;
         stopped.Resume();
     }
     ASSERT_EQ(hvtest::WaitExit(hvtest::StartChild([] { return rdbtest::PostIds(0, kPosted); }), 120s), 0)

@@ -133,10 +133,18 @@ int pinger(int32_t responderId) {
 
 /* Early messages: the start-up stops once it has registered, before its initial status,
  * until the requester says it has sent its pings ($HVHOME/sent); they must come back in
- * order after the start-up, with the locale of the task applied. */
+ * order after the start-up, with the locale of the task applied. The registration is sent
+ * without an answer: the communications manager routes to the process once it has read it,
+ * which a message to itself through it, coming back, shows. */
 int32_t holdAtInitialStatus(const TraceEntryT* entry, int32_t, int32_t) {
     if (strcmp(reinterpret_cast<const char*>(entry) + TRACE_ENTRY_HEAD, "Send initial status obj") == 0) {
-        hvtest::WriteFile(gHome + "/waiting", std::to_string(ProcGetId()));
+        MsgMessageO* back = nullptr;
+        TimeTimeoutO* limit = seconds(10);
+        bool routed = MsgSendObject(MsgLocalAddress(), MSG_PING_MSG, nullptr) &&
+                      MsgReceiveMsgTypeFromAddress(&back, MSG_PING_MSG, MsgLocalAddress(), limit);
+        ObjRelease(&back);
+        ObjRelease(&limit);
+        hvtest::WriteFile(gHome + "/waiting", routed ? std::to_string(ProcGetId()) : "unrouted");
         hvtest::WaitFor([] { return !hvtest::ReadFile(gHome + "/sent").empty(); }, std::chrono::seconds(30));
     }
     return 1;

@@ -380,6 +380,21 @@ TEST_F(Queue, AnAdoptedProcessTakesItsIdFromTheAttachMessage) {
     ProcSetId(0);
 }
 
+/* hearDeath - the process manager's notice of the peer's death, through the IPC filter as it
+ * comes and then queued: true when both took it */
+bool hearDeath(MsgAddressO* peer) {
+    void* died = nullptr;
+    if (ObjCreateInternal(&died, OBJ_SIZE_UNSPECIFIED, PMGR_PROCESS_DIED_MAGIC, "o;", nullptr,
+                          MemGetDefaultPoolId()) != 1)
+        return false;
+    ObjIncRefCount(peer);
+    *static_cast<MsgAddressO**>(died) = peer;
+    MsgPacketO* p = packetFrom(MsgProcMgrAddress(), PMGR_PROCESS_DIED_MSG, died);
+    ObjRelease(&died);
+    bool passed = MsgIpcFilterPacket(nullptr, &p) == 1;
+    return MsgReceivePushPacket(&p) == 1 && passed;
+}
+
 TEST_F(Queue, ADeadPeerBringsItsChannelDownAndTheNoticeIsStillQueued) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
@@ -389,16 +404,7 @@ TEST_F(Queue, ADeadPeerBringsItsChannelDownAndTheNoticeIsStillQueued) {
     MsgAddressO* channelAddress = nullptr;
     ASSERT_EQ(MsgChannelCreateAddress(&channelAddress, channel), 1);
 
-    void* died = nullptr;
-    ASSERT_EQ(ObjCreateInternal(&died, OBJ_SIZE_UNSPECIFIED, PMGR_PROCESS_DIED_MAGIC, "o;", nullptr,
-                                MemGetDefaultPoolId()),
-              1);
-    ObjIncRefCount(peer);
-    *static_cast<MsgAddressO**>(died) = peer;
-    MsgPacketO* p = packetFrom(MsgProcMgrAddress(), PMGR_PROCESS_DIED_MSG, died);
-    ObjRelease(&died);
-    EXPECT_EQ(MsgIpcFilterPacket(nullptr, &p), 1);
-    ASSERT_EQ(MsgReceivePushPacket(&p), 1);
+    ASSERT_TRUE(hearDeath(peer));
     EXPECT_EQ(MsgChannelIsDown(channel), 1);
     EXPECT_EQ(queuedTypes(), (std::vector<int32_t>{MSG_CHANNEL_DOWN_MSG, PMGR_PROCESS_DIED_MSG}));
 
@@ -429,16 +435,7 @@ TEST_F(Queue, ADeadPeersLastPacketsAreQueuedBeforeItsChannelGoesDown) {
         hvtest::NullBodyFrame(MSG_CHILD_INITIALIZED_MSG) + hvtest::NullBodyFrame(MSG_PING_MSG).substr(0, 6);
     ASSERT_EQ(write(pair[1], later.data(), later.size()), ssize_t(later.size()));
 
-    void* died = nullptr;
-    ASSERT_EQ(ObjCreateInternal(&died, OBJ_SIZE_UNSPECIFIED, PMGR_PROCESS_DIED_MAGIC, "o;", nullptr,
-                                MemGetDefaultPoolId()),
-              1);
-    ObjIncRefCount(peer);
-    *static_cast<MsgAddressO**>(died) = peer;
-    MsgPacketO* p = packetFrom(MsgProcMgrAddress(), PMGR_PROCESS_DIED_MSG, died);
-    ObjRelease(&died);
-    EXPECT_EQ(MsgIpcFilterPacket(nullptr, &p), 1);
-    ASSERT_EQ(MsgReceivePushPacket(&p), 1);
+    ASSERT_TRUE(hearDeath(peer));
     EXPECT_EQ(MsgChannelIsDown(channel), 1);
     EXPECT_EQ(queuedTypes(), (std::vector<int32_t>{MSG_PONG_MSG, MSG_CHILD_INITIALIZED_MSG,
                                                    MSG_CHANNEL_DOWN_MSG, PMGR_PROCESS_DIED_MSG}));

@@ -13,6 +13,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/msgsend.h"
+#include "ndmp/ndmp.h"
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -87,11 +91,16 @@ int ephemeralLow() {
  * caller talk to a stranger. */
 int FreeTcpPort() {
     static std::mt19937 pick{std::random_device{}() ^ unsigned(getpid())};
+    /* nor any port that a daemon of the system listens on unless told otherwise: the machine's
+     * (the network manager's), the communications manager's after it, and NDMP's */
+    const int defaults[] = {MSG_DEFAULT_MACHINE_PORT, MSG_DEFAULT_MACHINE_PORT + 1, NDMP_DEFAULT_PORT};
     int low = ephemeralLow();
     if (low > 0) {
         std::uniform_int_distribution<int> port(10000, low - 1);
         for (int tries = 0; tries < 200; tries++) {
             int candidate = port(pick);
+            if (std::find(std::begin(defaults), std::end(defaults), candidate) != std::end(defaults))
+                continue;
             if (bindsLoopback(candidate) == candidate)
                 return candidate;
         }

@@ -4,7 +4,8 @@
  *
  * TempHome      a fresh directory under $TMPDIR, set as HVHOME while it lives, removed
  *               (with everything in it) when it goes out of scope.
- * FreeTcpPort   a loopback TCP port that was free a moment ago, outside the kernel's own range.
+ * FreeTcpPort   a loopback TCP port that was free a moment ago, outside the kernel's own range
+ *               and never a port the system's daemons take by default.
  * WaitFor       polls a condition until it holds or a deadline passes; never a bare sleep.
  * CaptureStdout runs a function with standard output redirected into a string.
  * RunProgram    runs a program with arguments and an environment, collecting its exit

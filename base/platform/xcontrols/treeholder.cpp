@@ -13,7 +13,8 @@
  * forgets its selected node at a new tree.
  *
  * GuiPopupCreateMenu pops up a menu of a LIST of PIT_METHOD, one item a method, each item's
- * userData its PIT_METHOD.
+ * userData its PIT_METHOD. A click posts it as a press held and released on an item does:
+ * the release of a click that comes after the menu is up does not end it.
  */
 #include <algorithm>
 #include <string>
@@ -271,10 +272,16 @@ int32_t OpenOne(void*, TreeNodeO* node) {
 struct MenuChoice {
     GuiMethodRoutineT routine;
     void* data;
+    Widget menu = nullptr;
+    XButtonPressedEvent where{}; /* the posting press, its place the menu's */
+    bool chosen = false;         /* an item was activated */
+    bool again = false;          /* posted a second time, after a click */
+    XtIntervalId pending = 0;    /* the second post, not yet made */
 };
 
 void MethodChosen(Widget item, XtPointer clientData, XtPointer) {
     auto* choice = static_cast<MenuChoice*>(clientData);
+    choice->chosen = true;
     XtPointer method = nullptr;
     XtVaGetValues(item, XmNuserData, &method, nullptr);
     if (choice->routine != nullptr)
@@ -282,11 +289,41 @@ void MethodChosen(Widget item, XtPointer clientData, XtPointer) {
 }
 
 void MenuGone(Widget, XtPointer clientData, XtPointer) {
-    delete static_cast<MenuChoice*>(clientData);
+    auto* choice = static_cast<MenuChoice*>(clientData);
+    if (choice->pending != 0)
+        XtRemoveTimeOut(choice->pending);
+    delete choice;
 }
 
-void PoppedDown(Widget shell, XtPointer, XtPointer) {
-    /* The menu is made for one pop-up; it goes once the pointer leaves it. */
+/* PostAgain - the second post after a click; an item activated by the same release (its
+   callbacks run after the menu's pop-down) ends the menu instead */
+void PostAgain(XtPointer clientData, XtIntervalId*) {
+    auto* choice = static_cast<MenuChoice*>(clientData);
+    choice->pending = 0;
+    if (choice->chosen) {
+        XtDestroyWidget(XtParent(choice->menu));
+        return;
+    }
+    XmMenuPosition(choice->menu, &choice->where);
+    XtManageChild(choice->menu);
+}
+
+void PoppedDown(Widget shell, XtPointer clientData, XtPointer) {
+    auto* choice = static_cast<MenuChoice*>(clientData);
+    /* A click posts the menu. Posted while the button is still held (the methods came before
+       the release), the release of that click takes it down again: a release within the
+       multi-click time of the posting press brings it back once, to stay until an item or a
+       press elsewhere ends it. A longer press that ends off the items ends the menu. */
+    Display* display = XtDisplay(shell);
+    Time released = XtLastTimestampProcessed(display);
+    bool click = choice->where.time != CurrentTime && released >= choice->where.time &&
+                 released - choice->where.time <= Time(XtGetMultiClickTime(display));
+    if (click && !choice->again && !choice->chosen) {
+        choice->again = true;
+        choice->pending = XtAppAddTimeOut(XtWidgetToApplicationContext(shell), 0, PostAgain, choice);
+        return;
+    }
+    /* The menu is made for one pop-up; it goes once it is down. */
     XtDestroyWidget(shell);
 }
 
@@ -462,7 +499,8 @@ extern "C" Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, i
         XmStringFree(label);
         XtAddCallback(item, XmNactivateCallback, MethodChosen, choice);
     }
-    XtAddCallback(XtParent(menu), XmNpopdownCallback, PoppedDown, nullptr);
+    choice->menu = menu;
+    XtAddCallback(XtParent(menu), XmNpopdownCallback, PoppedDown, choice);
     XButtonPressedEvent where{};
     /* Posted from a press (button 3 on a node), the menu is placed by that very event, as Motif
        expects: it keeps a menu posted by a click only when it knows the posting press. */
@@ -474,6 +512,7 @@ extern "C" Widget GuiPopupCreateMenu(ListO* methods, Widget parent, int32_t x, i
     where.type = ButtonPress;
     where.x_root = x;
     where.y_root = y;
+    choice->where = where;
     XmMenuPosition(menu, &where);
     XtManageChild(menu);
     return menu;

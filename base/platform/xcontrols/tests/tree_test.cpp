@@ -180,6 +180,61 @@ TEST_F(XTree, HolderShowsOpenAndTickStatesAndReportsPresses) {
     xs.Screenshot("tree-closed");
 }
 
+/* The methods menu when the methods come while button 3 is still down: an ordinary click
+   (press, release soon after, off the items) leaves it up, and an item is then chosen; a
+   press held past the multi-click time and released off the items ends it. */
+TEST_F(XTree, AMenuPostedWhileTheButtonIsHeldStaysUpAfterAClick) {
+    TreeNodeO* server = Add(nullptr, "server");
+    Add(server, "client1");
+    TreeNodeOpen(server);
+    Widget area = XtVaCreateManagedWidget("treeArea", xmDrawingAreaWidgetClass, top, XmNwidth, 300, XmNheight,
+                                          200, nullptr);
+    ASSERT_NE(GuiCreateTreeHolder(area, nullptr, nullptr, 1000001, 3, tree, NodeRoutine), nullptr);
+    Realize();
+    Settle();
+    ListO* methods = ListNewFromPool(0, MemGetDefaultPoolId());
+    for (const char* name : {"Properties", "Delete"}) {
+        PitMethodO* m = nullptr;
+        ObjCreate(&m, PitMethodO, PIT_METHOD_MAGIC, PIT_METHOD_FORMAT, MemGetDefaultPoolId());
+        m->name = StrDuplicateIntoPool(name, MemGetDefaultPoolId());
+        ListAddLastItem(methods, m);
+        ObjRelease(&m);
+    }
+    int x, y;
+    RowPoint(area, 1, 1, &x, &y);
+    for (bool click : {true, false}) {
+        SCOPED_TRACE(click ? "a click" : "a long press");
+        ClickAt(x, y); /* the pointer on client1's row, which the press selects */
+        gCalls.clear();
+        gChosen.clear();
+        Xdo({"mousedown", "3"});
+        ASSERT_TRUE(Pump([] { return !gCalls.empty(); }));
+        Widget menu = GuiPopupCreateMenu(methods, area, x, y, MethodRoutine, nullptr);
+        ASSERT_NE(menu, nullptr);
+        Widget shell = XtParent(menu);
+        ASSERT_TRUE(Pump([&] { return Viewable(shell); }));
+        if (!click)
+            Pump([] { return false; }, std::chrono::milliseconds(2 * XtGetMultiClickTime(XtDisplay(top))));
+        bool destroyed = false;
+        XtAddCallback(
+            shell, XmNdestroyCallback,
+            [](Widget, XtPointer gone, XtPointer) { *static_cast<bool*>(gone) = true; }, &destroyed);
+        Xdo({"mouseup", "3"});
+        if (!click) {
+            EXPECT_TRUE(Pump([&] { return destroyed; }));
+            continue;
+        }
+        Pump([] { return false; }, std::chrono::milliseconds(500));
+        ASSERT_FALSE(destroyed);
+        ASSERT_TRUE(Viewable(shell)) << "the click's release took the menu down";
+        Click(XtNameToWidget(menu, "method2"));
+        ASSERT_TRUE(Pump([] { return !gChosen.empty(); }));
+        EXPECT_STREQ(gChosen[0]->name, "Delete");
+        EXPECT_TRUE(Pump([&] { return destroyed; }));
+    }
+    ObjRelease(&methods);
+}
+
 std::vector<std::string> gSelected;
 void Selected(GuiTreeHolderT*, TreeNodeO* node, void* data) {
     gSelected.push_back(static_cast<const char*>(data) + std::string(" ") +

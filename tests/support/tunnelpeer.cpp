@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "hv/bytes.h"
+#include "loopback.h"
 #include "core/context.h"
 #include "core/msgbase.h"
 #include "core/msgconnect.h"
@@ -119,19 +120,6 @@ int listenOn(int port, in_addr_t address) {
     return s;
 }
 
-int connectLocal(int port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
-    return s;
-}
-
 /* takeRequest - the request for this peer, else the oldest; its port, or 0 */
 int takeRequest(MsgAddressO* peer) {
     if (gRequests.empty())
@@ -172,7 +160,7 @@ void arrive(int fd) {
                                        MSG_ADDRESS_MAGIC);
     int port = takeRequest(peer);
     ObjRelease(&peer);
-    int onward = port != 0 ? connectLocal(port) : -1;
+    int onward = port != 0 ? hvtest::ConnectLoopback(port) : -1;
     if (onward < 0) {
         close(fd);
         return;

@@ -413,7 +413,7 @@ TEST_F(DataChannelTcpStream, StrangersAreTurnedAwayAndTheRealAcceptorStillGetsTh
             return 10;
         // A stranger with the wrong token, then one that says nothing: both are closed
         // without a byte of data.
-        int wrong = dctest::RawConnect(port);
+        int wrong = hvtest::ConnectLoopback(port);
         uint8_t bytes[4];
         dctest::Put32(bytes, uint32_t(token) ^ 1u);
         if (wrong < 0 || !dctest::WriteAll(wrong, bytes, 4))
@@ -422,7 +422,7 @@ TEST_F(DataChannelTcpStream, StrangersAreTurnedAwayAndTheRealAcceptorStillGetsTh
         if (!dctest::Readable(wrong, 10000) || recv(wrong, &c, 1, 0) != 0)
             return 14;
         close(wrong);
-        int silent = dctest::RawConnect(port);
+        int silent = hvtest::ConnectLoopback(port);
         if (silent < 0 || !dctest::Readable(silent, 15000) || recv(silent, &c, 1, 0) != 0)
             return 15;
         close(silent);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hv/bytes.h"
+#include "loopback.h"
 #include "core/datachannel.h"
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
@@ -122,19 +123,6 @@ inline int RawListen(int32_t* port) {
         getsockname(s, reinterpret_cast<sockaddr*>(&a), &size) != 0)
         return -1;
     *port = ntohs(a.sin_port);
-    return s;
-}
-
-inline int RawConnect(int32_t port) {
-    int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(s);
-        return -1;
-    }
     return s;
 }
 

@@ -319,6 +319,22 @@ bool stanzaLess(const std::string& text) {
     return text.find('[') == std::string::npos;
 }
 
+int loggedCount(const std::string& home, int32_t level, const std::string& prefix) {
+    int n = 0;
+    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home))
+        if (r.logId == 100060 && r.level == level && r.text.rfind(prefix, 0) == 0)
+            ++n;
+    return n;
+}
+
+/* The tool's records go to the log daemon by message and reach its pages later than the tool's
+ * own end, so the count is waited for: true when the records of the tool's log id at LEVEL
+ * that begin with PREFIX number COUNT, no fewer and no more. */
+bool loggedReach(const std::string& home, int32_t level, const std::string& prefix, int count) {
+    hvtest::WaitFor([&] { return loggedCount(home, level, prefix) >= count; }, std::chrono::seconds(30));
+    return loggedCount(home, level, prefix) == count;
+}
+
 TEST_F(Canned, TheFirstStartMakesTheCannedReportsJobsAndEmptiesTheirSource) {
     make("[AddCannedReports]\nScript=TRUE\nunix=hvaddcannedreports\n");
     machine_->home.write("etc/cannedreports", kCannedReports);
@@ -328,12 +344,7 @@ TEST_F(Canned, TheFirstStartMakesTheCannedReportsJobsAndEmptiesTheirSource) {
                                 std::chrono::seconds(90)))
         << hvtest::TraceTextIn(machine_->home.path(), "hvaddcannedreports");
     EXPECT_TRUE(stanzaLess(hvtest::ReadFile(machine_->home.file("etc/cannedreports"))));
-    const std::string home = machine_->home.path();
-    int submitted = 0;
-    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home))
-        if (r.logId == 100060 && r.level == 16 && r.text.rfind("Submitted canned report '", 0) == 0)
-            ++submitted;
-    EXPECT_EQ(submitted, 2);
+    EXPECT_TRUE(loggedReach(machine_->home.path(), 16, "Submitted canned report '", 2));
     ASSERT_TRUE(machine_->Shutdown());
     std::vector<std::string> jobs = storedJobs();
     ASSERT_EQ(jobs.size(), 2u);
@@ -354,11 +365,7 @@ TEST_F(Canned, AnAccountThatMayNotSubmitKeepsTheCannedReportsForTheNextRun) {
               "Failed to submit canned report 'Media Usage'\nFailed to submit canned report 'Drive Check'\n");
     EXPECT_EQ(hvtest::ReadFile(machine_->home.file("etc/cannedreports")), kCannedReports);
     EXPECT_NE(application().find("AddCannedReports"), std::string::npos);
-    int errors = 0;
-    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
-        if (r.logId == 100060 && r.level == 96 && r.text.rfind("Failed to submit canned report '", 0) == 0)
-            ++errors;
-    EXPECT_EQ(errors, 2);
+    EXPECT_TRUE(loggedReach(machine_->home.path(), 96, "Failed to submit canned report '", 2));
 
     hvtest::RunResult admitted =
         runTool("hvaddcannedreports",

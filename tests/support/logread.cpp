@@ -126,4 +126,10 @@ bool HasLoggedText(const std::string& home, const std::string& text) {
     return false;
 }
 
+bool WaitForLogged(const std::string& home,
+                   const std::function<bool(const std::vector<LoggedRecord>&)>& holds,
+                   std::chrono::milliseconds deadline) {
+    return WaitFor([&] { return holds(ReadLoggedRecords(home)); }, deadline);
+}
+
 } // namespace hvtest

@@ -618,6 +618,11 @@ TEST_F(JobMediaBroker, ARefusalWithoutItsRecordReachesThePluginAndFailsTheJob) {
               std::vector<std::string>{"record " + std::to_string(MMGR_ADD_BACKUP_RECORD_MSG)});
     EXPECT_TRUE(has(said(631), "631 store 0")) << testing::PrintToString(said(631)) << traces();
     EXPECT_TRUE(reportedFailed(reports(), 631)) << testing::PrintToString(reports());
+    /* the report to the scheduler can come before the log daemon has stored the record */
+    hvtest::WaitForLogged(machine_->home.path(), [](const std::vector<hvtest::LoggedRecord>& records) {
+        return std::any_of(records.begin(), records.end(),
+                           [](const hvtest::LoggedRecord& r) { return r.logId == 100063; });
+    });
     std::vector<std::string> why;
     for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(machine_->home.path()))
         if (r.logId == 100063)

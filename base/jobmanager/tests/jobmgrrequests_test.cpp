@@ -658,7 +658,14 @@ TEST_F(PluginRequests, AMigratingUpdateGoesOnlyWithTheSchedulersInstanceData) {
     std::string t = traces();
     EXPECT_NE(t.find("Do migrate, request instance data from Schedule Manager"), std::string::npos) << t;
     // The media manager migrated with the scheduler's job id and instance, and retired the
-    // session of the job that asked.
+    // session of the job that asked. Its records can reach the log after its answers.
+    hvtest::WaitForLogged(machine_->home.path(), [](const std::vector<hvtest::LoggedRecord>& records) {
+        auto logged = [&](int32_t id) {
+            return std::any_of(records.begin(), records.end(),
+                               [id](const hvtest::LoggedRecord& r) { return r.logId == id; });
+        };
+        return logged(100303) && logged(100306);
+    });
     EXPECT_EQ(loggedTexts(100303), std::vector<std::string>{"Migrating backup 'StoredJob' Job 741 Instance 1"});
     EXPECT_EQ(loggedTexts(100306), std::vector<std::string>{"Retiring backup 'StoredJob' Job 743 Instance 1"});
     // The record holds the storing job's entry and then the migrating job's session with the

@@ -319,9 +319,9 @@ bool stanzaLess(const std::string& text) {
     return text.find('[') == std::string::npos;
 }
 
-int loggedCount(const std::string& home, int32_t level, const std::string& prefix) {
+int loggedCount(const std::vector<hvtest::LoggedRecord>& records, int32_t level, const std::string& prefix) {
     int n = 0;
-    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(home))
+    for (const hvtest::LoggedRecord& r : records)
         if (r.logId == 100060 && r.level == level && r.text.rfind(prefix, 0) == 0)
             ++n;
     return n;
@@ -331,8 +331,10 @@ int loggedCount(const std::string& home, int32_t level, const std::string& prefi
  * own end, so the count is waited for: true when the records of the tool's log id at LEVEL
  * that begin with PREFIX number COUNT, no fewer and no more. */
 bool loggedReach(const std::string& home, int32_t level, const std::string& prefix, int count) {
-    hvtest::WaitFor([&] { return loggedCount(home, level, prefix) >= count; }, std::chrono::seconds(30));
-    return loggedCount(home, level, prefix) == count;
+    hvtest::WaitForLogged(home, [&](const std::vector<hvtest::LoggedRecord>& records) {
+        return loggedCount(records, level, prefix) >= count;
+    });
+    return loggedCount(hvtest::ReadLoggedRecords(home), level, prefix) == count;
 }
 
 TEST_F(Canned, TheFirstStartMakesTheCannedReportsJobsAndEmptiesTheirSource) {

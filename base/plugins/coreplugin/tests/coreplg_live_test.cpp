@@ -648,6 +648,12 @@ TEST_F(CorePluginLive, TheControlledServersKeepTheDefaultFirstAndTheLocalGuiRemo
     EXPECT_TRUE(hvtest::WaitFor(
         [&] { return hvtest::HasLoggedText(home_, "Server 'C' removed from controlled servers list"); },
         30s));
+    /* the additions were logged by the first session's process, which may reach the log later */
+    hvtest::WaitForLogged(home_, [](const std::vector<hvtest::LoggedRecord>& records) {
+        return std::count_if(records.begin(), records.end(), [](const hvtest::LoggedRecord& r) {
+                   return r.logId == 100419 || r.logId == 100416;
+               }) >= 3;
+    });
     std::vector<std::string> logged;
     for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home_))
         if (r.logId == 100419 || r.logId == 100416)

@@ -382,6 +382,8 @@ TEST_F(Notification, ARaiseThatWaitsForItsEndHearsTheFailedScriptsReply) {
     EXPECT_NE(hvtest::TraceTextIn(home(), "hvavp").find("Script that completed was processor id"),
               std::string::npos)
         << traces();
+    /* the plug-in's record of the failure travels apart from its reply */
+    hvtest::WaitFor([&] { return !logged(100424).empty(); }, 30s);
     EXPECT_EQ(logged(100424).size(), 1u);
 }
 

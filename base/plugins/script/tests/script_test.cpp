@@ -129,6 +129,8 @@ TEST_F(ScriptPlugin, OutputLinesEndsAndRefusedNamesReachTheJobsLogAndTheJobManag
     ASSERT_EQ(hvtest::WaitExit(probe, 150s), 0) << traces();
     ASSERT_TRUE(hvtest::WaitFor([&] { return texts(100484).size() == 2 && texts(100490).size() == 3; }, 60s))
         << allRecords();
+    /* the killed script's and the unrunnable ones' records come from jobs of their own */
+    hvtest::WaitFor([&] { return !texts(100491).empty() && texts(100481).size() >= 2; }, 30s);
 
     /* What the jobs' plug-in was told of each script: true only for a clean end. */
     std::vector<std::string> told = hvtest::TestPluginNotes(home(), "script plugA ");

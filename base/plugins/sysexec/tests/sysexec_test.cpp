@@ -158,9 +158,21 @@ TEST_F(SysExec, ProgramsRunAsTheUserWithTheirOutputAndTheirFailuresReported) {
     EXPECT_EQ(hvtest::ReadFile(home() + "/burst.out"), std::string(30000, 'x'));
     ASSERT_TRUE(hvtest::WaitFor(
         [&] { return hvtest::HasLoggedText(home(), "Program finished with exit status of 0"); }, 30s));
+    auto isCut = [](const hvtest::LoggedRecord& r) {
+        return r.logId == 100488 && r.text == std::string(99, 'x') + "..." && r.level == 48;
+    };
+    /* each run's plug-in logs apart from its answer: the end of the first run says nothing of
+     * the records of the later ones */
+    const std::string refused = "Unable to access program '" + home() + "/bin/plain'";
+    hvtest::WaitForLogged(home(), [&](const std::vector<hvtest::LoggedRecord>& records) {
+        return std::count_if(records.begin(), records.end(), isCut) >= 3 &&
+               std::any_of(records.begin(), records.end(), [&](const hvtest::LoggedRecord& r) {
+                   return r.text.find(refused) != std::string::npos;
+               });
+    });
     size_t cut = 0;
     for (const hvtest::LoggedRecord& r : hvtest::ReadSentRecords(home()))
-        if (r.logId == 100488 && r.text == std::string(99, 'x') + "..." && r.level == 48)
+        if (isCut(r))
             ++cut;
     /* Two full buffers and the rest at the end of the output. */
     EXPECT_EQ(cut, 3u);

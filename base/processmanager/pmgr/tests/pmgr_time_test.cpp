@@ -324,7 +324,8 @@ TEST(TimeSyncLab, AClientFiveSecondsAheadTakesItsServersTimeAndKeepsItWhenTheSer
     EXPECT_TRUE(
         hvtest::WaitFor([&] { return count(m2.PmgrTrace(), "Time server failed to respond!") >= 2; }, 60s));
     EXPECT_EQ(loggedCount(logHome, silent), 1u);
-    /* m3's network manager told its log daemon of m2. */
+    /* m3's network manager told its log daemon of m2, which logs it on a message to itself. */
+    hvtest::WaitFor([&] { return loggedCount(logHome, "Machine 'm2' has come up") >= 1; }, 30s);
     EXPECT_GE(loggedCount(logHome, "Machine 'm2' has come up"), 1u);
     EXPECT_TRUE(nearFive(measured = area(m2, lab.Dir()))) << measured.offset;
 

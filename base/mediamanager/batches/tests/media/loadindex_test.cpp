@@ -195,7 +195,14 @@ TEST(LoadIndex, ReadsTheOnTapeIndexOfASegmentBack) {
             n += r.logId == id ? 1 : 0;
         return n;
     };
+    /* the loads after the first finished one keep logging: their records are waited for too */
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100280) >= 1; }, 30s)) << "Finished loading index";
+    hvtest::WaitFor(
+        [&] {
+            return logged(100272) >= 6 && logged(100284) >= 1 && logged(100676) >= 2 && logged(100279) >= 1 &&
+                   logged(100674) >= 1;
+        },
+        30s);
     EXPECT_EQ(logged(100272), 6u) << "Starting to load index";
     EXPECT_EQ(logged(100284), 1u) << "Load index from";
     EXPECT_EQ(logged(100676), 2u) << "Failed to find index: the header cut short, and no index";

@@ -417,6 +417,7 @@ TEST(MediaSteps, AgainstTheDeviceManagerOfADiskFileDrive) {
         return n;
     };
     EXPECT_TRUE(hvtest::WaitFor([&] { return logged(100257) >= 3; }, 30s)) << "Wrote header successfully";
+    hvtest::WaitFor([&] { return logged(100178) >= 1 && logged(100253) >= 1 && logged(100563) >= 1; }, 30s);
     EXPECT_GE(logged(100178), 1u) << "version 6 acknowledged";
     EXPECT_EQ(logged(100177), 0u) << "a failed start with the log flag FALSE logs nothing";
     EXPECT_EQ(logged(100253), 1u) << "write protected";

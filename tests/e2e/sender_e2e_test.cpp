@@ -240,7 +240,12 @@ TEST(SenderEndToEnd, NoMessageFromAnOrdinaryProcessStopsADaemon) {
             EXPECT_EQ(hvtest::DescendantPids(hvtest::BuiltProgram(other.program)), pids[other.program])
                 << other.program << " after the batch to " << d.program;
         EXPECT_EQ(server.machine().Run({"status"}).out, "Process manager is RUNNING\n");
-        EXPECT_TRUE(hvtest::MachineAnswers("testhost")) << "after the batch to " << d.program;
+        /* The network manager answers no ping, so the batch's sender cannot wait until it has
+         * read its whole batch: it may still be dropping it when the probe asks and waits its
+         * two seconds for the answer. */
+        EXPECT_TRUE(
+            hvtest::WaitFor([] { return hvtest::MachineAnswers("testhost"); }, std::chrono::seconds(90)))
+            << "after the batch to " << d.program;
         /* Each life-cycle message that reached the daemon was dropped with its trace line,
          * with each of its bodies; the failure notices never left the connection. */
         const std::string after = hvtest::TraceTextIn(server.home().path(), d.program);

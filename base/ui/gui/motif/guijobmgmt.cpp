@@ -791,11 +791,19 @@ void GuiCloseAllJobMgmntScreens(void) {
     }
 }
 
-/* GuiJobMgmntRefreshSelected - the selected tab's view now */
+/* GuiJobMgmntRefreshSelected - the selected tab's view now, or, while its first fill is still on
+   its way, at the refresh that the fill's answer arms: one sent now would go without the cookie
+   that answer brings and could reach the scheduler after the refresh that follows it */
 void GuiJobMgmntRefreshSelected(int32_t slot) {
     GuiJobMgmntScreen* s = GuiJobMgmntScreenAt(slot);
     if (s == nullptr || !s->inUse)
         return;
+    View v{};
+    if (ViewOf(s, SelectedView(s), &v) && *v.request != nullptr && *v.cookie == nullptr) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "View %ld not filled yet: refreshed after its fill",
+                    static_cast<long>(SelectedView(s)));
+        return;
+    }
     RemoveTimer(s);
     RefreshView(s, SelectedView(s));
 }

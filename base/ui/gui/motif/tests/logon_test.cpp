@@ -363,8 +363,17 @@ TEST(GuiReplies, AFailedJobAsksForTheServersPasswordAndAnInvalidOneCancelsThePro
     EXPECT_TRUE(Shows(bench, kInput, "value=**"));
     bench.x().Screenshot("guireply-password");
     ASSERT_TRUE(Key(bench, "Return"));
-    ASSERT_TRUE(hvtest::WaitFor([&] { return bench.Foreman("request ").size() >= 2; }));
-    std::vector<std::string> asked = bench.Foreman("request ");
+    /* The GUI's start asks the core plug-in for its splash too, so the Auditor's two are waited
+       for by name. */
+    auto auditor = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : bench.Foreman("request "))
+            if (line.find(" testhost Auditor ") != std::string::npos)
+                out.push_back(line);
+        return out;
+    };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return auditor().size() >= 2; }));
+    std::vector<std::string> asked = auditor();
     EXPECT_EQ(asked.back().substr(asked.back().rfind(' ') + 1), "ac") << asked.back();
     EXPECT_EQ(asked.front().substr(asked.front().rfind(' ') + 1), "-") << asked.front();
 

@@ -32,7 +32,9 @@ except socket.timeout:
     open(sys.argv[2], 'w').write('timeout\n')
 )";
 
-/* One ICMP echo (raw socket; the image has no ping program): exit 0 when answered. */
+/* One ICMP echo (raw socket; the image has no ping program): exit 0 when answered, with the
+ * round trip printed, timed from before the send (a clock read after it could come late and
+ * make the trip look shorter than the link holds it). */
 const char kPing[] = R"(
 import os, socket, struct, sys, time
 def checksum(b):
@@ -42,8 +44,8 @@ def checksum(b):
 s = socket.socket(socket.AF_INET, socket.SOCK_RAW, socket.IPPROTO_ICMP)
 ident = os.getpid() & 0xffff
 body = struct.pack('!BBHHH', 8, 0, 0, ident, 1) + b'hvnetlab'
-s.sendto(body[:2] + struct.pack('!H', checksum(body)) + body[4:], (sys.argv[1], 0))
 end = time.time() + 2
+s.sendto(body[:2] + struct.pack('!H', checksum(body)) + body[4:], (sys.argv[1], 0))
 while time.time() < end:
     s.settimeout(max(end - time.time(), 0.01))
     try:

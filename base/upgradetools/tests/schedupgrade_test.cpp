@@ -69,11 +69,17 @@ protected:
     std::string toolTrace() const {
         return hvtest::TraceTextIn(machine_->home.path(), "hvschedquillonupgrade");
     }
-    /* startFails - the start of day is aborted on the tool's readiness 0 */
+    /* startFails - the start of day is aborted on the tool's readiness 0, or on its death when
+     * the process manager hears of its exit before the readiness that it sent just before,
+     * which the communications manager relays (the tool's own records say why; checked apart) */
     bool startFails() {
         machine_->Start(std::chrono::seconds(20));
-        return hvtest::WaitFor([&] { return machine_->Traced("Process had an error starting up"); },
-                               std::chrono::seconds(30));
+        return hvtest::WaitFor(
+            [&] {
+                return machine_->Traced("Process had an error starting up") ||
+                       machine_->TracedMatching("Start of day process '[^']*Scheduler Upgrade' has died");
+            },
+            std::chrono::seconds(30));
     }
     std::unique_ptr<hvtest::Machine> machine_;
 };

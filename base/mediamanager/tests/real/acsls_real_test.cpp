@@ -224,21 +224,42 @@ std::vector<labgui::Reply> volumes(const std::string& home, int32_t action, int3
     return r["answer"];
 }
 
+/* seen - what the script client of the run received, and the media manager's trace of the
+ * screens' handlers and of the privilege check that gives the tree */
+std::string seen(const std::string& home, const std::string& run, const std::string& trace) {
+    std::string lines;
+    std::string line;
+    for (char c : trace) {
+        if (c != '\n') {
+            line += c;
+            continue;
+        }
+        for (const char* mark : {"llocate Media", "privilege", "auth cookie", "Visible tree",
+                                 "MANAGE_DEVICES", "Message not from a channel"})
+            if (line.find(mark) != std::string::npos) {
+                lines += line + "\n";
+                break;
+            }
+        line.clear();
+    }
+    return "script client:\n" + hvtest::ReadFile(home + "/gui" + run + ".notes") + "media manager:\n" + lines;
+}
+
 TEST_F(AcslsLibrary, VolumesAllocatedAndDeallocatedFromTheGui) {
     ASSERT_TRUE(
         waitState({"changer acs status 2", "slot VOL001 ", "slot VOL002 ", "slot VOL003 ", "pending 0"},
                   {"slot VOL004 "}))
         << told();
     std::vector<labgui::Reply> r = volumes(home_, 105, 48, "VOL004", "", "1");
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].type, PLUGIN_CLOSE_SCREEN_MSG);
+    ASSERT_EQ(r.size(), 1u) << seen(home_, "1", medmgrTrace());
+    EXPECT_EQ(r[0].type, PLUGIN_CLOSE_SCREEN_MSG) << seen(home_, "1", medmgrTrace());
     ASSERT_TRUE(waitState({"slot VOL004 "})) << told();
 
     order("load VOL002");
     ASSERT_TRUE(waitState({"bay 1 barcode VOL002 state 2 "}, {"slot VOL002 "})) << told();
     r = volumes(home_, 106, 45, "VOL004", "VOL001", "2");
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].type, PLUGIN_CLOSE_SCREEN_MSG);
+    ASSERT_EQ(r.size(), 1u) << seen(home_, "2", medmgrTrace());
+    EXPECT_EQ(r[0].type, PLUGIN_CLOSE_SCREEN_MSG) << seen(home_, "2", medmgrTrace());
     ASSERT_TRUE(
         waitState({"bay 1 barcode VOL002 state 2 "}, {"slot VOL001 ", "slot VOL003 ", "slot VOL004 "}))
         << told();

@@ -24,7 +24,9 @@
  *      when one is held) and the foreman behind the proxy (MSG_PROXY_SOURCE_MSG).
  *
  *      Only the foreman's own FMAN_REQUEST_PLUGIN_MSG and FMAN_PROXY_KILL_YOURSELF_MSG act;
- *      a logon response outside a channel counts only from this machine's auditor; a task
+ *      a logon response outside a channel counts only from this machine's auditor, and so
+ *      does one over a joined channel, taken as it passes to the GUI (before the GUI can ask
+ *      for the next service, whatever the order the two responses arrive in); a task
  *      return stores a cookie only when it comes from the process manager of the machine
  *      it returns, for a request this proxy gave. Authorisations go only to the service
  *      side of a pair: a GUI would read one as the reply of its running request.
@@ -876,20 +878,21 @@ void ProxyHandleUnreachable(MsgMessageO* message) {
     MsgSendObject(gForeman, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, result.p);
 }
 
-void logonResponse(MsgMessageO* message) {
-    /* Only this machine's auditor speaks for a user's logon. */
-    const MsgAddressO* source = message->source;
-    if (!ObjCheckType(source, MSG_ADDRESS_MAGIC) || MsgIsAChannel(source) || !MsgIsLocalMachine(source) ||
-        MsgGetProcessId(source) != MSG_AUDITOR_PROCESS_ID) {
-        ModuleTrace(90, 0, TRACE_ALWAYS, "Logon response from a sender not entitled to it: ignored");
-        return;
-    }
+/* isLocalAuditor - the address names this machine's auditor process */
+bool isLocalAuditor(const MsgAddressO* address) {
+    return ObjCheckType(address, MSG_ADDRESS_MAGIC) && !MsgIsAChannel(address) &&
+           MsgIsLocalMachine(address) && MsgGetProcessId(address) == MSG_AUDITOR_PROCESS_ID;
+}
+
+/* takeLogon - a good logon's authorisation becomes the one given to services, and each service
+ * side joined so far learns it */
+void takeLogon(void* body) {
     struct LogonResponse {
         int32_t success;
         void* result;
         void* spare;
     };
-    auto* response = static_cast<LogonResponse*>(message->body);
+    auto* response = static_cast<LogonResponse*>(body);
     if (!ObjCheckType(response, AUD_LOGON_RESPONSE_MAGIC) || !response->success ||
         response->result == nullptr)
         return;
@@ -907,6 +910,28 @@ void logonResponse(MsgMessageO* message) {
         if (serviceSide)
             MsgSendObject(record->oToAddress, MSG_CHANNEL_AUTH_MSG, gAuthorisation);
     }
+}
+
+void logonResponse(MsgMessageO* message) {
+    /* Only this machine's auditor speaks for a user's logon. */
+    if (!isLocalAuditor(message->source)) {
+        ModuleTrace(90, 0, TRACE_ALWAYS, "Logon response from a sender not entitled to it: ignored");
+        return;
+    }
+    takeLogon(message->body);
+}
+
+/* channelLogon - the answer of this machine's auditor to a logon made over a channel this
+ * proxy joins, read before it goes on to the GUI. The auditor also tells the proxy outside
+ * the channel, but that word can come later than the GUI's next request: a service the GUI
+ * asks for once its logon is answered must hear the logon with the GUI's connect. */
+void channelLogon(const ProxyChannelO* record, MsgPacketO* packet) {
+    if (MsgPacketMsgType(packet) != AUD_LOGON_RESPONSE_MSG || record->fmanRequest == nullptr ||
+        !isLocalAuditor(record->oPluginAddress))
+        return;
+    ScopedObject<MsgMessageO> m;
+    if (MsgMessageFromPacket(m.out(), packet) && m.p != nullptr)
+        takeLogon(m.p->body);
 }
 
 /* ---- The loop ---- */
@@ -932,6 +957,7 @@ void channelPacket(MsgPacketO* packet) {
             hold(record, packet);
         return;
     }
+    channelLogon(record, packet);
     MsgRedirectPacket(record->oToAddress, packet);
     Entry* destination = findEntry(MsgGetProcessId(record->oToAddress));
     if (destination != nullptr && destination->record->isVirtual &&

@@ -55,6 +55,17 @@ void note(const std::string& line) {
     hvtest::AppendLine(home() + "/plugin.rec", line);
 }
 
+/* taskChannel - the channel to the proxy that a plug-in's task asks for, or null */
+MsgAddressO* taskChannel(MsgMessageO* task) {
+    if (task == nullptr || !ObjCheckType(task->body, PMGR_TASK_EXT_MAGIC))
+        return nullptr;
+    auto* ext = static_cast<PmgrTaskExtO*>(task->body);
+    MsgAddressO* channel = nullptr;
+    if (!MsgChannelOpenInternal(&channel, ext->requester, ext->taskData, nullptr, 1, 1, 0))
+        channel = nullptr;
+    return channel;
+}
+
 /* runTestPlugin - a plug-in that opens its channel to the proxy, says three things before
  * anyone can be there, and notes what reaches it */
 int runTestPlugin(const std::string& id) {
@@ -65,15 +76,13 @@ int runTestPlugin(const std::string& id) {
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 120, 0);
     MsgMessageO* task = nullptr;
-    if (!MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit) || task == nullptr ||
-        !ObjCheckType(task->body, PMGR_TASK_EXT_MAGIC))
+    if (!MsgWaitMessageWithTimeout(&task, nullptr, PMGR_TASK_MSG, limit) || task == nullptr)
         return 11;
-    auto* ext = static_cast<PmgrTaskExtO*>(task->body);
     note("pid " + std::to_string(getpid()));
     note("id " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
-    MsgAddressO* channel = nullptr;
-    if (!MsgChannelOpenInternal(&channel, ext->requester, ext->taskData, nullptr, 1, 1, 0) ||
-        channel == nullptr)
+    MsgAddressO* channel = taskChannel(task);
+    ObjRelease(&task);
+    if (channel == nullptr)
         return 12;
     note("open");
     for (const char* word : {"one", "two", "three"}) {
@@ -112,6 +121,50 @@ int runTestPlugin(const std::string& id) {
     return 0;
 }
 
+/* runChannelAuditor - the machine's auditor (process 8) as far as a GUI's logon over its own
+ * channel goes: it opens the channel of each task and answers each AUD_LOGON_REQUEST_MSG on a
+ * channel that "user-2" logged on, and says nothing outside the channel, as the auditor's word
+ * outside it may come late */
+int runChannelAuditor(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Auditor", PROC_TAG_TRACE_FILE,
+                            "channelauditor.log", PROC_TAG_END))
+        return 10;
+    ProcSendSODReady(1);
+    TimeTimeoutO* limit = nullptr;
+    TimeCreateAndSetTimeout(&limit, 120, 0);
+    while (!TimeTimeoutHasExpired(limit)) {
+        MsgMessageO* m = nullptr;
+        if (!MsgWaitReceive(&m, limit) || m == nullptr)
+            continue;
+        const int32_t type = m->type;
+        if (type == PMGR_TASK_MSG) {
+            MsgAddressO* channel = taskChannel(m); /* each task's, kept open until the end */
+            (void)channel;
+        }
+        if (type == AUD_LOGON_REQUEST_MSG && MsgIsFromAChannel(m)) {
+            struct LogonResponse {
+                int32_t success;
+                void* result;
+                void* spare;
+            };
+            LogonResponse* response = nullptr;
+            if (ObjCreate(&response, LogonResponse, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;",
+                          MemGetDefaultPoolId())) {
+                response->success = 1;
+                response->result = ObjStringNew("user-2");
+                MsgSendReply(m, AUD_LOGON_RESPONSE_MSG, response);
+                ObjRelease(&response);
+            }
+        }
+        ObjRelease(&m);
+        if (type == PMGR_KILL_YOURSELF_MSG)
+            break;
+    }
+    ProcCleanup(0);
+    return 0;
+}
+
 struct RoleHook {
     RoleHook() {
         hvtest::Role role = hvtest::PlayedRole();
@@ -119,6 +172,8 @@ struct RoleHook {
             _exit(runTestPlugin(role.id));
         if (role.name == "fakeauditor")
             _exit(guiproxytest::RunFakeAuditor(role.id));
+        if (role.name == "channelauditor")
+            _exit(runChannelAuditor(role.id));
     }
 };
 RoleHook gRoleHook;
@@ -206,17 +261,19 @@ bool alive(int pid) {
 
 class GuiProxy : public ::testing::Test {
 protected:
-    void start(const std::string& proxiesCfg = "", bool fakeAuditor = false, bool faraway = false) {
+    /* start - the machine with its auditor: the real one, or the program of a role */
+    void start(const std::string& proxiesCfg = "", const char* auditor = nullptr, bool faraway = false) {
         hvtest::MachineOptions options;
         /* "faraway" is known but never answers; the network manager gives it up after a second. */
         if (faraway)
             options.machines = std::string("[faraway]\nId=5\nNetworks=") + hvtest::kUnreachableNetwork + "\n";
-        options.programs = hvtest::ProgramStanza("Auditor", fakeAuditor ? std::string("bin/fakeauditor.sh")
-                                                                        : hvtest::BuiltProgram("hvavp")) +
-                           hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
-                           hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh");
+        options.programs =
+            hvtest::ProgramStanza("Auditor",
+                                  auditor != nullptr ? std::string(auditor) : hvtest::BuiltProgram("hvavp")) +
+            hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
+            hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-        options.roles = {"testplugin", "fakeauditor"};
+        options.roles = {"testplugin", "fakeauditor", "channelauditor"};
         machine_ = std::make_unique<hvtest::Machine>(options);
         mkdir(machine_->home.file("db").c_str(), 0755);
         if (!proxiesCfg.empty())
@@ -341,7 +398,7 @@ TEST_F(GuiProxy, HeldPacketsReachTheGuiInOrderAndThePluginLearnsTheForemanBehind
 }
 
 TEST_F(GuiProxy, ALogonThroughTheProxyReachesTheServiceSideOnly) {
-    start("", true);
+    start("", "bin/fakeauditor.sh");
     request(12, "Test Plugin");
     ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("open").empty(); }, 60s)) << proxyTrace();
     /* The auditor's word that the user logged on, before the GUI connects. */
@@ -367,6 +424,30 @@ TEST_F(GuiProxy, ALogonThroughTheProxyReachesTheServiceSideOnly) {
         << proxyTrace() << hvtest::TraceTextIn(machine_->home.path(), "testplugin");
     EXPECT_EQ(plugin("got "), (std::vector<std::string>{"got " + std::to_string(MSG_CONNECTED_OK_MSG),
                                                         "got " + std::to_string(kHello)}));
+}
+
+TEST_F(GuiProxy, ALogonAnsweredOverTheAuditorsChannelReachesTheServiceAskedForNext) {
+    start("", "bin/channelauditor.sh");
+    /* The GUI logs on over its channel to the auditor, which answers there only. */
+    request(20, "Auditor");
+    int auditor = connectGui(20);
+    ASSERT_GE(auditor, 0);
+    sendFrame(auditor, AUD_LOGON_REQUEST_MSG);
+    Frame f;
+    ASSERT_TRUE(readFrame(auditor, &f)) << proxyTrace();
+    EXPECT_EQ(f.type, AUD_LOGON_RESPONSE_MSG) << proxyTrace();
+    /* The service the GUI asks for next has the logon with the GUI's connect. */
+    request(21, "Test Plugin");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("open").empty(); }, 60s)) << proxyTrace();
+    int gui = connectGui(21);
+    ASSERT_GE(gui, 0);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(readFrame(gui, &f)) << proxyTrace();
+    sendFrame(gui, kHello);
+    ASSERT_TRUE(readFrame(gui, &f)) << proxyTrace();
+    EXPECT_EQ(f.type, kReply);
+    EXPECT_EQ(plugin("auth "), std::vector<std::string>{"auth user-2"})
+        << proxyTrace() << hvtest::TraceTextIn(machine_->home.path(), "testplugin");
 }
 
 TEST_F(GuiProxy, AConnectionWithoutTheTokenIsRefused) {
@@ -512,7 +593,7 @@ TEST_F(GuiProxy, TaskReturnsTheProxyPassesOnReachTheForemanAndAFailedOneFailsThe
 }
 
 TEST_F(GuiProxy, ATaskThatComesBackUndeliveredFailsItsRequestOnce) {
-    start("", false, true);
+    start("", nullptr, true);
     /* The task goes out for a machine that never answers; the network manager returns it
      * undelivered, and the message layer answers it as a failed task return. */
     request(13, "Test Plugin", nullptr, "faraway");

@@ -132,4 +132,17 @@ bool WaitForLogged(const std::string& home,
     return WaitFor([&] { return holds(ReadLoggedRecords(home)); }, deadline);
 }
 
+bool WaitForLoggedId(const std::string& home, int32_t id, const std::string& part,
+                     std::chrono::milliseconds deadline) {
+    return WaitForLogged(
+        home,
+        [&](const std::vector<LoggedRecord>& records) {
+            for (const LoggedRecord& r : records)
+                if (r.logId == id && r.text.find(part) != std::string::npos)
+                    return true;
+            return false;
+        },
+        deadline);
+}
+
 } // namespace hvtest

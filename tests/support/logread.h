@@ -64,6 +64,9 @@ bool HasLoggedText(const std::string& home, const std::string& text);
 bool WaitForLogged(const std::string& home,
                    const std::function<bool(const std::vector<LoggedRecord>&)>& holds,
                    std::chrono::milliseconds deadline = std::chrono::seconds(30));
+/* Whether a record of the id whose text holds PART was stored within DEADLINE (0: read once). */
+bool WaitForLoggedId(const std::string& home, int32_t id, const std::string& part = "",
+                     std::chrono::milliseconds deadline = std::chrono::seconds(30));
 /* The database directory the auditor keeps its files in, made before the machine starts. */
 void PrepareLogDaemonHome(const std::string& home);
 /* Whether the log daemon has stored its start banner. */

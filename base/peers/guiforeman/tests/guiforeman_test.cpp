@@ -330,8 +330,10 @@ TEST_F(Foreman, ACoreBrowseRequestListensForTheGuiWhichNeedsTheTokenAndAStranger
         },
         30s))
         << hvtest::TraceTextIn(machine_->home.path(), "hvcoreplg");
+    /* Nothing failed while the GUI held its channel; once it closes, the plug-in ends with it
+     * and its death is reported as any plug-in's. */
+    EXPECT_TRUE(lines("failed ").empty()) << hvtest::ReadFile(out_);
     close(gui);
-    EXPECT_TRUE(lines("failed ").empty());
 }
 
 TEST_F(Foreman, AKilledProxyFailsItsServerWithCode8AndEachRequestWithCode6) {

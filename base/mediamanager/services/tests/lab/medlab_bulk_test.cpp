@@ -141,13 +141,11 @@ TEST(MediaLabBulk, BlankAndLabelManyMedia) {
                      "3");
     ASSERT_EQ(r["none"].size(), 1u) << labgui::Dump(r);
     EXPECT_EQ(r["none"][0].Text(), "Failed to locate Media suitable for blanking") << labgui::Dump(r);
-    bool logged = false;
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100706, "be blanked"));
     for (const hvtest::LoggedRecord& rec : hvtest::ReadLoggedRecords(lab.home)) {
-        logged = logged || (rec.logId == 100706 && rec.text.find("be blanked") != std::string::npos);
         EXPECT_EQ(rec.text.find(kMaster), std::string::npos) << rec.text;
         EXPECT_EQ(rec.text.find(kWrong), std::string::npos) << rec.text;
     }
-    EXPECT_TRUE(logged);
     for (const char* program : {"hvmedmgr", "hvavp", "hvlogdaemon"}) {
         const std::string traces = hvtest::TraceTextIn(lab.home, program);
         EXPECT_EQ(traces.find(kMaster), std::string::npos) << program;

@@ -115,12 +115,13 @@ TEST(MediaLabCleaning, CleanRequestsLivesAndIntervals) {
     // Lives 0: exhausted, logged at Warning level.
     ASSERT_EQ(r["exhausted"].size(), 1u) << d;
     EXPECT_TRUE(labgui::Has(r["exhausted"][0], "CLEANING SLOT  5 : CLEANING MEDIA: Exhausted")) << d;
-    bool logged = false;
-    for (const hvtest::LoggedRecord& record : hvtest::ReadLoggedRecords(lab.home))
-        if (record.logId == 100326 && record.level == 80 &&
-            record.text.find("User set cleaning media life to 0") != std::string::npos)
-            logged = true;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(hvtest::WaitForLogged(lab.home, [](const std::vector<hvtest::LoggedRecord>& records) {
+        for (const hvtest::LoggedRecord& record : records)
+            if (record.logId == 100326 && record.level == 80 &&
+                record.text.find("User set cleaning media life to 0") != std::string::npos)
+                return true;
+        return false;
+    }));
 
     // A clean request: the next pass loads the cleaning medium into drive 1 of the library.
     labgui::Replies clean = labgui::Play(lab, "admin", hvtest::kAdminPassword,

@@ -76,13 +76,6 @@ std::string driveHolding(medialab::Lab& lab, const std::string& barcode) {
     return ::testing::AssertionFailure() << "no 'LIB (" << state << ")' in " << last;
 }
 
-bool wasLogged(medialab::Lab& lab, int32_t id) {
-    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(lab.home))
-        if (r.logId == id)
-            return true;
-    return false;
-}
-
 Typed slotNumber(const std::string& typed, int32_t radio) {
     Typed t = Pressed(7);
     t.answer.texts = {{53, typed}};
@@ -121,7 +114,7 @@ TEST(MediaLabMoves, ExportImportLoadUnloadAndMoveAsFindShowsThem) {
     EXPECT_EQ(r["export"][0].treeAction, 0);
     ASSERT_TRUE(waitFound(lab, "ports/1/B3")) << listing(lab) << lab.Trace();
     EXPECT_FALSE(shows(lab, "slots/3/B3"));
-    EXPECT_TRUE(wasLogged(lab, 100322));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100322));
     EXPECT_NE(hvtest::TraceTextIn(lab.home, "hvavp").find("Will raise event 'Export'"), std::string::npos);
 
     // A port that holds a medium is not chosen again.
@@ -134,7 +127,7 @@ TEST(MediaLabMoves, ExportImportLoadUnloadAndMoveAsFindShowsThem) {
     ASSERT_EQ(r["import"].size(), 1u) << labgui::Dump(r);
     EXPECT_EQ(r["import"][0].type, PLUGIN_UPDATE_TREE_MSG) << labgui::Dump(r);
     ASSERT_TRUE(waitFound(lab, "slots/3/B3")) << listing(lab) << lab.Trace();
-    EXPECT_TRUE(wasLogged(lab, 100314));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100314));
 
     // Load: slot 1's medium into a drive the media manager picks; unload brings it home.
     r = labgui::Play(lab, admin, password.c_str(), {labgui::Tree("tree"), On("load", 41, "SLOT  1")}, "4");
@@ -186,7 +179,7 @@ TEST(MediaLabMoves, AnOpenDoorRefusesMovesAndThePortClosesAtOnceWithoutTypes) {
     EXPECT_EQ(r["closed"][0].Text(), "Entry/Exit Port already closed") << labgui::Dump(r);
     EXPECT_EQ(r["open"][0].type, PLUGIN_UPDATE_TREE_MSG) << labgui::Dump(r);
     ASSERT_TRUE(waitLibrary(lab, "Door Open")) << lab.Trace();
-    EXPECT_TRUE(wasLogged(lab, 100315));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100315));
 
     // The open door took the library's slots out of the tree until its next inventory: the
     // library itself refuses the import, and nothing moves.
@@ -206,8 +199,8 @@ TEST(MediaLabMoves, AnOpenDoorRefusesMovesAndThePortClosesAtOnceWithoutTypes) {
     r = labgui::Play(lab, "admin", password.c_str(), {labgui::Tree("tree"), On("closeport", 15, "LIB")}, "5");
     ASSERT_EQ(r["closeport"].size(), 1u) << labgui::Dump(r);
     EXPECT_EQ(r["closeport"][0].type, PLUGIN_UPDATE_TREE_MSG) << labgui::Dump(r);
-    EXPECT_TRUE(wasLogged(lab, 100319));
-    EXPECT_TRUE(wasLogged(lab, 100320));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100319));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100320));
     ASSERT_TRUE(waitLibrary(lab, "Online")) << lab.Trace();
 }
 
@@ -263,7 +256,7 @@ TEST(MediaLabMoves, AMixedMediaLibraryAsksForTheTypeOfTheMediaInItsPort) {
     EXPECT_EQ(r["closeport"][0].type, PLUGIN_DISPLAY_SCREEN_MSG) << labgui::Dump(r);
     ASSERT_EQ(r["cancel"].size(), 1u) << labgui::Dump(r);
     EXPECT_EQ(r["cancel"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << labgui::Dump(r);
-    EXPECT_FALSE(wasLogged(lab, 100319));
+    EXPECT_FALSE(hvtest::WaitForLoggedId(lab.home, 100319, "", 0ms));
     EXPECT_TRUE(waitLibrary(lab, "Entry/Exit Port Open"));
 }
 

@@ -40,13 +40,6 @@ Typed ok(std::vector<std::pair<int32_t, std::string>> combos,
     return t;
 }
 
-bool logged(medialab::Lab& lab, int32_t id, const std::string& part) {
-    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(lab.home))
-        if (r.logId == id && r.text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 bool disabled(const labgui::Reply& r, int32_t tag) {
     const labgui::Item* i = r.ByTag(tag);
     return i != nullptr && i->disabled;
@@ -109,7 +102,7 @@ TEST(MediaLabProps, ShowAndChangeProperties) {
     EXPECT_TRUE(shows(r["again"][0], "VAULT-A")) << d;
     ASSERT_NE(r["again"][0].ByTag(11), nullptr) << d;
     EXPECT_EQ(r["again"][0].ByTag(11)->value, "Read Only=1") << d;
-    EXPECT_TRUE(logged(lab, 100323, "User updated media 'AWAY1' properties"));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100323, "User updated media 'AWAY1' properties"));
 
     struct Refusal {
         const char* tag;
@@ -124,19 +117,19 @@ TEST(MediaLabProps, ShowAndChangeProperties) {
     // OK without changes: the record is written, no label is queued
     ASSERT_EQ(r["sameok"].size(), 1u) << d;
     EXPECT_EQ(r["sameok"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << d;
-    EXPECT_TRUE(logged(lab, 100323, "User updated media 'T1' properties"));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100323, "User updated media 'T1' properties"));
     // T2 is to be imported: its label boxes are disabled, and an answer that types into them
     // anyway queues nothing
     ASSERT_EQ(r["segments"].size(), 1u) << d;
     EXPECT_TRUE(disabled(r["segments"][0], 5)) << d;
     ASSERT_EQ(r["crafted"].size(), 1u) << d;
     EXPECT_EQ(r["crafted"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << d;
-    EXPECT_TRUE(logged(lab, 100323, "User updated media 'T2' properties"));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100323, "User updated media 'T2' properties"));
 
     // the new label: queued, and the batch writes it on the blank medium of slot 3
     ASSERT_EQ(r["labelok"].size(), 1u) << d;
     EXPECT_EQ(r["labelok"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << d;
-    EXPECT_TRUE(logged(lab, 100324, "be labelled 'NEW1' group 'G'")) << d;
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100324, "be labelled 'NEW1' group 'G'")) << d;
     EXPECT_TRUE(hvtest::WaitFor(
         [&] {
             labgui::Replies t =
@@ -149,7 +142,7 @@ TEST(MediaLabProps, ShowAndChangeProperties) {
         },
         120s))
         << lab.Trace();
-    EXPECT_FALSE(logged(lab, 100324, "HACKED"));
+    EXPECT_FALSE(hvtest::WaitForLoggedId(lab.home, 100324, "HACKED", 0ms));
 
     // without LABEL_MEDIA the label boxes are disabled, and typing into them anyway queues nothing
     labgui::Replies v = labgui::Play(
@@ -159,7 +152,7 @@ TEST(MediaLabProps, ShowAndChangeProperties) {
     EXPECT_TRUE(disabled(v["open"][0], 5)) << labgui::Dump(v);
     ASSERT_EQ(v["crafted"].size(), 1u) << labgui::Dump(v);
     EXPECT_EQ(v["crafted"][0].type, PLUGIN_CLOSE_SCREEN_MSG) << labgui::Dump(v);
-    EXPECT_FALSE(logged(lab, 100324, "SNEAK"));
+    EXPECT_FALSE(hvtest::WaitForLoggedId(lab.home, 100324, "SNEAK", 0ms));
 
     labgui::Replies after =
         labgui::Play(lab, "admin", hvtest::kAdminPassword, {labgui::Tree("tree")}, "after");

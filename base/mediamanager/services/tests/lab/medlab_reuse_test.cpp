@@ -73,14 +73,6 @@ medialab::Layout reuseLayout(const Offline& o) {
     return layout;
 }
 
-/* logged - the log daemon stored a record of the id whose text holds the part */
-bool logged(medialab::Lab& lab, int32_t id, const std::string& part) {
-    for (const hvtest::LoggedRecord& r : hvtest::ReadLoggedRecords(lab.home))
-        if (r.logId == id && r.text.find(part) != std::string::npos)
-            return true;
-    return false;
-}
-
 const labgui::Reply* screenTitled(const std::vector<labgui::Reply>& replies, const std::string& title) {
     for (const labgui::Reply& r : replies)
         if (r.title == title)
@@ -165,8 +157,8 @@ TEST(MediaLabReuse, ReuseDeleteAndBlank) {
     const std::string events = hvtest::TraceTextIn(lab.home, "hvavp");
     EXPECT_NE(events.find("Will raise event 'Reuse'"), std::string::npos);
     EXPECT_NE(events.find("Will raise event 'Media Deleted'"), std::string::npos);
-    EXPECT_TRUE(logged(lab, 100293, "User marked media 'Unknown' for re-use"));
-    EXPECT_TRUE(logged(lab, 100310, "User deleted media 'GONE1' from database"));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100293, "User marked media 'Unknown' for re-use"));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100310, "User deleted media 'GONE1' from database"));
 
     // an online medium cannot be deleted: T2's id from the media view
     labgui::Replies view =
@@ -218,7 +210,7 @@ TEST(MediaLabReuse, ReuseDeleteAndBlank) {
         120s))
         << lab.Trace();
     EXPECT_NE(hvtest::TraceTextIn(lab.home, "hvavp").find("Will raise event 'Blank'"), std::string::npos);
-    EXPECT_TRUE(logged(lab, 100702, "be blanked"));
+    EXPECT_TRUE(hvtest::WaitForLoggedId(lab.home, 100702, "be blanked"));
     labgui::Replies after = labgui::Play(lab, "admin", hvtest::kAdminPassword, {labgui::Tree("tree")}, "4");
     ASSERT_EQ(after["tree"].size(), 1u) << labgui::Dump(after);
     // the medium stays in the drive that blanked it until it goes home

@@ -938,9 +938,23 @@ TEST_F(PolicyEditor, AFifthScreenRingsTheBellAndIsRefused) {
 
 TEST_F(PolicyRefresh, WithNothingChangedEachCycleIsOneCookieCheckAndTheShownViewAgainChecksTheTree) {
     ASSERT_NO_FATAL_FAILURE(OpenScreen());
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 2; }, std::chrono::seconds(30))) << Trace();
+    /* A cycle that finds no tree shown yet (its first fill still on its way) drops the cookie,
+     * and the first cycle after the tree shows then checks the tree once: two cookie checks
+     * after the last such cycle, the cookie is current. */
+    auto checksSinceTheTreeShowed = [&] {
+        const std::string text = Trace();
+        size_t at = text.rfind("No policy tree shown yet");
+        size_t n = 0;
+        for (at = text.find("Send message 1473 to plugin", at == std::string::npos ? 0 : at);
+             at != std::string::npos; at = text.find("Send message 1473 to plugin", at + 1))
+            n++;
+        return n;
+    };
+    ASSERT_TRUE(hvtest::WaitFor([&] { return checksSinceTheTreeShowed() >= 2; }, std::chrono::seconds(30)))
+        << Trace();
     const size_t checks = Sent(1464);
-    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= 6; }, std::chrono::seconds(30)));
+    const size_t cycles = Sent(1473);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Sent(1473) >= cycles + 4; }, std::chrono::seconds(30)));
     EXPECT_EQ(Sent(1464), checks) << "a current cookie sends no tree check";
     /* The view shown chosen again: the tree is checked at once, without a cookie. */
     ASSERT_TRUE(hvtest::ClickViewable(*bench_, ".DEF_toolNewButton"));

@@ -84,6 +84,8 @@ TEST(LostSegment, TheNextBackupGoesBehindTheSegmentOnceTheMediumIsScanned) {
             n += r.logId == id ? 1 : 0;
         return n;
     };
+    /* the media manager's records reach the log pages some time after it sends them */
+    hvtest::WaitFor([&] { return logged(100165) >= 1 && logged(100270) >= 1; }, std::chrono::seconds(30));
     EXPECT_EQ(logged(100165), 1) << "contains media that must be scanned";
     EXPECT_EQ(logged(100270), 1) << "scan from segment";
     EXPECT_EQ(logged(100167), 0) << "assigned to job failed";

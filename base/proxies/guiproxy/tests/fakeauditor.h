@@ -28,6 +28,22 @@
 
 namespace guiproxytest {
 
+/* LogonResponse - the auditor's answer that the user logged on, as AUD_LOGON_RESPONSE_MSG
+ * carries it; the caller releases it */
+inline void* LogonResponse(const char* user) {
+    struct Response {
+        int32_t success;
+        void* result;
+        void* spare;
+    };
+    Response* response = nullptr;
+    if (!ObjCreate(&response, Response, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;", MemGetDefaultPoolId()))
+        return nullptr;
+    response->success = 1;
+    response->result = ObjStringNew(user);
+    return response;
+}
+
 /* RunFakeAuditor - the role's whole life; its exit status */
 inline int RunFakeAuditor(const std::string& id) {
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
@@ -43,18 +59,10 @@ inline int RunFakeAuditor(const std::string& id) {
     if (space != std::string::npos) {
         MsgAddressO* proxy = nullptr;
         MsgCreateAddress(&proxy, to.substr(0, space).c_str(), std::stoi(to.substr(space + 1)));
-        struct LogonResponse {
-            int32_t success;
-            void* result;
-            void* spare;
-        };
-        LogonResponse* response = nullptr;
-        if (ObjCreate(&response, LogonResponse, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;", MemGetDefaultPoolId())) {
-            response->success = 1;
-            response->result = ObjStringNew("user-1");
+        void* response = LogonResponse("user-1");
+        if (response != nullptr)
             MsgSendObject(proxy, AUD_LOGON_RESPONSE_MSG, response);
-            ObjRelease(&response);
-        }
+        ObjRelease(&response);
         ObjRelease(&proxy);
     }
     TimeTimeoutO* limit = nullptr;

@@ -138,24 +138,13 @@ int runChannelAuditor(const std::string& id) {
         if (!MsgWaitReceive(&m, limit) || m == nullptr)
             continue;
         const int32_t type = m->type;
-        if (type == PMGR_TASK_MSG) {
-            MsgAddressO* channel = taskChannel(m); /* each task's, kept open until the end */
-            (void)channel;
-        }
+        if (type == PMGR_TASK_MSG)
+            (void)taskChannel(m); /* each task's channel stays open until the end */
         if (type == AUD_LOGON_REQUEST_MSG && MsgIsFromAChannel(m)) {
-            struct LogonResponse {
-                int32_t success;
-                void* result;
-                void* spare;
-            };
-            LogonResponse* response = nullptr;
-            if (ObjCreate(&response, LogonResponse, AUD_LOGON_RESPONSE_MAGIC, "b;o;o;",
-                          MemGetDefaultPoolId())) {
-                response->success = 1;
-                response->result = ObjStringNew("user-2");
+            void* response = guiproxytest::LogonResponse("user-2");
+            if (response != nullptr)
                 MsgSendReply(m, AUD_LOGON_RESPONSE_MSG, response);
-                ObjRelease(&response);
-            }
+            ObjRelease(&response);
         }
         ObjRelease(&m);
         if (type == PMGR_KILL_YOURSELF_MSG)

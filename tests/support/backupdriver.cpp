@@ -99,8 +99,10 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <string.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -396,6 +398,44 @@ bool ofJob(const hvtest::LoggedRecord& r, int32_t id) {
     return r.hasSession && UniqueGetSessionJobId(&r.session) == uint32_t(id);
 }
 
+/* LogWatch - wakes its reader when a file of the log directory is written; without inotify
+ * (or the directory) wait only sleeps its time */
+class LogWatch {
+public:
+    explicit LogWatch(const std::string& dir) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (fd_ >= 0 &&
+            inotify_add_watch(fd_, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE) < 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+    ~LogWatch() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    /* wait - until a write or ms milliseconds; after a write 5 ms more, so that a burst of
+     * records brings one read of the log, not one a record; the events drained */
+    void wait(int ms) {
+        if (fd_ < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            alignas(inotify_event) char events[4096];
+            while (read(fd_, events, sizeof events) > 0) {
+            }
+        }
+    }
+
+private:
+    int fd_;
+};
+
 /* follow - waits for the end of the job's phase 1, as its job manager logs it or as the
  * schedule manager logs that it did not run it (or that its job manager died), then prints
  * the log lines of its session; 0 when the job completed. With conflict, whether the schedule
@@ -435,12 +475,13 @@ int follow(int32_t id, bool* conflict = nullptr) {
                 return true;
         return false;
     };
+    /* The log is read again as soon as the log daemon writes to it, and at least every 200 ms,
+     * so the job's end is seen when it is logged, not up to a tick later. */
+    LogWatch watch(gHome + "/logs");
     bool done = false;
     while (!(done = over()) && std::chrono::steady_clock::now() < end) {
-        TimeTimeoutO* tick = nullptr;
-        TimeCreateAndSetTimeout(&tick, 0, 200);
-        MsgWaitPollWithTimeout(tick);
-        ObjRelease(&tick);
+        MsgWaitPoll();
+        watch.wait(200);
     }
     std::string status;
     const hvtest::LoggedRecord* of =

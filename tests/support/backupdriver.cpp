@@ -82,8 +82,10 @@
  *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
  *      device yet, puts the library with its drive into the device tree, as the library
  *      configuration of the media manager would (the machine down: the media manager keeps
- *      the tree it loaded). With "plain" the drive writes its data uncompressed ("Disk"
- *      "Compress Data" FALSE in its options), so that a segment can be cut from a medium.
+ *      the tree it loaded). The drive's transfer buffers take 1 MiB ("Device" "Total Buffer
+ *      Size" 1048576 in its options). With "plain" the drive writes its data uncompressed
+ *      ("Disk" "Compress Data" FALSE in its options), so that a segment can be cut from a
+ *      medium.
  *
  * DIAGNOSTICS
  *      Exit status 0 when the job completed (for "browse": when the whole tree was walked);
@@ -1191,8 +1193,10 @@ int library(const std::string& dir, int slots, int64_t megabytes, bool plain) {
     MedDevTreeLoadSystemState();
     bool empty = MedDevTreeGetTree()->first == nullptr;
     if (empty) {
-        /* plain: the drive writes its data uncompressed */
-        std::vector<std::array<const char*, 3>> options;
+        /* 1 MiB of transfer buffers (31 blocks of 32 KB in flight where the default gives 4),
+         * so that neither end of the drive's data channel waits for the other at every
+         * file; plain: the drive writes its data uncompressed */
+        std::vector<std::array<const char*, 3>> options{{"Device", "Total Buffer Size", "1048576"}};
         if (plain)
             options.push_back({"Disk", "Compress Data", "FALSE"});
         hvtest::AddDiskLibrary(root, "Disk Library", options);

@@ -260,7 +260,9 @@ protected:
             hvtest::ProgramStanza("Auditor",
                                   auditor != nullptr ? std::string(auditor) : hvtest::BuiltProgram("hvavp")) +
             hvtest::ProgramStanza("GUI Proxy", hvtest::BuiltProgram("hvguiproxy")) +
-            hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh");
+            hvtest::ProgramStanza("Test Plugin", "bin/testplugin.sh") +
+            /* a service that answers a logon over its channel as the auditor would */
+            hvtest::ProgramStanza("Impostor", "bin/channelauditor.sh");
         options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
         options.roles = {"testplugin", "fakeauditor", "channelauditor"};
         machine_ = std::make_unique<hvtest::Machine>(options);
@@ -437,6 +439,29 @@ TEST_F(GuiProxy, ALogonAnsweredOverTheAuditorsChannelReachesTheServiceAskedForNe
     EXPECT_EQ(f.type, kReply);
     EXPECT_EQ(plugin("auth "), std::vector<std::string>{"auth user-2"})
         << proxyTrace() << hvtest::TraceTextIn(machine_->home.path(), "testplugin");
+}
+
+TEST_F(GuiProxy, ALogonAnsweredOverAnotherServicesChannelGivesTheNextServiceNoLogon) {
+    start();
+    /* Another service answers the GUI's logon over its channel: the GUI gets the answer,
+     * but only this machine's auditor speaks for a logon. */
+    request(30, "Impostor");
+    int impostor = connectGui(30);
+    ASSERT_GE(impostor, 0);
+    sendFrame(impostor, AUD_LOGON_REQUEST_MSG);
+    Frame f;
+    ASSERT_TRUE(readFrame(impostor, &f)) << proxyTrace();
+    EXPECT_EQ(f.type, AUD_LOGON_RESPONSE_MSG) << proxyTrace();
+    request(31, "Test Plugin");
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !plugin("open").empty(); }, 60s)) << proxyTrace();
+    int gui = connectGui(31);
+    ASSERT_GE(gui, 0);
+    for (int i = 0; i < 3; i++)
+        ASSERT_TRUE(readFrame(gui, &f)) << proxyTrace();
+    sendFrame(gui, kHello);
+    ASSERT_TRUE(readFrame(gui, &f)) << proxyTrace();
+    EXPECT_EQ(f.type, kReply);
+    EXPECT_TRUE(plugin("auth ").empty()) << proxyTrace();
 }
 
 TEST_F(GuiProxy, AConnectionWithoutTheTokenIsRefused) {

@@ -515,7 +515,9 @@ TEST(AuditorLab, LogonsThroughTheCommandLineProxyFromAnotherMachine) {
     hvtest::WriteFile(notes, "");
     ASSERT_EQ(runTool([] { note("beta ADMIN, no password " + toolLogon("ADMIN", nullptr)); }), 0);
     std::vector<std::string> first = hvtest::LinesStartingWith(notes, "beta ");
-    EXPECT_EQ(first, std::vector<std::string>{"beta ADMIN, no password Failed to logon: ''"});
+    EXPECT_EQ(first,
+              std::vector<std::string>{
+                  "beta ADMIN, no password Failed to logon: 'Account or password refused by the auditor'"});
 
     /* The admin's password set (users.bin written while the auditor is down). */
     ASSERT_TRUE(alpha.Stop());
@@ -559,8 +561,10 @@ TEST(AuditorLab, LogonsThroughTheCommandLineProxyFromAnotherMachine) {
     hvtest::AppendLine(notes, "refusal traced");
     EXPECT_EQ(hvtest::WaitExit(tool, std::chrono::seconds(90)), 0);
     EXPECT_EQ(hvtest::LinesStartingWith(notes, "beta "),
-              (std::vector<std::string>{"beta admin right 1", "beta admin other case Failed to logon: ''",
-                                        "beta sent 4082", "beta 4082 no answer"}));
+              (std::vector<std::string>{
+                  "beta admin right 1",
+                  "beta admin other case Failed to logon: 'Account or password refused by the auditor'",
+                  "beta sent 4082", "beta 4082 no answer"}));
 
     /* The trail names the logon machine beta and the admin's UID, refused or not. */
     std::vector<std::string> seen;

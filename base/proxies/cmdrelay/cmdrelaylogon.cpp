@@ -181,6 +181,8 @@ void logon(CliProxyLogonRequestO* request, CliProxyLogonReplyO* reply) {
             reply->reason = ObjStringNew(LocaleGetStaticString("Logon Denied ", 3087));
         } else {
             ModuleTrace(58, 0, TRACE_ALWAYS, "Failed to validate logon to the target process");
+            /* a tool run by a script can only report what the reply tells it */
+            reply->reason = ObjStringNew("Account or password refused by the auditor");
         }
         return;
     }
@@ -188,11 +190,14 @@ void logon(CliProxyLogonRequestO* request, CliProxyLogonReplyO* reply) {
     hv::ScopedObject<MsgAddressO> address;
     if (CmdRelayLaunchTarget(address.out(), state->sessionType) != 1) {
         ModuleTrace(60, 0, TRACE_ALWAYS, "Failed to launch process");
+        reply->reason = ObjStringNew("Failed to start the service of the session");
         return;
     }
     MsgAddressO* channel = nullptr;
-    if (!openTarget(&channel, address.p, cookie.p, state->originator))
+    if (!openTarget(&channel, address.p, cookie.p, state->originator)) {
+        reply->reason = ObjStringNew("Failed to open channel to the target process");
         return;
+    }
     state->target = channel;
     state->relaying = 1;
     reply->success = 1;

@@ -87,9 +87,11 @@ TEST(CmdRelayLab, AnAccountWithoutAPasswordLogsOnOnlyFromTheServerItself) {
     ASSERT_EQ(logonFrom(beta, false, "beta, wrong password", "not-it"), 0);
 
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
-              (std::vector<std::string>{"alpha, no password 1", "beta, no password Failed to logon: ''",
-                                        "alpha, password 1", "beta, password 1",
-                                        "beta, wrong password Failed to logon: ''"}));
+              (std::vector<std::string>{
+                  "alpha, no password 1",
+                  "beta, no password Failed to logon: 'Account or password refused by the auditor'",
+                  "alpha, password 1", "beta, password 1",
+                  "beta, wrong password Failed to logon: 'Account or password refused by the auditor'"}));
 }
 
 } // namespace

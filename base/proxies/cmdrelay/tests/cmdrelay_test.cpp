@@ -31,11 +31,13 @@
 #include "core/procbase.h"
 #include "core/sys.h"
 #include "core/timeout.h"
+#include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "logread.h"
 #include "messages/msgcli.h"
 #include "messages/msgtypes.h"
+#include "messages/pmgr.h"
 #include "privseed.h"
 #include "servicetask.h"
 
@@ -299,7 +301,7 @@ protected:
     void start(bool withAuditor = true) {
         hvtest::MachineOptions options;
         options.programs = hvtest::ProgramStanza("Cli Proxy", hvtest::BuiltProgram("cmdrelay")) +
-                           hvtest::ProgramStanza("Database Browser", hvtest::BuiltProgram("hvbrowsedb"));
+                           hvtest::ProgramStanza("Database Browser", browser_);
         if (withAuditor) {
             options.programs += hvtest::LogDaemonPrograms();
             options.procmgr = hvtest::LogDaemonStartOfDay(1);
@@ -338,6 +340,8 @@ protected:
     void relayThrough(int32_t sessionType, int32_t id);
 
     std::unique_ptr<hvtest::Machine> machine_;
+    /* the program of the "Database Browser" service */
+    std::string browser_ = hvtest::BuiltProgram("hvbrowsedb");
 };
 
 TEST_F(CmdRelay, TheSessionTableDecidesTheTargetAndRefusalsCarryTheirReasons) {
@@ -352,10 +356,10 @@ TEST_F(CmdRelay, TheSessionTableDecidesTheTargetAndRefusalsCarryTheirReasons) {
         {1, "admin", kAdminPassword, "logon 1"},
         {4, "admin", kAdminPassword, "logon 1"},
         {7, "admin", kAdminPassword, "logon 1"},
-        {0, "admin", kAdminPassword, "Failed to logon: ''"},
-        {8, "admin", kAdminPassword, "Failed to logon: ''"},
-        {1, "admin", "not-the-password", "Failed to logon: ''"},
-        {1, "nobody", "", "Failed to logon: ''"},
+        {0, "admin", kAdminPassword, "Failed to logon: 'Failed to start the service of the session'"},
+        {8, "admin", kAdminPassword, "Failed to logon: 'Failed to start the service of the session'"},
+        {1, "admin", "not-the-password", "Failed to logon: 'Account or password refused by the auditor'"},
+        {1, "nobody", "", "Failed to logon: 'Account or password refused by the auditor'"},
     };
     ASSERT_EQ(tool([&] {
                   for (const Case& c : cases) {
@@ -560,46 +564,147 @@ TEST_F(CmdRelay, ALogonFromOutsideTheToolChannelIsRefusedAndEndsTheProxy) {
     EXPECT_NE(relayTraces().find("Received a CLI_PROXY_KILL_YOURSELF_MSG"), std::string::npos);
 }
 
-/* A local process that keeps telling the proxy that a task started it and that it is ready,
- * while a Database Browser session starts: the proxy waits for its own task's return from the
- * process manager and for the readiness of the process that task started, and so opens its
- * channel to the real plug-in, never to the forger. */
+/* The forged-launch case: a local process (the forger) keeps telling the proxy that a task
+ * started it and that it is ready, while a Database Browser session starts. The Database
+ * Browser is played by a role of this program, which the process manager starts for the
+ * proxy's task and which holds each step of the launch open until the forger has sent a round
+ * that the proxy has provably received: the forger pings the proxy behind each round, and the
+ * proxy's answer comes only after it has read what the forger sent before it.
+ *
+ *   1. The role, started, is not yet alive: the process manager keeps the proxy's task return
+ *      until it is, so two rounds reach the proxy while it waits for that return.
+ *   2. The role is alive and has its task: the return has gone out before the task, so a third
+ *      round reaches the proxy while it waits for the readiness of the process it started.
+ *   3. The role pings the proxy. A proxy still waiting for that readiness answers; a proxy that
+ *      took a forged readiness has already opened its channel to the role, and its connect
+ *      comes first. Only then does the role say it is ready.
+ * A proxy that took a forged task return would open its channel to the forger instead. */
+constexpr char kForgerPrefix[] = "forger round ";
+constexpr char kRoundAsk[] = "ask round";
+
+/* askRounds - asks the forger for more rounds and waits until it has noted that many in all */
+bool askRounds(size_t more) {
+    size_t want = hvtest::LinesStartingWith(gNotes, kForgerPrefix).size() + more;
+    for (size_t i = 0; i < more; i++)
+        note(kRoundAsk);
+    return hvtest::WaitFor([want] { return hvtest::LinesStartingWith(gNotes, kForgerPrefix).size() >= want; },
+                           120s);
+}
+
+/* heldBrowser - the Database Browser that holds its launch (above); its exit status */
+int heldBrowser(const hvtest::Role& role) {
+    gNotes = role.home + "/notes";
+    note("browser started");
+    if (!askRounds(2))
+        return 20;
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_NEW_STYLE_TASKS, 1, PROC_TAG_WAITS_FOR_TASK, 1,
+                            PROC_TAG_ID_TEXT, role.id.c_str(), PROC_TAG_TITLE, "Database Browser",
+                            PROC_TAG_END))
+        return 21;
+    hv::ScopedObject<MsgMessageO> task(hvtest::AwaitOneOf({PMGR_TASK_MSG, MSG_CONNECT_MSG}, 60s));
+    auto* body = task.p != nullptr ? static_cast<PmgrTaskExtO*>(task.p->body) : nullptr;
+    if (task.p != nullptr && task.p->type == MSG_CONNECT_MSG) {
+        note("browser got a channel before its task");
+        return 22;
+    }
+    if (!ObjCheckType(body, PMGR_TASK_EXT_MAGIC) || !ObjCheckType(body->requester, MSG_ADDRESS_MAGIC))
+        return 23;
+    MsgAddressO* proxy = body->requester;
+    if (!askRounds(1) || !hvtest::SendPing(proxy))
+        return 24;
+    hv::ScopedObject<MsgMessageO> connect(hvtest::AwaitOneOf({MSG_PONG_MSG, MSG_CONNECT_MSG}, 60s));
+    if (connect.p == nullptr) {
+        note("browser got no pong");
+        return 25;
+    }
+    if (connect.p->type == MSG_PONG_MSG) {
+        note("browser ready");
+        MsgSendObject(proxy, CLI_PROCESS_READY_MSG, nullptr);
+        ObjRelease(&connect.p);
+        connect.p = hvtest::AwaitMessage(MSG_CONNECT_MSG, 60s);
+    } else {
+        /* taken so that the session ends at once and the case fails on what was noted */
+        note("browser got a channel before its readiness");
+    }
+    MsgAddressO* channel = nullptr;
+    if (connect.p == nullptr || MsgChannelCompleteInternal(&channel, connect.p, 1, 1, 1) != 1)
+        return 26;
+    note("browser channel open");
+    /* The tool's close ends the proxy, and the proxy's end the channel. */
+    hv::ScopedObject<MsgMessageO> down(hvtest::AwaitMessage(MSG_CHANNEL_DOWN_MSG, 120s));
+    MsgChannelClose(&channel);
+    ProcCleanup(0);
+    return down.p != nullptr ? 0 : 27;
+}
+
+/* forgeRound - one round of forgeries to the proxy and the proxy's answer to the ping behind
+ * it: "answered", "unanswered", or "offered a channel" when the proxy connected to the forger */
+std::string forgeRound(MsgAddressO* proxy) {
+    for (int32_t id = 0; id < 16; id++) {
+        PmgrGiveServiceATaskReturnO* forged = nullptr;
+        ObjCreate(&forged, PmgrGiveServiceATaskReturnO, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC,
+                  PMGR_GIVE_SERVICE_A_TASK_RETURN_FORMAT, MemGetDefaultPoolId());
+        forged->success = 1;
+        forged->taskId = id;
+        MsgCreateAddress(&forged->started, SysLocalMachineName(), MsgGetProcessId(MsgLocalAddress()));
+        MsgSendObject(proxy, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, forged);
+        ObjRelease(&forged);
+    }
+    MsgSendObject(proxy, CLI_PROCESS_READY_MSG, nullptr);
+    if (!hvtest::SendPing(proxy))
+        return "unanswered";
+    /* A proxy that opened its channel to the forger waits for it and answers no ping. */
+    hv::ScopedObject<MsgMessageO> answer(hvtest::AwaitOneOf({MSG_PONG_MSG, MSG_CONNECT_MSG}, 30s));
+    if (answer.p == nullptr)
+        return "unanswered";
+    return answer.p->type == MSG_CONNECT_MSG ? "offered a channel" : "answered";
+}
+
+/* forger - sends a round each time the held browser asks for one, until the stop file */
+int forger(const std::string& stop) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Forger", PROC_TAG_END))
+        return 90;
+    note("forger " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
+    if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "proxy ").empty(); }, 60s))
+        return 91;
+    std::vector<std::string> line = hvtest::LinesStartingWith(gNotes, "proxy ");
+    hv::ScopedObject<MsgAddressO> proxy(hvtest::LocalProcess(std::stoi(line[0].substr(6))));
+    bool connected = false;
+    size_t sent = 0;
+    for (;;) {
+        hvtest::WaitFor(
+            [&] {
+                return access(stop.c_str(), F_OK) == 0 ||
+                       hvtest::LinesStartingWith(gNotes, kRoundAsk).size() > sent;
+            },
+            180s);
+        if (hvtest::LinesStartingWith(gNotes, kRoundAsk).size() <= sent)
+            break;
+        std::string said = forgeRound(proxy.p);
+        connected = connected || said == "offered a channel";
+        note(kForgerPrefix + std::to_string(++sent) + " " + said);
+    }
+    note(std::string("forger ") + (connected ? "got a channel" : "got no channel") + " " +
+         (sent > 1 ? "after rounds" : "too soon"));
+    ProcCleanup(0);
+    return 0;
+}
+
+struct RoleHook {
+    RoleHook() {
+        hvtest::Role role = hvtest::PlayedRole();
+        if (role.name == "heldbrowser")
+            _exit(heldBrowser(role));
+    }
+};
+RoleHook gRoleHook;
+
 TEST_F(CmdRelay, AForgedTaskReturnOrReadinessDuringTheLaunchIsIgnored) {
+    browser_ = "bin/heldbrowser.sh";
     start();
+    hvtest::RoleScript(machine_->home, "heldbrowser", "heldbrowser");
     const std::string stop = gNotes + ".stop";
-    int forger = hvtest::StartChild([stop] {
-        if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Forger", PROC_TAG_END))
-            return 90;
-        note("forger " + std::to_string(MsgGetProcessId(MsgLocalAddress())));
-        if (!hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "proxy ").empty(); }, 60s))
-            return 91;
-        std::vector<std::string> line = hvtest::LinesStartingWith(gNotes, "proxy ");
-        MsgAddressO* proxy = hvtest::LocalProcess(std::stoi(line[0].substr(6)));
-        bool connected = false;
-        int sent = 0;
-        while (access(stop.c_str(), F_OK) != 0) {
-            for (int32_t id = 0; id < 16; id++) {
-                PmgrGiveServiceATaskReturnO* forged = nullptr;
-                ObjCreate(&forged, PmgrGiveServiceATaskReturnO, PMGR_GIVE_SERVICE_A_TASK_RETURN_MAGIC,
-                          PMGR_GIVE_SERVICE_A_TASK_RETURN_FORMAT, MemGetDefaultPoolId());
-                forged->success = 1;
-                forged->taskId = id;
-                MsgCreateAddress(&forged->started, SysLocalMachineName(), MsgGetProcessId(MsgLocalAddress()));
-                MsgSendObject(proxy, PMGR_GIVE_SERVICE_A_TASK_RETURN_MSG, forged);
-                ObjRelease(&forged);
-            }
-            MsgSendObject(proxy, CLI_PROCESS_READY_MSG, nullptr);
-            ++sent;
-            MsgMessageO* connect = hvtest::AwaitMessage(MSG_CONNECT_MSG, 20ms);
-            connected = connected || connect != nullptr;
-            ObjRelease(&connect);
-        }
-        note(std::string("forger ") + (connected ? "got a channel" : "got no channel") + " " +
-             (sent > 1 ? "after rounds" : "too soon"));
-        ObjRelease(&proxy);
-        ProcCleanup(0);
-        return 0;
-    });
+    int forgerPid = hvtest::StartChild([stop] { return forger(stop); });
     ASSERT_TRUE(hvtest::WaitFor([] { return !hvtest::LinesStartingWith(gNotes, "forger ").empty(); }, 30s));
     ASSERT_EQ(tool([] {
                   RawSession s;
@@ -610,13 +715,37 @@ TEST_F(CmdRelay, AForgedTaskReturnOrReadinessDuringTheLaunchIsIgnored) {
                   rawClose(s);
                   return 0;
               }),
-              0);
+              0)
+        << ::testing::PrintToString(noted(""));
     hvtest::WriteFile(stop, "");
-    EXPECT_EQ(hvtest::WaitExit(forger, 60s), 0);
+    EXPECT_EQ(hvtest::WaitExit(forgerPid, 60s), 0);
     EXPECT_EQ(noted("logon "), std::vector<std::string>{"logon logon 1"});
     EXPECT_EQ(noted("forger got"), std::vector<std::string>{"forger got no channel after rounds"});
+    EXPECT_EQ(noted(kForgerPrefix),
+              (std::vector<std::string>{"forger round 1 answered", "forger round 2 answered",
+                                        "forger round 3 answered"}));
+    EXPECT_EQ(noted("browser "),
+              (std::vector<std::string>{"browser started", "browser ready", "browser channel open"}));
     std::string traces = relayTraces();
     EXPECT_NE(traces.find("Task started successfully"), std::string::npos);
+}
+
+/* The same session with the real plug-in, which says it is ready and takes the channel. */
+TEST_F(CmdRelay, ADatabaseBrowserSessionLogsOnThroughThePlugIn) {
+    start();
+    ASSERT_EQ(tool([] {
+                  RawSession s;
+                  if (!rawStart(s, CLI_SESSION_BROWSE_DB))
+                      return 1;
+                  note("logon " + rawLogon(s.channel, "admin", kAdminPassword));
+                  rawClose(s);
+                  return 0;
+              }),
+              0);
+    EXPECT_EQ(noted("logon "), std::vector<std::string>{"logon logon 1"});
+    EXPECT_NE(relayTraces().find("Task started successfully"), std::string::npos);
+    EXPECT_NE(hvtest::TraceTextIn(machine_->home.path(), "hvbrowsedb").find("Msg channel to proxy open"),
+              std::string::npos);
 }
 
 /* No auditor runs: the test gives "Cli Proxy" the task the auditor would have given it. */

@@ -127,9 +127,12 @@ TEST_F(CliSessions, TheEnvironmentsAccountLogsOnAndRefusalsCarryTheProxysReason)
         {"media manager", eCliSessionMediaManager, "admin", hvtest::kAdminPassword, "1"},
         {"auditor", eCliSessionAuditor, "admin", hvtest::kAdminPassword, "1"},
         {"unset", eCliSessionAuditor, nullptr, nullptr, "1"},
-        {"wrong", eCliSessionAuditor, "admin", "not-the-password", "0 Failed to logon: ''"},
-        {"stranger", eCliSessionAuditor, "nobody", "", "0 Failed to logon: ''"},
-        {"type 8", 8, "admin", hvtest::kAdminPassword, "0 Failed to logon: ''"},
+        {"wrong", eCliSessionAuditor, "admin", "not-the-password",
+         "0 Failed to logon: 'Account or password refused by the auditor'"},
+        {"stranger", eCliSessionAuditor, "nobody", "",
+         "0 Failed to logon: 'Account or password refused by the auditor'"},
+        {"type 8", 8, "admin", hvtest::kAdminPassword,
+         "0 Failed to logon: 'Failed to start the service of the session'"},
     };
     ASSERT_EQ(tool([&] {
                   /* the scheduler answers once its start-up is over */

@@ -102,7 +102,9 @@ TEST_F(CliSessionNet, TheDefaultAccountLogsOnFromTheServerOnly) {
     ASSERT_EQ(tool(*beta_, [] { note("beta " + session(nullptr, nullptr)); }), 0);
     ASSERT_EQ(tool(*beta_, [] { note("beta admin " + session("admin", hvtest::kAdminPassword)); }), 0);
     EXPECT_EQ(hvtest::LinesStartingWith(gNotes, ""),
-              (std::vector<std::string>{"alpha 1", "beta Failed to logon: ''", "beta admin 1"}));
+              (std::vector<std::string>{"alpha 1",
+                                        "beta Failed to logon: 'Account or password refused by the auditor'",
+                                        "beta admin 1"}));
 }
 
 TEST_F(CliSessionNet, AStrangersChannelOfferIsNotTakenForTheProxys) {

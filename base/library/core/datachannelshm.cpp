@@ -28,14 +28,18 @@
  *      The semaphores stay the exact counts and the only thing a transfer relies on. Beside
  *      them, in the unused bytes before section 0's header area, each end keeps a running
  *      count that the other end only reads: how many blocks the sender has handed over and
- *      how many the receiver has given back. An end that finds nothing for it in those
- *      counts polls them for a short while before it blocks on the semaphore, so while the
- *      other end is busy neither process goes to sleep, and the raise that follows never has
- *      a sleeper to wake. When the other end's count shows several sections ready, an end
- *      takes them all from the semaphore in one operation and hands them out one by one;
- *      what it has so claimed and not yet used is kept beside the counts, so every section
- *      is always either on its semaphore or claimed by the end that will use it next. The
- *      counts are hints: a wrong or stale one costs only time.
+ *      how many the receiver has given back. When the other end's count shows several
+ *      sections ready, an end takes them all from the semaphore in one operation and hands
+ *      them out one by one; what it has so claimed and not yet used is kept beside the
+ *      counts, so every section is always either on its semaphore or claimed by the end that
+ *      will use it next. The counts are hints: a wrong or stale one costs only time.
+ *
+ *      An end that finds nothing for it sleeps on the semaphore: it never polls the counts.
+ *      The ends run at different speeds for long stretches (a drive that compresses, a disk
+ *      that is slower than the reader), and a poll before each sleep then burns the waiting
+ *      end's processor for every block while changing nothing about when the block comes;
+ *      the ring of sections, not a spin, is what keeps the faster end from waiting on every
+ *      block.
  *
  *      Waits inside a transfer end at the channel's heartbeat time-out with DC_RETRY, so a
  *      dead peer is noticed by the next heartbeat's probe even when nobody removes the set.
@@ -118,13 +122,12 @@ constexpr char kNoMemoryExplanation[] =
     "network interface and performance may be impaired.\n"
     "Note that the data will not go to your actual network.";
 
-/* Where the ends' hint counts lie in the segment, and how long an end polls them. */
+/* Where the ends' hint counts lie in the segment. */
 constexpr int64_t kSentHintAt = 0;
 constexpr int64_t kReturnedHintAt = 64;
 constexpr int64_t kSenderClaimedAt = 128;
 constexpr int64_t kReceiverClaimedAt = 192;
 constexpr int64_t kHintBytes = 256;
-constexpr int64_t kPollNs = 50000;
 
 /* What a semaphore wait came to; the public results fold timed-out into interrupted. */
 enum class Wait { Taken, TakenAtEom, Interrupted, TimedOut, Failed };
@@ -167,34 +170,6 @@ void bumpHint(DataChannelShmemQualifierO* q, int64_t at) {
         __atomic_store_n(word, *word + 1, __ATOMIC_RELEASE);
 }
 
-/* cpuRelax - tells the processor this is a spin, so it spares the other thread its core */
-inline void cpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
-int64_t nowNs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-/* pollFor - waits a little, without sleeping, until the count at word (modulo 2^32) passes
- * floor; true when it did. The semaphore still decides: this only spares a sleep and a wake-up. */
-bool pollFor(const uint64_t* word, uint32_t floor) {
-    const int64_t end = nowNs() + kPollNs;
-    for (;;) {
-        for (int i = 0; i < 32; i++) {
-            if (int32_t(uint32_t(readHint(word)) - floor) > 0)
-                return true;
-            cpuRelax();
-        }
-        if (nowNs() >= end)
-            return false;
-    }
-}
-
 void advance(DataChannelShmemQualifierO* q) {
     q->current = q->current + 1 >= q->sections ? 0 : q->current + 1;
 }
@@ -215,28 +190,14 @@ bool eomIsSet(const DataChannelShmemQualifierO* q) {
     return q->eomFlag != nullptr && DataGet64(q->eomFlag) != 0;
 }
 
-/* Which count tells an end that its next take will succeed: the count must reach target. */
-struct Hint {
-    const uint64_t* word = nullptr; /* null: no hint */
-    uint32_t target = 0;
-    bool met() const { return word == nullptr || int32_t(uint32_t(readHint(word)) - target) >= 0; }
-};
-
-/* semWait - takes 1 from a semaphore; blocks at most until limit (null: without end). When
- * the hint says the other end has not yet given what this take needs, polls it first. */
+/* semWait - takes 1 from a semaphore; sleeps on it at most until limit (null: without end).
+ * The set's removal (the peer's process manager removes it when the peer dies) ends the
+ * sleep at once; a peer that dies while the set stays is found by the heartbeat that limit
+ * leads to. */
 Wait semWait(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, int64_t* elapsed,
-             const TimeTimeoutO* limit, Hint hint = {}) {
+             const TimeTimeoutO* limit) {
     if (q == nullptr || q->semaphoreId == -1)
         return Wait::Failed;
-    if (!hint.met()) {
-        int64_t start = DataChannelClockMs();
-        pollFor(hint.word, hint.target - 1);
-        if (elapsed != nullptr) {
-            if (waited != nullptr)
-                *waited = 1;
-            *elapsed += DataChannelClockMs() - start;
-        }
-    }
     sembuf op{};
     op.sem_num = static_cast<unsigned short>(semaphore);
     op.sem_op = -1;
@@ -288,11 +249,10 @@ Wait semWait(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, 
  * none left does it wait. claimedAt is its own claim count, sequence the blocks it has
  * handed out, available what the other end's count offers beyond its claims. */
 Wait takeSection(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* waited, int64_t* elapsed,
-                 const TimeTimeoutO* limit, Hint poll, int64_t claimedAt, uint32_t sequence,
-                 int32_t available) {
+                 const TimeTimeoutO* limit, int64_t claimedAt, uint32_t sequence, int32_t available) {
     uint64_t* claimed = hint(q, claimedAt);
     if (claimed == nullptr || q->semaphoreId == -1) /* no set: semWait says why */
-        return semWait(q, semaphore, waited, elapsed, limit, poll);
+        return semWait(q, semaphore, waited, elapsed, limit);
     if (int32_t(uint32_t(*claimed) - sequence) > 0) { // one claimed before is still there
         if (eomIsSet(q)) {
             ModuleTrace(403, 0, TRACE_LIBNORMAL, "Got a EOM flag");
@@ -317,7 +277,7 @@ Wait takeSection(DataChannelShmemQualifierO* q, int32_t semaphore, int32_t* wait
         }
         /* the count ran ahead of the semaphore (or lied): take one the usual way */
     }
-    Wait w = semWait(q, semaphore, waited, elapsed, limit, poll);
+    Wait w = semWait(q, semaphore, waited, elapsed, limit);
     if (w == Wait::Taken || w == Wait::TakenAtEom)
         *claimed = sequence + 1;
     return w;
@@ -642,11 +602,11 @@ int32_t shmGetSendBuffer(void** block, DataChannelO* channel) {
     int64_t elapsed = 0;
     /* A free section: the receiver has given back all but n - 1 of the blocks handed out. */
     const uint32_t sequence = uint32_t(channel->sequence);
-    Hint free{hint(q, kReturnedHintAt), sequence - uint32_t(q->sections) + 1};
+    const uint64_t* returned = hint(q, kReturnedHintAt);
     const int32_t available =
-        free.word != nullptr ? int32_t(uint32_t(readHint(free.word)) - free.target + 1) : 0;
-    Wait w = takeSection(q, kFreeSemaphore, &waited, &elapsed, channel->heartbeatTimeout, free,
-                         kSenderClaimedAt, sequence, available);
+        returned != nullptr ? int32_t(uint32_t(readHint(returned)) - sequence + uint32_t(q->sections)) : 0;
+    Wait w = takeSection(q, kFreeSemaphore, &waited, &elapsed, channel->heartbeatTimeout, kSenderClaimedAt,
+                         sequence, available);
     countWait(channel, waited, elapsed);
     int32_t result = publicResult(w);
     if (result == DC_OK)
@@ -705,11 +665,10 @@ int32_t shmGetReceiveBuffer(void** block, DataChannelO* channel) {
     int64_t elapsed = 0;
     /* A full section: the sender has handed over the block this end expects next. */
     const uint32_t sequence = uint32_t(channel->sequence);
-    Hint full{hint(q, kSentHintAt), sequence + 1};
-    const int32_t available =
-        full.word != nullptr ? int32_t(uint32_t(readHint(full.word)) - full.target + 1) : 0;
-    Wait w = takeSection(q, kFullSemaphore, &waited, &elapsed, channel->heartbeatTimeout, full,
-                         kReceiverClaimedAt, sequence, available);
+    const uint64_t* sent = hint(q, kSentHintAt);
+    const int32_t available = sent != nullptr ? int32_t(uint32_t(readHint(sent)) - sequence) : 0;
+    Wait w = takeSection(q, kFullSemaphore, &waited, &elapsed, channel->heartbeatTimeout, kReceiverClaimedAt,
+                         sequence, available);
     countWait(channel, waited, elapsed);
     int32_t result = publicResult(w);
     if (result != DC_OK && result != DC_EOM)

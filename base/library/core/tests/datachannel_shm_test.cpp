@@ -427,7 +427,7 @@ TEST_F(ShmChannel, EndOfMediaWhileTheSenderWaitsForASection) {
     EXPECT_EQ(~uint64_t(0), DataGet64(q->eomFlag)) << "sign-extended to 64 bits";
 }
 
-/* The ends' running counts lie before section 0's header. They only spare sleeps and
+/* The ends' running counts lie before section 0's header. They only spare
  * semaphore operations: counts that lie (behind the truth, ahead of it by a little or by a
  * lot) change nothing about what is handed out, and every section stays accounted for. */
 TEST_F(ShmChannel, RunningCountsSitBeforeTheFirstHeaderAndOnlyEverSpareTime) {
@@ -481,6 +481,69 @@ TEST_F(ShmChannel, RunningCountsSitBeforeTheFirstHeaderAndOnlyEverSpareTime) {
     EXPECT_EQ(DC_RETRY, DataChannelGetReceiveBuffer(&none, channel_)); /* the heartbeat due at once */
     EXPECT_EQ(DC_RETRY, DataChannelGetReceiveBuffer(&none, channel_)); /* the wait reached it */
     EXPECT_EQ(nullptr, none);
+}
+
+/* An end with nothing to take sleeps on its semaphore, and a single call's sleep ends for the
+ * one thing it waits for: the peer's block (a receiver) or given-back section (a sender), and
+ * the removal of the set that the process manager makes when the peer dies. The heartbeat is
+ * set far off, so only those events can end the sleep. */
+TEST_F(ShmChannel, ASleepingEndWakesForItsPeersBlockAndForItsPeersDeath) {
+    for (int32_t sends : {0, 1}) {
+        SCOPED_TRACE(sends ? "the creator sends" : "the creator receives");
+        create(sends, 4096);
+        /* The semaphore the creator sleeps on: free sections for a sender, full ones else. */
+        const int32_t sleepsOn = sends ? 0 : 1;
+        startAcceptor([sleepsOn](DataChannelO* channel) {
+            auto* q = qualifierOf(channel);
+            auto creatorSleeps = [&] { return semctl(q->semaphoreId, sleepsOn, GETNCNT) > 0; };
+            if (!hvtest::WaitFor(creatorSleeps))
+                return 10;
+            void* block = nullptr;
+            if (channel->sends) {
+                if (untilDone([&] { return DataChannelGetSendBuffer(&block, channel); }) != DC_OK)
+                    return 11;
+                DataBlockSetBytesUsed(block, 7);
+                if (DataChannelSendBuffer(&block, channel) != DC_OK)
+                    return 12;
+            } else {
+                if (untilDone([&] { return DataChannelGetReceiveBuffer(&block, channel); }) != DC_OK)
+                    return 13;
+                if (DataChannelReleaseBuffer(block, channel) != 1)
+                    return 14;
+            }
+            if (!hvtest::WaitFor(creatorSleeps))
+                return 15;
+            /* What the process manager does once this process has died. */
+            return semctl(q->semaphoreId, 0, IPC_RMID) == 0 ? 0 : 16;
+        });
+        connect();
+        if (sends) {
+            for (int32_t i = 0; i < qualifierOf(channel_)->sections; i++) {
+                void* block = nullptr;
+                ASSERT_EQ(DC_OK, untilDone([&] { return DataChannelGetSendBuffer(&block, channel_); }));
+                DataBlockSetBytesUsed(block, 7);
+                ASSERT_EQ(DC_OK, DataChannelSendBuffer(&block, channel_));
+            }
+        }
+        ASSERT_EQ(1, DataChannelSetHeartBeat(channel_, 3600));
+        void* block = nullptr;
+        auto take = [&] {
+            return sends ? DataChannelGetSendBuffer(&block, channel_)
+                         : DataChannelGetReceiveBuffer(&block, channel_);
+        };
+        EXPECT_EQ(DC_RETRY, take()) << "the heartbeat due at once";
+        ASSERT_EQ(DC_OK, take()) << "one sleep, ended by the peer's block";
+        ASSERT_NE(nullptr, block);
+        if (sends) {
+            EXPECT_EQ(DC_OK, DataChannelSendBuffer(&block, channel_));
+        } else {
+            EXPECT_EQ(7u, DataGet32(static_cast<uint8_t*>(block) + DATA_BLOCK_BYTES_USED_AT));
+            EXPECT_EQ(1, DataChannelReleaseBuffer(block, channel_));
+        }
+        EXPECT_EQ(DC_FAILED, take()) << "one sleep, ended by the removal of the set";
+        EXPECT_EQ(0, endAcceptor());
+        DataChannelRelease(&channel_);
+    }
 }
 
 TEST_F(ShmChannel, KilledAcceptorFailsAtTheNextHeartbeat) {

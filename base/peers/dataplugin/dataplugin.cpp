@@ -699,6 +699,11 @@ int main(int argc, char** argv) {
             "Restore failed: '" + FmtScriptUnreadEntry() + "' could not be read back from the media";
         PlgJobMgrSetState(LocaleGetStaticString("Job Failed", 907));
         PlgJobMgrReturnExitStatus(2, why.c_str());
+    } else if (failed && !FmtScriptUnmadeEntries().empty()) {
+        /* every entry that could be made was; the media are not to blame for the others */
+        const std::string why = "Restore failed: " + FmtScriptUnmadeEntries();
+        PlgJobMgrSetState(LocaleGetStaticString("Job Failed", 907));
+        PlgJobMgrReturnExitStatus(2, why.c_str());
     } else {
         /* A file that changed while it was read is stored as its header gives: the backup is
          * whole, with a warning. */

@@ -20,9 +20,10 @@
 
 namespace {
 
-constexpr int32_t kChangedLogId = 100900; /* the data plug-in's "changed while it was read" */
-constexpr int32_t kSkippedLogId = 100901; /* an entry the archive cannot hold */
-constexpr int32_t kFailedLogId = 100902;  /* an entry the run failed on */
+constexpr int32_t kChangedLogId = 100900;  /* the data plug-in's "changed while it was read" */
+constexpr int32_t kSkippedLogId = 100901;  /* an entry the archive cannot hold */
+constexpr int32_t kFailedLogId = 100902;   /* an entry the run failed on */
+constexpr int32_t kAdjustedLogId = 100903; /* an entry stored with an attribute changed to fit */
 constexpr int32_t kWarning = 80;
 constexpr int32_t kError = 96;
 
@@ -90,6 +91,14 @@ void FileSendSkipped(const std::string& path, const char* why) {
     gChanged = true;
     LogMessage(kSkippedLogId, kWarning, gSessionKnown ? &gSession : nullptr, "File '%s' was skipped: %s",
                path.c_str(), why);
+}
+
+/* FileSendAdjusted - an entry stored with an attribute the archive could not hold as it was,
+ * logged by name; the run ends with warnings */
+void FileSendAdjusted(const std::string& path, const char* how) {
+    gChanged = true;
+    LogMessage(kAdjustedLogId, kWarning, gSessionKnown ? &gSession : nullptr,
+               "File '%s' was stored adjusted: %s", path.c_str(), how);
 }
 
 /* FileSendFailed - the entry a run failed on, logged by name */

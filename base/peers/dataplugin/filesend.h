@@ -7,6 +7,7 @@
  *      bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
  *      bool FileSendChanged();
  *      void FileSendSkipped(const std::string& path, const char* why);
+ *      void FileSendAdjusted(const std::string& path, const char* how);
  *      void FileSendFailed(const std::string& path, const char* why);
  *
  * DESCRIPTION
@@ -18,6 +19,9 @@
  *      that the run met one.
  *      FileSendSkipped logs an entry the archive cannot hold (a socket), left out of the
  *      backup, and counts as such a change: the run ends completed with warnings.
+ *      FileSendAdjusted logs an entry stored with an attribute the archive cannot hold as it
+ *      is (a modification time outside its field) replaced by the nearest one it can; it
+ *      counts as a change too.
  *      FileSendFailed logs an entry a run could not back up or restore, naming it.
  *
  * DIAGNOSTICS
@@ -37,6 +41,7 @@ void FileSendSetSession(const UniqueT* session);
 bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
 bool FileSendChanged();
 void FileSendSkipped(const std::string& path, const char* why);
+void FileSendAdjusted(const std::string& path, const char* how);
 void FileSendFailed(const std::string& path, const char* why);
 
 #endif

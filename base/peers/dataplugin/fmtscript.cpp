@@ -12,7 +12,9 @@
  *      $HVHOME/dataplugin/fmtindex, the plug-in's backup index.
  *      A FIFO or a device node is its header alone (never opened); a socket, which the
  *      archive cannot hold, is left out and named in the job's log, and the run ends with
- *      warnings.
+ *      warnings. The header's modification time is 32 bits unsigned: a time before 1970 or
+ *      past 2106 is stored as the nearest one it holds, and named in the job's log as a
+ *      warning; fractions of a second are not stored.
  *      Restoring: each index line is read back with the media-format parsers from a restore
  *      stream positioned at [START, END - 1] and the entry is made under OUTDIR with the name
  *      from the index, its owner (when run as root), mode and modification time (the header's
@@ -24,7 +26,11 @@
  *      while the entries of that directory follow each other, so no path is walked again; a
  *      regular file gets its owner, mode and time through its descriptor before it takes its
  *      place, every other entry once everything is made (contents before their directory).
- *      An entry that cannot be made is named in the job's log and ends the restore failed.
+ *      An entry that cannot be made is named in the job's log with the system's reason and
+ *      the restore goes on with the next one, which is then sought at its own start (the
+ *      stream stopped somewhere inside the failed entry); the restore ends failed. An entry
+ *      whose bytes could not be read from the media is told apart from one that could not be
+ *      made here, so that the job's end blames the right one.
  *      Nothing is made outside OUTDIR: a name with an empty, "." or ".." component fails, and
  *      the directories below OUTDIR are reached a component at a time without following a
  *      symbolic link (one standing where a directory is wanted fails the entry).
@@ -35,6 +41,7 @@
 #include "fmtindexline.h"
 
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -68,6 +75,8 @@ MediaFormatO* gWriting = nullptr;
 TapeDataO* gDummyTrailer = nullptr; /* the end of set of the last fmtdummy */
 std::vector<uint8_t> gBuffer(1 << 16);
 std::string gUnread; /* the first entry a restore could not read back */
+std::string gUnmade; /* the first entry a restore read but could not make, and why */
+int gUnmadeCount = 0;
 
 std::string flag(int32_t r) {
     return r == 1 ? "1" : "0";
@@ -108,6 +117,25 @@ bool carriesData(int32_t mode) {
     return type == 0x8000 || type == 0xa000;
 }
 
+/* storedTime - the modification time the header holds for the entry: its own when the
+ * archive's unsigned 32-bit field holds it, else the nearest one it does, the change named in
+ * the job's log (the status's own field, 32 bits signed, cannot tell a date before 1970 from
+ * one past 2038, so the time is taken again whole) */
+int32_t storedTime(const std::string& local, int32_t given) {
+    struct stat whole;
+    if (lstat(local.c_str(), &whole) != 0)
+        return given;
+    const int64_t seconds = int64_t(whole.st_mtime);
+    if (seconds >= 0 && seconds <= int64_t(UINT32_MAX))
+        return given;
+    const bool early = seconds < 0;
+    FileSendAdjusted(local, ("its modification time (" + std::to_string(seconds) +
+                             " s from 1970) is outside what the archive holds, 1970 to 2106; stored as " +
+                             (early ? "1970-01-01 00:00:00 UTC" : "2106-02-07 06:28:15 UTC"))
+                                .c_str());
+    return early ? 0 : int32_t(UINT32_MAX);
+}
+
 /* entry - one item of the tree written under its name, its index line appended; a socket,
  * which the archive cannot hold, is logged and left out */
 bool entry(BackupStreamO* stream, const std::string& local, const std::string& name, std::ofstream& index) {
@@ -124,6 +152,7 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
     if (!ObjCreate(&object, SysStatT, SYS_STAT_MAGIC, SYS_STAT_FORMAT, MemGetDefaultPoolId()))
         return false;
     *object = status;
+    object->modifyTime = storedTime(local, status.modifyTime);
     int64_t start = -1;
     bool ok = MediaFormatWriteFileHeader(&start, gWriting, name.c_str(), object) == 1;
     ObjRelease(&object);
@@ -191,13 +220,30 @@ struct Sink {
                     end += block;
             }
             if (end > at) {
-                if (pwrite(fd, bytes + at, size_t(end - at), off_t(size + at)) != ssize_t(end - at))
+                if (!writeAll(bytes + at, end - at, size + at))
                     return false;
                 written = size + end;
             }
             at = zero ? end + kHoleBlock : end;
         }
         size += n;
+        return true;
+    }
+
+    /* writeAll - n bytes at the offset, a short write (a disk filling up) taken up again so
+     * that a failure leaves errno saying why */
+    bool writeAll(const uint8_t* from, int32_t n, int64_t offset) const {
+        while (n > 0) {
+            ssize_t done = pwrite(fd, from, size_t(n), off_t(offset));
+            if (done <= 0) {
+                if (done == 0)
+                    errno = EIO;
+                return false;
+            }
+            from += done;
+            n -= int32_t(done);
+            offset += done;
+        }
         return true;
     }
 
@@ -209,35 +255,58 @@ struct Sink {
 };
 const uint8_t Sink::gZeros[Sink::kHoleBlock] = {};
 
+/* Read - how reading an entry's streams ended: whole, its bytes not read from the media, or
+ * not written here (errno says why) */
+enum class Read { Whole, Unread, Unwritten };
+
 /* readStreams - the entry's streams up to its end; the data stream's bytes into the sink */
-bool readStreams(MediaFormatO* context, RestoreStreamO* restore, Sink& out) {
+Read readStreams(MediaFormatO* context, RestoreStreamO* restore, Sink& out) {
     for (;;) {
         MediaFormatDataStreamO* s = nullptr;
         if (MediaFormatParseStreamHeader(&s, context) != 1) {
             ObjRelease(&s);
-            return false;
+            return Read::Unread;
         }
         bool padding = s->padding != 0, standard = s->standard != 0;
         int64_t length = s->length;
         ObjRelease(&s);
         if (padding)
-            return out.finish();
+            return out.finish() ? Read::Whole : Read::Unwritten;
         for (int64_t left = length; left > 0;) {
             int32_t n = int32_t(std::min<int64_t>(left, int64_t(gBuffer.size())));
             if (RestoreStreamReadData(restore, gBuffer.data(), n) != 1)
-                return false;
+                return Read::Unread;
             if (standard && !out.take(gBuffer.data(), n))
-                return false;
+                return Read::Unwritten;
             left -= n;
         }
         if (MediaFormatParseStreamTrailer(context) != 1)
-            return false;
+            return Read::Unread;
     }
 }
 
-/* asideOf - a free leaf name beside leaf for the entry made before it takes leaf's place */
-std::string asideOf(const std::string& leaf) {
-    return "." + leaf + ".hvrestore-" + std::to_string(getpid());
+/* because - why, with the system's reason for the last call that failed */
+std::string because(const char* why, int error = errno) {
+    return std::string(why) + ": " + strerror(error);
+}
+
+/* Failure - why an entry was not restored ("" when it was), and whether it is its bytes that
+ * could not be read from the media rather than a local refusal to make it */
+struct Failure {
+    std::string why;
+    bool unread = false;
+};
+
+/* asideOf - a free leaf name beside leaf for the entry made before it takes leaf's place:
+ * the leaf's own name hidden and marked, or, where that would pass the file system's limit on
+ * a name (a leaf near that limit itself), a short hidden name numbered for the run */
+std::string asideOf(int dir, const std::string& leaf) {
+    static unsigned count = 0;
+    const std::string mark = ".hvrestore-" + std::to_string(getpid());
+    const long limit = fpathconf(dir, _PC_NAME_MAX);
+    std::string aside = "." + leaf + mark;
+    return aside.size() <= size_t(limit > 0 ? limit : NAME_MAX) ? aside
+                                                                : mark + "-" + std::to_string(++count);
 }
 
 /* Made - one entry made by its leaf name in a directory below the restore's root, with the
@@ -275,13 +344,15 @@ std::vector<std::string> components(std::string name) {
  * outside the root whatever stands below it. */
 struct Parent {
     int root = -1;
-    std::string path; /* relative to the root */
+    int rootError = 0; /* why the root could not be opened */
+    std::string path;  /* relative to the root */
     int fd = -1;
 
     explicit Parent(const std::string& dir) {
         std::error_code error;
         fs::create_directories(dir, error);
         root = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        rootError = errno;
     }
     Parent(const Parent&) = delete;
     Parent& operator=(const Parent&) = delete;
@@ -293,7 +364,8 @@ struct Parent {
     }
 
     /* at - a descriptor of dir (relative to the root, "" for the root), made with what leads
-     * to it; -1 when it cannot be opened or a component of it is not a directory */
+     * to it; -1 when it cannot be opened or a component of it is not a directory, errno
+     * saying why */
     int at(const std::string& dir) {
         if (fd >= 0 && dir == path)
             return fd;
@@ -301,20 +373,27 @@ struct Parent {
             close(fd);
         fd = -1;
         path = dir;
-        if (root < 0)
+        if (root < 0) {
+            errno = rootError;
             return -1;
+        }
         int here = root;
         for (const std::string& part : dir.empty() ? std::vector<std::string>{} : components(dir)) {
             mkdirat(here, part.c_str(), 0777);
             int next = openat(here, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int error = errno;
             if (here != root)
                 close(here);
-            if (next < 0)
+            if (next < 0) {
+                errno = error;
                 return -1;
+            }
             here = next;
         }
-        if (!dir.empty() && here == root)
+        if (!dir.empty() && here == root) {
+            errno = EINVAL;
             return -1; /* a name that components() refused */
+        }
         fd = here;
         return fd;
     }
@@ -334,68 +413,79 @@ void setAttributes(int fd, const Made& m) {
 /* restoreEntry - the entry whose header is read made as leaf in the directory dir, its data
  * read as it arrives; anything but a directory is made aside and renamed into place, so that
  * an older copy there is replaced whole or left as it was; a regular file (not a further name
- * of one) gets the attributes of m before it takes its place; "" or why it failed */
-std::string restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status, int dir,
-                         const std::string& leaf, const std::string* linkTo, const Made& m) {
+ * of one) gets the attributes of m before it takes its place */
+Failure restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status, int dir,
+                     const std::string& leaf, const std::string* linkTo, const Made& m) {
     int32_t type = status.mode & 0xf000;
     Sink sink;
     std::string target;
     if (type == 0x4000) {
-        if (!readStreams(context, restore, sink))
-            return "its data cannot be read";
+        if (readStreams(context, restore, sink) != Read::Whole)
+            return {"its data cannot be read from the media", true};
         struct stat made;
-        bool ok = mkdirat(dir, leaf.c_str(), 0777) == 0 || errno == EEXIST;
-        return ok && fstatat(dir, leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(made.st_mode)
-                   ? ""
-                   : "the directory cannot be made";
+        if (mkdirat(dir, leaf.c_str(), 0777) != 0 && errno != EEXIST)
+            return {because("the directory cannot be made")};
+        if (fstatat(dir, leaf.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
+            return {because("the directory cannot be made")};
+        if (!S_ISDIR(made.st_mode))
+            return {because("the directory cannot be made, something else stands in its place", EEXIST)};
+        return {};
     }
-    std::string aside = asideOf(leaf);
+    std::string aside = asideOf(dir, leaf);
     /* make - the entry made aside by made(), a leftover of an earlier run under that name
      * removed first when there is one */
     auto make = [&](auto made) {
         int r = made();
-        if (r < 0 && errno == EEXIST && unlinkat(dir, aside.c_str(), 0) == 0)
-            r = made();
+        if (r < 0 && errno == EEXIST) {
+            if (unlinkat(dir, aside.c_str(), 0) == 0)
+                r = made();
+            else
+                errno = EEXIST; /* the reason given is the make's, not the removal's */
+        }
         return r;
     };
-    const char* why = nullptr;
+    Failure failed;
+    /* readThenMake - the entry's data read, then the entry made aside by made(); what failed
+     * named by what */
+    auto readThenMake = [&](const char* what, auto made) {
+        if (readStreams(context, restore, sink) != Read::Whole)
+            failed = {"its data cannot be read from the media", true};
+        else if (make(made) != 0)
+            failed = {because(what)};
+    };
     if (linkTo != nullptr) {
-        if (!readStreams(context, restore, sink))
-            why = "its data cannot be read";
-        else if (make([&] { return linkat(AT_FDCWD, linkTo->c_str(), dir, aside.c_str(), 0); }) != 0)
-            why = "the hard link cannot be made";
+        readThenMake("the hard link cannot be made",
+                     [&] { return linkat(AT_FDCWD, linkTo->c_str(), dir, aside.c_str(), 0); });
     } else if (type == 0xa000) {
         sink.text = &target;
-        if (!readStreams(context, restore, sink))
-            why = "its data cannot be read";
-        else if (make([&] { return symlinkat(target.c_str(), dir, aside.c_str()); }) != 0)
-            why = "the symbolic link cannot be made";
+        readThenMake("the symbolic link cannot be made",
+                     [&] { return symlinkat(target.c_str(), dir, aside.c_str()); });
     } else if (type == 0x1000 || type == 0x2000 || type == 0x6000) {
         uint32_t device = uint32_t(status.specialDevice);
-        if (!readStreams(context, restore, sink))
-            why = "its data cannot be read";
-        else if (make([&] {
-                     return mknodat(dir, aside.c_str(), mode_t(type | 0600),
-                                    makedev((device >> 8) & 0xff, device & 0xff));
-                 }) != 0)
-            why = "the special file cannot be made";
+        readThenMake("the special file cannot be made", [&] {
+            return mknodat(dir, aside.c_str(), mode_t(type | 0600),
+                           makedev((device >> 8) & 0xff, device & 0xff));
+        });
     } else {
         sink.fd =
             make([&] { return openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        Read read = Read::Whole;
         if (sink.fd < 0)
-            why = "the file cannot be created";
-        else if (!readStreams(context, restore, sink))
-            why = "its data cannot be read or written";
+            failed = {because("the file cannot be created")};
+        else if ((read = readStreams(context, restore, sink)) == Read::Unread)
+            failed = {"its data cannot be read from the media", true};
+        else if (read == Read::Unwritten)
+            failed = {because("its data cannot be written")};
         else
             setAttributes(sink.fd, m);
-        if (sink.fd >= 0 && close(sink.fd) != 0 && why == nullptr)
-            why = "the file cannot be written";
+        if (sink.fd >= 0 && close(sink.fd) != 0 && failed.why.empty())
+            failed = {because("the file cannot be written")};
     }
-    if (why == nullptr && renameat(dir, aside.c_str(), dir, leaf.c_str()) != 0)
-        why = "it cannot take the place of what is there";
-    if (why != nullptr)
+    if (failed.why.empty() && renameat(dir, aside.c_str(), dir, leaf.c_str()) != 0)
+        failed = {because("it cannot take the place of what is there")};
+    if (!failed.why.empty())
         unlinkat(dir, aside.c_str(), 0);
-    return why != nullptr ? why : "";
+    return failed;
 }
 
 std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::string& indexPath,
@@ -417,42 +507,59 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
     size_t count = 0;
     Parent parent(outDir);
     std::map<std::pair<int32_t, int32_t>, std::string> linked; /* (device, inode) -> first path */
-    for (size_t i = 0; r == 1 && i < entries.size(); ++i) {
+    const bool ready = r == 1;
+    bool lost = false; /* the stream stopped inside an entry that failed: the next is sought */
+    for (size_t i = 0; ready && i < entries.size(); ++i) {
         const std::string& name = entries[i].name;
         /* One read of the stream for each run of entries that follow each other on it, not
          * one a file: the next entry's header comes where the last one's data ended. */
-        bool seek = i == 0 || entries[i].start != entries[i - 1].end;
+        bool seek = i == 0 || lost || entries[i].start != entries[i - 1].end;
+        lost = false;
         size_t last = i;
         while (seek && last + 1 < entries.size() && entries[last + 1].start == entries[last].end)
             ++last;
         SysStatT* status = nullptr;
         std::string path = outDir + "/" + name;
         std::vector<std::string> parts = components(name);
-        std::string why;
+        Failure failed;
+        /* A stream that cannot be positioned any more (its device gone) would fail every entry
+         * after this one the same way: the restore ends there, that entry named. */
+        bool streamLost = false;
         if (parts.empty())
-            why = "its name leaves the directory it is restored to";
-        else if (!(!seek || RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) == 1) ||
-                 MediaFormatParseFileHeader(&status, context, 1) != 1)
-            why = "its header cannot be read";
-        int32_t type = why.empty() ? status->mode & 0xf000 : 0;
-        bool several = why.empty() && type != 0x4000 && status->links > 1;
+            failed = {"its name leaves the directory it is restored to"};
+        else if ((streamLost =
+                      seek && RestoreStreamSeek(restore, entries[i].start, entries[last].end - 1) != 1))
+            failed = {"the media cannot be positioned at it", true};
+        else if (MediaFormatParseFileHeader(&status, context, 1) != 1)
+            failed = {"its header cannot be read from the media", true};
+        int32_t type = failed.why.empty() ? status->mode & 0xf000 : 0;
+        bool several = failed.why.empty() && type != 0x4000 && status->links > 1;
         auto first = several ? linked.find({status->device, status->inode}) : linked.end();
         Made m;
-        if (why.empty()) {
+        if (failed.why.empty()) {
             std::string dir;
             for (size_t k = 0; k + 1 < parts.size(); ++k)
                 dir += (k == 0 ? "" : "/") + parts[k];
             m = {dir, parts.back(), status->mode, status->owner, status->group, uint32_t(status->modifyTime)};
             int at = parent.at(dir);
-            why = at < 0 ? "its directory cannot be made"
-                         : restoreEntry(context, restore, *status, at, m.leaf,
-                                        first != linked.end() ? &first->second : nullptr, m);
+            failed = at < 0 ? Failure{because("its directory cannot be made")}
+                            : restoreEntry(context, restore, *status, at, m.leaf,
+                                           first != linked.end() ? &first->second : nullptr, m);
         }
-        if (!why.empty()) {
-            FileSendFailed(path, why.c_str());
-            if (gUnread.empty())
+        if (!failed.why.empty()) {
+            /* The rest of the restore goes on: every entry that can be made is, and each one
+             * that cannot is named. */
+            FileSendFailed(path, failed.why.c_str());
+            if (failed.unread && gUnread.empty())
                 gUnread = name; /* nothing of it was made: its bytes never came back whole */
+            if (!failed.unread && gUnmadeCount++ == 0)
+                gUnmade = "'" + name + "' (" + failed.why + ")";
             r = 0;
+            lost = true;
+            if (streamLost) {
+                ObjRelease(&status);
+                break;
+            }
         } else if (first == linked.end()) { /* another name of a file made is done */
             count += 1;
             if (type != 0x8000)
@@ -501,7 +608,7 @@ std::string list(RestoreStreamO* restore, int32_t format, int64_t last) {
             lines += "entry " + std::to_string(status->mode) + " " + std::to_string(status->size) + " " +
                      std::to_string(uint32_t(status->modifyTime)) + "\n";
             ++count;
-            r = readStreams(context, restore, data) ? 1 : 0;
+            r = readStreams(context, restore, data) == Read::Whole ? 1 : 0;
         }
         ObjRelease(&status);
         if (end)
@@ -619,6 +726,15 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
 
 const std::string& FmtScriptUnreadEntry() {
     return gUnread;
+}
+
+std::string FmtScriptUnmadeEntries() {
+    if (gUnmadeCount == 0)
+        return "";
+    if (gUnmadeCount == 1)
+        return gUnmade + " could not be made where it is restored to";
+    return std::to_string(gUnmadeCount) +
+           " entries could not be made where they are restored to, the first " + gUnmade;
 }
 
 void FmtScriptEnd() {

@@ -17,6 +17,9 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
                           RestoreStreamO* restore, const std::string& dir);
 /* The name of the entry a restore could not read back whole, or "" when none failed. */
 const std::string& FmtScriptUnreadEntry();
+/* What a restore read but could not make where it restores to (the first such entry by name,
+ * with why, and how many there were), or "" when it made every entry it read. */
+std::string FmtScriptUnmadeEntries();
 /* Releases what the operations kept. */
 void FmtScriptEnd();
 

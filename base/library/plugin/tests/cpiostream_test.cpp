@@ -141,6 +141,46 @@ TEST_F(CpioStreams, ABackupReadsUnderStockArchiversAndRestoresByteForByte) {
     }
 }
 
+// A restore into targets where one entry of the tree cannot be made (a file where a directory
+// goes, so that the entries below it cannot be made either; a directory where a file goes):
+// the step fails, every other entry is still made, each after a failed one read from its own
+// place in the stream, and nothing made aside is left.
+TEST_F(CpioStreams, ARestoreGoesOnPastAnEntryItCannotMake) {
+    const std::string root = home().file("tree");
+    cpiotree::makeTree(root);
+    struct Target {
+        const char* blocked; /* what stands in the target where the backup has another kind */
+        bool directory;
+        const char* made; /* the step's result: the entries made */
+    };
+    const Target targets[] = {{"sub/deeper", false, "fmtrestore 0 7"},
+                              {"sub/f1000", true, "fmtrestore 0 11"}};
+    const std::string index = home().file("dataplugin/fmtindex");
+    std::vector<std::string> steps{"backup", "fmtbegin 1", "fmttree " + root, "fmtend", "close", "restore"};
+    std::vector<std::string> results;
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        const std::string out = home().file("out" + std::to_string(i));
+        const std::string blocked = out + "/" + targets[i].blocked;
+        fs::create_directories(fs::path(blocked).parent_path());
+        if (targets[i].directory)
+            fs::create_directories(blocked + "/inside");
+        else
+            hvtest::WriteFile(blocked, "in the way\n");
+        steps.push_back("fmtrestore 1 " + index + " " + out);
+        results.push_back(targets[i].made);
+    }
+    steps.push_back("restoreclose");
+    backupRun(steps);
+    EXPECT_EQ(plugin("fmtrestore "), results) << plgtest::HomeTraces(home());
+    for (size_t i = 0; i < std::size(targets); ++i) {
+        const std::string out = home().file("out" + std::to_string(i));
+        const std::string leaf = fs::path(targets[i].blocked).filename().string();
+        hvtest::RunResult diff =
+            hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", "-x", leaf, root, out});
+        EXPECT_EQ(diff.status, 0) << targets[i].blocked << "\n" << diff.out << diff.err;
+    }
+}
+
 // A file of 2^31 bytes: its header carries file size 0 and check 1 in the segment, and the
 // restore parser reads the size back whole.
 TEST_F(CpioStreams, TwoGibibytesSurviveInTheCheckField) {

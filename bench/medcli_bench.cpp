@@ -1,4 +1,4 @@
-// The command line's drive status list (kind 25) on a disk-file library of 100 drives (taken
+// The command line's drive status list (kind 25) on a disk-file library of 100 and of 1,000 drives (taken
 // off line, so that no device manager runs per drive) in the real media and changer managers: requests asked
 // by the GUI script client in one session, each answered with the status rows of every drive; requests per
 // second over the difference of a session of many requests and a session of one, so that the logon is left
@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kDrives = 100;
 constexpr int kRequests = 200;
 
-/* the request and reply sizes the script client saw, for the socket round trip */
+/* the request and reply sizes the script client saw, by library size, for the socket round trip */
 int64_t gRequestBytes = 0;
-int64_t gReplyBytes = 0;
+std::map<int64_t, int64_t> gReplyBytes;
 
 void* statusRequest() {
     CliRequestO* r = nullptr;
@@ -44,22 +44,23 @@ std::vector<labgui::Step> requests(int n) {
 }
 
 /* session - one script client session of n requests; its seconds, or a negative on a short answer */
-double session(medialab::Lab& lab, int n, const std::string& run) {
+double session(medialab::Lab& lab, int drives, int n, const std::string& run) {
     auto start = std::chrono::steady_clock::now();
     labgui::Replies r = labgui::Play(lab, "admin", hvtest::kAdminPassword, requests(n), run);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (int k = 0; k < n; ++k) {
         const std::vector<labgui::Reply>& got = r["s" + std::to_string(k)];
-        if (got.size() != 1 || got[0].cliRows.size() != size_t(kDrives))
+        if (got.size() != 1 || got[0].cliRows.size() != size_t(drives))
             return -1;
-        gReplyBytes = got[0].cliBytes;
+        gReplyBytes[drives] = got[0].cliBytes;
     }
     return seconds;
 }
 
 void BM_DriveStatusList(benchmark::State& state) {
+    const int drives = int(state.range(0));
     medialab::Layout layout;
-    layout.drives = kDrives;
+    layout.drives = drives;
     layout.slots = 4;
     layout.ports = 1;
     layout.mediumBytes = 1 << 20;
@@ -85,8 +86,8 @@ void BM_DriveStatusList(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         const std::string tag = std::to_string(round++);
-        double single = session(lab, 1, "one" + tag);
-        double many = session(lab, kRequests + 1, "many" + tag);
+        double single = session(lab, drives, 1, "one" + tag);
+        double many = session(lab, drives, kRequests + 1, "many" + tag);
         if (single < 0 || many < 0 || many <= single) {
             state.SkipWithError("a request went unanswered or short");
             return;
@@ -94,10 +95,15 @@ void BM_DriveStatusList(benchmark::State& state) {
         state.SetIterationTime(many - single);
         state.counters["requests_per_s"] = kRequests / (many - single);
     }
-    state.counters["reply_bytes"] = double(gReplyBytes);
+    state.counters["reply_bytes"] = double(gReplyBytes[drives]);
     state.counters["request_bytes"] = double(gRequestBytes);
 }
-BENCHMARK(BM_DriveStatusList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DriveStatusList)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 /* the socket round trips: a server process echoing a reply of the size for each request */
 constexpr char kRoundTrips[] = R"(
@@ -132,7 +138,8 @@ print("%.6f" % t)
 )";
 
 void BM_LoopbackRoundTripOfTheSameSize(benchmark::State& state) {
-    if (gReplyBytes <= 0) {
+    const int64_t replyBytes = gReplyBytes[state.range(0)];
+    if (replyBytes <= 0) {
         state.SkipWithError("no reply size: the drive status list did not run");
         return;
     }
@@ -141,7 +148,7 @@ void BM_LoopbackRoundTripOfTheSameSize(benchmark::State& state) {
     constexpr int kTrips = 2000;
     for (auto _ : state) {
         const std::string command = "python3 '" + home.file("rt.py") + "' " + std::to_string(gRequestBytes) +
-                                    " " + std::to_string(gReplyBytes) + " " + std::to_string(kTrips);
+                                    " " + std::to_string(replyBytes) + " " + std::to_string(kTrips);
         FILE* p = popen(command.c_str(), "r");
         double seconds = 0;
         bool read = p != nullptr && fscanf(p, "%lf", &seconds) == 1;
@@ -154,8 +161,13 @@ void BM_LoopbackRoundTripOfTheSameSize(benchmark::State& state) {
         state.SetIterationTime(seconds);
         state.counters["round_trips_per_s"] = kTrips / seconds;
     }
-    state.counters["reply_bytes"] = double(gReplyBytes);
+    state.counters["reply_bytes"] = double(replyBytes);
 }
-BENCHMARK(BM_LoopbackRoundTripOfTheSameSize)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoopbackRoundTripOfTheSameSize)
+    ->Arg(100)
+    ->Arg(1000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,9 @@
-// Silo volume allocation benchmark: a range of 10,000 volumes allocated to a silo library
-// through the allocate screen's answer (the labels made, each volume added to the library's
-// map, its slot to the device tree and its row to the AllocatedMedia table), next to sqlite3
-// inserting the same rows, in one transaction, into a table of the AllocatedMedia layout
-// (id, changer id, barcode, media type).
+// Silo volume allocation benchmark: a range of 1,000, 10,000 and 100,000 volumes allocated to a
+// silo library through the allocate screen's answer (the labels made, each volume added to the
+// library's map, its slot to the device tree and its row to the AllocatedMedia table, each row a
+// table operation of its own, journaled and flushed to disk), next to sqlite3 inserting the same
+// rows, in one transaction, into an in-memory table of the AllocatedMedia layout (id, changer id,
+// barcode, media type). The range's cost should grow as the range does.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -31,7 +32,10 @@
 
 namespace {
 
-constexpr int kVolumes = 10000;
+/* labels of seven digits, so that the largest range fits below the label's maximum */
+void labelOf(char* label, size_t size, int n) {
+    snprintf(label, size, "AB%07d", n);
+}
 
 char* dup(const char* text) {
     return StrDuplicateIntoPool(text, MemGetDefaultPoolId());
@@ -40,7 +44,6 @@ char* dup(const char* text) {
 struct Start {
     hvtest::TempHome home;
     TreeNodeO* library = nullptr;
-    MsgMessageO* answer = nullptr;
     sqlite3* db = nullptr;
     Start() {
         ContextInitialize();
@@ -65,7 +68,6 @@ struct Start {
         changer->head.value = MEDMGR_CLASS_ACSLS;
         changer->lKindBit = MEDMGR_KIND_ACSLS;
         changer->lStatus = MEDMGR_STATUS_ONLINE;
-        answer = countAnswer("AB00001", "10000");
         sqlite3_open(":memory:", &db);
         sqlite3_exec(db,
                      "CREATE TABLE AllocatedMedia(Id INTEGER PRIMARY KEY, ChangerId BLOB, Barcode TEXT, "
@@ -109,8 +111,10 @@ Start& start() {
     return s;
 }
 
-void BM_AllocateRangeOf10000(benchmark::State& state) {
+void BM_AllocateRange(benchmark::State& state) {
     Start& s = start();
+    const int volumes = int(state.range(0));
+    MsgMessageO* answer = Start::countAnswer("AB0000001", std::to_string(volumes).c_str());
     MedMgrBulkInfoO* info = nullptr;
     MedMethodBulkNewInfo(&info, s.library, nullptr);
     MedMgrCallbackO* record = nullptr;
@@ -119,27 +123,31 @@ void BM_AllocateRangeOf10000(benchmark::State& state) {
     record->node = info;
     int64_t allocated = 0;
     for (auto _ : state) {
-        MedMgrCallbackArgsT args{nullptr, nullptr, nullptr, record, s.answer, nullptr};
+        MedMgrCallbackArgsT args{nullptr, nullptr, nullptr, record, answer, nullptr};
         MedMgrAllocateMediaCallback(&args);
         state.PauseTiming();
         auto* map = static_cast<ListO*>(MedDevTreeItem(s.library)->oVolumeMap);
         allocated = map != nullptr ? map->count : 0;
         char label[16];
-        for (int n = 1; n <= kVolumes; ++n) {
-            snprintf(label, sizeof label, "AB%05d", n);
+        for (int n = 1; n <= volumes; ++n) {
+            labelOf(label, sizeof label, n);
             MedMgrDeallocateMediaNode(s.library, label);
             MedUtilFreeAllocatedMedia(s.library, label);
         }
         state.ResumeTiming();
     }
     ObjRelease(&record);
+    ObjRelease(&answer);
     state.counters["volumes"] = double(allocated);
+    state.counters["volumes_per_s"] =
+        benchmark::Counter(double(volumes), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_AllocateRangeOf10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllocateRange)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 /* The reference: the same rows inserted by sqlite3 in one transaction. */
-void BM_Sqlite3InsertRangeOf10000(benchmark::State& state) {
+void BM_Sqlite3InsertRange(benchmark::State& state) {
     Start& s = start();
+    const int volumes = int(state.range(0));
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(s.db, "INSERT INTO AllocatedMedia(ChangerId, Barcode, MediaType) VALUES(?, ?, -1)", -1,
                        &insert, nullptr);
@@ -147,8 +155,8 @@ void BM_Sqlite3InsertRangeOf10000(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
         char label[16];
-        for (int n = 1; n <= kVolumes; ++n) {
-            snprintf(label, sizeof label, "AB%05d", n);
+        for (int n = 1; n <= volumes; ++n) {
+            labelOf(label, sizeof label, n);
             sqlite3_bind_blob(insert, 1, changer.bytes, int(sizeof changer.bytes), SQLITE_STATIC);
             sqlite3_bind_text(insert, 2, label, -1, SQLITE_STATIC);
             sqlite3_step(insert);
@@ -160,8 +168,15 @@ void BM_Sqlite3InsertRangeOf10000(benchmark::State& state) {
         state.ResumeTiming();
     }
     sqlite3_finalize(insert);
-    state.counters["volumes"] = double(kVolumes);
+    state.counters["volumes"] = double(volumes);
+    state.counters["volumes_per_s"] =
+        benchmark::Counter(double(volumes), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_Sqlite3InsertRangeOf10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sqlite3InsertRange)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -635,7 +635,7 @@ int32_t MedBatchReturnValue(MsgMessageO* reply, int32_t expected) {
     return body->status;
 }
 
-int32_t MedBatchReturnValueAndBody(void** result, MsgMessageO* reply, int32_t expected) {
+int32_t MedBatchGetReturn(void** result, MsgMessageO* reply, int32_t expected) {
     DevMgrReturnO* body = replyBody(reply);
     if (body == nullptr || reply->type != expected) {
         MedBatchTrace(__LINE__, TRACE_NORMAL, "Batch Return unexpected message %d (may be misleading)",
@@ -652,6 +652,10 @@ int32_t MedBatchReturnValueAndBody(void** result, MsgMessageO* reply, int32_t ex
         *result = body->result;
     }
     return body->status;
+}
+
+int32_t MedBatchReturnValueAndBody(void** result, MsgMessageO* reply, int32_t expected) {
+    return MedBatchGetReturn(result, reply, expected);
 }
 
 void* MedBatchLastDeviceTrace(void) {

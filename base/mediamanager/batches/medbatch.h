@@ -156,6 +156,8 @@ int32_t MedBatchNodeInTree(TreeNodeO* node);
 int32_t MedBatchSendDeviceRequest(MsgAddressO* address, int32_t type, int32_t id, const UniqueT* session,
                                   void* body);
 int32_t MedBatchReturnValue(MsgMessageO* reply, int32_t expected);
+int32_t MedBatchGetReturn(void** result, MsgMessageO* reply, int32_t expected);
+/* the same reading under the device manager's name for it */
 int32_t MedBatchReturnValueAndBody(void** result, MsgMessageO* reply, int32_t expected);
 void* MedBatchLastDeviceTrace(void); /* borrowed */
 

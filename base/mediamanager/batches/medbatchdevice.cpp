@@ -354,7 +354,7 @@ int32_t MedBatchDoRtDriverConfirmation(MedBatchO* batch, void* argument, MsgMess
         return MEDMGR_BATCH_ABORT;
     MedMgrItemO* item = itemOf(device);
     void* result = nullptr;
-    int32_t status = MedBatchReturnValueAndBody(&result, reply, DEVMGR_HAVE_TASK_MSG);
+    int32_t status = MedBatchGetReturn(&result, reply, DEVMGR_HAVE_TASK_MSG);
     int32_t outcome = MEDMGR_BATCH_ABORT;
     if (status == 0) {
         item->lVersion = ObjCheckType(result, OBJ_INTEGER_MAGIC) ? ObjGetInteger(result) : 0;
@@ -411,7 +411,7 @@ int32_t MedBatchDoRtMediaCheck(MedBatchO* batch, void* argument, MsgMessageO* re
     if (!present(batch, drive, 100608, "Lost drive node from internal tree"))
         return MEDMGR_BATCH_ABORT;
     void* result = nullptr;
-    int32_t status = MedBatchReturnValueAndBody(&result, reply, DEVMGR_CHECK_MEDIA_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(&result, reply, DEVMGR_CHECK_MEDIA_RETURN_MSG);
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Received media check value %d", int(status));
     setText(drive, nullptr, 0);
     TreeNodeO* bay = bayOf(drive);

@@ -357,7 +357,7 @@ int32_t MedBatchDoRtCloseDevice(MedBatchO* batch, void* argument, MsgMessageO* r
         return MEDMGR_BATCH_ABORT;
     setText(drive, nullptr, 0);
     void* result = nullptr;
-    int32_t status = MedBatchReturnValueAndBody(&result, reply, DEVMGR_CLOSE_DEVICE_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(&result, reply, DEVMGR_CLOSE_DEVICE_RETURN_MSG);
     bool log = logsClose(argument);
     const char* prefix = MedUtilChangerPrefix(drive);
     if (status == 0) {
@@ -505,7 +505,7 @@ int32_t MedBatchDoRtLoadMedia(MedBatchO* batch, void* argument, MsgMessageO* rep
     if (!present(batch, drive, 100583, "Lost drive node from internal tree"))
         return MEDMGR_BATCH_ABORT;
     void* result = nullptr;
-    int32_t status = MedBatchReturnValueAndBody(&result, reply, DEVMGR_LOAD_MEDIA_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(&result, reply, DEVMGR_LOAD_MEDIA_RETURN_MSG);
     setText(drive, nullptr, 0);
     auto* loaded = ObjCheckType(result, DEVMGR_LOAD_MEDIA_RESULT_MAGIC)
                        ? static_cast<DevMgrLoadMediaResultO*>(result)

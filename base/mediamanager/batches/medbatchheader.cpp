@@ -323,7 +323,7 @@ int32_t MedBatchDoRtReadMediaHeader(MedBatchO* batch, void* argument, MsgMessage
         !present(batch, drive, 100647, "Lost drive node from internal tree"))
         return MEDMGR_BATCH_ABORT;
     void* header = nullptr;
-    int32_t status = MedBatchReturnValueAndBody(&header, reply, DEVMGR_READ_HEADER_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(&header, reply, DEVMGR_READ_HEADER_RETURN_MSG);
     int32_t result = MedBatchIdentifyMedia(batch, drive, media, status, header);
     ObjRelease(&header);
     setText(drive, nullptr, 0);
@@ -343,8 +343,8 @@ int32_t MedBatchDoRtVerifyMediaHeader(MedBatchO* batch, void* argument, MsgMessa
         !present(batch, drive, 100658, "Lost drive node from internal tree"))
         return MEDMGR_BATCH_ABORT;
     ScopedObject<DevMgrHeaderO> header;
-    int32_t status = MedBatchReturnValueAndBody(reinterpret_cast<void**>(header.out()), reply,
-                                                DEVMGR_READ_HEADER_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(reinterpret_cast<void**>(header.out()), reply,
+                                       DEVMGR_READ_HEADER_RETURN_MSG);
     setText(drive, nullptr, 0);
     MedMgrItemO* item = itemOf(media);
     UniqueT expected = item->uMediaId, found;
@@ -533,8 +533,8 @@ int32_t MedBatchDoWriteMediaHeaderReturn(MedBatchO* batch, void* argument, MsgMe
     } else {
         MedMgrItemO* item = itemOf(media);
         ScopedObject<DevMgrDataTransferCompleteO> done;
-        int32_t status = MedBatchReturnValueAndBody(reinterpret_cast<void**>(done.out()), reply,
-                                                    DEVMGR_WRITE_HEADER_RETURN_MSG);
+        int32_t status = MedBatchGetReturn(reinterpret_cast<void**>(done.out()), reply,
+                                           DEVMGR_WRITE_HEADER_RETURN_MSG);
         if (done.p != nullptr && !ObjCheckType(done.p, DEVMGR_DATA_TRANSFER_COMPLETE_MAGIC))
             ObjRelease(done.out());
         if (status != 0 || label == nullptr) {

@@ -288,11 +288,11 @@ int32_t MedBatchDoCheckSerialNumberReturn(MedBatchO* batch, void* argument, MsgM
         return MEDMGR_BATCH_NEXT;
     }
     ScopedObject<void> result;
-    int32_t status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_OPEN_DEVICE_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(result.out(), reply, DEVMGR_OPEN_DEVICE_RETURN_MSG);
     if (status != 0) {
         if (result.p != nullptr)
             ObjRelease(&result.p);
-        status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG);
+        status = MedBatchGetReturn(result.out(), reply, DEVMGR_OPEN_DEVICE_NDMP_RETURN_MSG);
     }
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Object is a '%s'",
                   result.p != nullptr ? ObjNameFromObject(result.p) : "NULL");
@@ -533,7 +533,7 @@ int32_t MedBatchDoSyncronizeSiloMediaReturn(MedBatchO* batch, void* argument, Ms
         return MEDMGR_BATCH_ABORT;
     }
     ScopedObject<void> result;
-    int32_t status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_ACSLS_ENUMERATE_MEDIA_REPLY_MSG);
+    int32_t status = MedBatchGetReturn(result.out(), reply, DEVMGR_ACSLS_ENUMERATE_MEDIA_REPLY_MSG);
     if (status != 0 || !ObjCheckType(result.p, LIST_MAGIC)) {
         record(batch, 100691, kError, true, text("%sFailed to get list of media in library"),
                prefixOf(changer));

@@ -400,7 +400,7 @@ int32_t MedBatchDoRtMoveMedia(MedBatchO* batch, void* argument, MsgMessageO* rep
         return MEDMGR_BATCH_ABORT;
     }
     void* result = nullptr;
-    int32_t status = MedBatchReturnValueAndBody(&result, reply, DEVMGR_MOVE_MEDIA_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(&result, reply, DEVMGR_MOVE_MEDIA_RETURN_MSG);
     MedBatchTrace(__LINE__, TRACE_NORMAL, "Source type %ld, Destination type %ld", long(kindOf(source)),
                   long(destination != nullptr ? kindOf(destination) : -1));
     int32_t outcome = MEDMGR_BATCH_ABORT;

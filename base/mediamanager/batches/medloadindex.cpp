@@ -247,10 +247,10 @@ int32_t MedBatchDoLoadIndexFromMediaReturn(MedBatchO* batch, void* argument, Msg
         return MEDMGR_BATCH_ABORT;
     ScopedObject<void> body;
     int32_t result = MEDMGR_BATCH_ABORT;
-    int32_t status = MedBatchReturnValueAndBody(body.out(), reply, DEVMGR_READ_BLOCK_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(body.out(), reply, DEVMGR_READ_BLOCK_RETURN_MSG);
     if (status != MEDMGR_BATCH_BAD_REPLY)
         result = onReadBlock(c, status, body.p);
-    else if ((status = MedBatchReturnValueAndBody(body.out(), reply, DEVMGR_POSITION_MEDIA_RETURN_MSG)) !=
+    else if ((status = MedBatchGetReturn(body.out(), reply, DEVMGR_POSITION_MEDIA_RETURN_MSG)) !=
              MEDMGR_BATCH_BAD_REPLY)
         result = onPosition(c, status, body.p);
     if (result != MEDMGR_BATCH_WAIT)

@@ -411,15 +411,15 @@ int32_t MedBatchDoRtScanMedia(MedBatchO* batch, void* argument, MsgMessageO* rep
         return MEDMGR_BATCH_ABORT;
     ScopedObject<void> result;
     int32_t outcome = MEDMGR_BATCH_ABORT;
-    int32_t status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_READ_BLOCK_RETURN_MSG);
+    int32_t status = MedBatchGetReturn(result.out(), reply, DEVMGR_READ_BLOCK_RETURN_MSG);
     if (status != MEDMGR_BATCH_BAD_REPLY) {
         if (status == 0 || status == kInvalidBlock)
             setText(c.drive, nullptr, 0);
         outcome = onReadBlock(c, status, result.p);
-    } else if ((status = MedBatchReturnValueAndBody(result.out(), reply, DEVMGR_POSITION_MEDIA_RETURN_MSG)) !=
+    } else if ((status = MedBatchGetReturn(result.out(), reply, DEVMGR_POSITION_MEDIA_RETURN_MSG)) !=
                MEDMGR_BATCH_BAD_REPLY) {
         outcome = onPosition(c, status, result.p);
-    } else if ((status = MedBatchReturnValueAndBody(
+    } else if ((status = MedBatchGetReturn(
                     result.out(), reply, DEVMGR_WRITE_END_SEGMENT_RETURN_MSG)) != MEDMGR_BATCH_BAD_REPLY) {
         outcome = onEndSegment(c, status, result.p);
     }

@@ -146,7 +146,10 @@ bool visitGroup(Walk& w, TreeNodeO* group) {
             break;
         case kDrives:
         case kDevices:
-            if (bays && bitOf(child) == MEDMGR_KIND_BAY && !visitBay(w, child))
+            /* drives live in bays only: a library's thousands of slots are not looked at */
+            if (!bays)
+                return true;
+            if (bitOf(child) == MEDMGR_KIND_BAY && !visitBay(w, child))
                 return false;
             break;
         case kMedia:

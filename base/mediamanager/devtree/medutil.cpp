@@ -294,12 +294,43 @@ int32_t MedUtilUpdateDriveStatistics(TreeNodeO* drive, DevMgrDataTransferComplet
 
 /* ---- Barcode allocation to ACSLS libraries ---- */
 
-int32_t MedUtilAddSlotElement(TreeNodeO* changer, MedMgrAllocatedMediaO* record, int32_t numberWidth) {
+namespace {
+
+/* Sets - the look-ups of a MedUtilAllocation run; a single allocation has none and searches */
+struct Sets {
+    std::unordered_set<std::string>* mapped;
+    std::unordered_set<std::string>* inTree;
+};
+
+constexpr size_t kBarcodeWidth = sizeof(MedMgrAllocatedMediaO::Barcode);
+
+/* fieldKey - a barcode as the record's field compares it: at most the field's width */
+std::string fieldKey(const char* barcode) {
+    return std::string(barcode, strnlen(barcode, kBarcodeWidth));
+}
+
+bool mapped(ListO* map, const char* barcode, const Sets* sets) {
+    if (sets == nullptr)
+        return volumeOf(map, barcode) != nullptr;
+    return sets->mapped->count(fieldKey(barcode)) != 0;
+}
+
+int32_t collectBarcode(void* context, TreeNodeO* node) {
+    MedMgrItemO* item = itemOf(node);
+    if (item != nullptr && item->pszBarcode != nullptr)
+        static_cast<std::unordered_set<std::string>*>(context)->insert(item->pszBarcode);
+    return 0; /* never a match: the walk visits every media item */
+}
+
+/* addSlotElement - MedUtilAddSlotElement, the tree's barcodes from the run's set when there is one */
+int32_t addSlotElement(TreeNodeO* changer, MedMgrAllocatedMediaO* record, int32_t numberWidth,
+                       const Sets* sets) {
     if (itemOf(changer) == nullptr || record == nullptr ||
         !ObjCheckType(record, MEDMGR_ALLOCATED_MEDIA_MAGIC))
         return 0;
     std::string barcode(record->Barcode, strnlen(record->Barcode, sizeof record->Barcode));
-    if (MedUtilGetMediaNodeFromBarcode(nullptr, barcode.c_str()))
+    if (sets != nullptr ? sets->inTree->count(barcode) != 0
+                        : MedUtilGetMediaNodeFromBarcode(nullptr, barcode.c_str()) != 0)
         return 1;
     int32_t blank = 0;
     ListO* options = nullptr;
@@ -309,12 +340,16 @@ int32_t MedUtilAddSlotElement(TreeNodeO* changer, MedMgrAllocatedMediaO* record,
     if (options != nullptr)
         StnzOptionGetBoolean(&blank, options, "Library", "Mark Unknown Media Blank", 0);
     TreeNodeO* slot = nullptr;
-    return MedDevTreeSlotNodeCreate(
+    int32_t made = MedDevTreeSlotNodeCreate(
         &slot, changer, 0, 0, MedUtilChangerDriveMediaType(changer, MEDMGR_CLASS_UNKNOWN_MEDIA), 1,
         record->MediaType, numberWidth, MEDMGR_BARCODE_READ, barcode.c_str(), blank, 0);
+    if (made && sets != nullptr)
+        sets->inTree->insert(barcode);
+    return made;
 }
 
-int32_t MedUtilAllocateMedia(TreeNodeO* node, const char* barcode) {
+/* allocate - MedUtilAllocateMedia, with or without a run's sets */
+int32_t allocate(TreeNodeO* node, const char* barcode, const Sets* sets) {
     ModuleTrace(9, 0, TRACE_LIBVERBOSE, "MedUtilAllocateMedia(%p, %s)", (void*)node, hv::orNull(barcode));
     TreeNodeO* changer = MedUtilChangerOf(node);
     MedMgrItemO* library = itemOf(changer);
@@ -327,7 +362,7 @@ int32_t MedUtilAllocateMedia(TreeNodeO* node, const char* barcode) {
     if (library->oVolumeMap == nullptr)
         library->oVolumeMap = ListNewFromPool(MEDMGR_ALLOCATED_MEDIA_MAGIC, MemGetDefaultPoolId());
     ListO* map = static_cast<ListO*>(library->oVolumeMap);
-    if (volumeOf(map, barcode) != nullptr)
+    if (mapped(map, barcode, sets))
         return 1;
     MedMgrAllocatedMediaO* record = nullptr;
     ObjCreate(&record, MedMgrAllocatedMediaO, MEDMGR_ALLOCATED_MEDIA_MAGIC, MEDMGR_ALLOCATED_MEDIA_FORMAT,
@@ -335,11 +370,40 @@ int32_t MedUtilAllocateMedia(TreeNodeO* node, const char* barcode) {
     record->ChangerId = library->uItemId;
     snprintf(record->Barcode, sizeof record->Barcode, "%s", barcode);
     record->MediaType = -1;
-    MedUtilAddSlotElement(changer, record, 6);
+    addSlotElement(changer, record, 6, sets);
     ListAddLastItem(map, record);
+    if (sets != nullptr)
+        sets->mapped->insert(fieldKey(record->Barcode));
     int32_t ok = MedDbAllocatedMediaAdd(record);
     ObjRelease(&record);
     return ok;
+}
+
+} // namespace
+
+int32_t MedUtilAddSlotElement(TreeNodeO* changer, MedMgrAllocatedMediaO* record, int32_t numberWidth) {
+    return addSlotElement(changer, record, numberWidth, nullptr);
+}
+
+int32_t MedUtilAllocateMedia(TreeNodeO* node, const char* barcode) {
+    return allocate(node, barcode, nullptr);
+}
+
+int32_t MedUtilAllocation::Allocate(const char* barcode) {
+    if (!indexed_) {
+        MedMgrItemO* library = itemOf(MedUtilChangerOf(node_));
+        auto* map = library != nullptr ? static_cast<ListO*>(library->oVolumeMap) : nullptr;
+        if (map != nullptr && ObjCheckType(map, LIST_MAGIC))
+            for (ListNodeO* n = map->first; n != nullptr; n = n->next) {
+                auto* r = static_cast<MedMgrAllocatedMediaO*>(n->item);
+                if (ObjCheckType(r, MEDMGR_ALLOCATED_MEDIA_MAGIC))
+                    mapped_.insert(fieldKey(r->Barcode));
+            }
+        MedDevTreeSearchMedia(nullptr, nullptr, collectBarcode, &inTree_, MEDMGR_KIND_MEDIA);
+        indexed_ = true;
+    }
+    Sets sets{&mapped_, &inTree_};
+    return allocate(node_, barcode, &sets);
 }
 
 int32_t MedUtilFreeAllocatedMedia(TreeNodeO* node, const char* barcode) {

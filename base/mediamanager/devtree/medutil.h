@@ -205,6 +205,25 @@ void MedUtilFormatCompressionRatio(char* buffer, int32_t size, int32_t ratio);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <unordered_set>
+
+/* MedUtilAllocation - MedUtilAllocateMedia for many barcodes of one changer in a row (a range of
+ * labels): the same steps, traces and records per barcode, with the changer's volume map and the
+ * media barcodes of the whole tree looked up in sets made on the first call and kept in step with
+ * what the run adds. Valid while nothing but the run changes the map or the tree's media. */
+class MedUtilAllocation {
+  public:
+    explicit MedUtilAllocation(TreeNodeO* node) : node_(node) {}
+    int32_t Allocate(const char* barcode);
+
+  private:
+    TreeNodeO* node_;
+    bool indexed_ = false;
+    std::unordered_set<std::string> mapped_; /* the Barcode fields of the volume map's records */
+    std::unordered_set<std::string> inTree_; /* the barcodes of the tree's media items */
+};
 #endif
 
 #endif

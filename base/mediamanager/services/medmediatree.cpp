@@ -186,6 +186,8 @@ bool matches(TreeNodeO* candidate, GuiTreeDataO* old) {
     return strcmp(hv::orNull(data->view.text), hv::orNull(old->view.text)) == 0;
 }
 
+/* replyError - an open of the media tree that cannot be served: traced, and answered with the
+   reason, so that the GUI that asked is never left waiting */
 void replyError(MsgMessageO* message, const char* reason) {
     ModuleTrace(5, 0, TRACE_NORMAL, "%s", reason);
     hv::ScopedObject<ObjStringO> text;
@@ -199,6 +201,12 @@ void reopen(TreeO* newTree, TreeNodeO* node) {
         reopen(newTree, node->firstChild);
     }
 }
+
+/* The walk over one media's segments and indexes, in their order on the media. */
+struct MedMediaBackupContext {
+    TreeNodeO* mediaNode;
+    UniqueT last; /* backup of the run being walked; invalid before the first */
+};
 
 } // namespace
 
@@ -299,6 +307,34 @@ int32_t MedMethodUserMediaNode(MedMediaTreeContext* c, MedMgrMediaO* record) {
     return node != nullptr ? 1 : 0;
 }
 
+/* MedMethodMediaBackupNode - one backup node for an entry that starts a new run of a backup */
+static int32_t MedMethodMediaBackupNode(MedMediaBackupContext* c, void* e) {
+    bool index = ObjCheckType(e, MEDMGR_BACKUP_INDEX_MAGIC);
+    const UniqueT& backupId =
+        index ? static_cast<MedMgrBackupIndexO*>(e)->BackupId : static_cast<MedMgrSegmentInfoO*>(e)->BackupId;
+    if (UniqueEqual(&backupId, &c->last))
+        return 0;
+    hv::ScopedObject<MedMgrBackupRecordO> backup;
+    if (MedDbFindBackup(backup.out(), &backupId) != 1 || backup.p == nullptr)
+        return 0; /* expired: the run goes on as before */
+    GuiTreeDataO* data = newNode(MEDTREE_TYPE_BACKUP, hv::orNull(MedUtilBackupDescription(backup.p)));
+    if (data == nullptr)
+        return 0;
+    if (index) {
+        data->object2 = e;
+        ObjIncRefCount(e);
+    } else {
+        data->object2 = ObjUniqueNewInternal(&static_cast<MedMgrSegmentInfoO*>(e)->SegmentId);
+    }
+    void* object = data;
+    TreeNodeO* node = TreePushItem(&object, c->mediaNode, TREE_LAST_CHILD);
+    ObjRelease(&object);
+    if (node != nullptr)
+        TreeNodeOpen(node);
+    c->last = backupId;
+    return 1;
+}
+
 int32_t MedMethodAddMediaBackups(TreeNodeO* mediaNode, MedMgrMediaO* record) {
     if (mediaNode == nullptr || record == nullptr)
         return 0;
@@ -313,33 +349,10 @@ int32_t MedMethodAddMediaBackups(TreeNodeO* mediaNode, MedMgrMediaO* record) {
         return 0;
     std::stable_sort(entries.begin(), entries.end(),
                      [](void* a, void* b) { return MedMethodSegmentPositionCompare(a, b) < 0; });
-    UniqueT last{};
-    UniqueInvalidate(&last);
-    for (void* e : entries) {
-        bool index = ObjCheckType(e, MEDMGR_BACKUP_INDEX_MAGIC);
-        const UniqueT& backupId = index ? static_cast<MedMgrBackupIndexO*>(e)->BackupId
-                                        : static_cast<MedMgrSegmentInfoO*>(e)->BackupId;
-        if (UniqueEqual(&backupId, &last))
-            continue;
-        hv::ScopedObject<MedMgrBackupRecordO> backup;
-        if (MedDbFindBackup(backup.out(), &backupId) != 1 || backup.p == nullptr)
-            continue; /* expired: the run goes on as before */
-        GuiTreeDataO* data = newNode(MEDTREE_TYPE_BACKUP, hv::orNull(MedUtilBackupDescription(backup.p)));
-        if (data == nullptr)
-            continue;
-        if (index) {
-            data->object2 = e;
-            ObjIncRefCount(e);
-        } else {
-            data->object2 = ObjUniqueNewInternal(&static_cast<MedMgrSegmentInfoO*>(e)->SegmentId);
-        }
-        void* object = data;
-        TreeNodeO* node = TreePushItem(&object, mediaNode, TREE_LAST_CHILD);
-        ObjRelease(&object);
-        if (node != nullptr)
-            TreeNodeOpen(node);
-        last = backupId;
-    }
+    MedMediaBackupContext c{mediaNode, {}};
+    UniqueInvalidate(&c.last);
+    for (void* e : entries)
+        MedMethodMediaBackupNode(&c, e);
     TreeNodeOpen(mediaNode);
     return 1;
 }

@@ -311,12 +311,13 @@ int32_t answer(MedMgrCallbackArgsT* a, bool allocate) {
                     allocate ? "Allocate %lu volumes using %s" : "Deallocate %lu volumes using %s", r.count,
                     r.pattern);
         char label[80];
+        MedUtilAllocation run(library); /* one index of the map and the tree for the whole range */
         for (unsigned long i = 0; i < r.count; ++i) {
             if (MedMethodVolumeLabel(label, int32_t(sizeof label), r.label.c_str(), uint32_t(r.first + i)) !=
                 1)
                 break;
             if (allocate) {
-                MedUtilAllocateMedia(library, label);
+                run.Allocate(label);
             } else {
                 MedMgrDeallocateMediaNode(library, label);
                 ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Deallocate '%s'", label);

@@ -326,17 +326,18 @@ int32_t groupedType(int32_t type) {
     }
 }
 
-/* logicalViewEntry - the view-by-group entry of a storage and the media in it */
-bool logicalViewEntry(Entry* out, MedMgrItemO* changer, TreeNodeO* storageNode, TreeNodeO* mediaNode) {
+/* MedMethodLogicalViewEntry - the view-by-group entry of a storage and the media in it */
+int32_t MedMethodLogicalViewEntry(Entry* out, MedMgrItemO* changer, TreeNodeO* storageNode,
+                                  TreeNodeO* mediaNode) {
     MedMgrItemO* storage = MedDevTreeItem(storageNode);
     MedMgrItemO* media = MedDevTreeItem(mediaNode);
     if (media == nullptr || !kindIs(storage, MEDMGR_KIND_SLOT | MEDMGR_KIND_ENTRY_EXIT_PORT |
                                                  MEDMGR_KIND_BAY | MEDMGR_KIND_CLEANING_SLOT))
-        return false;
+        return 0;
     const char* name = MedUtilGetItemName(storage);
     GuiTreeDataO* data = newData(groupedType(storage->head.value), name, name);
     if (data == nullptr)
-        return false;
+        return 0;
     attachId(data, storage);
     out->kind = groupKind(media->lMediaStatus);
     out->group = groupOf(media);
@@ -356,27 +357,34 @@ bool logicalViewEntry(Entry* out, MedMgrItemO* changer, TreeNodeO* storageNode, 
         data->integer = 15;
     }
     out->data = data;
-    return true;
+    return 1;
+}
+
+/* MedMethodLostMediaEntry - the entry of one volume the library has lost track of */
+int32_t MedMethodLostMediaEntry(Entry* out, MedMgrItemO*, MedMgrAllocatedMediaO* volume) {
+    char name[sizeof volume->Barcode + 1];
+    snprintf(name, sizeof name, "%.*s", int(sizeof volume->Barcode), volume->Barcode);
+    GuiTreeDataO* data = newData(MEDVIS_TYPE_LOST, name, name);
+    if (data == nullptr)
+        return 0;
+    data->flag4 = 1;
+    data->integer = 15;
+    *out = {data, "", 9};
+    return 1;
 }
 
 void lostMediaEntries(Context& c, MedMgrItemO* changer) {
     for (ListNodeO* n = changer->oPendingVolumes != nullptr ? changer->oPendingVolumes->first : nullptr;
          n != nullptr; n = n->next) {
-        if (!ObjCheckType(n->item, MEDMGR_ALLOCATED_MEDIA_MAGIC))
-            continue;
-        auto* volume = static_cast<MedMgrAllocatedMediaO*>(n->item);
-        char name[sizeof volume->Barcode + 1];
-        snprintf(name, sizeof name, "%.*s", int(sizeof volume->Barcode), volume->Barcode);
-        GuiTreeDataO* data = newData(MEDVIS_TYPE_LOST, name, name);
-        if (data == nullptr)
-            continue;
-        data->flag4 = 1;
-        data->integer = 15;
-        c.entries.push_back({data, "", 9});
+        Entry e{};
+        if (ObjCheckType(n->item, MEDMGR_ALLOCATED_MEDIA_MAGIC) &&
+            MedMethodLostMediaEntry(&e, changer, static_cast<MedMgrAllocatedMediaO*>(n->item)))
+            c.entries.push_back(e);
     }
 }
 
-bool entryBefore(const Entry& a, const Entry& b) {
+/* MedMethodLogicalEntryCompare - groups by kind, named groups by name, then by node text */
+bool MedMethodLogicalEntryCompare(const Entry& a, const Entry& b) {
     if (a.kind != b.kind)
         return a.kind < b.kind;
     if (a.kind == 0) {
@@ -388,7 +396,7 @@ bool entryBefore(const Entry& a, const Entry& b) {
 }
 
 void addGroups(Context& c) {
-    std::stable_sort(c.entries.begin(), c.entries.end(), entryBefore);
+    std::stable_sort(c.entries.begin(), c.entries.end(), MedMethodLogicalEntryCompare);
     TreeNodeO* group = nullptr;
     long count = 0;
     const Entry* last = nullptr;
@@ -414,7 +422,7 @@ void addGroups(Context& c) {
     c.entries.clear();
 }
 
-int32_t bayDrive(void* context, TreeNodeO* driveNode) {
+int32_t MedMethodVisibleTreeBayDrive(void* context, TreeNodeO* driveNode) {
     auto& c = *static_cast<Context*>(context);
     if (c.bayPending) {
         c.bayPending = false;
@@ -443,10 +451,10 @@ int32_t bayDrive(void* context, TreeNodeO* driveNode) {
 void walkBay(Context& c, TreeNodeO* bay) {
     c.bayPending = true;
     c.bayItem = nullptr;
-    MedDevTreeWalkDrives(bay, bayDrive, &c, MEDMGR_MASK_DRIVES);
+    MedDevTreeWalkDrives(bay, MedMethodVisibleTreeBayDrive, &c, MEDMGR_MASK_DRIVES);
 }
 
-int32_t storageStep(void* context, TreeNodeO* storageNode) {
+int32_t MedMethodVisibleTreeStorage(void* context, TreeNodeO* storageNode) {
     auto& c = *static_cast<Context*>(context);
     MedMgrItemO* item = MedDevTreeItem(storageNode);
     c.storage = storageNode;
@@ -470,7 +478,8 @@ int32_t storageStep(void* context, TreeNodeO* storageNode) {
         if (c.byGroup) {
             Entry e{};
             TreeNodeO* media = mediaIn(storageNode);
-            if (media != nullptr && logicalViewEntry(&e, MedDevTreeItem(c.changer), storageNode, media))
+            if (media != nullptr &&
+                MedMethodLogicalViewEntry(&e, MedDevTreeItem(c.changer), storageNode, media))
                 c.entries.push_back(e);
         }
         return 1;
@@ -478,7 +487,8 @@ int32_t storageStep(void* context, TreeNodeO* storageNode) {
     if (c.byGroup) {
         Entry e{};
         TreeNodeO* media = mediaIn(storageNode);
-        if (media != nullptr && logicalViewEntry(&e, MedDevTreeItem(c.changer), storageNode, media))
+        if (media != nullptr &&
+            MedMethodLogicalViewEntry(&e, MedDevTreeItem(c.changer), storageNode, media))
             c.entries.push_back(e);
         return 1;
     }
@@ -490,7 +500,7 @@ int32_t storageStep(void* context, TreeNodeO* storageNode) {
     return 1;
 }
 
-int32_t changerStep(void* context, TreeNodeO* changerNode) {
+int32_t MedMethodVisibleTreeChanger(void* context, TreeNodeO* changerNode) {
     auto& c = *static_cast<Context*>(context);
     MedMgrItemO* item = MedDevTreeItem(changerNode);
     int32_t savedSelect = c.selectValue;
@@ -521,7 +531,7 @@ int32_t changerStep(void* context, TreeNodeO* changerNode) {
         }
     }
     if (walk)
-        MedDevTreeWalkStorage(changerNode, storageStep, &c);
+        MedDevTreeWalkStorage(changerNode, MedMethodVisibleTreeStorage, &c);
     if (c.byGroup && !c.entries.empty())
         addGroups(c);
     c.selectValue = savedSelect;
@@ -668,7 +678,7 @@ int32_t MedMethodVisibleTreeBuild(TreeO* tree, int32_t selectMode, int32_t devic
     c.selectMode = selectMode != 0;
     c.devicesOnly = devicesOnly != 0;
     c.selectValue = selectValue;
-    MedDevTreeWalkChangers(changerStep, &c, MEDMGR_MASK_CHANGERS);
+    MedDevTreeWalkChangers(MedMethodVisibleTreeChanger, &c, MEDMGR_MASK_CHANGERS);
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // Names, lookups and utilities over the device tree: case rules of the lookups, the names
 // media items take from their status, the Media record cache, the operator's number
-// formats, cleaning-slot ranges, a drive lost while loaded, and ACSLS barcode allocation.
+// formats, cleaning-slot ranges, a drive lost while loaded, and ACSLS barcode allocation, one by
+// one and in a run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -269,6 +270,53 @@ TEST_F(MedTest, AllocatingABarcodeTheLibraryHasChangesNothing) {
         },
         &records);
     EXPECT_EQ(records, 0);
+}
+
+/* A range allocated in one run gives what the labels allocated one by one give: a barcode the
+ * map holds is left alone, one whose media another library holds gets its record but no slot,
+ * and one given twice is allocated once. */
+TEST_F(MedTest, ARunOfAllocationsEndsAsTheSingleAllocationsDo) {
+    struct Outcome {
+        int32_t slots, mapped, records;
+        bool operator==(const Outcome&) const = default;
+    };
+    auto library = [](const std::string& name) {
+        DevMgrDevFdO* d = medtest::DevFd(name.c_str(), "medhost", "Changer Manager", 8);
+        TreeNodeO* node = nullptr;
+        EXPECT_EQ(MedDevTreeChangerNew(&node, d, name.c_str(), MEDMGR_CLASS_TAPE_MEDIA), 1);
+        ObjRelease(&d);
+        return node;
+    };
+    auto play = [&](const std::string& p, bool run) {
+        TreeNodeO* target = library(p + "1");
+        TreeNodeO* other = library(p + "2");
+        EXPECT_EQ(MedUtilAllocateMedia(target, (p + "VOL001").c_str()), 1);
+        EXPECT_EQ(MedUtilAllocateMedia(other, (p + "VOL003").c_str()), 1);
+        MedUtilAllocation allocation(target);
+        for (const char* n : {"VOL001", "VOL002", "VOL003", "VOL002"}) {
+            const std::string barcode = p + n;
+            const int32_t got =
+                run ? allocation.Allocate(barcode.c_str()) : MedUtilAllocateMedia(target, barcode.c_str());
+            EXPECT_EQ(got, 1) << barcode;
+        }
+        struct Count {
+            UniqueT changer;
+            int32_t n;
+        } count{MedDevTreeItem(target)->uItemId, 0};
+        ScanAllocatedMediaTable(
+            [](void* record, void* context) -> int32_t {
+                auto* c = static_cast<Count*>(context);
+                if (UniqueEqual(&static_cast<MedMgrAllocatedMediaO*>(record)->ChangerId, &c->changer))
+                    ++c->n;
+                return 1;
+            },
+            &count);
+        return Outcome{TreeNodeChildCount(MedDevTreeGroupNode(target, MEDMGR_GROUP_SLOTS)),
+                       static_cast<ListO*>(MedDevTreeItem(target)->oVolumeMap)->count, count.n};
+    };
+    const Outcome single = play("S", false);
+    EXPECT_EQ(single, (Outcome{2, 3, 3}));
+    EXPECT_EQ(play("R", true), single);
 }
 
 } // namespace

@@ -111,13 +111,18 @@ RunResult XServer::Tool(const std::string& program, const std::vector<std::strin
     return r;
 }
 
-bool XServer::Screenshot(const std::string& name) const {
+std::string XServer::ScreenshotPath(const std::string& name) const {
     const char* dir = getenv("HV_X_ARTEFACTS");
     std::string base =
         dir != nullptr && *dir != '\0' ? dir : std::string(HV_BUILD_DIR) + "/Testing/artefacts/x11";
+    return base + "/" + name + ".png";
+}
+
+bool XServer::Screenshot(const std::string& name) const {
+    const std::string path = ScreenshotPath(name);
     std::error_code ec;
-    std::filesystem::create_directories(base, ec);
-    return Tool("import", {"-window", "root", base + "/" + name + ".png"}).status == 0;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    return Tool("import", {"-window", "root", path}).status == 0;
 }
 
 std::string XServer::PixelAt(unsigned long window, int x, int y) const {

@@ -7,7 +7,7 @@
  *              Xvfb, by its pid, when it goes out of scope.
  * Tool         runs an X tool (xdotool, xwininfo, xprop, import) against that display.
  * Screenshot   keeps the whole screen as <artefacts>/<name>.png, the artefacts directory
- *              being $HV_X_ARTEFACTS or <build>/Testing/artefacts/x11.
+ *              being $HV_X_ARTEFACTS or <build>/Testing/artefacts/x11 (ScreenshotPath).
  * PixelAt      the colour of one pixel of a window, "#RRGGBB", read with import.
  * WmClose      the window manager's close of a window (a WM_PROTOCOLS client message holding
  *              WM_DELETE_WINDOW), sent through libX11 to that display.
@@ -32,6 +32,7 @@ public:
     const std::string& display() const { return display_; }
     RunResult Tool(const std::string& program, const std::vector<std::string>& args) const;
     bool Screenshot(const std::string& name) const;
+    std::string ScreenshotPath(const std::string& name) const; /* where Screenshot keeps it */
     std::string PixelAt(unsigned long window, int x, int y) const;
     bool WmClose(const std::string& window) const;
 

@@ -11,7 +11,13 @@
  *
  * A list made on a parent that has its width already keeps to that width: columns wider than it
  * scroll sideways under a horizontal scroll bar, and the title line, clipped to the list's width,
- * moves with them. A list made on a parent without a width yet takes the width of its columns.
+ * moves with them. A list made on a parent without a width yet starts as wide as its columns.
+ * Alone in a form, the list fills the form and follows it when the window is resized.
+ *
+ * A column is never narrower than its title, and a column without a width takes its title's
+ * (the caller pads a title with blanks to widen it). A cell wider than its column widens the
+ * column, so that every cell starts at its title's tab stop: Motif draws a text that runs past
+ * its tab stop on into the next column.
  *
  * Column settings file (a stanza file, rewritten through ".new", fsync and rename):
  *      [Columns]
@@ -54,6 +60,8 @@ const char* const kSetColours[] = {nullptr, "blue", "dark green", "grey40"};
 constexpr int32_t kDefaultWidth = 100;
 /* Width of the strip left of the rows where their icons are drawn. */
 constexpr int kIconWidth = 20;
+/* Room left after a title or a cell before the next column starts, in characters. */
+constexpr int kGapCharacters = 2;
 
 struct IconShape {
     unsigned width = 0, height = 0, depth = 0;
@@ -83,12 +91,18 @@ struct GuiWizzy : public xctl::Control {
     Display* display = nullptr;
     GC iconGc = nullptr;
     XtIntervalId iconsDue = 0;
+    XFontStruct* font = nullptr;   /* the rows' font, to measure titles and cells */
+    XmRenderTable table = nullptr; /* the rendition of the current tab stops */
 
     ~GuiWizzy() override {
         if (iconsDue != 0)
             XtRemoveTimeOut(iconsDue);
         if (iconGc != nullptr)
             XFreeGC(display, iconGc);
+        if (font != nullptr)
+            XFreeFont(display, font);
+        if (table != nullptr)
+            XmRenderTableFree(table);
         if (destructor != nullptr)
             for (Row& row : rows)
                 destructor(row.data);
@@ -113,8 +127,13 @@ struct GuiWizzy : public xctl::Control {
                 out += (c ? "|" : "") + xctl::DumpEscape(rows[r].texts[c]);
             out += "/" + std::to_string(selected[r] ? 1 : 0) + "/" + std::to_string(rows[r].colourSet);
         }
-        return out;
+        return out + placement();
     }
+
+    /* placement - where the titles and the cells of the rows on show stand on the screen:
+       "heads=" each title's span "x0-x1" in root x, "cells=" per shown row "row:x,x,..." the
+       root x at which each of its cells is drawn, measured by Motif from the row's string */
+    std::string placement() const;
 };
 
 namespace {
@@ -129,6 +148,22 @@ Pixel SetColour(Widget widget, size_t set) {
         look.setAllocated[set] = true;
     }
     return look.setColours[set];
+}
+
+/* TextWidth - the width of a text in the rows' font */
+int TextWidth(const GuiWizzyT* wizzy, const std::string& text) {
+    if (wizzy->font == nullptr)
+        return static_cast<int>(text.size()) * 6;
+    return XTextWidth(wizzy->font, text.data(), static_cast<int>(text.size()));
+}
+
+int Gap(const GuiWizzyT* wizzy) {
+    return TextWidth(wizzy, std::string(kGapCharacters, '0'));
+}
+
+/* FitWidth - the width a column needs for a text and the gap after it */
+int32_t FitWidth(const GuiWizzyT* wizzy, const std::string& text) {
+    return static_cast<int32_t>(TextWidth(wizzy, text) + Gap(wizzy));
 }
 
 /* RenderTable - one rendition per colour set, each with the tab stops of the column widths */
@@ -189,8 +224,32 @@ void ApplyWidths(GuiWizzyT* wizzy) {
     XmRenderTable table = RenderTable(wizzy);
     XtVaSetValues(wizzy->list, XmNrenderTable, table, nullptr);
     XtVaSetValues(wizzy->title, XmNrenderTable, table, nullptr);
-    XmRenderTableFree(table);
+    if (wizzy->table != nullptr)
+        XmRenderTableFree(wizzy->table);
+    wizzy->table = table;
     FitTitles(wizzy);
+}
+
+/* WidenForCells - widens each column but the last to hold its cell of a row: 1 when one grew */
+bool WidenForCells(GuiWizzyT* wizzy, const std::vector<std::string>& texts) {
+    bool grew = false;
+    for (int32_t c = 0; c + 1 < wizzy->columns && c < static_cast<int32_t>(texts.size()); c++) {
+        const int32_t needed = FitWidth(wizzy, texts[c]);
+        if (needed > wizzy->widths[c]) {
+            wizzy->widths[c] = needed;
+            grew = true;
+        }
+    }
+    return grew;
+}
+
+/* TextOrigin - the x at which the list draws its rows' texts, and the title line's margin
+   that starts the titles there too */
+Dimension TextOrigin(Widget list) {
+    Dimension margin = 0, highlight = 0, shadow = 0;
+    XtVaGetValues(list, XmNlistMarginWidth, &margin, XmNhighlightThickness, &highlight, XmNshadowThickness,
+                  &shadow, nullptr);
+    return static_cast<Dimension>(margin + highlight + shadow);
 }
 
 /* TitlesFollow - the title line moved with the list's horizontal scroll, so that each title
@@ -394,7 +453,60 @@ bool WriteSafely(const std::string& path, const std::string& content) {
     return true;
 }
 
+/* RootX - the root x of a widget's left edge */
+int RootX(Widget widget) {
+    if (widget == nullptr || !XtIsRealized(widget))
+        return 0;
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(XtDisplay(widget), XtWindow(widget), DefaultRootWindow(XtDisplay(widget)), 0, 0, &x,
+                          &y, &child);
+    return x;
+}
+
 } // namespace
+
+std::string GuiWizzy::placement() const {
+    if (table == nullptr || !XtIsRealized(list) || !XtIsRealized(title))
+        return "";
+    const int origin = TextOrigin(list);
+    std::string heads = "\theads=";
+    int stop = 0;
+    for (int32_t c = 0; c < columns; c++) {
+        const int start = RootX(title) + origin + stop;
+        stop += widths[c];
+        heads += (c ? "," : "") + std::to_string(start) + "-" + std::to_string(RootX(title) + origin + stop);
+    }
+    /* The list draws its rows from its origin less the sideways scroll. */
+    int scrolled = 0;
+    Widget sideways = nullptr;
+    XtVaGetValues(XtParent(list), XmNhorizontalScrollBar, &sideways, nullptr);
+    if (sideways != nullptr && XtIsManaged(sideways))
+        XtVaGetValues(sideways, XmNvalue, &scrolled, nullptr);
+    int top = 1, visible = 0;
+    XtVaGetValues(list, XmNtopItemPosition, &top, XmNvisibleItemCount, &visible, nullptr);
+    std::string cells = "\tcells=";
+    const int count = static_cast<int>(rows.size());
+    for (int position = std::max(1, top); position <= count && position < top + visible; position++) {
+        const Row& row = rows[position - 1];
+        cells += (position > top ? ";" : "") + std::to_string(position - 1) + ":";
+        std::vector<std::string> before;
+        for (size_t c = 0; c < row.texts.size(); c++) {
+            /* The texts before the cell and the tab that ends the last of them. */
+            std::vector<std::string> lead = before;
+            int x = 0;
+            if (!lead.empty()) {
+                lead.push_back("");
+                XmString prefix = TabbedString(lead, row.colourSet);
+                x = XmStringWidth(table, prefix);
+                XmStringFree(prefix);
+            }
+            cells += (c ? "," : "") + std::to_string(RootX(list) + origin - scrolled + x);
+            before.push_back(row.texts[c]);
+        }
+    }
+    return heads + cells;
+}
 
 /* GuiInitWizzyLines - allocates the colours of the rows' colour sets once for the display, so
    that lists made later and every change of their column widths take them as they are */
@@ -413,17 +525,38 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
     auto* wizzy = new GuiWizzyT;
     wizzy->columns = columns;
     wizzy->maximumRows = maximumRows > 0 ? maximumRows : INT32_MAX;
+    wizzy->display = XtDisplay(parent);
+    wizzy->font = XLoadQueryFont(wizzy->display, "fixed");
     for (int32_t c = 0; c < columns; c++) {
-        wizzy->widths.push_back(widths != nullptr && widths[c] > 0 ? widths[c] : kDefaultWidth);
-        wizzy->titles.push_back(titles != nullptr && titles[c] != nullptr ? titles[c] : "");
+        std::string title = titles != nullptr && titles[c] != nullptr ? titles[c] : "";
+        const int32_t fit = FitWidth(wizzy, title);
+        const bool sized = widths != nullptr && widths[c] > 0;
+        wizzy->widths.push_back(sized ? std::max(widths[c], fit) : title.empty() ? kDefaultWidth : fit);
+        wizzy->titles.push_back(title);
     }
     Dimension given = 0;
     XtVaGetValues(parent, XmNwidth, &given, nullptr);
     wizzy->bounded = given > 2 * kIconWidth;
-    wizzy->form = wizzy->bounded
-                      ? XtVaCreateManagedWidget("wizzy", xmFormWidgetClass, parent, XmNwidth, given, nullptr)
-                      : XtVaCreateManagedWidget("wizzy", xmFormWidgetClass, parent, nullptr);
-    wizzy->display = XtDisplay(parent);
+    /* Alone in a form, the list is the form's content: it fills it and follows its size. */
+    bool alone = XmIsForm(parent);
+    if (alone) {
+        CompositeWidget holder = reinterpret_cast<CompositeWidget>(parent);
+        for (Cardinal i = 0; i < holder->composite.num_children; i++)
+            if (XtIsManaged(holder->composite.children[i]) && !holder->composite.children[i]->core.being_destroyed)
+                alone = false;
+    }
+    Arg place[6];
+    int placed = 0;
+    if (wizzy->bounded) {
+        XtSetArg(place[placed], XmNwidth, given);
+        placed++;
+    }
+    if (alone)
+        for (const char* side : {XmNtopAttachment, XmNbottomAttachment, XmNleftAttachment, XmNrightAttachment}) {
+            XtSetArg(place[placed], const_cast<char*>(side), XmATTACH_FORM);
+            placed++;
+        }
+    wizzy->form = XtCreateManagedWidget("wizzy", xmFormWidgetClass, parent, place, placed);
     wizzy->titleClip = XtVaCreateManagedWidget(
         "wizzyTitleClip", xmDrawingAreaWidgetClass, wizzy->form, XmNwidth, 1, XmNheight, 1, XmNmarginWidth, 0,
         XmNmarginHeight, 0, XmNresizePolicy, XmRESIZE_NONE, XmNtraversalOn, False, XmNtopAttachment,
@@ -435,6 +568,8 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
         "wizzyIcons", xmDrawingAreaWidgetClass, wizzy->form, XmNwidth, kIconWidth, XmNmarginWidth, 0,
         XmNmarginHeight, 0, XmNtopAttachment, XmATTACH_WIDGET, XmNtopWidget, wizzy->titleClip,
         XmNleftAttachment, XmATTACH_FORM, XmNbottomAttachment, XmATTACH_FORM, nullptr);
+    /* The list keeps the width it is given, however long its rows: a list that grew with its
+       rows would push its vertical bar out of a window the window manager keeps to its size. */
     Arg args[6];
     int n = 0;
     XtSetArg(args[n], XmNselectionPolicy, XmEXTENDED_SELECT);
@@ -443,14 +578,21 @@ extern "C" GuiWizzyT* GuiCreateWizzyLines(Widget parent, int32_t columns, const 
     n++;
     XtSetArg(args[n], XmNscrollBarDisplayPolicy, XmSTATIC);
     n++;
-    if (wizzy->bounded) {
-        XtSetArg(args[n], XmNlistSizePolicy, XmCONSTANT);
-        n++;
-        XtSetArg(args[n], XmNwidth, given - kIconWidth);
-        n++;
-    }
+    XtSetArg(args[n], XmNlistSizePolicy, XmCONSTANT);
+    n++;
     wizzy->list = XmCreateScrolledList(wizzy->form, const_cast<char*>("wizzyList"), args, n);
-    if (wizzy->bounded) {
+    const Dimension origin = TextOrigin(wizzy->list);
+    Dimension titleMargin = 0, titleHighlight = 0, titleShadow = 0;
+    XtVaGetValues(wizzy->title, XmNmarginWidth, &titleMargin, XmNhighlightThickness, &titleHighlight,
+                  XmNshadowThickness, &titleShadow, nullptr);
+    const int titleLeft = static_cast<int>(origin) - titleMargin - titleHighlight - titleShadow;
+    XtVaSetValues(wizzy->title, XmNmarginLeft, static_cast<Dimension>(std::max(titleLeft, 0)), nullptr);
+    if (!wizzy->bounded) {
+        int columnsWidth = 0;
+        for (int32_t width : wizzy->widths)
+            columnsWidth += width;
+        XtVaSetValues(wizzy->list, XmNwidth, static_cast<Dimension>(columnsWidth + 2 * origin), nullptr);
+    } else {
         /* The list, its vertical bar and the space between them make up the parent's width. */
         Widget upright = nullptr;
         Dimension spacing = 0, barWidth = 0;
@@ -524,6 +666,8 @@ extern "C" int32_t GuiVaAddWizzyRow(GuiWizzyT* wizzy, void* rowData, Pixmap icon
         at = std::upper_bound(wizzy->rows.begin(), wizzy->rows.end(), row,
                               [wizzy](const Row& a, const Row& b) { return RowBefore(wizzy, a, b); });
     int32_t number = static_cast<int32_t>(at - wizzy->rows.begin());
+    if (WidenForCells(wizzy, row.texts))
+        ApplyWidths(wizzy);
     XmString line = TabbedString(row.texts, row.colourSet);
     wizzy->rows.insert(at, std::move(row));
     XmListAddItemUnselected(wizzy->list, line, number + 1);

@@ -1,6 +1,7 @@
 /* Multi-column lists: selection by a click, the double-click action, column settings, sorting
    and emptying, under an Xvfb of their own. */
 #include "xctltest.h"
+#include "listlook.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -333,4 +334,83 @@ TEST_F(XControls, ColumnsWiderThanTheirParentScrollSidewaysWithTheirTitles) {
     EXPECT_GT(static_cast<int>(whole->core.width), stops);
     EXPECT_GT(static_cast<int>(clip->core.width), stops);
     EXPECT_GT(clip->core.height, 5) << "the title line has no height";
+}
+
+namespace {
+
+/* DumpField - a key's value of a control's dump */
+std::string DumpField(const std::string& dump, const std::string& key) {
+    size_t at = dump.find("\t" + key + "=");
+    if (at == std::string::npos)
+        return "";
+    at += key.size() + 2;
+    return dump.substr(at, dump.find('\t', at) - at);
+}
+
+/* Misplaced - the cells of the shown rows that stand outside their titles' spans */
+std::string Misplaced(GuiWizzyT* wizzy, int* shown) {
+    char* text = GuiDescribeControl(GuiWizzyListWidget(wizzy));
+    std::string dump = text != nullptr ? text : "";
+    free(text);
+    return hvtest::MisplacedCells(DumpField(dump, "heads"), DumpField(dump, "cells"), shown);
+}
+
+} // namespace
+
+/* Columns without widths take their padded titles' width; a cell longer than its column widens it,
+   so that every cell of every shown row starts under its title; alone in a form the list fills it,
+   follows its resize and keeps its vertical bar inside it. */
+TEST_F(XControls, CellsStandUnderTheirTitlesAndTheListFillsItsForm) {
+    Widget form = XtVaCreateManagedWidget("form", xmFormWidgetClass, top, nullptr);
+    const char* titles[] = {"Warning Level   ", "Date / Time           ", "Job Id", "Client     ",
+                            "Log Message"};
+    GuiWizzyT* wizzy = GuiCreateWizzyLines(form, 5, nullptr, titles, 0);
+    ASSERT_NE(wizzy, nullptr);
+    const int32_t titleWidth = GuiGetWizzyColumnWidth(wizzy, 0);
+    EXPECT_GT(titleWidth, 16 * 5) << "a column without a width is narrower than its padded title";
+    for (int i = 0; i < 40; i++) {
+        std::string job = std::to_string(1000000 + i);
+        ASSERT_GE(GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, i % 3 ? "Job Message" : "Unknown Warning Level",
+                                   "2026/12/31 02:55:30", job.c_str(),
+                                   i % 2 ? "svm" : "a-client-name-longer-than-its-title", "Starting job",
+                                   nullptr),
+                  0);
+    }
+    EXPECT_GT(GuiGetWizzyColumnWidth(wizzy, 0), titleWidth) << "a longer cell did not widen its column";
+    Realize();
+    Settle();
+    xs.Screenshot("wizzy-aligned");
+    int shown = 0;
+    EXPECT_EQ(Misplaced(wizzy, &shown), "");
+    EXPECT_EQ(shown, 10);
+
+    /* Resized, the list follows its form: more rows on show, the bar inside the form. */
+    Widget list = GuiWizzyListWidget(wizzy);
+    Widget bar = nullptr;
+    XtVaGetValues(XtParent(list), XmNverticalScrollBar, &bar, nullptr);
+    ASSERT_NE(bar, nullptr);
+    XtVaSetValues(top, XmNwidth, 500, XmNheight, 500, nullptr);
+    ASSERT_TRUE(Pump([&] { return form->core.height == 500; })) << form->core.height;
+    Settle();
+    xs.Screenshot("wizzy-resized");
+    EXPECT_TRUE(Viewable(bar));
+    EXPECT_LE(bar->core.x + bar->core.width + XtParent(XtParent(list))->core.x, form->core.width)
+        << "the vertical bar stands outside the form";
+    EXPECT_EQ(Misplaced(wizzy, &shown), "");
+    EXPECT_GT(shown, 10) << "the list did not follow its form's height";
+    int value = 0, slider = 0, increment = 0, page = 0, maximum = 0;
+    XmScrollBarGetValues(bar, &value, &slider, &increment, &page);
+    XtVaGetValues(bar, XmNmaximum, &maximum, nullptr);
+    EXPECT_LT(slider, maximum) << "forty rows fit in the view: no scrolling";
+
+    /* Scrolled sideways and down, the cells still stand under their titles. */
+    Widget sideways = nullptr;
+    XtVaGetValues(XtParent(list), XmNhorizontalScrollBar, &sideways, nullptr);
+    ASSERT_NE(sideways, nullptr);
+    XmScrollBarGetValues(sideways, &value, &slider, &increment, &page);
+    XmScrollBarSetValues(sideways, 120, slider, increment, page, True);
+    XmListSetPos(list, 20);
+    Settle();
+    EXPECT_EQ(Misplaced(wizzy, &shown), "");
+    EXPECT_GT(shown, 0);
 }

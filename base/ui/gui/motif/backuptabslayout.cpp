@@ -238,12 +238,12 @@ const LayoutWidgetT kSelectionRows[] = {
     {-1, "BKT_selectionTextViewSW", LK_ListWindow, "selectionTab", {}, "t=form+5 b=@form5 l=form+5 r=form+5", "", "", 0},
     {-1, "form5", LK_Form, "selectionTab", {R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False), R(XmNhorizontalSpacing, 0), R(XmNverticalSpacing, 0)}, "b=form+10 l=form r=form", "", "", 0},
     {-1, "BKT_backupSelSetLab", LK_Label, "form5", {}, "t=form+10 l=form+5", "labelString=Backup Selection Set", "", 0},
-    {-1, "frame2", LK_Frame, "form5", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=form+10 l=@BKT_backupSelSetLab+10", "", "", 0},
+    {-1, "frame2", LK_Frame, "form5", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=form+10 l=@BKT_backupSelSetLab+10 r=@BKT_selectionSetLoadBut+15", "", "", 0},
     {7, "BKT_selectionSetName", LK_Label, "frame2", {R(XmNwidth, 200), R(XmNalignment, XmALIGNMENT_BEGINNING), R(XmNrecomputeSize, False)}, "", "labelString=<>", "", 0},
-    {8, "BKT_selectionSetLoadBut", LK_PushButton, "form5", {R(XmNshadowThickness, 2)}, "t=form+10 l=@frame2+15", "labelString=Load", "", 0},
-    {9, "BKT_selectionSetSaveBut", LK_PushButton, "form5", {R(XmNshadowThickness, 2)}, "t=form+10 l=@BKT_selectionSetLoadBut+10", "labelString=Save As", "", 0},
-    {10, "BKT_selectionSetDeleteBut", LK_PushButton, "form5", {R(XmNshadowThickness, 2)}, "t=form+10 l=@BKT_selectionSetSaveBut+10", "labelString=Delete", "", 0},
-    {11, "BKT_selectionSetModifyChk", LK_ToggleButton, "form5", {}, "t=form+10 l=@BKT_selectionSetDeleteBut+10", "labelString=Modify\tselectColor=red", "", 0},
+    {8, "BKT_selectionSetLoadBut", LK_PushButton, "form5", {R(XmNshadowThickness, 2)}, "t=form+10 r=@BKT_selectionSetSaveBut+10", "labelString=Load", "", 0},
+    {9, "BKT_selectionSetSaveBut", LK_PushButton, "form5", {R(XmNshadowThickness, 2)}, "t=form+10 r=@BKT_selectionSetDeleteBut+10", "labelString=Save As", "", 0},
+    {10, "BKT_selectionSetDeleteBut", LK_PushButton, "form5", {R(XmNshadowThickness, 2)}, "t=form+10 r=@BKT_selectionSetModifyChk+10", "labelString=Delete", "", 0},
+    {11, "BKT_selectionSetModifyChk", LK_ToggleButton, "form5", {}, "t=form+10 r=form+5", "labelString=Modify\tselectColor=red", "", 0},
 };
 // clang-format on
 

@@ -25,6 +25,7 @@
 #include "guibkreqs.h"
 #include "guibksubmit.h"
 #include "guiclock.h"
+#include "guicoms.h"
 #include "guilogon.h"
 #include "guiplgscreen.h"
 #include "guireply.h"
@@ -318,6 +319,11 @@ void Release(GuiBackupScreen* s) {
    Submit still show why they fail) */
 bool GuiJobScreenQuietFailure(GuiAsyncReturnO* reply) {
     if (reply->request == nullptr)
+        return false;
+    /* A server that wants its password (job failure 3) needs the user: the prompt sends the
+       request again with it, so the list still fills. */
+    if (reply->type == PLUGIN_JOB_FAILED_MSG && ObjCheckType(reply->body, GUI_JOB_FAILED_MAGIC) &&
+        static_cast<GuiJobFailedO*>(reply->body)->code == 3)
         return false;
     switch (reply->request->type) {
     case MMGR_MEDIA_TARGETS_MSG:

@@ -154,10 +154,12 @@ void CheckAccess(TreeNodeO* node) {
     ObjRelease(&action);
 }
 
-/* AddClient - the core plug-in made the machine a client: it goes first in the clients tree */
-void AddClient(GuiAsyncRequestO* request) {
+/* AddClient - the core plug-in made the machine a client: it goes first in the clients tree. A
+   false answer added nothing (the list could not be read or saved): the machine stays where it is. */
+void AddClient(GuiAsyncRequestO* request, void* body) {
     GuiTreeDataO* data = gsk::ContextData(request);
-    if (data == nullptr) {
+    bool added = !ObjCheckType(body, OBJ_BOOLEAN_MAGIC) || static_cast<ObjBooleanO*>(body)->value;
+    if (data == nullptr || !added) {
         Box(GUI_DIALOG_FAILURE, Text("Error Adding Client", 3936));
         return;
     }
@@ -520,6 +522,8 @@ void GuiInitClientMgmnt(Widget parent) {
     gScreen.serverCombo = GuiManageCombo(w[CL_serverInput], w[CL_serverButton], w[CL_serverList]);
     GuiAddComboCallback(gScreen.serverCombo, ServerChosen, nullptr);
     XtAddCallback(c[CF_findButton], XmNactivateCallback, FindCB, nullptr);
+    /* Return in the field finds as the button does: the field is where the name was typed. */
+    XtAddCallback(c[CF_findInput], XmNactivateCallback, FindCB, nullptr);
     gScreen.built = 1;
     BuildFileDialog();
     gScreen.groupsPanel =
@@ -618,7 +622,7 @@ void GuiClientMgmntProcessResults(GuiAsyncReturnO* reply) {
         GuiPopupMethodsMenu(reply, gScreen.clientWidgets[CF_clientsDa], GuiClientMethodSelectedCB);
         break;
     case CORE_PLG_ADD_CLIENT_REPLY_MSG:
-        AddClient(reply->request);
+        AddClient(reply->request, reply->body);
         break;
     case CORE_PLG_FIND_MACHINE_REPLY_MSG:
         if (ObjCheckType(reply->body, CORE_FIND_MACHINE_RESULT_MAGIC))

@@ -277,28 +277,27 @@ void GuiLogListLoadIcons() {
 
 extern "C" {
 
-/* GuiLogListCreate - the six-column log list in a form */
+/* GuiLogListCreate - the six-column log list in a form; the columns take no widths of their
+   own: each is as wide as its title, padded with blanks to the column's characters */
 GuiWizzyT* GuiLogListCreate(Widget form) {
     static const struct {
         const char* text;
         int32_t id;
-        int32_t width;
+        int32_t characters;
     } kColumns[] = {{"Warning Level", 3994, 16}, {"Date / Time", 3995, 22}, {"Job Id", 3996, 6},
                     {"Class", 3997, 14},         {"Client", 3998, 11},      {"Log Message", 3999, 105}};
     std::string padded[6];
     const char* titles[6];
-    int32_t widths[6];
     for (int i = 0; i < 6; i++) {
         padded[i] = LocaleGetStaticString(kColumns[i].text, kColumns[i].id);
-        if (padded[i].size() < static_cast<size_t>(kColumns[i].width))
-            padded[i].resize(kColumns[i].width, ' ');
+        if (padded[i].size() < static_cast<size_t>(kColumns[i].characters))
+            padded[i].resize(kColumns[i].characters, ' ');
         titles[i] = padded[i].c_str();
-        widths[i] = kColumns[i].width;
     }
     int32_t maximum = 5000;
     if (!GuiGetMaxDisplayLogMessage(&maximum) || maximum <= 0)
         maximum = 5000;
-    GuiWizzyT* list = GuiCreateWizzyLines(form, 6, widths, titles, maximum);
+    GuiWizzyT* list = GuiCreateWizzyLines(form, 6, nullptr, titles, maximum);
     if (list != nullptr)
         GuiWizzyAddDestructor(list, GuiLogListFreeRow);
     return list;

@@ -10,6 +10,7 @@
 #include "guilogon.h"
 #include "guidevmgmt.h"
 #include "guilogscreen.h"
+#include "guimain.h"
 #include "guimedmgmt.h"
 #include "guirepjob.h"
 #include "guirephist.h"
@@ -90,6 +91,7 @@ IndexedListO* gScreens = nullptr;
 int32_t gInUse = 0;
 ListO* gMap = nullptr;
 char* gLastUser = nullptr;
+bool gClockOff = false; /* the main window's clock stopped by a log off, until the next logon */
 
 enum class Send { Ok, Default, Saved };
 
@@ -447,6 +449,9 @@ void ShowDialog(GuiLogonScreenT* rec) {
                 XmNbottomAttachment, XmATTACH_OPPOSITE_WIDGET, XmNbottomWidget, w[kServerLabel],
                 XmNresizePolicy, XmRESIZE_GROW, nullptr);
             rec->combo = GuiCreateComboAndWidgets(form, w[kForm], "");
+            // The footprint is only as tall as "Welcome to :"; the field's own margins would clip its text.
+            if (Widget field = XtNameToWidget(form, "comboText"); field != nullptr)
+                XtVaSetValues(field, XmNmarginHeight, 0, XmNhighlightThickness, 1, nullptr);
             rec->ownCombo = 1;
             std::vector<std::string> names = ListTexts(rec->servers);
             std::vector<const char*> texts;
@@ -612,6 +617,10 @@ bool LoggedOn(GuiLogonScreenT* rec, GuiAsyncRequestO* request, void* cookie) {
     if (rec->callerBusy == nullptr) {
         if (gMainWindowWidgets[kMainLogonLabel] != nullptr)
             GuiSetLogonLabel(gMainWindowWidgets[kMainLogonLabel], gLastUser);
+        if (gClockOff) {
+            GuiMainWindowShowClock(1);
+            gClockOff = false;
+        }
         GuiStartClock();
     }
     if (rec->hasServers)
@@ -626,7 +635,8 @@ bool LoggedOn(GuiLogonScreenT* rec, GuiAsyncRequestO* request, void* cookie) {
     return true;
 }
 
-/* LogonFailed - a refused logon: the dialog stays, or a failed saved logon is forgotten */
+/* LogonFailed - a refused logon: the dialog stays, or a failed saved logon is forgotten; either
+   way the user is told, since an emptied password field alone reads as nothing having happened */
 void LogonFailed(GuiLogonScreenT* rec) {
     ClearPasswordField(rec->widgets[kPassField]);
     if (rec->savedLogon) {
@@ -634,6 +644,8 @@ void LogonFailed(GuiLogonScreenT* rec) {
         ForgetSavedLogon();
         ShowDialog(rec);
     }
+    GuiDisplayDialogBox(GUI_DIALOG_FAILURE, rec->widgets[kShell],
+                        "Logon refused: the user name or password is not valid", &rec->busy);
 }
 
 void ExitCB(void*) {
@@ -828,6 +840,11 @@ void GuiLogOff(Widget mainShell) {
         MemFree(&gLastUser);
     if (gMainWindowWidgets[kMainLogonLabel] != nullptr)
         GuiSetLogonLabel(gMainWindowWidgets[kMainLogonLabel], "");
+    /* until the next logon the main window's clock reads "??????" */
+    if (!gClockOff) {
+        GuiMainWindowShowClock(0);
+        gClockOff = true;
+    }
     if (!first.empty()) {
         char* now = GuiLogonToServerExt(mainShell, nullptr, nullptr, first.c_str(), user.c_str(), nullptr,
                                         nullptr, nullptr, servers, 0);

@@ -431,6 +431,8 @@ void GuiMainWindowSetLogonLabel(const char* user) {
 /* GuiMainWindowShowClock - the clock on (1) or off, when it reads "??????" */
 void GuiMainWindowShowClock(int32_t flag) {
     Widget label = W("MN_timeDate");
+    if (label == nullptr)
+        return;
     if (flag == 1) {
         GuiRegisterTimeWidget(label);
         return;

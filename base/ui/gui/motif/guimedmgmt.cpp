@@ -326,6 +326,9 @@ void GuiOpenMediaMgmntScreen(Widget, XtPointer show, XtPointer) {
     if (show != nullptr) {
         s->shown = 1;
         GuiFillServerCombo(s->serverCombo, Shell(s), &s->busy, 1);
+        /* As a reused screen does: the default server's selection logs the screen on, which sets
+           its logon label and fills its tree; a filled combo alone leaves both as built. */
+        GuiComboSelectDefault(s->serverCombo);
         XtPopup(Shell(s), XtGrabNone);
     }
 }

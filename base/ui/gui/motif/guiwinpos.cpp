@@ -3,9 +3,11 @@
  */
 #include "guiwinpos.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <Xm/Xm.h>
@@ -17,6 +19,7 @@
 #include "core/objkinds.h"
 #include "core/objserial.h"
 #include "core/path.h"
+#include "core/pathwrappers.h"
 #include "core/strbase.h"
 #include "hv/tracemodule.h"
 #include "plugin/plgpackage.h"
@@ -179,6 +182,13 @@ void GuiStoreSizePosition(Widget shell, GuiUxWinSizeO* record) {
         return;
     }
     ModuleTrace(1, 0, TRACE_LIBVERBOSE, "saving window positions to file %s", gPath);
+    /* A new home has no gui directory until something of the GUI's is first saved there; the
+     * saved logon makes it the same way, readable by the user alone. */
+    if (char* dir = PathHomeBuild("gui", nullptr)) {
+        if (mkdir(dir, 0700) != 0 && errno != EEXIST)
+            ModuleTrace(1, 0, TRACE_ALWAYS, "Failed to make directory %s (%s)", dir, strerror(errno));
+        MemFree(&dir);
+    }
     /* A rewrite renamed into place: a reader (another GUI of the user, or this one starting
      * again after a crash) never finds the file cut short. */
     if (!PlgInstallSafeWriteObject(gPath, gStore))

@@ -83,6 +83,15 @@ std::vector<std::string> BackupWindows(hvtest::GuiBench& bench) {
 
 constexpr auto Field = hvtest::DumpField;
 
+/* Ending - the path of the dump's widget below the backup shell whose path ends so */
+std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(".BK_backupShell", 0) == 0 && path.size() >= end.size() &&
+            path.compare(path.size() - end.size(), end.size(), end) == 0)
+            return path;
+    return "";
+}
+
 /* LogOn - the admin through the logon dialog the start-up shows */
 bool LogOn(hvtest::GuiBench& bench, const std::string& password = kAdminPassword) {
     return hvtest::WaitFor(
@@ -172,6 +181,26 @@ TEST_F(BackupScreen, KeyBOpensTheScreenAndSaveSendsTheJobToTheSchedulerWhoseRefu
     EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kTitle, "value") == "No Title"; }));
     EXPECT_TRUE(hvtest::WaitFor([&] { return Field(bench.Take(), kLogon, "label") == "Logon : admin"; }));
     bench.x().Screenshot("backup-opened");
+    /* At the window's own 630 pixels the title field and the set row's Modify toggle lie inside it. */
+    {
+        hvtest::GuiDump dump = bench.Take();
+        const std::vector<std::string>& shell = dump[".BK_backupShell"];
+        const std::vector<std::string>& title = dump[kTitle];
+        ASSERT_GE(shell.size(), 9u);
+        ASSERT_GE(title.size(), 9u);
+        EXPECT_EQ(std::stoi(shell[7]), 630);
+        int right = std::stoi(shell[5]) + std::stoi(shell[7]);
+        EXPECT_LE(std::stoi(title[5]) + std::stoi(title[7]), right)
+            << "the Job Title field runs off the window";
+        EXPECT_GE(std::stoi(title[7]), 100) << "the Job Title field is too narrow to read";
+        std::string modify = Ending(dump, ".BKT_selectionSetModifyChk");
+        ASSERT_FALSE(modify.empty()) << "no Modify toggle in the selection set row";
+        const std::vector<std::string>& toggle = dump[modify];
+        EXPECT_EQ(Field(dump, modify, "label"), "Modify");
+        EXPECT_EQ(toggle[3], "viewable");
+        EXPECT_LE(std::stoi(toggle[5]) + std::stoi(toggle[7]), right)
+            << "the Modify toggle runs off the window";
+    }
 
     ASSERT_TRUE(hvtest::WaitFor([&] { return Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
                                 std::chrono::seconds(30)));
@@ -248,15 +277,6 @@ size_t Count(hvtest::GuiBench& bench, const char* program, const std::string& te
     for (size_t at = trace.find(text); at != std::string::npos; at = trace.find(text, at + 1))
         count++;
     return count;
-}
-
-/* Ending - the path of the dump's widget below the backup shell whose path ends so */
-std::string Ending(const hvtest::GuiDump& dump, const std::string& end) {
-    for (const auto& [path, fields] : dump)
-        if (path.rfind(".BK_backupShell", 0) == 0 && path.size() >= end.size() &&
-            path.compare(path.size() - end.size(), end.size(), end) == 0)
-            return path;
-    return "";
 }
 
 /* One screen asks the media manager for its targets and the core plug-in for its clients and
@@ -353,6 +373,33 @@ TEST_F(BackupSelections, OpeningTheClientAndItsPluginShowsOneDirectoryLevelAndTh
         },
         std::chrono::seconds(30)));
     bench.x().Screenshot("backup-selections-opened");
+}
+
+/* Directories below the plug-in open at every depth: each shows one level of its own
+   directory, as the plug-in traces it (the GUI's path of a node ends with the node itself). */
+TEST_F(BackupSelections, DirectoriesOpenAtEveryDepthBelowThePlugin) {
+    hvtest::GuiBench& bench = *bench_;
+    const std::string data = bench.machine().home.file("data");
+    bench.machine().home.write("data/src/sub/deeper/deepest/d.txt", "delta\n");
+    ASSERT_NO_FATAL_FAILURE(OpenSrc());
+    struct Level {
+        int row, depth;
+        const char* shows; /* a child of the opened directory */
+        const char* dir;   /* the directory the plug-in opens, below data/ */
+    };
+    const Level levels[] = {{2, 2, "src/a.txt/", "src"},
+                            {4, 3, "src/sub/b.txt/", "src/sub"},
+                            {6, 4, "src/sub/deeper/deepest/", "src/sub/deeper"},
+                            {7, 5, "src/sub/deeper/deepest/d.txt/", "src/sub/deeper/deepest"}};
+    for (const Level& l : levels) {
+        SCOPED_TRACE(l.dir);
+        ASSERT_TRUE(OpenUntil(bench, l.row, l.depth, std::string("node=/testhost/Data Plugin/") + l.shows))
+            << Nodes(bench.Take(), "1000000") << hvtest::TraceTextIn(bench.machine().home.path(), "hvdataplugin");
+        EXPECT_NE(hvtest::TraceTextIn(bench.machine().home.path(), "hvdataplugin")
+                      .find("Open '" + data + "/" + l.dir + "'"),
+                  std::string::npos);
+    }
+    bench.x().Screenshot("backup-selections-deep");
 }
 
 /* The whole road from the screen: the job manager, the device manager and the data plug-in

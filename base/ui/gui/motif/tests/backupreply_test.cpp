@@ -2,7 +2,8 @@
 // shows its notice and puts the stored job's id into the title field, a failure shows the
 // scheduler's text ("(null)" for what it left out) and keeps the id, a body of another kind
 // shows nothing; an edit of the title makes the id -1; and a screen holding a stored job asks
-// before Save overwrites or Submit modifies it, Cancel sending nothing.
+// before Save overwrites or Submit modifies it, Cancel sending nothing. A list request that the
+// server refuses for want of its password opens the password prompt.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "guibackup.h"
 #include "guibksubmit.h"
 #include "guicoms.h"
+#include "messages/msgtypes.h"
 #include "scheduler/schedsubmit.h"
 #include "replykit.h"
 #include "xctltest.h"
@@ -253,6 +255,40 @@ TEST_F(BackupReply, AJobOnAServerNotInTheComboIsRefusedAndLeavesTheScreenForANew
     EXPECT_TRUE(s->shown) << "the screen stays open";
     EXPECT_EQ(s->jobToLoad, nullptr) << "no job waits to be loaded";
     ASSERT_TRUE(Dismiss(shell, "failureBox", XmDIALOG_OK_BUTTON));
+    GuiCloseBackupScreenCB(nullptr, nullptr, nullptr);
+}
+
+/* A list request of the screen (here the clients, 2136) that the server answers with job
+   failure 3 opens the server password prompt; other failures of such a request stay quiet. */
+TEST_F(BackupReply, AListRequestThatNeedsTheServersPasswordOpensThePrompt) {
+    GuiInitBackupScreens(top);
+    GuiOpenBackupScreen(top, reinterpret_cast<XtPointer>(1), nullptr);
+    GuiBackupScreen* s = GuiBackupScreenAt(0);
+    ASSERT_NE(s, nullptr);
+    Widget shell = s->widgets[BK_backupShell];
+    Settle();
+    objects_ = ObjCount(); /* what the shown screen keeps */
+    for (int32_t code : {7, 3}) {
+        GuiAsyncRequestO* request = replykit::Request(ObjIntegerNew(0), "testhost", nullptr);
+        request->type = CORE_PLG_GET_CLIENT_LIST_MSG;
+        GuiJobFailedO* failed = nullptr;
+        ObjCreate(&failed, GuiJobFailedO, GUI_JOB_FAILED_MAGIC, GUI_JOB_FAILED_FORMAT, MemGetDefaultPoolId());
+        failed->code = code;
+        GuiAsyncReturnO* r = replykit::Reply(PLUGIN_JOB_FAILED_MSG, request, failed);
+        GuiBackupProcessResults(r);
+        ObjRelease(&r);
+        ObjRelease(&request);
+        if (code == 3) {
+            ASSERT_NE(Shown(shell, "PW_passwordShell"), nullptr) << "no password prompt for failure 3";
+            /* Cancel: the prompt goes and the request with it. */
+            Click(XtNameToWidget(shell, "*PW_passwordCancelBut"));
+            EXPECT_TRUE(Pump([&] { return XtNameToWidget(shell, "*PW_passwordShell") == nullptr; }));
+        } else {
+            Settle();
+            EXPECT_EQ(XtNameToWidget(shell, "*PW_passwordShell"), nullptr) << code;
+            EXPECT_EQ(XtNameToWidget(shell, "*failureBox"), nullptr) << code;
+        }
+    }
     GuiCloseBackupScreenCB(nullptr, nullptr, nullptr);
 }
 

@@ -2,12 +2,14 @@
  * backuproad - the steps of the backup screen's road on the GUI bench, as a user takes them:
  * the selection tree's rows read from the widget dump, a row opened by a double press on its
  * name or ticked by a press on its box (pressed again while the screen, busy with its server,
- * drops a press), and a server home made ready with our data plug-in installed as its package
- * would be, its directory to back up, a seeded disk-file drive and the job manager to run it.
+ * drops a press), and a server home made ready with our data plug-in's package installed as
+ * run.sh installs it, its directory to back up, a seeded disk-file drive and the job manager
+ * to run it.
  *
  *      backuproad::Nodes(dump, "1000000")           the holder's node fields, one a line
  *      backuproad::OpenUntil(bench, row, depth, node) / TickUntil(...)
  *      backuproad::AddRoad(options); backuproad::SeedRoad(machine)   before the bench starts
+ *      backuproad::InstallPlugins(home)             run.sh's install of our plug-ins' packages
  *      backuproad::ClickOn(bench, backuproad::kSubmit); Box(bench, kNotice); Answer(...); Retitle(...)
  *      backuproad::Browsed(home, title, out) == backuproad::Found(home, "src")   the backup against find
  *
@@ -15,6 +17,9 @@
  */
 #ifndef HV_GUI_MOTIF_TESTS_BACKUPROAD_H
 #define HV_GUI_MOTIF_TESTS_BACKUPROAD_H
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -206,30 +211,43 @@ inline void AddRoad(hvtest::GuiBenchOptions& options) {
     options.files["config/mediamgr.cfg"] = realmedmgr::kMediaConfig;
 }
 
-/* SeedPlugin - the data plug-in's table as its package installs it (its record, an icon rule,
-   the Open method of its node and of its directories, and the methods of its nodes in the
-   restore browse, its search among them) and the directory it shows, data/
-   with src/ holding a file and sub/ with another */
-inline bool SeedPlugin(hvtest::Machine& m) {
+/* InstallPlugins - our plug-ins' packages installed into the home as run.sh installs them on a
+   new server: scripts/install-plugins.sh with the build's packages, through the home's
+   bin/addmodule (linked from the build when the home has none, as run.sh installs it). Its
+   output in out; whether it succeeded. */
+inline bool InstallPlugins(const std::string& home, std::string* out = nullptr) {
+    for (const char* tool : {"addmodule", "dropmodule"}) {
+        const std::string link = home + "/bin/" + tool;
+        if (access(link.c_str(), X_OK) != 0) {
+            mkdir((home + "/bin").c_str(), 0755);
+            unlink(link.c_str());
+            if (symlink(hvtest::BuiltProgram(tool).c_str(), link.c_str()) != 0)
+                return false;
+        }
+    }
+    hvtest::RunResult r =
+        hvtest::RunProgram("/bin/bash", {std::string(HV_SOURCE_DIR) + "/scripts/install-plugins.sh", home,
+                                         std::string(HV_BUILD_DIR) + "/packages"});
+    if (out != nullptr)
+        *out = r.out + r.err;
+    return r.status == 0;
+}
+
+/* SeedData - the directory the data plug-in shows, data/ with src/ holding a file and sub/
+   with another, named as its top */
+inline void SeedData(hvtest::Machine& m) {
     m.home.write("data/src/a.txt", "alpha\n");
     m.home.write("data/src/sub/b.txt", "beta\n");
     m.home.write("dataplugin/top", m.home.file("data") + "\n");
-    hvpack::Package package;
-    package.name = "Data Plugin";
-    package.plugins = {{kDataPlugin, "Data Plugin"}};
-    package.table = true;
-    package.iconRules = {{kDataPlugin, -1, -1, -1, 1}};
-    package.rules = {{1000000, kDataPlugin, "Default", "Data Plugin", 1},
-                     {1000000, 1050001, "Default", "Data Plugin", 1},
-                     /* the restore browse: its backups under the client, their entries opened by
-                        the index browse, renamed and relocated by the restore screen */
-                     {1000001, kDataPlugin, "Default", "Media Manager", 30},
-                     {1000001, 1050001, "Default", "Database Browser", 7},
-                     {1000001, 1050001, "Rename", "GUI", 15},
-                     {1000001, 1050002, "Rename", "GUI", 15},
-                     /* the search below its node */
-                     {1000001, kDataPlugin, "Search", "GUI", 18}};
-    return pitseed::SeedTable(m.home.path(), package);
+}
+
+/* SeedPlugin - a bench's home given the data plug-in as run.sh gives it to a new server (its
+   package installed: its record, an icon rule, the Open method of its node and of its
+   directories, and the methods of its nodes in the restore browse, its search among them) and
+   the directory it shows */
+inline bool SeedPlugin(hvtest::Machine& m) {
+    SeedData(m);
+    return InstallPlugins(m.home.path());
 }
 
 /* SeedRoad - the plug-in seeded and a blank medium in a standalone disk-file drive */

@@ -229,6 +229,18 @@ TEST_F(Screens, ClientsAndAvailableMachinesStayApartAndAnAddedMachineMovesAcross
                Machines({Details("dave", 7000, true), Details("carol", 7000, false)})));
     EXPECT_EQ(Names(GuiTreeHolderTree(s->machinesHolder)), "dave");
 
+    /* A false answer added nothing: dave stays available and the screen says so. */
+    TreeNodeO* dave = NodeNamed(GuiTreeHolderTree(s->machinesHolder), "dave");
+    ASSERT_NE(dave, nullptr);
+    GuiAsyncRequestO* refused = replykit::Request(nullptr, "testhost", nullptr);
+    refused->context = dave->object;
+    ObjIncRefCount(dave->object);
+    Send(GuiClientMgmntProcessResults, Reply(CORE_PLG_ADD_CLIENT_REPLY_MSG, refused, ObjBooleanNew(0)));
+    EXPECT_TRUE(Said(shell, "Error Adding Client")) << AllSaid(shell);
+    EXPECT_EQ(Names(GuiTreeHolderTree(s->clientsHolder)), "carol testhost alpha");
+    EXPECT_EQ(Names(GuiTreeHolderTree(s->machinesHolder)), "dave");
+    ObjRelease(&refused);
+
     /* Finds: a client, an available machine, a machine that does not answer. */
     struct Case {
         int32_t found;

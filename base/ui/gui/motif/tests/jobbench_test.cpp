@@ -19,6 +19,7 @@
 #include "avptest.h"
 #include "backuproad.h"
 #include "guibench.h"
+#include "listlook.h"
 #include "guibenchsteps.h"
 #include "scheduler/schedfilters.h"
 
@@ -341,6 +342,35 @@ TEST_F(JobRoad, ABackupsRowAppearsAndShowsItsRunStatusWithoutUserAction) {
         << row << "\n" << hvtest::ReadFile(out);
     EXPECT_NE(row.find("|Nightly|"), std::string::npos) << row;
     bench.x().Screenshot("jobmgmt-road-run-status");
+
+    /* The list reads as a table: its cells under their titles, and tesseract reads the titles. */
+    std::string list;
+    auto lineOf = [&](const hvtest::GuiDump& dump, const std::string& path) {
+        auto at = dump.find(path);
+        return at != dump.end() ? at->second : std::vector<std::string>{};
+    };
+    for (const auto& [path, fields] : bench.Take())
+        if (path.rfind(".JB_jobShell.", 0) == 0 && path.size() > 6 && path.compare(path.size() - 6, 6, ".wizzy") == 0)
+            for (const std::string& f : fields)
+                if (f.rfind("row", 0) == 0 && f.find("Nightly") != std::string::npos)
+                    list = path;
+    ASSERT_FALSE(list.empty()) << "no list holds the job's row";
+    auto field = [](const std::vector<std::string>& line, const std::string& key) {
+        for (const std::string& f : line)
+            if (f.rfind(key + "=", 0) == 0)
+                return f.substr(key.size() + 1);
+        return std::string();
+    };
+    hvtest::GuiDump dump = bench.Take();
+    std::vector<std::string> line = lineOf(dump, list), clip = lineOf(dump, list + ".wizzyTitleClip");
+    int shown = 0;
+    EXPECT_EQ(hvtest::MisplacedCells(field(line, "heads"), field(line, "cells"), &shown), "");
+    EXPECT_GT(shown, 0);
+    ASSERT_GE(clip.size(), 9u);
+    std::string read = hvtest::ReadOff(bench.x().ScreenshotPath("jobmgmt-road-run-status"), std::stoi(clip[5]),
+                                       std::stoi(clip[6]), std::stoi(clip[7]), std::stoi(clip[8]));
+    for (const char* word : {"Time", "Job", "Title", "Policy", "Type"})
+        EXPECT_NE(read.find(word), std::string::npos) << word << " not read in: " << read;
 }
 
 } // namespace

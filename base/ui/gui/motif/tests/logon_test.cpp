@@ -1,15 +1,17 @@
 /* Logging on to the real auditor of the GUI bench through the logon dialog: the typed
    password is masked and sent in the order typed, a wrong one leaves the dialog up and
-   empty, the saved logon lives in gui/logon.cfg (0600) and logs a restarted GUI on without
-   the dialog, and any number of log offs bring the dialog back. With the foreman answering
+   empty and says the logon was refused, the saved logon lives in gui/logon.cfg (0600) and
+   logs a restarted GUI on without the dialog, and any number of log offs bring the dialog back. With the foreman answering
    the logon's plug-in request on cue, the reply handling asks for the server's password
    and sends the request again with it, or shows the failure and cancels the proxy. */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,26 @@ const char kPass[] = ".LGN_logonShell.LGN_logonShellForm.LGN_passTxtField";
 const char kUser[] = ".LGN_logonShell.LGN_logonShellForm.LGN_userTxtField";
 const char kToggle[] = ".LGN_logonShell.LGN_logonShellForm.LGN_logonToggle";
 const char kLogonLabel[] = ".form.MN_botForm.MN_logonNameFrame.MN_logonNameLabel";
+const char kClock[] = ".form.MN_botForm.MN_timeFrame.MN_timeDate";
+const char kServerLabel[] = ".LGN_logonShell.LGN_logonShellForm.LGN_serverLabel";
+const char kServerName[] = ".LGN_logonShell.LGN_logonShellForm.comboFootPrint.comboText";
+const char kRefusedBox[] = ".LGN_logonShell.failureBox_popup.failureBox";
+
+/* ClockShowsATime - the main window's clock reads a time again (it ticks every ten seconds) */
+bool ClockShowsATime(hvtest::GuiBench& bench) {
+    return hvtest::WaitFor(
+        [&] {
+            hvtest::GuiDump dump = bench.Take();
+            auto widget = dump.find(kClock);
+            if (widget == dump.end())
+                return false;
+            for (const std::string& field : widget->second)
+                if (field.rfind("label=", 0) == 0)
+                    return field != "label=??????" && field != "label=";
+            return false;
+        },
+        std::chrono::seconds(30));
+}
 
 /* Started with HVTEST_GUILOGON_SEED naming a password, this program gives the admin of
    $HVHOME's users.bin that password (handed over as a password box's form) and ends. */
@@ -104,6 +126,31 @@ bool Shows(hvtest::GuiBench& bench, const char* path, const std::string& field) 
     return hvtest::WaitFor([&] { return bench.Has(bench.Take(), path, field); });
 }
 
+/* InkRows - the rows of a widget's window, inside its 3-pixel rim, that hold text-dark pixels, as
+   ImageMagick reads the window off the server: a glyph cut by its field shows only a few rows, and
+   those from the rim on. */
+std::vector<int> InkRows(hvtest::GuiBench& bench, const std::vector<std::string>& line) {
+    std::vector<int> rows;
+    if (line.size() < 10)
+        return rows;
+    int width = std::stoi(line[7]), height = std::stoi(line[8]);
+    hvtest::RunResult r = bench.x().Tool("import", {"-window", line[9], "-depth", "8", "txt:-"});
+    std::vector<bool> inked(height, false);
+    std::istringstream in(r.out);
+    std::string text;
+    while (std::getline(in, text)) {
+        int x = 0, y = 0, red = 0, green = 0, blue = 0;
+        if (sscanf(text.c_str(), "%d,%d: (%d,%d,%d", &x, &y, &red, &green, &blue) != 5)
+            continue;
+        if (x >= 3 && x < width - 3 && y >= 3 && y < height - 3 && red + green + blue < 150)
+            inked[y] = true;
+    }
+    for (int y = 0; y < height; y++)
+        if (inked[y])
+            rows.push_back(y);
+    return rows;
+}
+
 std::vector<std::string> Logons(hvtest::GuiBench& bench) {
     std::vector<std::string> seen;
     for (const avptest::Audit& a : avptest::AuditEntries(bench.machine().home.file("db/audit.bin")))
@@ -129,17 +176,45 @@ TEST(GuiLogon, AWrongPasswordLeavesTheDialogUpEmptyAndTheTypedOrderLogsTheAdminO
     ASSERT_TRUE(DialogShows(bench)) << GuiTrace(bench);
     bench.x().Screenshot("guilogon-dialog");
 
-    /* A wrong password: refused, the field empty again, the dialog up, no box. */
+    /* The server's name under "Welcome to :" reads whole: its field at least as tall as the
+       label, its text's rows clear of the field's top and bottom edges. */
+    {
+        hvtest::GuiDump dump = bench.Take();
+        const std::vector<std::string>& name = dump[kServerName];
+        const std::vector<std::string>& label = dump[kServerLabel];
+        ASSERT_GE(name.size(), 10u) << "no server name field";
+        ASSERT_GE(label.size(), 10u);
+        bool named = false;
+        for (const std::string& field : name)
+            named = named || (field.rfind("value=", 0) == 0 && field.size() > 6);
+        EXPECT_TRUE(named) << "the server name field is empty";
+        EXPECT_GE(std::stoi(name[8]), std::stoi(label[8]));
+        std::vector<int> ink = InkRows(bench, name);
+        ASSERT_FALSE(ink.empty()) << "the server name shows no text";
+        EXPECT_GE(ink.back() - ink.front() + 1, 8) << "the server name's text is cut or tiny";
+        EXPECT_GT(ink.front(), 3) << "the server name's text runs into the field's top";
+        EXPECT_LT(ink.back(), std::stoi(name[8]) - 4) << "the server name's text runs into its bottom";
+    }
+
+    /* A wrong password: refused, the field empty again, the dialog up and a box over it that
+       says so; its OK gives the dialog back. */
     ASSERT_TRUE(EnterAccount(bench, "admin"));
     ASSERT_TRUE(Type(bench, "abce"));
     EXPECT_TRUE(Shows(bench, kPass, "value=****"));
     ASSERT_TRUE(Key(bench, "Return"));
     ASSERT_TRUE(hvtest::WaitFor([&] { return Logons(bench).size() == 1; }, std::chrono::seconds(30)));
     EXPECT_TRUE(Shows(bench, kPass, "value="));
+    EXPECT_TRUE(Shows(bench, kRefusedBox, "label=Logon refused: the user name or password is not valid"))
+        << GuiTrace(bench);
     hvtest::GuiDump dump = bench.Take();
     EXPECT_EQ(dump[kShell][3], "viewable");
-    EXPECT_EQ(dump.count(".failureBox_popup.failureBox"), 0u);
-    EXPECT_EQ(dump.count(".informationBox_popup.informationBox"), 0u);
+    EXPECT_EQ(dump[kRefusedBox][3], "viewable");
+    bench.x().Screenshot("guilogon-refused");
+    ASSERT_TRUE(ClickOn(bench, (std::string(kRefusedBox) + ".OK").c_str()));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump now = bench.Take();
+        return now.count(kRefusedBox) == 0 || now[kRefusedBox][3] != "viewable";
+    }));
 
     /* A deletion cuts the rest: "abz", Left, BackSpace leaves "a"; then "bc", Home, "d"
        gives "abcd", the order typed, while the field shows four stars. */
@@ -166,7 +241,10 @@ TEST(GuiLogon, AWrongPasswordLeavesTheDialogUpEmptyAndTheTypedOrderLogsTheAdminO
 }
 
 TEST(GuiLogon, TwentyLogOffsInOneRunEachShowTheDialogAgain) {
-    hvtest::GuiBench bench(Options());
+    hvtest::GuiBenchOptions options = Options();
+    /* a time server's own clock, which always knows the time */
+    options.files["config/timeserver.cfg"] = "[Time Synch]\nAm Time Server=true\n";
+    hvtest::GuiBench bench(options);
     ASSERT_TRUE(Seeded(bench));
     ASSERT_TRUE(bench.Start());
     ASSERT_TRUE(DialogShows(bench));
@@ -175,6 +253,8 @@ TEST(GuiLogon, TwentyLogOffsInOneRunEachShowTheDialogAgain) {
             ASSERT_EQ(kill(bench.guiPid(), SIGUSR2), 0);
             ASSERT_TRUE(DialogShows(bench)) << "round " << round;
             EXPECT_TRUE(Shows(bench, kLogonLabel, "label=Logon : ")) << "round " << round;
+            /* logged off, the clock reads "??????" until the next logon */
+            EXPECT_TRUE(Shows(bench, kClock, "label=??????")) << "round " << round;
         }
         ASSERT_TRUE(Shows(bench, kUser, "value=" + std::string(round > 0 ? "admin" : "default")))
             << "round " << round;
@@ -183,6 +263,9 @@ TEST(GuiLogon, TwentyLogOffsInOneRunEachShowTheDialogAgain) {
         ASSERT_TRUE(Key(bench, "Return"));
         ASSERT_TRUE(DialogGone(bench)) << "round " << round;
         ASSERT_TRUE(LoggedOnAsAdmin(bench)) << "round " << round;
+        if (round <= 1) {
+            EXPECT_TRUE(ClockShowsATime(bench));
+        }
     }
     EXPECT_EQ(Logons(bench).size(), 21u);
     EXPECT_EQ(GuiTrace(bench).find("Too many logon screens open"), std::string::npos);

@@ -695,3 +695,27 @@ TEST(Positions, TitlesThatDifferOnlyInCaseShareOneRecord) {
     EXPECT_EQ(jobs[1], 300);
     EXPECT_EQ(jobs[2], 250);
 }
+
+/* A new home has no gui directory: the first move makes it, and the place is the window's
+   again after a restart. */
+TEST(Positions, APlaceSurvivesARestartOnANewHome) {
+    hvtest::GuiBench bench(Bench());
+    ASSERT_TRUE(bench.Start());
+    std::string id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    const std::string file = bench.machine().home.file("gui/uxwin.pos");
+    ASSERT_EQ(bench.x().Tool("xdotool", {"windowmove", id, "300", "200"}).status, 0);
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            std::vector<int> r = Stored(file, "Halvoren");
+            return r.size() == 7 && r[1] == 300 && r[2] == 200;
+        },
+        std::chrono::seconds(10)))
+        << GuiTrace(bench);
+    EXPECT_EQ(GuiTrace(bench).find("Failed to save window size/positions to file"), std::string::npos);
+    ASSERT_TRUE(bench.Relaunch(""));
+    id = MainShown(bench);
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(hvtest::WaitFor([&] { return Left(bench, id) == 300; }, std::chrono::seconds(10)))
+        << Left(bench, id);
+}

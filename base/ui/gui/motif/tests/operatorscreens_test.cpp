@@ -43,6 +43,7 @@
 #include "core/procbase.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "listlook.h"
 #include "netmachines.h"
 #include "plugin/plgpit.h"
 #include "privseed.h"
@@ -336,6 +337,58 @@ TEST_F(OperatorScreens, ShowsTheServersEntriesThenLiveOnesAndAnUnknownLevelWitho
         hvtest::WaitFor([&] { return HasRow(bench, "entry written while live"); }, std::chrono::seconds(30)))
         << GuiTrace();
     bench.x().Screenshot("logs-live");
+}
+
+/* The log list reads as a table: every cell of the shown rows stands under its title, however
+   long the level or client text, and a list of more rows than it shows has its vertical bar
+   inside the window; tesseract reads the titles off the screen; a larger window shows more rows
+   and the cells still stand under their titles. */
+TEST_F(OperatorScreens, TheLogListsCellsStandUnderTheirTitlesWithAScrollBarInsideTheWindow) {
+    hvtest::GuiBench& bench = *bench_;
+    std::vector<Entry> entries;
+    for (int i = 0; i < 30; i++)
+        entries.push_back({200000 + i, i % 5 ? 48 : 127, "table entry " + std::to_string(i) + " of the log list"});
+    ASSERT_TRUE(Logged(entries));
+    ASSERT_TRUE(Opened()) << GuiTrace();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return Rows(bench).size() >= 30; }, std::chrono::seconds(30)))
+        << GuiTrace();
+    const std::string bar = std::string(kList) + ".wizzyListSW.VertScrollBar";
+    auto check = [&](const std::string& when, int* shown) {
+        SCOPED_TRACE(when);
+        hvtest::GuiDump dump = bench.Take();
+        std::vector<std::string> list = Widget(dump, kList);
+        EXPECT_EQ(hvtest::MisplacedCells(Field(list, "heads"), Field(list, "cells"), shown), "");
+        std::vector<std::string> shell = Widget(dump, ".LG_logShell"), scroll = Widget(dump, bar);
+        ASSERT_GE(scroll.size(), 9u);
+        ASSERT_GE(shell.size(), 9u);
+        EXPECT_EQ(scroll[3], "viewable") << "no vertical bar for more rows than the list shows";
+        EXPECT_LE(std::stoi(scroll[5]) + std::stoi(scroll[7]), std::stoi(shell[5]) + std::stoi(shell[7]))
+            << "the vertical bar stands outside the window";
+    };
+    int shown = 0;
+    ASSERT_NO_FATAL_FAILURE(check("as opened", &shown));
+    EXPECT_GT(shown, 0);
+    EXPECT_LT(shown, 30) << "every row shown: nothing to scroll";
+
+    bench.x().Screenshot("logs-table");
+    std::vector<std::string> titles = Widget(bench.Take(), std::string(kList) + ".wizzyTitleClip");
+    ASSERT_GE(titles.size(), 9u);
+    std::string read = hvtest::ReadOff(bench.x().ScreenshotPath("logs-table"), std::stoi(titles[5]),
+                                       std::stoi(titles[6]), std::stoi(titles[7]), std::stoi(titles[8]));
+    for (const char* word : {"Warning", "Level", "Date", "Time", "Job", "Class", "Client", "Log", "Message"})
+        EXPECT_NE(read.find(word), std::string::npos) << word << " not read in: " << read;
+
+    std::string window = bench.x().Tool("xdotool", {"search", "--onlyvisible", "--name", "^Halvoren Logs$"}).out;
+    window = window.substr(0, window.find('\n'));
+    ASSERT_TRUE(Xdo(bench, {"windowsize", window, "1100", "800"}));
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        std::vector<std::string> list = Widget(bench.Take(), kList);
+        return list.size() > 8 && std::stoi(list[7]) > 900 && std::stoi(list[8]) > 500;
+    })) << "the list did not follow its window";
+    int more = 0;
+    ASSERT_NO_FATAL_FAILURE(check("resized", &more));
+    EXPECT_GT(more, shown) << "a taller window shows no more rows";
+    bench.x().Screenshot("logs-table-resized");
 }
 
 /* The log daemon's text dump read by awk: as many records as rows, from the first row to the last. */

@@ -542,6 +542,17 @@ TEST_F(RestoreScreen, ANewScreenShowsNoTitleSelectionsAndGreyedDatesTwoDaysApart
     bench.x().Screenshot("restore-opened");
     hvtest::GuiDump dump = bench.Take();
     EXPECT_EQ(Value(dump, ".RS_jobTitleInput", "value"), "No Title");
+    {
+        /* At the window's own 630 pixels the title field lies inside it, wide enough to read. */
+        std::string shell = ".RS_restoreShell", title = Ending(dump, ".RS_jobTitleInput");
+        ASSERT_GE(dump[shell].size(), 9u);
+        ASSERT_FALSE(title.empty());
+        EXPECT_EQ(std::stoi(dump[shell][7]), 630);
+        EXPECT_LE(std::stoi(dump[title][5]) + std::stoi(dump[title][7]),
+                  std::stoi(dump[shell][5]) + std::stoi(dump[shell][7]))
+            << "the Job Title field runs off the window";
+        EXPECT_GE(std::stoi(dump[title][7]), 100) << "the Job Title field is too narrow to read";
+    }
     std::string firstTab;
     for (const auto& [path, fields] : dump)
         if (path.rfind(".RS_restoreShell.", 0) == 0 && path.size() > 12 &&

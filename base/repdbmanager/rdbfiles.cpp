@@ -531,23 +531,15 @@ int32_t RDBOpenStorageFile(RdbStoringContextO* run) {
         ModuleTrace(84, 0, TRACE_VERBOSE, "Opened storage file '%s' for direct append", path.c_str());
         return 1;
     }
-    auto* reader = new RdbFileBuffer;
-    struct stat st;
-    reader->stream = fopen(path.c_str(), "rb");
-    if (reader->stream == nullptr || fstat(fileno(reader->stream), &st) != 0) {
+    RdbFileBuffer* reader = nullptr;
+    if (RDBFileBufferOpen(&reader, path.c_str(), nullptr, 0) != 1) {
         ModuleTrace(85, 1, TRACE_ALWAYS, "Cannot open existing storage file '%s' for read in merge operation",
                     path.c_str());
-        if (reader->stream != nullptr)
-            fclose(reader->stream);
-        delete reader;
         return 0;
     }
-    reader->fileSize = st.st_size;
     /* a whole record image fits; the index's largest size is believed only up to the file's */
-    const int64_t largest = std::min<int64_t>(run->open->largest, st.st_size);
-    const size_t want = size_t(std::max<int64_t>(RDB_READ_BUFFER_MIN, largest));
-    if (run->readBuffer.size() < want)
-        run->readBuffer.assign(want, 0);
+    const int64_t largest = std::min<int64_t>(run->open->largest, reader->fileSize);
+    RDBEnsureReadBuffer(run, size_t(std::max<int64_t>(RDB_READ_BUFFER_MIN, largest)));
     reader->buffer = run->readBuffer.data();
     reader->size = int32_t(run->readBuffer.size());
     run->reader = reader;
@@ -599,6 +591,30 @@ int32_t RDBFileBufferNext(int32_t* valid, RdbFileBuffer* reader, int32_t process
     reader->read += want;
     *valid = reader->valid;
     return 1;
+}
+
+/* RDBFileBufferOpen - a reader of the file through the given buffer; 1 when the file is open */
+int32_t RDBFileBufferOpen(RdbFileBuffer** out, const char* path, char* buffer, int32_t size) {
+    *out = nullptr;
+    auto* reader = new RdbFileBuffer;
+    struct stat st;
+    /* the size is taken from the open file, so that it is the size of the file being read */
+    reader->stream = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (reader->stream == nullptr || fstat(fileno(reader->stream), &st) != 0) {
+        RDBFileBufferClose(&reader);
+        return 0;
+    }
+    reader->fileSize = st.st_size;
+    reader->buffer = buffer;
+    reader->size = size;
+    *out = reader;
+    return 1;
+}
+
+/* RDBEnsureReadBuffer - grows the run's read buffer to at least the size; it never shrinks */
+void RDBEnsureReadBuffer(RdbStoringContextO* run, size_t size) {
+    if (run->readBuffer.size() < size)
+        run->readBuffer.assign(size, 0);
 }
 
 /* RDBFileBufferClose - closes the reader's file and lets the reader go */
@@ -1063,20 +1079,14 @@ int32_t RDBConvertStorageFile(RdbStoringContextO* run, ListO* target) {
     RdbIndexEntryO* entry = run->open;
     const std::string path = pathOf(run, entry->name);
     const std::string temp = path + kConvTempPart;
-    auto* reader = new RdbFileBuffer;
-    struct stat st;
-    reader->stream = fopen(path.c_str(), "rb");
-    if (reader->stream == nullptr || fstat(fileno(reader->stream), &st) != 0) {
+    RdbFileBuffer* reader = nullptr;
+    if (RDBFileBufferOpen(&reader, path.c_str(), nullptr, 0) != 1) {
         ModuleTrace(210, 1, TRACE_ALWAYS, "Cannot init existing storage file for conversion ('%s')",
                     path.c_str());
-        RDBFileBufferClose(&reader);
         return 0;
     }
-    reader->fileSize = st.st_size;
-    const size_t want =
-        size_t(std::max<int64_t>(RDB_READ_BUFFER_MIN, std::min<int64_t>(entry->largest, st.st_size)));
-    if (run->readBuffer.size() < want)
-        run->readBuffer.assign(want, 0);
+    RDBEnsureReadBuffer(run, size_t(std::max<int64_t>(RDB_READ_BUFFER_MIN,
+                                                      std::min<int64_t>(entry->largest, reader->fileSize))));
     reader->buffer = run->readBuffer.data();
     reader->size = int32_t(run->readBuffer.size());
     FILE* output = fopen(temp.c_str(), "wb");

@@ -215,7 +215,31 @@ int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local) {
     ModuleTrace(14, 0, TRACE_NORMAL,
                 "Table '%s' is not currently write-lockable, so add purge to transaction log",
                 table->info->name);
-    return RDBAddDatePurgeTransaction(table->info->name, date);
+    return RDBNewDatePurgeTransaction(table, date);
+}
+
+/* RDBNewDatePurgeTransaction - queues a ready date purge of a table that cannot be purged now */
+int32_t RDBNewDatePurgeTransaction(RdbTableInfoO* table, int32_t date) {
+    if (!ObjCheckType(table, RDB_TABLE_INFO_MAGIC) || table->info == nullptr)
+        return 0;
+    ScopedObject<RdbTransactionO> transaction;
+    ScopedObject<RdbDatePurgeTransactionO> purge;
+    if (ObjCreate(transaction.out(), RdbTransactionO, RDB_TRANSACTION_MAGIC, RDB_TRANSACTION_FORMAT,
+                  MemGetDefaultPoolId()) != 1 ||
+        ObjCreate(purge.out(), RdbDatePurgeTransactionO, RDB_DATE_PURGE_TRANSACTION_MAGIC,
+                  RDB_DATE_PURGE_TRANSACTION_FORMAT, MemGetDefaultPoolId()) != 1)
+        return 0;
+    purge.p->date = date;
+    transaction.p->id = table->info->nextTransaction++;
+    transaction.p->ready = 1;
+    transaction.p->type = 1;
+    transaction.p->payload = purge.take();
+    ListAddLastItem(table->info->transactions, transaction.p);
+    ModuleTrace(44, 0, TRACE_NORMAL, "Added new ready date purge transaction id %ld. Purge date is %ld",
+                long(transaction.p->id), long(date));
+    RDBSaveTableInfo(table);
+    RDBApplyTransactions(table);
+    return 1;
 }
 
 /* RDBPurgeTablesByDate - the date purge check of every table purged by date, at a time */

@@ -798,22 +798,7 @@ int32_t RDBAddDatePurgeTransaction(const char* name, int32_t date) {
                     hv::orNull(name));
         return 0;
     }
-    ScopedObject<RdbTransactionO> transaction;
-    ScopedObject<RdbDatePurgeTransactionO> purge;
-    if (ObjCreate(transaction.out(), RdbTransactionO, RDB_TRANSACTION_MAGIC, RDB_TRANSACTION_FORMAT,
-                  pool()) != 1 ||
-        ObjCreate(purge.out(), RdbDatePurgeTransactionO, RDB_DATE_PURGE_TRANSACTION_MAGIC,
-                  RDB_DATE_PURGE_TRANSACTION_FORMAT, pool()) != 1)
-        return 0;
-    purge.p->date = date;
-    transaction.p->id = table.p->info->nextTransaction++;
-    transaction.p->ready = 1;
-    transaction.p->type = 1;
-    transaction.p->payload = purge.take();
-    ListAddLastItem(table.p->info->transactions, transaction.p);
-    RDBSaveTableInfo(table.p);
-    RDBApplyTransactions(table.p);
-    return 1;
+    return RDBNewDatePurgeTransaction(table.p, date);
 }
 
 /* RDBTransactionsApplying - transaction files being applied */

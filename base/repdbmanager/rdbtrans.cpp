@@ -355,14 +355,8 @@ int32_t startFile(RdbTableInfoO* table, RdbTransactionO* transaction) {
         unlink(progressPath(path).c_str());
         return 0;
     };
-    c->reader = new RdbFileBuffer;
-    struct stat st;
-    c->reader->stream = fopen(path.c_str(), "rb");
-    if (c->reader->stream == nullptr || fstat(fileno(c->reader->stream), &st) != 0)
+    if (RDBFileBufferOpen(&c->reader, path.c_str(), c->buffer.data(), kBufferSize) != 1)
         return discard("Cannot init read buffer for transaction file");
-    c->reader->fileSize = st.st_size;
-    c->reader->buffer = c->buffer.data();
-    c->reader->size = kBufferSize;
     if (RDBFileBufferNext(&c->bufferBytes, c->reader, 0) != 1 || c->bufferBytes < 8)
         return discard("Cannot get first buffer from transaction file");
     const int32_t header = int32_t(hv::GetLe32(c->buffer.data()));

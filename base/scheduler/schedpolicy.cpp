@@ -9,9 +9,11 @@
  *      but the change counter. Making, refreshing and removing the jobs of a policy and the
  *      requests that change policies live in schedpoljobs.cpp.
  *
- *      The set requests have their own module (schedsets.cpp); the requests of the family
- *      not served yet are traced and taken without an answer. Privilege
- *      checks ask the connected auditor (AUD_CHECK_PRIVILEGE_REQUEST_MSG 4029 with the
+ *      The set requests have their own module (schedsets.cpp); every request of the family
+ *      that the scheduler answers has its own handler in the scheduler's table
+ *      (schedstart.cpp). SchedPolicyRequestHandler, which traces a request and takes it
+ *      without an answer, is in that table for none of them. Privilege checks ask the
+ *      connected auditor (AUD_CHECK_PRIVILEGE_REQUEST_MSG 4029 with the
  *      user's logon cookie, answered by 4030) and wait for its answer inside the handler,
  *      so no other request is served meanwhile; a check without a cookie, or one the
  *      auditor does not answer within 20 seconds, grants nothing.
@@ -155,7 +157,7 @@ int32_t SchedCheckPrivilege(void* authorisation, const char* privilege) {
     return askAuditor(authorisation, privilege);
 }
 
-/* SchedPolicyRequestHandler - every other request of the family: traced and taken */
+/* SchedPolicyRequestHandler - a request of the family with no handler of its own: traced and taken */
 int32_t SchedPolicyRequestHandler(MsgMessageO* message, void*) {
     ModuleTrace(1, 0, TRACE_ALWAYS, "Request %ld of the policy and set family is not served",
                 long(message != nullptr ? message->type : -1));

@@ -181,6 +181,10 @@ struct RdbStoringContextO {
  * the whole file has been read, 0 on error. */
 int32_t RDBFileBufferNext(int32_t* valid, RdbFileBuffer* reader, int32_t processed);
 void RDBFileBufferClose(RdbFileBuffer** variable);
+/* The reader of a file through a buffer it does not own (1 when open), and the run's read
+ * buffer grown to at least a size, its old contents dropped. */
+int32_t RDBFileBufferOpen(RdbFileBuffer** out, const char* path, char* buffer, int32_t size);
+void RDBEnsureReadBuffer(RdbStoringContextO* run, size_t size);
 
 #endif
 

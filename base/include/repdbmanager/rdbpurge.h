@@ -4,6 +4,7 @@
  *
  * SYNOPSIS
  *      int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
+ *      int32_t RDBNewDatePurgeTransaction(RdbTableInfoO* table, int32_t date);
  *      void RDBReadPurgeSettings(RdbTableInfoO* table);
  *      void RDBPurgeSettingsScreen(const char* name);
  *      int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);
@@ -22,6 +23,10 @@
  *      time and bytes used in step with the files left. The file index is rewritten before
  *      the files go, so that it never lists a deleted file. It is the store's date purger
  *      for date-purge transactions (RDBSetDatePurger).
+ *
+ *      RDBNewDatePurgeTransaction queues a ready date purge of a table that is busy: it
+ *      appends the transaction, writes the table information and applies the table's
+ *      transactions; 1 when queued.
  *
  *      RDBReadPurgeSettings sets a table's purge method and limit from tables.cfg [Tables]:
  *      TABLEPurgeMethod "By space used" (method 1, limit TABLEPurgeSpace megabytes, default
@@ -87,6 +92,7 @@ extern "C" {
 #endif
 
 int32_t RDBDatePurge(RdbTableInfoO* table, int32_t date);
+int32_t RDBNewDatePurgeTransaction(RdbTableInfoO* table, int32_t date);
 void RDBReadPurgeSettings(RdbTableInfoO* table);
 void RDBPurgeSettingsScreen(const char* name);
 int32_t RDBDatePurgeCheck(RdbTableInfoO* table, const TimeBreakdownT* local);

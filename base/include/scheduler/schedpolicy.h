@@ -40,9 +40,10 @@
  * DESCRIPTION
  *      The set requests are served by schedsets (schedsets.h), the filter requests that
  *      need no screen by schedfilters (schedfilters.h); the set request and reply objects
- *      are declared here. Every other request of the policy and filter family
- *      is traced and taken (result 0) without an answer. The report-table tasks are
- *      answered as a refused task.
+ *      are declared here. SchedPolicyRequestHandler traces a request of the policy and
+ *      filter family and takes it (result 0) without an answer; the scheduler registers it
+ *      for no request, since each request it answers has its own handler. The report-table
+ *      tasks are answered as a refused task.
  *
  *      A policy applies its policy jobs (job definitions naming sets) to its clients; the
  *      whole policy, with the jobs made from it and each client's status, is one row of the

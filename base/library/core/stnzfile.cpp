@@ -36,7 +36,10 @@
  *
  *      A NUL byte is an ordinary byte to the line's form (it never hides a "]"), but a title
  *      or category ends before it, as a C string does (a category that is nothing before its
- *      NUL is none, and then a title holding a ":" makes no title line).
+ *      NUL is none). A title line that its NUL leaves without a name (nothing before the NUL,
+ *      or no category and a title holding a ":") still ends the stanza before it: no search
+ *      finds it, its keys belong to no stanza, and a rewrite copies it and its keys as they
+ *      stood.
  *
  *      As written: "[" [category ":"] title "]" LF; keyword "=" values joined by "," LF,
  *      the keyword and each value escaped ("!" before leading and trailing blanks, before
@@ -181,7 +184,8 @@ bool SameIdentity(const char* categoryA, const char* titleA, const char* categor
 struct ParsedTitle {
     std::optional<std::string> category;
     std::string title;
-    bool cut = false; /* a NUL byte stood in the category or title: the texts end before it */
+    bool cut = false;     /* a NUL byte stood in the category or title: the texts end before it */
+    bool unnamed = false; /* a title line whose NUL leaves no name: it ends the stanza before it */
 };
 
 /* UpToNul - what a C string can carry of a text: the bytes before its first NUL */
@@ -223,14 +227,23 @@ bool ParseTitle(std::string_view line, ParsedTitle& out) {
     }
     cut = cut || UpToNul(title).size() != title.size();
     title = Trim(UpToNul(title));
-    if (title.empty()) {
+    /* A category that a NUL leaves empty is none, as an empty one is when compared; but a
+     * title of no category holding a ":" could not be named, since written out it would read
+     * as a category and a title. */
+    bool nameless =
+        title.empty() || (line[stop] == ':' && category.empty() && title.find(':') != std::string_view::npos);
+    if (nameless && !cut) {
         return false;
     }
-    /* A category that a NUL leaves empty is none, as an empty one is when compared; but a
-     * title of no category holding a ":" makes no title line, since written out it would read
-     * as a category and a title. */
-    if (line[stop] == ':' && category.empty() && title.find(':') != std::string_view::npos) {
-        return false;
+    if (nameless) {
+        /* The brackets stand, so the line still ends the stanza before it; only its name is
+         * lost to the NUL. Its keys belong to no stanza a caller can name, and a rewrite copies
+         * the line as it was read. */
+        out.category.reset();
+        out.title.clear();
+        out.cut = true;
+        out.unnamed = true;
+        return true;
     }
     if (line[stop] == ']' || category.empty()) {
         out.category.reset();
@@ -239,6 +252,7 @@ bool ParseTitle(std::string_view line, ParsedTitle& out) {
     }
     out.title = std::string(title);
     out.cut = cut;
+    out.unnamed = false;
     return true;
 }
 
@@ -828,7 +842,8 @@ extern "C" int32_t StnzLineIsKey(const char* line) {
 /* StnzLineToTitle - the category (null when none) and title of a title line */
 extern "C" int32_t StnzLineToTitle(char** category, char** title, const char* line) {
     ParsedTitle parsed;
-    if (category == nullptr || title == nullptr || line == nullptr || !ParseTitle(line, parsed)) {
+    if (category == nullptr || title == nullptr || line == nullptr || !ParseTitle(line, parsed) ||
+        parsed.unnamed) {
         return 0;
     }
     *category = parsed.category ? Duplicate(*parsed.category) : nullptr;
@@ -1091,7 +1106,7 @@ extern "C" int32_t StnzFindNextStanza(StnzFileO* cursor) {
     Line line;
     std::string buffer;
     while (ReadMeaningful(cursor, line, buffer)) {
-        if (line.kind != LineKind::Title) {
+        if (line.kind != LineKind::Title || line.title.unnamed) {
             continue;
         }
         int32_t offset = 0;
@@ -1167,7 +1182,7 @@ extern "C" int32_t StnzFindKeyword(StnzFileO* cursor, const char* keyword) {
             passedTitle = true;
             continue;
         }
-        if (!SameText(line.keyword.c_str(), keyword)) {
+        if (stanza.unnamed || !SameText(line.keyword.c_str(), keyword)) {
             continue;
         }
         if (passedTitle) {

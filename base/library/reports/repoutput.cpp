@@ -5,9 +5,12 @@
  *
  * DESCRIPTION
  *      Every part of a report's output is appended to the one output file; nothing is kept
- *      between calls. Names that become paths (an output, a header or footer name, the
- *      components a copy sends) are leaf names: a name holding "/" or "\", or that is "."
- *      or "..", is refused before anything is made.
+ *      between calls. An HTML report that starts its output file (no job header came before
+ *      it) is made one document of its own: its per-report header and footer are sections of a
+ *      document, which a job's header and footer open and close around all of its reports.
+ *      Names that become paths (an output, a header or footer name, the components a copy
+ *      sends) are leaf names: a name holding "/" or "\", or that is "." or "..", is refused
+ *      before anything is made.
  *
  *      A copy to another machine walks the local directory with its parents before their
  *      contents; symbolic links are not followed or sent. The agent pulls each file while
@@ -626,11 +629,22 @@ int32_t RepOutputReport(char** error, const char* directory, RepControlO* report
     if (wrapped && !wrapText(directory, "PlainToHTMLPre", "<PRE>"))
         return setError(error, kHeader.outputFailed, kHeader.outputFailedId);
     RepParamsO* params = report->params;
+    std::error_code missing;
+    const auto before = fs::file_size(outputFile(directory, true), missing);
+    const bool alone = job.typeHtml && (missing || before == 0);
+    if (alone && RepTextToOutputFile(directory,
+                                     "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
+                                     "<title>%reporttype report</title>\n</head>\n<body>\n",
+                                     1, 1, report, callback, extraFields, cookie) != 1)
+        return setError(error, kHeader.outputFailed, kHeader.outputFailedId);
     if (!writePart(job, kHeader, RepParamsGetHeaderText(params), RepParamsGetHeaderName(params)) ||
         !writeBody(job, type, options, progress, progressCookie) ||
         !writePart(job, kFooter, RepParamsGetFooterText(params), RepParamsGetFooterName(params)))
         return 0;
     if (wrapped && !wrapText(directory, "PlainToHTMLPost", "</PRE>"))
+        return setError(error, kFooter.outputFailed, kFooter.outputFailedId);
+    if (alone &&
+        RepTextToOutputFile(directory, "</body>\n</html>\n", 1, 0, nullptr, nullptr, nullptr, nullptr) != 1)
         return setError(error, kFooter.outputFailed, kFooter.outputFailedId);
     ModuleTrace(35, 0, TRACE_LIBVERBOSE, "Report output successfully.");
     return 1;

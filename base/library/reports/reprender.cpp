@@ -7,6 +7,13 @@
  *      column headers, the records, the total and average rows); a Kind row holds what
  *      differs: the trace tag, the texts of the traces, which options exist and how the
  *      column headers are made. The file is opened for appending and closed on every path.
+ *
+ *      A CSV row is always the output type's record and field texts around the fields the
+ *      format names (the field text after each field separating, as in the column headers):
+ *      the format chooses the fields, never the separators, so that every row has one cell
+ *      per column whatever a template written for another output type holds. An HTML body is
+ *      one table of its own, rows made the same way unless the format already holds markup,
+ *      so that it stands in a valid page with or without a per-report header.
  */
 #include "reports/reprender.h"
 
@@ -22,6 +29,7 @@
 #include "hv/tracemodule.h"
 #include "reports/repcalc.h"
 #include "reports/repformat.h"
+#include "reports/repouttypes.h"
 #include "reports/repparams.h"
 #include "reports/repprod.h"
 #include "reports/reputil.h"
@@ -293,6 +301,38 @@ bool emptyReport(const KindTexts& kind, FILE* file, ListO* options, bool disable
     return true;
 }
 
+/* typeRowFormat - a row of the output type's texts around the fields; in CSV the field
+ * post-text separates, so no cell follows the last field */
+bool typeRowFormat(const KindTexts& kind, ListO* fields, std::string& out) {
+    hv::ScopedObject<RepOutputTypeInfoO> type;
+    const int32_t id = kind.kind == Kind::Csv ? 2 : 1;
+    if (RepOutputTypeInfoFromID(type.out(), id) != 1 || type.p == nullptr || type.p->recordPre == nullptr ||
+        type.p->recordPost == nullptr || type.p->fieldPost == nullptr || !ObjCheckType(fields, LIST_MAGIC))
+        return false;
+    out = type.p->recordPre;
+    for (ListNodeO* node = fields->first; node != nullptr; node = node->next) {
+        const auto* field = static_cast<RepFieldO*>(node->item);
+        if (!ObjCheckType(node->item, REP_FIELD_MAGIC) || field->name == nullptr)
+            continue;
+        out.append(type.p->fieldPre != nullptr ? type.p->fieldPre : "").append("%").append(field->name);
+        if (kind.kind != Kind::Csv || node->next != nullptr)
+            out.append(type.p->fieldPost);
+    }
+    out.append(type.p->recordPost);
+    /* the record writer ends every record with its own line feed */
+    if (out.size() >= 3 && out.compare(out.size() - 3, 3, "%\\n") == 0)
+        out.resize(out.size() - 3);
+    return true;
+}
+
+/* writeText - a fixed text of the body, whole */
+bool writeText(FILE* file, const char* text) {
+    return fwrite(text, 1, strlen(text), file) == strlen(text);
+}
+
+int32_t renderBody(const KindTexts& kind, RepControlO* report, const char* format, ListO* fields, FILE* file,
+                   ListO* options, RepProgressCallbackT progress, void* cookie);
+
 int32_t render(const KindTexts& kind, RepControlO* report, const char* path, ListO* options,
                RepProgressCallbackT progress, void* cookie) {
     if (!ObjCheckType(report, REP_CONTROL_MAGIC) || !ObjCheckType(report->classTable, REP_TABLE_MAGIC) ||
@@ -321,16 +361,40 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
             mode = REP_ESCAPE_CSV_IN_HTML;
     }
     EscapingScope escaping(mode);
+    std::string rowFormat = format;
+    if ((kind.kind == Kind::Csv || (kind.kind == Kind::Html && strchr(format, '<') == nullptr)) &&
+        !typeRowFormat(kind, fields.p, rowFormat)) {
+        say(kind, 24, TRACE_NORMAL, "%s", kind.noFields);
+        return 0;
+    }
+    if (kind.kind != Kind::Html)
+        return renderBody(kind, report, rowFormat.c_str(), fields.p, file.p, options, progress, cookie);
+    /* an empty report with its records hidden writes nothing, not even an empty table */
+    if (RepGiveNumRecords(report) == 0 && flag(options, "disablerecordoutput"))
+        return renderBody(kind, report, rowFormat.c_str(), fields.p, file.p, options, progress, cookie);
+    if (!writeText(file.p, "<table border=\"1\">\n")) {
+        say(kind, 25, TRACE_NORMAL, kind.openFailed, path);
+        return 0;
+    }
+    const int32_t body =
+        renderBody(kind, report, rowFormat.c_str(), fields.p, file.p, options, progress, cookie);
+    return writeText(file.p, "</table>\n") ? body : 0;
+}
+
+/* renderBody - the empty report text, or the column headers, records and summary rows */
+int32_t renderBody(const KindTexts& kind, RepControlO* report, const char* format, ListO* fields, FILE* file,
+                   ListO* options, RepProgressCallbackT progress, void* cookie) {
+    RepTableO* table = report->classTable;
     const bool disabled = kind.kind != Kind::Csv && flag(options, "disablerecordoutput");
     if (RepGiveNumRecords(report) == 0)
-        return emptyReport(kind, file.p, options, disabled) ? 1 : 0;
+        return emptyReport(kind, file, options, disabled) ? 1 : 0;
 
     if (kind.kind == Kind::Csv) {
-        if (!columnHeaders(kind, fields.p, format, file.p, options, true)) {
+        if (!columnHeaders(kind, fields, format, file, options, true)) {
             say(kind, 26, TRACE_NORMAL, "%s", kind.headersFailed);
             return 0;
         }
-        const bool ok = RepOutputRecords(table->records, table->fields, fields.p, format, file.p, 500, 1,
+        const bool ok = RepOutputRecords(table->records, table->fields, fields, format, file, 500, 1,
                                          progress, cookie) == 1;
         say(kind, 27, ok ? TRACE_LIBVERBOSE : TRACE_NORMAL, "%s", ok ? kind.recordsOk : kind.recordsFailed);
         return ok ? 1 : 0;
@@ -346,13 +410,13 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
     bool ok = true;
     if (wantTotal || wantAverage) {
         if (RepMakeSummaryFields(summaryTable.out(), table->fields) != 1 ||
-            RepMakeSummaryFields(summaryFormat.out(), fields.p) != 1)
+            RepMakeSummaryFields(summaryFormat.out(), fields) != 1)
             ok = false;
         else
             RepCalculate(table, summaryTable.p, wantTotal, wantAverage, total.out(), average.out());
     }
     const bool variable = kind.kind == Kind::Html || flag(options, "variablewidthoutput");
-    if (!columnHeaders(kind, fields.p, format, file.p, options, variable)) {
+    if (!columnHeaders(kind, fields, format, file, options, variable)) {
         say(kind, 31, TRACE_NORMAL, "%s", kind.headersFailed);
         return 0;
     }
@@ -361,7 +425,7 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
     } else {
         if (kind.kind == Kind::Html)
             say(kind, 33, TRACE_LIBVERBOSE, "%s", kind.recordsTrace);
-        const bool written = RepOutputRecords(table->records, table->fields, fields.p, format, file.p, 500,
+        const bool written = RepOutputRecords(table->records, table->fields, fields, format, file, 500,
                                               variable ? 1 : 0, progress, cookie) == 1;
         say(kind, 34, written ? TRACE_LIBVERBOSE : TRACE_NORMAL, "%s",
             written ? kind.recordsOk : kind.recordsFailed);
@@ -369,10 +433,10 @@ int32_t render(const KindTexts& kind, RepControlO* report, const char* path, Lis
     }
     const bool fixedRows = kind.kind == Kind::Plain;
     if (wantTotal &&
-        !summaryRow(kind, "sum", total.p, summaryTable.p, summaryFormat.p, file.p, options, fixedRows))
+        !summaryRow(kind, "sum", total.p, summaryTable.p, summaryFormat.p, file, options, fixedRows))
         ok = false;
     if (wantAverage &&
-        !summaryRow(kind, "average", average.p, summaryTable.p, summaryFormat.p, file.p, options, fixedRows))
+        !summaryRow(kind, "average", average.p, summaryTable.p, summaryFormat.p, file, options, fixedRows))
         ok = false;
     return ok ? 1 : 0;
 }

@@ -418,7 +418,7 @@ int32_t RepPCliOutputOverallHeadFoot(const char* name, const char* text, const c
     if (given(name)) {
         hv::PoolString reports;
         if (RepGetReportsDir(reports.out()) != 1 ||
-            RepPHeadFootToOutputDir(directory, name, reports.p, footer, html, 1, 0, RepPFillTitleField,
+            RepPHeadFootToOutputDir(directory, name, reports.p, footer, html, 1, control, RepPFillTitleField,
                                     fields, &context) != 1) {
             ModuleTrace(42, 0, TRACE_NORMAL, "Failed to output named header/footer '%s'", name);
             return 0;

@@ -62,14 +62,21 @@ std::string reportsDir() {
     return RepGetReportsDir(dir.out()) == 1 && dir.p != nullptr ? dir.p : "";
 }
 
-/* kindDir - headers, footers, jobheaders or jobfooters of the reports directory, or "" */
+/* RepPHeadFootItemPath - headers, footers, jobheaders or jobfooters of the reports directory, and below
+ * it the named header or footer and further components; "" when there is no reports directory */
 /* A qualifier's kind is 1 for a report job's headers and footers and 2 for a component's (an
    older sender's 0 is a component's too); only 1 names the job directories. */
-std::string kindDir(int32_t header, int32_t job) {
+std::string RepPHeadFootItemPath(int32_t job, int32_t header, const char* name = nullptr,
+                                 std::initializer_list<const char*> components = {}) {
     const std::string reports = reportsDir();
     if (reports.empty())
         return "";
-    return reports + "/" + (job == 1 ? "job" : "") + (header ? "headers" : "footers");
+    std::string path = reports + "/" + (job == 1 ? "job" : "") + (header ? "headers" : "footers");
+    if (name != nullptr)
+        path += std::string("/") + name;
+    for (const char* component : components)
+        path += std::string("/") + component;
+    return path;
 }
 
 bool plainName(const char* name) {
@@ -170,7 +177,7 @@ struct ListContext {
     std::string select;
 };
 
-int32_t listEntry(const char* directory, const char* name, void* cookie) {
+int32_t RepPListHeadFootCB(const char* directory, const char* name, void* cookie) {
     auto* context = static_cast<ListContext*>(cookie);
     const std::string path = std::string(directory) + "/" + name;
     if (!isDirectory(path)) {
@@ -192,7 +199,7 @@ int32_t listEntry(const char* directory, const char* name, void* cookie) {
     return 1;
 }
 
-int32_t copyImage(const char* directory, const char* name, void* cookie) {
+int32_t RepPCopyImageCB(const char* directory, const char* name, void* cookie) {
     const std::string source = std::string(directory) + "/" + name;
     const std::string target = *static_cast<std::string*>(cookie) + "/" + name;
     if (isDirectory(source))
@@ -246,12 +253,14 @@ Edited editedBy(MsgMessageO* message) {
     return out;
 }
 
-bool readContent(std::string& out, const std::string& dir) {
+/* RepPReadHeadFootContent - the "content" text of a header or footer; 1 when it was loaded */
+int32_t RepPReadHeadFootContent(std::string& out, const char* name, int32_t job, int32_t header) {
+    const std::string path = RepPHeadFootItemPath(job, header, name, {"content"});
     hv::PoolString content;
-    if (LoadTextFile(content.out(), (dir + "/content").c_str()) != 1 || content.p == nullptr)
-        return false;
+    if (path.empty() || LoadTextFile(content.out(), path.c_str()) != 1 || content.p == nullptr)
+        return 0;
     out = content.p;
-    return true;
+    return 1;
 }
 
 /* openEditor - the editing screen of the node's header or footer, for an edit or a clone */
@@ -272,9 +281,8 @@ void openEditor(MsgMessageO* message, int32_t header, bool clone) {
         return fail(clone ? "Bad header/footer qualifier for clone action"
                           : "Bad header/footer qualifier for edit action");
     const char* name = action->node->view.text;
-    const std::string dir = kindDir(header, qualifier->job);
     std::string content;
-    if (!plainName(name) || dir.empty() || !readContent(content, dir + "/" + name)) {
+    if (!plainName(name) || RepPReadHeadFootContent(content, name, qualifier->job, header) != 1) {
         ModuleTrace(11, 0, TRACE_ALWAYS, "Failed to read current contents of header/footer file '%s'",
                     hv::orNull(name));
         return fail("Cannot edit a header/footer without its contents");
@@ -388,7 +396,7 @@ void RepPListHeadersFooters(MsgMessageO* message, int32_t header) {
     const int32_t held = ObjCheckType(action->counter, OBJ_INTEGER_MAGIC)
                              ? static_cast<ObjIntegerO*>(action->counter)->value
                              : 0;
-    const std::string dir = kindDir(header, job);
+    const std::string dir = RepPHeadFootItemPath(job, header);
     if (dir.empty()) {
         RepPSendTreeUpdate(message, 0, nullptr);
         return;
@@ -421,7 +429,7 @@ void RepPListHeadersFooters(MsgMessageO* message, int32_t header) {
                        ? TreePushRootItem(reinterpret_cast<void**>(&rootData), tree.p)
                        : nullptr;
     ObjRelease(&rootData);
-    if (context.root == nullptr || DirScan(dir.c_str(), listEntry, &context) != 1) {
+    if (context.root == nullptr || DirScan(dir.c_str(), RepPListHeadFootCB, &context) != 1) {
         ModuleTrace(33, 0, TRACE_ALWAYS, "Failed to scan header/footer dir '%s'", dir.c_str());
         RepPSendTreeUpdate(message, 0, nullptr);
         return;
@@ -446,7 +454,7 @@ void RepPDeleteHeaderFooter(MsgMessageO* message, int32_t header) {
     ReppDoActionO* action = RepPActionOf(message);
     ReppHeaderFooterQualifierO* qualifier = qualifierOf(action);
     const char* name = action != nullptr && action->node != nullptr ? action->node->view.text : nullptr;
-    const std::string dir = kindDir(header, qualifier != nullptr ? qualifier->job : 0);
+    const std::string dir = RepPHeadFootItemPath(qualifier != nullptr ? qualifier->job : 0, header);
     if (plainName(name) && !dir.empty() && isDirectory(dir + "/" + name) &&
         PathRemoveDirectory((dir + "/" + name).c_str()) == 1)
         RepPBumpChangeCounter(dir.c_str());
@@ -493,7 +501,7 @@ int32_t RepPSaveHeadFootFromScreen(MsgMessageO* message, int32_t header, int32_t
     if (!plainName(name))
         return keepOpen(message, std::string(text("The name field may not contain the characters: ", 2924)) +
                                      "/ \" ' * ?");
-    const std::string dir = kindDir(header, job);
+    const std::string dir = RepPHeadFootItemPath(job, header);
     if (dir.empty()) {
         closeScreen(message);
         PlgSendErrorReplyKeepConnection(message, text("Internal error getting reports dir", 2923));
@@ -521,7 +529,7 @@ int32_t RepPSaveHeadFootFromScreen(MsgMessageO* message, int32_t header, int32_t
             if (!isDirectory(to) && mkdir(to.c_str(), 0755) != 0)
                 ModuleTrace(56, 0, TRACE_ALWAYS, "Warning - cannot create images dir '%s'", to.c_str());
             else
-                DirScan(from.c_str(), copyImage, &to);
+                DirScan(from.c_str(), RepPCopyImageCB, &to);
         }
         if (edit == 1)
             PathRemoveDirectory((dir + "/" + previous).c_str());
@@ -620,7 +628,7 @@ int32_t RepPAddHeaderFooterImage(MsgMessageO* message, void*) {
         error = text("Internal error - bad request object", 2914);
     } else {
         const bool header = request->nodeType == REPP_NODE_HEADER;
-        const std::string dir = kindDir(header ? 1 : 0, request->job);
+        const std::string dir = RepPHeadFootItemPath(request->job, header ? 1 : 0);
         const std::string images = dir + "/" + request->name + "/images";
         if (dir.empty() || !isDirectory(dir + "/" + request->name) ||
             (!isDirectory(images) && mkdir(images.c_str(), 0755) != 0)) {

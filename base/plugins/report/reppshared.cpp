@@ -172,9 +172,8 @@ void RepPHeadFootPath(char** path, const char* name, const char* reportsDir, int
 
 /* RepPHeadFootToOutputDir - writes a named header or footer into an output directory */
 int32_t RepPHeadFootToOutputDir(const char* outputDir, const char* name, const char* reportsDir,
-                                int32_t footer, int32_t html, int32_t replace, int32_t perReport,
+                                int32_t footer, int32_t html, int32_t replace, RepControlO* perReport,
                                 RepTextReplaceCallbackT callback, ListO* fields, void* context) {
-    (void)perReport; /* the library takes the per-report fields from a report, which a job has none of */
     if (reportsDir == nullptr || *reportsDir == '\0' || name == nullptr || *name == '\0') {
         ModuleTrace(10, 0, TRACE_NORMAL, "RepPHeadFootToOutputDir - bad params");
         return 0;
@@ -187,7 +186,7 @@ int32_t RepPHeadFootToOutputDir(const char* outputDir, const char* name, const c
         ModuleTrace(11, 0, TRACE_NORMAL, "Failed to load header/footer content file '%s'", file.c_str());
         return 0;
     }
-    if (RepTextToOutputFile(outputDir, content.p, html, replace, nullptr, callback, fields, context) != 1) {
+    if (RepTextToOutputFile(outputDir, content.p, html, replace, perReport, callback, fields, context) != 1) {
         ModuleTrace(12, 0, TRACE_NORMAL, "Failed to write text to output directory");
         return 0;
     }

@@ -9,7 +9,7 @@
  *      void    RepPHeadFootPath(char** path, const char* name, const char* reportsDir,
  *                               int32_t footer, int32_t html);
  *      int32_t RepPHeadFootToOutputDir(const char* outputDir, const char* name, const char* reportsDir,
- *                                      int32_t footer, int32_t html, int32_t replace, int32_t perReport,
+ *                                      int32_t footer, int32_t html, int32_t replace, RepControlO* perReport,
  *                                      RepTextReplaceCallbackT callback, ListO* fields, void* context);
  *      int32_t RepPFillTitleField(ListO* values, ListO* fields, void* context);
  *      int32_t RepPGetProducedReportInfo(ReppProducedReportInfoO** info, const char* name,
@@ -27,6 +27,9 @@
  *      HTMLJobDefault or TextJobDefault by the HTML flag. A name read from a job record is a
  *      leaf name (RepPIsHeadFootName: not empty, none of / " ' * ?, not only dots); any
  *      other gives no path, so a job can never read a file outside those directories.
+ *
+ *      The per-report argument of RepPHeadFootToOutputDir is the report whose per-report
+ *      fields (textreplaceperreport) the header or footer may use, or null for a job's.
  *
  *      The header/footer field callback sets every field named "title" to the first field
  *      of its context (REPP_JOB_HEAD_FOOT_CONTEXT or REPP_REPORT_HEAD_FOOT_CONTEXT, "s;o;").
@@ -63,7 +66,7 @@ int32_t RepPCheckViewOrModifyPrivilege(char** refusal, MsgMessageO* request);
 int32_t RepPComponentsNeedHTML(int32_t* html, ListO* components);
 void RepPHeadFootPath(char** path, const char* name, const char* reportsDir, int32_t footer, int32_t html);
 int32_t RepPHeadFootToOutputDir(const char* outputDir, const char* name, const char* reportsDir,
-                                int32_t footer, int32_t html, int32_t replace, int32_t perReport,
+                                int32_t footer, int32_t html, int32_t replace, RepControlO* perReport,
                                 RepTextReplaceCallbackT callback, ListO* fields, void* context);
 int32_t RepPFillTitleField(ListO* values, ListO* fields, void* context);
 int32_t RepPGetProducedReportInfo(ReppProducedReportInfoO** info, const char* name, const char* reportsDir);

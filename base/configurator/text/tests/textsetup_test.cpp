@@ -274,6 +274,23 @@ TEST_F(TextSetupTest, EditsEveryKindAndSavesOnlyTheValues) {
                                  "24c24\n< Value=deep\n---\n> Value=shallow\n");
 }
 
+/* A home the default configuration made names the product's version: the machine's version
+   and the release the defaults give it. */
+TEST_F(TextSetupTest, AHomeOfTheDefaultsShowsItsVersion) {
+    ASSERT_EQ(hvtest::RunProgram("/bin/bash", {std::string(HV_SOURCE_DIR) + "/scripts/machine-defaults.sh",
+                                               home().path()})
+                  .status,
+              0);
+    Dialogue d;
+    d.next("\n\tMachine\n\t-------\n\n\t1) Halvoren Machine Name    -  testhost\n\t2) Network Name(s)        "
+           "  -  ")
+        .expect("\t4) Halvoren Version         -  Version 7.10 Build 0 Release R1\n")
+        .expect("\n\tPlease select an item (1-5 / ?):\t")
+        .send("q")
+        .ends();
+    EXPECT_EQ(d.play(home()), "");
+}
+
 TEST_F(TextSetupTest, QuitAsksOnceAndNoLeavesTheFiles) {
     Dialogue d;
     d.page(4)

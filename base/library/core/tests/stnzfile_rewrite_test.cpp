@@ -119,6 +119,8 @@ TEST_F(StnzRewrite, OtherStanzasComeOutAsTheyWereRead) {
         std::string expected; /* the whole file after the change */
     };
     const std::string nulTitle("[N\0ul]", 6);
+    /* Title lines that a NUL leaves without a name, each with a key of its own. */
+    const std::string nameless("[\0]\nz=1\n[\0s:t:u]\nu=1\n[x: \0y]\nw=1\n", 33);
     const std::vector<Case> cases = {
         {"escaped keywords are copied in the form they were read", "[A]\nKey!!x=1\nK!,y=2\n\n\n[B]\nb=1\n\n",
          Change::ReplaceB, "[A]\nKey!!x=1\nK!,y=2\n\n\n[B]\nb=new\n\n"},
@@ -128,6 +130,12 @@ TEST_F(StnzRewrite, OtherStanzasComeOutAsTheyWereRead) {
          Change::RemoveB, "[A]\na=1\n" + nulTitle + "\nn=1\n"},
         {"a NUL title line ahead of the replaced stanza", nulTitle + "\nn=1\n[B]\nb=1\n[A]\na=1\n",
          Change::ReplaceB, nulTitle + "\nn=1\n\n[A]\na=1\n\n\n[B]\nb=new\n\n"},
+        {"stanzas a NUL leaves nameless stay after the removed stanza", "[A]\na=1\n[B]\nb=1\n" + nameless,
+         Change::RemoveB, "[A]\na=1\n" + nameless},
+        {"stanzas a NUL leaves nameless keep their keys when the stanza before them moves",
+         "[A]\na=1\n[B]\nb=1\n" + nameless, Change::AddKeyToB,
+         "[A]\na=1\n\n" + nameless.substr(0, 8) + "\n" + nameless.substr(8, 13) + "\n" + nameless.substr(21) +
+             "\n\n[B]\nb=1\nmore=yes\n\n"},
         {"keys of one empty value keep it", "[A]\nK=!\nL=x,!\nM=,x\n[B]\nb=1\n", Change::RemoveB,
          "[A]\nK=!\nL=x,!\nM=,x\n"},
         {"a key of one empty value in the stanza that is rewritten", "[A]\na=1\n\n\n[B]\nb=!\n\n",
@@ -224,14 +232,16 @@ TEST_F(StnzRewrite, WhatIsReadAndWrittenBackReadsTheSame) {
 TEST_F(StnzRewrite, ATitleCutByANulIsReadUpToTheNul) {
     using namespace std::string_literals;
     /* The brackets are found over the whole line; the title ends at the NUL, as a C caller
-     * sees it. A title that is nothing before its NUL makes no title line, and a category
-     * that is nothing before it is none, before and after any rewrite alike. */
+     * sees it. A title that is nothing before its NUL still ends the stanza before it (its key
+     * belongs to no stanza), and a category that is nothing before it is none, before and
+     * after any rewrite alike. */
     hvtest::WriteFile(path(), "[A]\na=1\n[ab \0cd]\nn=1\n[\0]\nz=1\n[\0:x]\nq=1\n"s);
     StnzKeyT* key = nullptr;
     ASSERT_EQ(StnzLoadKeyFromFile(&key, path().c_str(), nullptr, "ab", "n"), 1);
     StnzReleaseKey(&key);
+    EXPECT_EQ(StnzLoadKeyFromFile(&key, path().c_str(), nullptr, "ab", "z"), 0);
     const std::vector<StanzaRow> expected = {
-        {"", "A", {{"a", {"1"}}}}, {"", "ab", {{"n", {"1"}}, {"z", {"1"}}}}, {"", "x", {{"q", {"1"}}}}};
+        {"", "A", {{"a", {"1"}}}}, {"", "ab", {{"n", {"1"}}}}, {"", "x", {{"q", {"1"}}}}};
     EXPECT_EQ(readAll(path()), expected);
     StnzFileO* cursor = nullptr;
     ASSERT_EQ(StnzOpenFile(&cursor, path().c_str(), STNZ_FILE_MODE_READ), 1);
@@ -246,17 +256,16 @@ TEST_F(StnzRewrite, ATitleCutByANulIsReadUpToTheNul) {
     StnzCloseFile(&cursor);
 
     ASSERT_EQ(StnzRemoveStanzaFromFile(nullptr, "A", path().c_str()), 1);
-    EXPECT_EQ(hvtest::ReadFile(path()), "[ab \0cd]\nn=1\nz=1\n[\0:x]\nq=1\n"s);
+    EXPECT_EQ(hvtest::ReadFile(path()), "[ab \0cd]\nn=1\n[\0]\nz=1\n[\0:x]\nq=1\n"s);
 }
 
 TEST_F(StnzRewrite, ATitleWhoseCategoryANulEmptiesKeepsNoColonAfterASave) {
     using namespace std::string_literals;
     /* Read as a stanza of no category, "[\0s:t:u]" would be titled "t:u", and saved it would
-     * read back as category "t" and title "u": such a line is no title, and its key stays with
-     * the stanza before it, before and after a save alike. */
+     * read back as category "t" and title "u": such a line names no stanza, yet it ends the one
+     * before it, so its key is nobody's, before and after a save alike. */
     hvtest::WriteFile(path(), "[A]\na=1\n[\0s:t:u]\nb=2\n[\0:x]\nq=1\n"s);
-    const std::vector<StanzaRow> expected = {{"", "A", {{"a", {"1"}}, {"b", {"2"}}}},
-                                             {"", "x", {{"q", {"1"}}}}};
+    const std::vector<StanzaRow> expected = {{"", "A", {{"a", {"1"}}}}, {"", "x", {{"q", {"1"}}}}};
     EXPECT_EQ(readAll(path()), expected);
     ListO* list = nullptr;
     ASSERT_EQ(StnzLoadStanzaListFromFile(&list, path().c_str()), 1);

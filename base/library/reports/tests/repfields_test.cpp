@@ -4,12 +4,17 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <strings.h>
+
+#include <filesystem>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/memory.h"
 #include "core/procbase.h"
+#include "core/timeconv.h"
 #include "core/objwrappers.h"
 #include "reports/repfields.h"
 #include "reports/repformat.h"
@@ -461,6 +466,57 @@ TEST_F(RepFields, TypeNamesAndInformation) {
     ObjRelease(&info);
     EXPECT_EQ(RepGetFieldTypeInfoFromList(&info, infos, 99), 0);
     ObjRelease(&infos);
+}
+
+} // namespace
+
+namespace {
+
+/* The shipped fields files load whole: every description as its file writes it (an escaped
+ * comma is part of the text, not a value separator) and every date field wide enough for the
+ * widest date text. */
+TEST_F(RepFields, TheShippedFieldsFilesKeepTheirTextsAndFitTheirDates) {
+    namespace fs = std::filesystem;
+    const std::string tree = std::string(HV_SOURCE_DIR) + "/config/reports/fields";
+    for (const auto& entry : fs::directory_iterator(tree))
+        writeReportsFile("fields/" + entry.path().filename().string(),
+                         hvtest::ReadFile(entry.path().string()));
+    TimeDateT widest{2026, 12, 31, 4};
+    char date[128];
+    ASSERT_EQ(TimeDateToDateString(date, sizeof date, &widest, 1, 0), 1);
+    int checked = 0;
+    for (const auto& entry : fs::directory_iterator(tree)) {
+        const std::string file = entry.path().filename().string();
+        ASSERT_GT(file.size(), 6u);
+        const std::string table = file.substr(0, file.size() - 6);
+        ObjRelease(&list_);
+        list_ = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
+        ASSERT_EQ(RepLoadTableFields(table.c_str(), list_, 1), 1) << file;
+        /* the file's own texts, read line by line with the escapes undone */
+        std::istringstream lines(hvtest::ReadFile(entry.path().string()));
+        std::string name;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("[field:", 0) == 0)
+                name = line.substr(7, line.find(']') - 7);
+            if (line.rfind("description=", 0) != 0 || name.empty())
+                continue;
+            std::string wanted;
+            for (size_t i = 12; i < line.size(); i++)
+                wanted += line[i] == '!' && i + 1 < line.size() ? line[++i] : line[i];
+            RepFieldO* found = nullptr;
+            for (ListNodeO* node = list_->first; node != nullptr; node = node->next)
+                if (strcasecmp(static_cast<RepFieldO*>(node->item)->name, name.c_str()) == 0)
+                    found = static_cast<RepFieldO*>(node->item);
+            ASSERT_NE(found, nullptr) << file << " " << name;
+            EXPECT_STREQ(found->description, wanted.c_str()) << file << " " << name;
+            if (found->type == REP_TYPE_DATE) {
+                EXPECT_GE(found->characters, int32_t(strlen(date)))
+                    << file << " " << name << " '" << date << "'";
+            }
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 100);
 }
 
 } // namespace

@@ -124,6 +124,12 @@ protected:
                        std::string* error = nullptr) {
         const std::string directory = outputDir(name, html ? 1 : 0);
         RepParamsSetOutputType(control_->params, type);
+        /* an overall header of the roads that write one ahead of the report */
+        if (!lead_.empty()) {
+            EXPECT_EQ(RepTextToOutputFile(directory.c_str(), lead_.c_str(), html ? 1 : 0, 0, nullptr, nullptr,
+                                          nullptr, nullptr),
+                      1);
+        }
         char* text = nullptr;
         EXPECT_EQ(RepOutputReport(&text, directory.c_str(), control_, type, plainInHtml, options_, nullptr,
                                   nullptr, nullptr, nullptr, nullptr),
@@ -133,6 +139,7 @@ protected:
         MemFree(&text);
         return hvtest::ReadFile(directory + (html ? "/output.html" : "/output.txt"));
     }
+    std::string lead_;
     std::string xpath(const std::string& file, const std::string& expression) {
         std::string out = reptest::RunTool("/usr/bin/xmllint", {"--html", "--xpath", expression, file});
         if (!out.empty() && out.back() == '\n')
@@ -223,11 +230,14 @@ TEST_F(OutputTest, HtmlIsWellFormedAndValuesComeBackAsTextNeverMarkup) {
     RepParamsSetFooterName(control_->params, "Default");
     RepParamsSetFormat(control_->params, "<tr><td>%NAME</td><td>%SIZE</td><td>%BYTES</td></tr>");
     set("outputtotalrecord", ObjBooleanNew(1));
+    /* the report's own header is a section of the page that the overall header opens */
+    lead_ = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>All</title></head><body>\n";
     const std::string html = output("html", 1, 0, true);
     const std::string file = reportsDir() + "/output/html/output.html";
     expectWellFormedHtml(file);
     EXPECT_EQ(html.find("<PRE>"), std::string::npos);
-    EXPECT_NE(html.find("<title>Jobs report</title>"), std::string::npos) << html; /* HTMLDefault */
+    EXPECT_NE(html.find("<h2>Jobs report</h2>"), std::string::npos) << html; /* HTMLDefault */
+    EXPECT_EQ(xpath(file, "count(//table)"), "1");
     EXPECT_EQ(xpath(file, "count(//tr[th])"), "1");
     EXPECT_EQ(xpath(file, "string(//tr[th]/th[2])"), "Size, in units");
     EXPECT_EQ(xpath(file, "count(//tr[td])"), std::to_string(kRows.size() + 1));
@@ -461,8 +471,12 @@ TEST_F(OutputTest, EmptyReportsAndColumnHeaderChoices) {
     defaults(1);
     set("outputtotalrecord", ObjBooleanNew(0));
     RepParamsSetFormat(control_->params, "<tr><td>%NAME</td></tr>%\\n<tr><td>%SIZE</td></tr>");
-    EXPECT_EQ(output("h1", 1, 0, true), "<tr><th>Name</th><th>Size, in units</th></tr>\n"
-                                        "<tr><td>a</td></tr>\n<tr><td>1</td></tr>\n");
+    /* after an overall header, as a job writes one: the report's own table follows it */
+    lead_ = "<html><body>\n";
+    EXPECT_EQ(output("h1", 1, 0, true), lead_ + "<table border=\"1\">\n"
+                                                "<tr><th>Name</th><th>Size, in units</th></tr>\n"
+                                                "<tr><td>a</td></tr>\n<tr><td>1</td></tr>\n</table>\n");
+    lead_.clear();
     defaults(2);
     RepParamsSetFormat(control_->params, "%NAME,%SIZE");
     RepParamsSetOutputOptions(control_->params, nullptr, 0);

@@ -250,7 +250,8 @@ TEST_F(MultiOutputTest, AFailingReportStopsTheBodyAndLeavesTheHeaderWithoutFoote
         ASSERT_EQ(made.size(), 1u); /* the directory stays for inspection */
         const std::string text = hvtest::ReadFile(outputFile(*made.begin()));
         if (c.firstWritten)
-            EXPECT_EQ(text, header + "Report t\n<tr><th>N</th></tr>\n<tr><td>1</td></tr>\n");
+            EXPECT_EQ(text, header + "Report t\n<table border=\"1\">\n<tr><th>N</th></tr>\n"
+                                      "<tr><td>1</td></tr>\n</table>\n");
         else
             EXPECT_EQ(text, header);
     }

@@ -218,7 +218,8 @@ struct Gathering {
         long id = 0;
         const bool onLine = decimal(arg("outputtype"), id);
         hv::PoolString fromTemplate(templateParam(tmpl.p, "outputtype"));
-        if (!onLine && !decimal(fromTemplate.p, id)) {
+        /* a type the operator named but mistyped must not fall back to the template's */
+        if ((!onLine && HvrParamGiven(argc, argv, "outputtype")) || (!onLine && !decimal(fromTemplate.p, id))) {
             fprintf(stderr, "No valid output type on command line or in template\n");
             return false;
         }
@@ -326,6 +327,10 @@ struct Gathering {
             RepParamInstanceO* instance = nullptr;
             if (value == nullptr || RepParamInstanceCreateString(&instance, option, value) != 1) {
                 ModuleTrace(10, 0, TRACE_NORMAL, "Bad value for output option '%s'", option->name);
+                if (value == nullptr)
+                    fprintf(stderr, "No value for output option '%s'\n", option->name);
+                else
+                    fprintf(stderr, "Bad value '%s' for output option '%s'\n", value, option->name);
                 return false;
             }
             const int32_t pushed = ListPushLastItem(given.p, &instance);

@@ -127,6 +127,7 @@ bool copyOut(const std::string& file) {
     std::string piece(kCopyPiece, '\0');
     off_t left = st.st_size;
     bool ok = true;
+    char last = '\n'; /* an empty file still ends the output with its line feed */
     while (left > 0) {
         const size_t want = size_t(left) < kCopyPiece ? size_t(left) : kCopyPiece;
         const size_t got = fread(piece.data(), 1, want, in);
@@ -139,10 +140,13 @@ bool copyOut(const std::string& file) {
             ok = false;
             break;
         }
+        last = piece[got - 1];
         left -= off_t(got);
     }
     fclose(in);
-    if (ok)
+    /* the output ends with one line feed: one more after a file that has its own would be an
+     * empty last row to a script reading CSV */
+    if (ok && (st.st_size == 0 || last != '\n'))
         printf("\n");
     return ok && fflush(stdout) == 0;
 }

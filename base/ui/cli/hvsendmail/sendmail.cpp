@@ -410,8 +410,13 @@ int32_t CreateMime(char** out, const char* text, int32_t isHtml, const char* htm
             trace(TRACE_VERBOSE, "Read attachment file %s", path);
             void* bytes = nullptr;
             int32_t size = 0;
+            errno = 0;
             if (!LoadBinaryFile(&bytes, &size, path)) {
+                int error = errno;
                 trace(TRACE_NORMAL, "CreateMime: could not read %s", path);
+                /* the script that asked for the attachment must learn why no mail went */
+                fprintf(stderr, "CreateMime(): Could not read attachment %s%s%s.\n", path,
+                        error != 0 ? ": " : "", error != 0 ? strerror(error) : "");
                 ObjRelease(&root);
                 return 0;
             }

@@ -5,6 +5,7 @@
 // against the fields file's order and the field table's columns.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -94,14 +95,23 @@ TEST_F(Report, CommandLinesAndHelpPagesGiveTheirExactTextsAndEndOne) {
          ""},
         {"hvreport -help fields", kBanner, "No class name given to list fields for\n"},
         {"hvreport -class Templates", "",
-         "Failed to initiate a CLI session on server 'testhost' - 'Failed to logon: '''\n", "admin",
-         "not-the-password"},
+         "Failed to initiate a CLI session on server 'testhost' - 'Failed to logon: 'Account or password "
+         "refused by the auditor''\n",
+         "admin", "not-the-password"},
         {"hvreport -class Templates", "",
          "Failed to get default template for class 'Templates' from server. The returned error was...\n"
          "Permission refused - 'VIEW_RUN_REPORTS' privilege required\n",
          "ops", hvtest::kOpsPassword},
         {"hvreport -class Templates -outputtype 0 -autocolumnheaders", "",
+         "No value for output option 'autocolumnheaders'\n"
          "Failed when gathering parameters from the command line\n"},
+        {"hvreport -class Templates -outputtype 0 -autocolumnheaders maybe", "",
+         "Bad value 'maybe' for output option 'autocolumnheaders'\n"
+         "Failed when gathering parameters from the command line\n"},
+        {"hvreport -class Templates -outputtype abc", "",
+         "No valid output type on command line or in template\n"},
+        {"hvreport -class Templates -outputtype", "",
+         "No valid output type on command line or in template\n"},
         {"hvreport -templatename Nothing", "",
          "Failed to get template file 'Nothing' from server. The returned error was...\n"
          "Cannot find template with name 'Nothing'\n"},
@@ -239,6 +249,65 @@ TEST_F(Report, OutputIsAppendedToTextOrReplaced) {
     ASSERT_EQ(run(plain + "t2").status, 0);
     EXPECT_FALSE(fs::exists(out("t2/stray")));
     EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {out("t3/output.txt"), out("t2/output.txt")}).status, 0);
+}
+
+/* A script reads CSV through python3's csv module: with the overall header and footer given
+ * empty it gets exactly the column headers and one row of three columns per record, whatever
+ * separators the format was written with; the default overall texts stay around the rows. */
+TEST_F(Report, CsvIsOnlyTheHeaderRowAndOneRowPerRecord) {
+    const std::string reader = "import csv, io, os\n"
+                               "for row in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'])):\n"
+                               "    print(len(row), '|'.join(row))\n";
+    for (const std::string format : {"%name,%classname,%outputtype", "%name %classname %outputtype",
+                                     "Name: %name%\\nClass: %classname (%outputtype)%\\n"}) {
+        SCOPED_TRACE(format);
+        hvtest::RunResult csv = run("hvreport -class Templates -outputtype 2 -format '" + format +
+                                    "' -overallheadertext '' -overallfootertext ''");
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        std::vector<std::string> rows = lines(python(reader, {}, csv.out));
+        ASSERT_FALSE(rows.empty()) << csv.out;
+        EXPECT_EQ(rows[0].rfind("3 ", 0), 0u) << "the header row: " << rows[0] << "\n" << csv.out;
+        rows.erase(rows.begin());
+        std::sort(rows.begin(), rows.end());
+        EXPECT_EQ(rows, (std::vector<std::string>{
+                            "3 listing|Templates|Comma Separated Values", "3 other|Templates|HTML Text",
+                            "3 plain|Templates|Plain Text",
+                            "3 templatesclidefault|Templates|Comma Separated Values"}))
+            << csv.out;
+    }
+    /* by default the overall header and footer of the tool stay, before and after the rows */
+    hvtest::RunResult framed = run("hvreport -class Templates -outputtype 2");
+    ASSERT_EQ(framed.status, 0) << framed.err;
+    EXPECT_EQ(framed.out.rfind("CLI Report: produced", 0), 0u) << framed.out;
+    EXPECT_NE(framed.out.find("End of CLI Report."), std::string::npos) << framed.out;
+}
+
+/* HTML with the shipped defaults is one document that tidy accepts, its rows in one table,
+ * with the per-report header and footer named or not. */
+TEST_F(Report, HtmlWithTheShippedDefaultsIsOneDocumentWithItsRowsInOneTable) {
+    const std::string shape = "import html.parser, os, sys\n"
+                              "class P(html.parser.HTMLParser):\n"
+                              "    depth = 0; tables = 0; html = 0; rows = 0; outside = 0\n"
+                              "    def handle_starttag(self, tag, attrs):\n"
+                              "        if tag == 'table': self.tables += 1; self.depth += 1\n"
+                              "        if tag == 'html': self.html += 1\n"
+                              "        if tag == 'tr':\n"
+                              "            self.rows += 1\n"
+                              "            if self.depth == 0: self.outside += 1\n"
+                              "    def handle_endtag(self, tag):\n"
+                              "        if tag == 'table': self.depth -= 1\n"
+                              "p = P(); p.feed(open(sys.argv[1]).read())\n"
+                              "print(p.html, p.tables, p.rows, p.outside)\n";
+    for (const std::string named : {"", " -headername Default -footername Default"}) {
+        SCOPED_TRACE(named);
+        hvtest::RunResult html = run("hvreport -class Templates -outputtype 1 -outputdir h" + named);
+        ASSERT_EQ(html.status, 0) << html.err;
+        const std::string file = out("h/output.html");
+        hvtest::RunResult tidy = hvtest::RunProgram("/usr/bin/tidy", {"-errors", "-q", file});
+        EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err << hvtest::ReadFile(file);
+        /* one document, one table, a header row and one row per template, none outside it */
+        EXPECT_EQ(python(shape, {file}), "1 1 5 0\n") << hvtest::ReadFile(file);
+    }
 }
 
 TEST_F(Report, TheWildcardFormatListsEveryFieldAndTheFieldTableIsInColumns) {

@@ -328,6 +328,17 @@ TEST_F(SendMail, SessionsAgainstTheServer) {
         EXPECT_FALSE(fs::exists(home().file("spool/1.env")));
     }
     {
+        SCOPED_TRACE("an attachment that cannot be read is named, and nothing is sent");
+        startPeer("normal");
+        auto missing = home().file("nonexistent");
+        auto run = send({"-d", "a@x.test", "-a", missing});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("Could not read attachment " + missing + ": No such file or directory"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_TRUE(noted("MAIL").empty());
+    }
+    {
         SCOPED_TRACE("a port that is not a number is 25");
         configure(false, kPassword, "smtp");
         startPeer("normal", 25);

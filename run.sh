@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds Halvoren, installs it into a home directory (./hvhome, or
-# $HVHOME), runs the library self-check and brings a machine up there: the process manager
+# $HVHOME), writes a new server's defaults there (scripts/machine-defaults.sh), installs the
+# packages of our plug-ins (scripts/install-plugins.sh: the data plug-in's, with addmodule),
+# runs the library self-check and brings a machine up there: the process manager
 # (hvpmgr startup), which starts the communications manager, the network manager and, at
 # start of day, the auditor (hvavp), the schedule manager (hvsched), the log daemon
 # (hvlogdaemon) and the media manager (hvmedmgr). A
@@ -9,18 +11,57 @@
 # The network manager announces its machine by broadcast, so the machine runs in a network
 # namespace of its own that has only loopback (made with `ip netns add`, named after the
 # home), unless --real-network is given: then it runs on this host's own network and finds
-# the other machines there.
+# the other machines there; or --netns NAME: then it runs in that namespace, which the user
+# has made and joined to the other machines' (a veth pair to the server's namespace).
+#
+# --client SERVER makes a client of the server SERVER instead of a server: no library, no
+# time server, no server start of day (scripts/machine-defaults.sh --client). --name NAME
+# names the machine (hostname's name by default); two machines of one domain need two names.
 set -euo pipefail
+usage="usage: $0 [--real-network | --netns NAME] [--client SERVER] [--name NAME]"
 real_network=false
-for arg in "$@"; do
-    case "$arg" in
-    --real-network) real_network=true ;;
+user_netns=""
+client_of=""
+machine_name=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --real-network) real_network=true; shift ;;
+    --netns | --client | --name)
+        if [ $# -lt 2 ] || [ -z "$2" ]; then
+            echo "$usage" >&2
+            exit 2
+        fi
+        case "$1" in
+        --netns) user_netns="$2" ;;
+        --client) client_of="$2" ;;
+        --name) machine_name="$2" ;;
+        esac
+        shift 2
+        ;;
     *)
-        echo "usage: $0 [--real-network]" >&2
+        echo "$usage" >&2
         exit 2
         ;;
     esac
 done
+if $real_network && [ -n "$user_netns" ]; then
+    echo "--real-network and --netns exclude each other: $usage" >&2
+    exit 2
+fi
+# The namespace's name is typed into ip's commands and into the home's init script.
+if [ -n "$user_netns" ] && ! [[ "$user_netns" =~ ^[A-Za-z0-9][A-Za-z0-9._-]*$ ]]; then
+    echo "'$user_netns' is no network namespace name: letters, digits, '.', '_' and '-'" >&2
+    exit 2
+fi
+for given in "$client_of" "$machine_name"; do
+    if [ -n "$given" ] && ! [[ "$given" =~ ^[A-Za-z0-9][A-Za-z0-9._-]{0,62}$ ]]; then
+        echo "'$given' is no machine name: letters, digits, '.', '_' and '-', at most 63" >&2
+        exit 2
+    fi
+done
+defaults_args=()
+[ -z "$client_of" ] || defaults_args+=(--client "$client_of")
+[ -z "$machine_name" ] || defaults_args+=(--name "$machine_name")
 # A relative $HVHOME is taken from where the script was called; the daemons need it whole.
 [ -z "${HVHOME:-}" ] || HVHOME="$(realpath -m -- "$HVHOME")"
 cd "$(dirname "$0")"
@@ -31,18 +72,22 @@ build="${HV_BUILD_DIR:-build}"
 [ -n "${HV_BUILD_DIR:-}" ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHV_BENCH=OFF >/dev/null
 daemons=(hvpmgr hvcmgr hvnmgr hvavp hvsched hvlogdaemon hvmedmgr hvrepdbmngr hvjobmgr hvdevmgr hvchgmgr hvdataplugin hvbackupdriver hvmeddbcheck
          hvplgnotify hvplgscript hvsysexec hvbrowsedb hvcoreplg hvplgreport hvsendmail hvreport hvstatsmngr cmdrelay hvguiproxy
-         hvpitupdate hvdevspread hvaddviewmethods)
+         hvpitupdate hvdevspread hvaddviewmethods hvdevicescan)
 # The package tools, the configuration update tool and the text configurator; the process
 # manager hands a start over to bin/latemodule when deferred installs wait. The upgrade tools
 # run as start-of-day entries of an upgraded server, the canned content installers from a new
 # one's application.cfg.
 tools=(addmodule dropmodule latemodule hvconfigupdate hvtextsetup hvschedquillonupgrade hvendupgrade
        hvaddcannedreports hvaddcannednotifications hvadddefaultsets)
-# The X configurator and the administration GUI with its foreman go into bin and the install
-# wizard the configurator starts into util (all stand on Motif, which scripts/setup.sh installs).
-xtools=(hvconfigurator hvguiforeman hvguidisplay)
+# The X configurator, the administration GUI with its foreman and the process viewer go into bin
+# and the install wizard the configurator starts into util (all stand on Motif, which
+# scripts/setup.sh installs).
+xtools=(hvconfigurator hvguiforeman hvguidisplay hvpview)
 utils=(hvsetup)
-cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}" "${xtools[@]}" "${utils[@]}"
+# The packages of our own plug-ins (the data plug-in's), made by the build into its packages/.
+packages=(datapluginpackage)
+cmake --build "$build" --target hvselfcheck "${daemons[@]}" "${tools[@]}" "${xtools[@]}" "${utils[@]}" \
+    "${packages[@]}"
 HVHOME="${HVHOME:-$PWD/hvhome}"
 export HVHOME
 export LD_LIBRARY_PATH="$HVHOME/lib${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
@@ -53,9 +98,16 @@ netns=""
 inns=()
 if ! $real_network; then
     netns="halvoren-$(printf '%s' "$HVHOME" | sha1sum | cut -c1-10)"
+    [ -z "$user_netns" ] || netns="$user_netns"
     SUDO=""
     [ "$(id -u)" -eq 0 ] || SUDO=sudo
     if ! $SUDO ip netns list | grep -qx -- "$netns\( .*\)\?"; then
+        if [ -n "$user_netns" ]; then
+            # Its link to the other machines is the user's to make: an empty one reaches none.
+            echo "There is no network namespace $netns: make it and join it to the server's first" >&2
+            echo "  (ip netns add $netns, and a veth pair: see \"A second machine\" in README.md)." >&2
+            exit 1
+        fi
         $SUDO ip netns add "$netns"
     fi
     $SUDO ip -n "$netns" link set lo up
@@ -63,6 +115,11 @@ if ! $real_network; then
 fi
 
 running() { [ -x "$pmgr" ] && "${inns[@]}" "$pmgr" status >/dev/null 2>&1; }
+# home_is_client - the home's configure.cfg makes its machine no server ([Details] Server=false)
+home_is_client() {
+    [ -e "$HVHOME/config/configure.cfg" ] && awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[details\]/ }
+        on && tolower($0) ~ /^server[ \t]*=[ \t]*false/ { found = 1 } END { exit !found }' "$HVHOME/config/configure.cfg"
+}
 # closing - the commands of this machine, each whole as it is typed here, and where it
 # keeps its traces and log pages
 closing() {
@@ -70,9 +127,24 @@ closing() {
     local prefix="" bin env traces
     bin="$(printf '%q' "$HVHOME/bin")"
     env="HVHOME=$(printf '%q' "$HVHOME") LD_LIBRARY_PATH=$(printf '%q' "$HVHOME/lib")"
-    if [ -n "$netns" ]; then
+    if [ -n "$user_netns" ]; then
+        echo "It runs in the network namespace $netns; its commands run there:"
+        prefix="${SUDO:+$SUDO }ip netns exec $netns env "
+    elif [ -n "$netns" ]; then
         echo "It runs in the network namespace $netns (loopback only); its commands run there:"
         prefix="${SUDO:+$SUDO }ip netns exec $netns env "
+    fi
+    if home_is_client; then
+        # A client keeps no media and runs no job of its own: its server backs it up.
+        echo "  its state:            $prefix$env $bin/hvpmgr status"
+        echo "  stop the machine:     $prefix$env $bin/hvpmgr shutdown"
+        echo "  restart the machine:  $(printf '%q' "$HVHOME/etc/startup.sh") restart   (or start, stop)"
+        if [ -n "$netns" ] && [ -z "$user_netns" ]; then
+            echo "  then, when the machine is no longer wanted, remove its namespace: ${SUDO:+$SUDO }ip netns delete $netns"
+        fi
+        echo "It is a client: add it in the server's GUI (client management), which asks for this"
+        echo "  machine's password the first time it reaches it; see \"A second machine\" in README.md."
+        return
     fi
     echo "  back up a directory:  $prefix$env $bin/hvbackupdriver backup Nightly /some/dir"
     echo "  restore it elsewhere: $prefix$env $bin/hvbackupdriver restore Again Nightly /some/copy"
@@ -115,6 +187,12 @@ if running; then
     exit 0
 fi
 
+# A home keeps the kind of machine it was made for: the defaults would add to it the other's.
+if [ -z "$client_of" ] && home_is_client; then
+    echo "$HVHOME holds a client ($HVHOME/config/configure.cfg [Details] Server=false):" >&2
+    echo "  run it again as one, $0 --client SERVER, or give a server a home of its own." >&2
+    exit 1
+fi
 cmake --install "$build" --prefix "$HVHOME" >/dev/null
 # Copied in place and only when changed: the process manager's shared-memory keys come
 # from its program file's inode, and a steady inode lets a new run remove the block that
@@ -133,7 +211,9 @@ sed "s|^netns=\"\"\$|netns=\"$netns\"|" etc/startup.sh >"$HVHOME/etc/startup.sh.
 chmod 755 "$HVHOME/etc/startup.sh.new"
 mv -f "$HVHOME/etc/startup.sh.new" "$HVHOME/etc/startup.sh"
 echo "Installed into $HVHOME"
-./scripts/machine-defaults.sh "$HVHOME"
+./scripts/machine-defaults.sh "$HVHOME" "${defaults_args[@]}"
+# Our plug-ins are installed as an operator installs a plug-in: their packages, with addmodule.
+./scripts/install-plugins.sh "$HVHOME" "$build/packages"
 "$HVHOME/bin/hvselfcheck"
 
 # The detached process manager must not hold this script's output open.

@@ -120,11 +120,11 @@ struct Road {
         }
         hvtest::GuiBenchOptions options;
         options.servers = {"testhost"};
-        options.files = {{"config/clientlist.txt", "testhost\n"}};
         bench = std::make_unique<hvtest::GuiBench>(options);
         hvtest::Machine& m = bench->machine();
         const std::string home = m.home.path();
-        if (!backuproad::SeedPlugin(m) || operatorroad::ServerDefaults(m).empty()) {
+        backuproad::SeedData(m);
+        if (operatorroad::ServerDefaults(m).empty()) {
             error = "the server's defaults failed";
             return;
         }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Writes a default configuration for a one-machine system under HOME/config, one file at a
 # time and only where that file is missing, so a configuration someone edited is never
-# replaced. Usage: scripts/machine-defaults.sh HOME
+# replaced; with --client SERVER, a client's of that server instead (see the end of this
+# comment). Usage: scripts/machine-defaults.sh HOME [--client SERVER] [--name NAME]
+# (NAME: the machine's name, hostname's by default)
 #
 #   configure.cfg  [Machine] Name (from hostname), Comms TcpPort (20032, the default: the
 #                  machine port 20031 plus one); [Details] Server true (a one-machine domain
@@ -20,6 +22,8 @@
 #                  after the auditor); the end of day stops the schedule
 #                  manager and then the media manager before the log daemon ends
 #   gui.cfg        [Servers] Names: the GUI started here logs on to this machine
+#   clientlist.txt the server itself, the first client of its own domain (the core plug-in
+#                  lists the domain's clients from it and adds each further one to it)
 #   timeserver.cfg [Time Synch] Am Time Server true: a one-machine domain keeps its own time
 #   HOME/db        the database directory, where the auditor keeps its audit trail
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
@@ -33,20 +37,69 @@
 #   reports.cfg    the texts of the report output types, and HOME/reports/headers and footers
 #                  (the default headers and footers), copied from the tree (config/reports)
 #   programs.cfg   also the job manager, device and changer managers and the data plug-in,
-#                  and the notification, script, system-exec and index browse plug-ins
+#                  the notification, script, system-exec and index browse plug-ins, and the
+#                  device scan the device screens start
 #   hookplugs.cfg  (0600) local "Data Plugin" jobs submitted as ADMIN, for bin/hvbackupdriver
 #   application.cfg  (a new server only) the canned reports, notifications and default sets
 #                  installers, with HOME/etc/cannedreports and cannednotificationsunix
 #   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
 #                  into the media database when it holds no device (bin/hvbackupdriver library)
+#   HOME/tmp       the machine's temporary files (an event's context for a notification script)
+#   HOME/RELEASEDEF the release name of the product's version line, R1
 #   HOME/pit       the default methods of the views and trees the server's own services serve
 #                  (the scheduler's Status 1000006 and Jobs 1000008, the backup screen's
 #                  selections 1000000 and target devices 1000004 and 1000022) in the plug-in
 #                  information table, unless it has them already (bin/hvaddviewmethods)
+#
+# A client (--client SERVER) gets no library, no time server and no server start of day:
+#   configure.cfg  [Details] Server false
+#   version.cfg    as a server's
+#   programs.cfg   the process manager, communications and network managers, the statistics
+#                  manager, and what a job or the server's GUI starts on a client: the data
+#                  plug-in, the core plug-in, the script and system-exec plug-ins
+#   procmgr.cfg    the statistics manager alone (the one daemon that runs on every machine)
+#   gui.cfg        [Servers] Names: the GUI started here logs on to SERVER
+#   timeserver.cfg [Time Synch] Am Time Server false and no source: the first server that
+#                  adds the client becomes its time source
+#   security.cfg   (0600) [Security] Allow addition as client true: the server may add it
+#   configure.cfg  [Directories] Stats HOME/stats, the statistics manager's blocks
+# Neither clientlist.txt, reptables.cfg, hookplugs.cfg, application.cfg, the library nor the
+# view methods: they are the server's. servers.cfg is written by the client's process manager
+# when the server adds it.
 set -euo pipefail
-home="${1:?usage: $0 HOME}"
+usage="usage: $0 HOME [--client SERVER] [--name NAME]"
+home="${1:?$usage}"
+shift
+server=""
+given_name=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --client | --name)
+        [ $# -ge 2 ] || { echo "$usage" >&2; exit 2; }
+        [ "$1" = --client ] && server="$2" || given_name="$2"
+        shift 2
+        ;;
+    *)
+        echo "$usage" >&2
+        exit 2
+        ;;
+    esac
+done
+# A machine name goes into stanza files and onto the wire as it stands.
+valid_name() { [[ "$1" =~ ^[A-Za-z0-9][A-Za-z0-9._-]{0,62}$ ]]; }
+for given in "$server" "$given_name"; do
+    if [ -n "$given" ] && ! valid_name "$given"; then
+        echo "'$given' is no machine name: letters, digits, '.', '_' and '-', at most 63" >&2
+        exit 2
+    fi
+done
 config="$home/config"
 mkdir -p "$config" "$home/etc" "$home/db"
+# The directory of the machine's temporary files (configure.cfg [directories] "tmp"): an event's
+# context for a notification script is written there.
+mkdir -p "$home/tmp"
+# The release definition: its first line is the release name of the product version line.
+[ -e "$home/RELEASEDEF" ] || printf 'R1\n' >"$home/RELEASEDEF"
 
 # write FILE [NOTE]: the text on standard input becomes FILE unless FILE exists already.
 write() {
@@ -61,20 +114,111 @@ write() {
     echo "Wrote $file$note"
 }
 
-name="$(hostname 2>/dev/null || true)"
+# The programs every machine runs: the process, communications and network managers.
+machine_programs='[Process Manager]
+unix=bin/hvpmgr
+
+[Communication Manager]
+unix=bin/hvcmgr
+
+[Network Manager]
+unix=bin/hvnmgr'
+# The statistics manager runs on servers and clients alike.
+statsmgr_sod='[Start of Day:Stats Manager]
+Run Order=2
+Run on Server=true
+Run on Client=true
+Wait for Ready=true
+Optional=false'
+
+# stats_directory - configure.cfg's [Directories] "Stats": the statistics manager has no default
+# directory, and without one it does not start
+stats_directory() {
+    if ! grep -qi '^\[directories\]' "$config/configure.cfg"; then
+        printf '\n[Directories]\nStats=%s\n' "$home/stats" >>"$config/configure.cfg"
+        echo "Added [Directories] Stats to $config/configure.cfg"
+    elif ! awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[directories\]/ }
+            on && tolower($0) ~ /^stats[ \t]*=/ { found = 1 } END { exit !found }' "$config/configure.cfg"; then
+        sed -i "0,/^\[[Dd]irectories\]/s||&\nStats=$home/stats|" "$config/configure.cfg"
+        echo "Added [Directories] Stats to $config/configure.cfg"
+    fi
+}
+
+# client_defaults - what a client of $server needs, after configure.cfg and version.cfg
+client_defaults() {
+    # Paths are relative to the home directory.
+    write programs.cfg <<EOF
+$machine_programs
+
+[Stats Manager]
+unix=bin/hvstatsmngr
+
+[Data Plugin]
+unix=bin/hvdataplugin
+
+[Core Plugin]
+unix=bin/hvcoreplg
+
+[Script Plugin]
+unix=bin/hvplgscript
+
+[SysExec Plugin]
+unix=bin/hvsysexec
+EOF
+    write procmgr.cfg <<EOF
+# Start of day stanzas: a client runs no server daemon.
+$statsmgr_sod
+EOF
+    write gui.cfg "the GUI's server, $server" <<EOF
+[Servers]
+Names=$server
+EOF
+    write timeserver.cfg "the time source is the first server that adds this client" <<EOF
+[Time Synch]
+Am Time Server=false
+EOF
+    # Cookies and the master password live here too: the file is the owner's alone.
+    if [ -e "$config/security.cfg" ]; then
+        echo "Keeping $config/security.cfg"
+    else
+        (umask 077 && printf '[Security]\nAllow addition as client=true\n' >"$config/security.cfg.new")
+        mv "$config/security.cfg.new" "$config/security.cfg"
+        echo "Wrote $config/security.cfg (a server may add this machine as its client)"
+    fi
+    stats_directory
+}
+
+name="${given_name:-$(hostname 2>/dev/null || true)}"
 name="${name:-localhost}"
+is_server=true
+if [ -n "$server" ]; then
+    is_server=false
+    if [ "${server,,}" = "${name,,}" ]; then
+        echo "The client $name cannot be its own server: give it another name (--name NAME)" >&2
+        exit 2
+    fi
+    # A server's home turned into a client's would keep the server's library and daemons.
+    if [ -e "$config/configure.cfg" ] && awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[details\]/ }
+            on && tolower($0) ~ /^server[ \t]*=[ \t]*true/ { found = 1 } END { exit !found }' "$config/configure.cfg"; then
+        echo "$home holds a server ($config/configure.cfg [Details] Server=true): a client needs a home of its own" >&2
+        exit 1
+    fi
+fi
 write configure.cfg "machine $name, comms port 20032: the default, machine port 20031 plus one" <<EOF
 [Machine]
 Name=$name
 Comms TcpPort=20032
 
 [Details]
-Server=true
+Server=$is_server
 EOF
 # A configuration written before the network manager existed lacks the stanza it publishes.
 if ! grep -qi '^\[details\]' "$config/configure.cfg"; then
-    printf '\n[Details]\nServer=true\n' >>"$config/configure.cfg"
+    printf '\n[Details]\nServer=%s\n' "$is_server" >>"$config/configure.cfg"
     echo "Added [Details] to $config/configure.cfg (the network manager publishes it)"
+fi
+if [ -n "$given_name" ] && ! grep -qixF "name=$given_name" "$config/configure.cfg"; then
+    echo "Keeping the machine's name in $config/configure.cfg [Machine], which is not $given_name"
 fi
 
 write version.cfg <<EOF
@@ -82,16 +226,14 @@ write version.cfg <<EOF
 HVVersion=7010
 EOF
 
+if [ -n "$server" ]; then
+    client_defaults
+    exit 0
+fi
+
 # Paths are relative to the home directory.
 write programs.cfg <<EOF
-[Process Manager]
-unix=bin/hvpmgr
-
-[Communication Manager]
-unix=bin/hvcmgr
-
-[Network Manager]
-unix=bin/hvnmgr
+$machine_programs
 
 [Auditor]
 unix=bin/hvavp
@@ -128,12 +270,6 @@ logdaemon_sod='[Start of Day:Logging Daemon]
 Run Order=2
 Run on Server=true
 Run on Client=false
-Wait for Ready=true
-Optional=false'
-statsmgr_sod='[Start of Day:Stats Manager]
-Run Order=2
-Run on Server=true
-Run on Client=true
 Wait for Ready=true
 Optional=false'
 medmgr_sod='[Start of Day:Media Manager]
@@ -209,6 +345,25 @@ write gui.cfg "the GUI's server" <<EOF
 [Servers]
 Names=$name
 EOF
+# A server is the first client of its own domain: the core plug-in lists the clients of the
+# backup screen and the client management screen from this list, adds a client only to a list
+# it can read and never removes the server from it. A configuration that still names its
+# clients in the older place, configure.cfg [Machine] "clients", keeps them: the first read
+# moves them here.
+if [ -e "$config/clientlist.txt" ]; then
+    echo "Keeping $config/clientlist.txt"
+elif awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[machine\]/ } on && tolower($0) ~ /^clients[ \t]*=/ { found = 1 }
+        END { exit !found }' "$config/configure.cfg"; then
+    echo "Keeping the clients of $config/configure.cfg [Machine]"
+else
+    # the name the machine runs under, which a kept configure.cfg may give otherwise
+    own="$(awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[machine\]/ }
+        on && tolower($0) ~ /^name[ \t]*=/ { sub(/^[^=]*=[ \t]*/, ""); sub(/[ \t\r]+$/, ""); print; exit }' \
+        "$config/configure.cfg")"
+    printf '%s\n' "${own:-$name}" >"$config/clientlist.txt.new"
+    mv "$config/clientlist.txt.new" "$config/clientlist.txt"
+    echo "Wrote $config/clientlist.txt (this server, the first client of its domain)"
+fi
 write timeserver.cfg "this machine is its own time server" <<EOF
 [Time Synch]
 Am Time Server=true
@@ -286,12 +441,7 @@ if ! grep -qi '^\[directories\]' "$config/configure.cfg"; then
     printf '\n[Directories]\nReports=%s\n' "$home/reports" >>"$config/configure.cfg"
     echo "Added [Directories] Reports to $config/configure.cfg"
 fi
-# The statistics manager has no default directory: without "Stats" it does not start.
-if ! awk 'tolower($0) ~ /^\[/ { on = tolower($0) ~ /^\[directories\]/ } on && tolower($0) ~ /^stats[ \t]*=/ { found = 1 }
-        END { exit !found }' "$config/configure.cfg"; then
-    sed -i "0,/^\[[Dd]irectories\]/s||&\nStats=$home/stats|" "$config/configure.cfg"
-    echo "Added [Directories] Stats to $config/configure.cfg"
-fi
+stats_directory
 
 # The programs a backup starts when it runs (no start of day): the job manager, the device
 # and changer managers of the disk-file library, and our data plug-in ("Data Plugin").
@@ -322,6 +472,8 @@ known_program "Core Plugin" bin/hvcoreplg "the core plug-in"
 known_program "Cli Proxy" bin/cmdrelay "the command-line proxy"
 # The proxy that a GUI foreman elsewhere has started here for each of its GUIs.
 known_program "GUI Proxy" bin/hvguiproxy "the GUI proxy"
+# The device scan the device screens start on a machine to find its tape drives and libraries.
+known_program "Device Scan" bin/hvdevicescan "the device scan"
 # The core plug-in serves the report table "clients"; a home written before it knows no such
 # table in the registry of report tables.
 if ! grep -qi '^\[clients\]' "$config/reptables.cfg" 2>/dev/null; then

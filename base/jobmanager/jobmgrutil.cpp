@@ -347,9 +347,20 @@ void logStartError(int32_t code, PmgrGiveServiceATaskReturnO* r) {
     for (const StartError& e : kStartErrors)
         if (e.code == code) {
             if (e.logId == 100038) {
+                const char* client = ObjCheckType(r->serviceAddress, PROC_ADDRESS_MAGIC) &&
+                                             r->serviceAddress->machineName != nullptr
+                                         ? r->serviceAddress->machineName
+                                         : "";
                 ObjStringO* context =
                     ObjStringNew(LocaleGetStaticString("Check security in client management", 527));
-                LogMessageWithContext(e.logId, 96, session(), context, "%s", e.text);
+                /* The client trusts this server only by a cookie, and the one route to it is the
+                   client's password typed once in this server's GUI: the refusal says so. A log
+                   record's format and each of its texts hold at most 254 characters. */
+                std::string remedy = std::string("the client '") + client +
+                                     "' gave this server no cookie: open it once in this server's GUI (its "
+                                     "node on the backup screen) and type its password when asked; the cookie "
+                                     "kept lets later jobs run";
+                LogMessageWithContext(e.logId, 96, session(), context, "%s; %s", e.text, remedy.c_str());
                 ObjRelease(&context);
             } else {
                 LogMessage(e.logId, 96, session(), "%s", e.text);

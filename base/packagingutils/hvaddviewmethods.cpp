@@ -36,6 +36,21 @@
  *      1000017 restore target clients   top (1)       Core Plugin        3 (clients, selectable)
  *      1000052 report jobs              any           Schedule Manager   1 (the jobs view, reports)
  *      1000054 report status            any           Schedule Manager   3 (the status view, reports)
+ *      1000009 clients                  top (1)       Core Plugin        5 (the clients, states seen
+ *                                                                         from this server)
+ *      1000028 users                    top (1)       Auditor            1 (the accounts)
+ *      1000028 users                    user (1051001) GUI                31 (its properties screen)
+ *                                                       and the menu: "User Properties" (GUI 31),
+ *                                                       the auditor's "User Information" 4,
+ *                                                       "Set Password" 3, "Reset Password" 27,
+ *                                                       "Remove User" 2
+ *      1000010 controlled servers       any           Core Plugin        1 (gui.cfg's servers)
+ *      1000018 client status            top (1)       Core Plugin        2 (the clients, their states)
+ *      1000019 device status            top (1)       Media Manager      10 (devices only, with states)
+ *      1000040 operator messages        any           Auditor            22 (the messages)
+ *      1000031 notifications            top (1)       Auditor            14 (the event classes)
+ *      1000031 notifications            class         Auditor            15 (its events)
+ *      1000031 notifications            event         Auditor            17 (the scripts it may run)
  *
  *      The reports plug-in ("Reports Producer", browse interface) serves the report trees: the
  *      available components of the report job editor (1000041 all, 1000042 by class, 1000043
@@ -49,11 +64,39 @@
  *      produced report 1050002 is chosen by 43; a historic job offers 44 ("Choose its
  *      components") and 45 ("Choose everything"). The rule table below holds them all.
  *
+ *      The rows of the job management screen and the nodes of the media screen get their
+ *      menus here too, for the same reason; a status row's kind (its node status) picks its own:
+ *
+ *      VIEW OR TREE      NODE (STATUS)                   METHOD                  SERVICE, ACTION
+ *      1000006 status    running or queued (2)          "Abort" (confirmed)     Schedule Manager 5
+ *                        running or queued (2)          "Progress"              GUI 16
+ *                        scheduled (1)                  "Hold"                  Schedule Manager 7
+ *                        on hold (4)                    "Release"               Schedule Manager 8
+ *                        stopped (5)                    "Resume"                Schedule Manager 10
+ *                        any                            "Run Now"               Schedule Manager 9
+ *                        scheduled, on hold (1, 4)      "Delete Scheduled Phase"
+ *                                                       (confirmed)             Schedule Manager 6
+ *                        ran (2, 3, 5)                  "Log" (its session's)   GUI 20
+ *                        not run yet (1, 4)             "Log" (the job's)       GUI 11
+ *                        backup 1007001, restore 1007002 "Edit"                 GUI 8, 9
+ *      1000008 jobs      any                            "Run Now", "Log"        Schedule Manager 9, GUI 11
+ *                        backup / restore               "Edit"                  GUI 8 / 9
+ *                        any                            "Delete" (confirmed)    Schedule Manager 4
+ *      1000020 media     a medium (1005210, 1005211,    default: its backups    Media Manager 55
+ *                        1005220, 1005230)              and details
+ *                                                       "Details", "Label", "Retire", "Scan",
+ *                                                       "Blank", "Delete"       Media Manager 51, 18,
+ *                                                                               53, 107, 108, 52
+ *                        a media group (1005401)        default: its media;     Media Manager 57;
+ *                                                       "Remove Group"          59
+ *
  *      A rule is "Default" for its node type and node (the first qualifier; any node is -1)
- *      with the other qualifiers open (-1). A plug-in's own nodes get their methods from the
- *      plug-in's package. A rule is added only where the table holds no "Default" rule of
- *      that node type and node (for a view, of that node type at all), so a second run, or a
- *      rule an administrator or a package put there, changes nothing. The table is written by
+ *      with the other qualifiers open (-1); a menu method's rule also names the status. A
+ *      plug-in's own nodes get their methods from the plug-in's package. A default is added
+ *      only where the table holds no "Default" rule of that node type and node (for a view, of
+ *      that node type at all), a menu method only where no rule of that node, status, name,
+ *      service and action is there, so a second run, or a rule an administrator or a package
+ *      put there, changes nothing. The table is written by
  *      the plug-in framework's merge (backup copies, safe rewrite, a new version), under
  *      $HVHOME/pit; no running process manager is needed.
  *
@@ -95,7 +138,11 @@ struct ViewMethod {
     const char* service;
     int32_t action;
     const char* label = nullptr; /* a menu method's name; null for the node's "Default" */
+    int32_t status = -1;         /* the second qualifier: a row's kind, -1 for any */
+    int32_t flags = 0;           /* 1: the GUI asks the operator to confirm first */
 };
+
+constexpr int32_t kConfirm = 1;
 
 constexpr const char kReports[] = "Reports Producer";
 
@@ -183,6 +230,99 @@ const ViewMethod kViewMethods[] = {
     /* The headers and footers lists of the Header/footer tabs. */
     {1000034, 1, "headers", kReports, 19},
     {1000035, 1, "footers", kReports, 20},
+    /* The job management screen's rows. A status row's kind (1 scheduled, 2 queued or running,
+       3 completed, 4 on hold, 5 stopped) is its node's status: each kind gets what can be done
+       to it. The scheduler performs the job operations; the GUI opens the job's screens. A
+       row that ran has a session, whose log is the row's; one that has not, the job's. */
+    {1000006, -1, "job status", "Schedule Manager", 5, "Abort", 2, kConfirm},
+    {1000006, -1, "job status", "GUI", 16, "Progress", 2},
+    {1000006, -1, "job status", "Schedule Manager", 7, "Hold", 1},
+    {1000006, -1, "job status", "Schedule Manager", 8, "Release", 4},
+    {1000006, -1, "job status", "Schedule Manager", 10, "Resume", 5},
+    {1000006, -1, "job status", "Schedule Manager", 9, "Run Now"},
+    {1000006, -1, "job status", "Schedule Manager", 6, "Delete Scheduled Phase", 1, kConfirm},
+    {1000006, -1, "job status", "Schedule Manager", 6, "Delete Scheduled Phase", 4, kConfirm},
+    {1000006, -1, "job status", "GUI", 20, "Log", 2},
+    {1000006, -1, "job status", "GUI", 20, "Log", 3},
+    {1000006, -1, "job status", "GUI", 20, "Log", 5},
+    {1000006, -1, "job status", "GUI", 11, "Log", 1},
+    {1000006, -1, "job status", "GUI", 11, "Log", 4},
+    {1000006, 1007001, "job status", "GUI", 8, "Edit"},
+    {1000006, 1007002, "job status", "GUI", 9, "Edit"},
+    {1000008, -1, "jobs", "Schedule Manager", 9, "Run Now"},
+    {1000008, 1007001, "jobs", "GUI", 8, "Edit"},
+    {1000008, 1007002, "jobs", "GUI", 9, "Edit"},
+    {1000008, -1, "jobs", "GUI", 11, "Log"},
+    {1000008, -1, "jobs", "Schedule Manager", 4, "Delete", -1, kConfirm},
+    /* The media screen's tree: a medium opens to its backups and its details, a group to its
+       media. The media manager asks for its own confirmations of re-use, blank and delete. */
+    {1000020, 1005210, "media", "Media Manager", 55},
+    {1000020, 1005211, "media", "Media Manager", 55},
+    {1000020, 1005220, "media", "Media Manager", 55},
+    {1000020, 1005230, "media", "Media Manager", 55},
+    {1000020, 1005401, "media", "Media Manager", 57},
+    {1000020, 1005210, "media", "Media Manager", 51, "Details"},
+    {1000020, 1005211, "media", "Media Manager", 51, "Details"},
+    {1000020, 1005220, "media", "Media Manager", 51, "Details"},
+    {1000020, 1005230, "media", "Media Manager", 51, "Details"},
+    {1000020, 1005210, "media", "Media Manager", 18, "Label"},
+    {1000020, 1005211, "media", "Media Manager", 18, "Label"},
+    {1000020, 1005220, "media", "Media Manager", 18, "Label"},
+    {1000020, 1005230, "media", "Media Manager", 18, "Label"},
+    {1000020, 1005210, "media", "Media Manager", 53, "Retire"},
+    {1000020, 1005211, "media", "Media Manager", 53, "Retire"},
+    {1000020, 1005220, "media", "Media Manager", 53, "Retire"},
+    {1000020, 1005230, "media", "Media Manager", 53, "Retire"},
+    {1000020, 1005210, "media", "Media Manager", 107, "Scan"},
+    {1000020, 1005211, "media", "Media Manager", 107, "Scan"},
+    {1000020, 1005220, "media", "Media Manager", 107, "Scan"},
+    {1000020, 1005230, "media", "Media Manager", 107, "Scan"},
+    {1000020, 1005210, "media", "Media Manager", 108, "Blank"},
+    {1000020, 1005211, "media", "Media Manager", 108, "Blank"},
+    {1000020, 1005220, "media", "Media Manager", 108, "Blank"},
+    {1000020, 1005230, "media", "Media Manager", 108, "Blank"},
+    {1000020, 1005210, "media", "Media Manager", 52, "Delete"},
+    {1000020, 1005211, "media", "Media Manager", 52, "Delete"},
+    {1000020, 1005220, "media", "Media Manager", 52, "Delete"},
+    {1000020, 1005230, "media", "Media Manager", 52, "Delete"},
+    {1000020, 1005401, "media", "Media Manager", 59, "Remove Group"},
+    /* The client management screen: the core plug-in lists the server's clients with their
+       states seen from this server, so that their nodes take their methods from this table;
+       the GUI's own actions on a client and on an available machine. */
+    {1000009, 1, "clients", "Core Plugin", 5},
+    {1000009, -1, "clients", "GUI", 3, "Details"},
+    {1000009, -1, "clients", "GUI", 23, "Properties"},
+    {1000009, -1, "clients", "GUI", 10, "Configure"},
+    {1000009, -1, "clients", "GUI", 17, "Check Access"},
+    {1000009, -1, "clients", "GUI", 24, "Install Software"},
+    {1000009, -1, "clients", "GUI", 25, "Remove Software"},
+    {1000009, -1, "clients", "Core Plugin", 12, "Remove Client"},
+    {1000011, -1, "available machines", "GUI", 1, "Add Client"},
+    {1000011, -1, "available machines", "GUI", 3, "Details"},
+    /* The administration screens' views: the access control screen's users (the auditor lists
+       them, a user opens the GUI's own properties screen), the domain screen's controlled
+       servers and the status screen's clients (the core plug-in, through the network
+       manager), its devices (the media manager's tree, devices only, with their states) and
+       its operator messages (the auditor). */
+    {1000028, 1, "users", "Auditor", 1},
+    {1000028, 1051001, "users", "GUI", 31},
+    {1000028, 1051001, "users", "GUI", 31, "User Properties"},
+    {1000028, 1051001, "users", "Auditor", 4, "User Information"},
+    {1000028, 1051001, "users", "Auditor", 3, "Set Password"},
+    {1000028, 1051001, "users", "Auditor", 27, "Reset Password"},
+    {1000028, 1051001, "users", "Auditor", 2, "Remove User"},
+    {1000010, -1, "controlled servers", "Core Plugin", 1},
+    {1000018, 1, "client status", "Core Plugin", 2},
+    {1000019, 1, "device status", "Media Manager", 10},
+    {1000040, -1, "operator messages", "Auditor", 22},
+    /* The notification profiles' tree (the global notification screen and a user's properties):
+       the auditor lists the event classes, a class's events and the scripts an event may run
+       (through the notification plug-in); an event shows its type, a script its variables. */
+    {1000031, 1, "notifications", "Auditor", 14},
+    {1000031, 1051003, "notifications", "Auditor", 15},
+    {1000031, 1051005, "notifications", "Auditor", 17},
+    {1000031, 1051005, "notifications", "Auditor", 21, "Information"},
+    {1000031, 1051006, "notifications", "Auditor", 19, "Variables"},
 };
 
 const char* labelOf(const ViewMethod& v) {
@@ -191,7 +331,8 @@ const char* labelOf(const ViewMethod& v) {
 
 /* hasRule - the table's method rules hold the rule already. For a default: a "Default" rule
    of the view's node type and node (for a view of any node, of the node type at all; else of
-   that node or of any node). For a menu method: a rule of that node, name, service and action. */
+   that node or of any node). For a menu method: a rule of that node, status, name, service and
+   action. */
 bool hasRule(ListO* rules, const ViewMethod& v) {
     for (ListNodeO* n = rules != nullptr ? rules->first : nullptr; n != nullptr; n = n->next) {
         if (!ObjCheckType(n->item, PIT_METHOD_RULE_EXT_MAGIC))
@@ -201,8 +342,8 @@ bool hasRule(ListO* rules, const ViewMethod& v) {
             continue;
         if (v.label == nullptr && (v.node == -1 || rule->qualifier1 == v.node || rule->qualifier1 == -1))
             return true;
-        if (v.label != nullptr && rule->qualifier1 == v.node && rule->action == v.action &&
-            rule->service != nullptr && strcmp(rule->service, v.service) == 0)
+        if (v.label != nullptr && rule->qualifier1 == v.node && rule->qualifier2 == v.status &&
+            rule->action == v.action && rule->service != nullptr && strcmp(rule->service, v.service) == 0)
             return true;
     }
     return false;
@@ -216,7 +357,9 @@ PitMethodRuleExtO* newRule(const ViewMethod& v) {
         return nullptr;
     rule->nodeType = v.nodeType;
     rule->qualifier1 = v.node;
-    rule->qualifier2 = rule->qualifier3 = rule->condition = -1;
+    rule->qualifier2 = v.status;
+    rule->qualifier3 = rule->condition = -1;
+    rule->flags = v.flags;
     rule->label = StrDuplicateIntoPool(labelOf(v), MemGetDefaultPoolId());
     rule->service = StrDuplicateIntoPool(v.service, MemGetDefaultPoolId());
     rule->action = v.action;
@@ -276,6 +419,8 @@ int main(int argc, char**) {
                                     : std::string("Added the default method of");
         added += v.node == -1 ? " view " + std::to_string(v.nodeType)
                               : " tree " + std::to_string(v.nodeType) + " node " + std::to_string(v.node);
+        if (v.status != -1)
+            added += " status " + std::to_string(v.status);
         added += std::string(" (") + v.service + " action " + std::to_string(v.action) + ")\n";
     }
     if (table.p->methodRules->count == 0)

@@ -30,9 +30,11 @@
  *      Usage and failures go to standard error. Exit status 0 on success, 255 otherwise.
  *      Traced under "PITUPDATE" to "hvpitupdate.log".
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -95,7 +97,16 @@ int mergeDirectory(const char* directory) {
     ModuleTrace(1, 0, TRACE_NORMAL, "Merge old pit from '%s'", directory);
     int32_t merged = PitAddInstalledPluginsAndMethods(directory);
     ModuleTrace(2, 0, TRACE_NORMAL, "%s = PitAddInstalledPluginsAndMethods", merged == 1 ? "TRUE" : "FALSE");
-    return merged == 1 ? 0 : kFailed;
+    if (merged == 1)
+        return 0;
+    /* an upgrade script must be able to tell which directory was refused, and why */
+    struct stat st {};
+    if (stat(directory, &st) != 0)
+        fprintf(stderr, "Cannot read directory '%s': %s\n", directory, strerror(errno));
+    else if (!S_ISDIR(st.st_mode))
+        fprintf(stderr, "'%s' is not a directory\n", directory);
+    fprintf(stderr, "Failed to merge the plug-in information table in '%s'\n", directory);
+    return kFailed;
 }
 
 /* onPit - PLUGIN_UPDATE_PIT_MSG (1720): stored only from the started plug-in's channel */

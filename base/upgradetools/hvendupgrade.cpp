@@ -25,6 +25,7 @@
 #include "core/context.h"
 #include "core/log.h"
 #include "core/msgbase.h"
+#include "core/msgsend.h"
 #include "core/msgwait.h"
 #include "core/objbase.h"
 #include "core/procbase.h"
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     ContextInitialize();
+    if (!UpgradeCommsListening()) {
+        fprintf(stderr, "No Halvoren communications manager on port %ld - is the process manager running?\n",
+                long(MsgGetCommsPort()));
+        fputs("ProcInitialize failed\n", stderr);
+        return 1;
+    }
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TRACE_FILE, "hvendupgrade.log", PROC_TAG_TRACE_BASE_NAME,
                             1, PROC_TAG_ID_TEXT, argv[1], PROC_TAG_TITLE, "End of Upgrade Tool",
                             PROC_TAG_END)) {

@@ -35,6 +35,7 @@
 #include "messages/msgtypes.h"
 
 #include "schedqlup.h"
+#include "uputils.h"
 
 HV_TRACE_MODULE("SCHDQLUP")
 
@@ -59,6 +60,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     ContextInitialize();
+    if (!UpgradeCommsListening()) {
+        SchedQuillonSay(1, "No Halvoren communications manager - is the process manager running?");
+        SchedQuillonSay(1, "ProcInitialize failed");
+        SchedQuillonSay(1, "Upgrade failed - Halvoren services will not start");
+        return 1;
+    }
     if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TRACE_FILE, "hvschedquillonupgrade.log",
                             PROC_TAG_TRACE_BASE_NAME, 1, PROC_TAG_ID_TEXT, argv[1], PROC_TAG_TITLE,
                             "Scheduler Quillon upgrade tool", PROC_TAG_END)) {

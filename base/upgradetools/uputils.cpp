@@ -13,9 +13,11 @@
  */
 #include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 
 #include "core/cfg.h"
 #include "core/memory.h"
+#include "core/msgsend.h"
 #include "database/dbconfig.h"
 #include "database/indexwrappers.h"
 #include "database/indx.h"
@@ -270,4 +273,22 @@ int32_t UpgradeRemoveTempDatabase(const char* name) {
 /* UpgradeRemoveSODEntry - remove a start-of-day entry from procmgr.cfg */
 int32_t UpgradeRemoveSODEntry(const char* title) {
     return CfgRemoveStanza("Start of day", title, "procmgr.cfg") == 1 ? 1 : 0;
+}
+
+/* UpgradeCommsListening - whether the communications manager's port takes a connection */
+int32_t UpgradeCommsListening(void) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 1; /* cannot tell: let the start-up decide */
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(MsgGetCommsPort()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int connected;
+    do
+        connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    while (connected != 0 && errno == EINTR);
+    const bool refused = connected != 0 && errno == ECONNREFUSED;
+    close(fd);
+    return refused ? 0 : 1;
 }

@@ -10,6 +10,7 @@
  *      int32_t UpgradeReplaceTables(UpgradeDatabaseEntry* databases);
  *      int32_t UpgradeRemoveTempDatabase(const char* name);
  *      int32_t UpgradeRemoveSODEntry(const char* title);
+ *      int32_t UpgradeCommsListening(void);
  *
  * DESCRIPTION
  *      An upgrade description is an array of databases ended by an entry without a name,
@@ -29,6 +30,10 @@
  *      UpgradeRemoveTempDatabase removes the directory name in the database directory
  *      with its contents; anything else of that name is in the way. UpgradeRemoveSODEntry
  *      removes the procmgr.cfg stanza of category "Start of day" with the title.
+ *
+ *      UpgradeCommsListening tries one connection to the communications manager's port:
+ *      a tool started by hand without a process manager learns it at once, rather than
+ *      after the start-up's whole connection time-out.
  *
  * DIAGNOSTICS
  *      Every function returns 1 on success and 0 on failure, with its text given to the
@@ -78,6 +83,7 @@ int32_t UpgradeWalkDatabases(UpgradeDatabaseEntry* databases, void* context);
 int32_t UpgradeReplaceTables(UpgradeDatabaseEntry* databases);
 int32_t UpgradeRemoveTempDatabase(const char* name);
 int32_t UpgradeRemoveSODEntry(const char* title);
+int32_t UpgradeCommsListening(void);
 
 #ifdef __cplusplus
 }

@@ -94,12 +94,11 @@ protected:
         hvtest::GuiBenchOptions options;
         options.servers = {"testhost"};
         options.ownNetwork = false;
-        options.files = {{"config/clientlist.txt", "testhost\n"},
-                         {"config/hvnmgr.cfg", nettest::DefaultNmgrConfig()}};
+        options.files = {{"config/hvnmgr.cfg", nettest::DefaultNmgrConfig()}};
         bench_ = std::make_unique<hvtest::GuiBench>(options);
         hvtest::Machine& m = bench_->machine();
         m.home.write("data/other/not-ticked.txt", "epsilon\n");
-        ASSERT_TRUE(backuproad::SeedPlugin(m));
+        backuproad::SeedData(m);
         defaults_ = operatorroad::ServerDefaults(m);
         ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
         operatorroad::ReportClasses(m);

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -29,12 +31,14 @@ inline const char* const kInstalled[] = {
     "hvmedmgr",     "hvrepdbmngr", "hvjobmgr",    "hvdevmgr",       "hvchgmgr",        "hvdataplugin",
     "hvbackupdriver", "hvplgnotify", "hvplgscript", "hvsysexec",    "hvbrowsedb",      "hvcoreplg",
     "hvplgreport",  "hvstatsmngr", "cmdrelay",    "hvguiproxy",     "hvaddviewmethods", "hvsendmail",
-    "hvreport",     "hvaddcannedreports", "hvaddcannednotifications", "hvadddefaultsets"};
+    "hvreport",     "hvaddcannedreports", "hvaddcannednotifications", "hvadddefaultsets", "addmodule",
+    "dropmodule",   "hvdevicescan"};
 
 /* ServerDefaults - the bench's home made a new server's: the programs linked into bin as
    run.sh installs them, the bench's own programs and start of day given up for the ones the
-   defaults write, the machine a server, and scripts/machine-defaults.sh run on the home with
-   testhost as the host's name. The defaults' output, "" when the script failed. */
+   defaults write, the machine a server, scripts/machine-defaults.sh run on the home with
+   testhost as the host's name, and then run.sh's install of our plug-ins' packages
+   (scripts/install-plugins.sh). The output of both, "" when either failed. */
 inline std::string ServerDefaults(hvtest::Machine& m) {
     const std::string home = m.home.path();
     for (const char* program : kInstalled) {
@@ -54,7 +58,10 @@ inline std::string ServerDefaults(hvtest::Machine& m) {
     hvtest::RunResult r = hvtest::RunProgram(
         "/bin/bash", {std::string(HV_SOURCE_DIR) + "/scripts/machine-defaults.sh", home},
         {{"PATH", m.home.file("fakebin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")}});
-    return r.status == 0 ? r.out + r.err : "";
+    std::string installed;
+    if (r.status != 0 || !backuproad::InstallPlugins(home, &installed))
+        return "";
+    return r.out + r.err + installed;
 }
 
 /* StatusRow - the cells of the Status view's row of the job id (Time, Job Title, Policy, Type,
@@ -177,6 +184,237 @@ inline ::testing::AssertionResult OpenToDir(hvtest::GuiBench& bench, const std::
                                          << backuproad::Nodes(bench.Take(), "1000000")
                                          << hvtest::TraceTextIn(home, "hvdataplugin");
 }
+
+/* ---- A list's rows and the methods menu of one ---- */
+
+/* Field - the value of a named field of a widget's dump line, "" when it has none */
+inline std::string Field(const std::vector<std::string>& fields, const std::string& name) {
+    for (const std::string& f : fields)
+        if (f.rfind(name + "=", 0) == 0)
+            return f.substr(name.size() + 1);
+    return "";
+}
+
+/* RowHolding - the 1-based row of a list's dump line (XmList) that shows the text, 0 for none */
+inline int RowHolding(const std::vector<std::string>& list, const std::string& text) {
+    const std::string items = Field(list, "items");
+    if (items.empty())
+        return 0;
+    int row = 1;
+    for (size_t from = 0;; row++) {
+        const size_t to = items.find("\\n", from);
+        if (items.substr(from, to == std::string::npos ? std::string::npos : to - from).find(text) !=
+            std::string::npos)
+            return row;
+        if (to == std::string::npos)
+            return 0;
+        from = to + 2;
+    }
+}
+
+/* PressOnRow - button 3 pressed and held on the 1-based row of the list: the methods menu the
+   GUI then pops up is chosen from with hvtest::ChooseMethod */
+inline bool PressOnRow(hvtest::GuiBench& bench, const std::vector<std::string>& list, int row) {
+    std::smatch m;
+    const std::string rows = Field(list, "rows");
+    if (row == 0 ||
+        !std::regex_search(rows, m, std::regex("(^|;)" + std::to_string(row) + ":(-?\\d+),(-?\\d+),(\\d+),(\\d+)")))
+        return false;
+    const int x = std::stoi(list[5]) + std::stoi(m[2]) + 30,
+              y = std::stoi(list[6]) + std::stoi(m[3]) + std::stoi(m[5]) / 2;
+    return hvtest::Xdo(bench, {"mousemove", "0", "0"}) &&
+           hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(y)}) &&
+           hvtest::Xdo(bench, {"mousedown", "3"});
+}
+
+/* Items - the labels of hvtest::MethodsMenu's answer, in order */
+inline std::vector<std::string> Items(const std::string& labels) {
+    std::vector<std::string> items;
+    std::string rest = labels;
+    for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest = rest.substr(comma + 1))
+        items.push_back(rest.substr(0, comma));
+    if (!rest.empty())
+        items.push_back(rest);
+    return items;
+}
+
+/* ---- The road from the data plug-in's top, "/", to the user's own files ---- */
+
+/* ShownRow - the row of the tree holder's dump line on which the node of the path (as
+   hvtest::TreeNodes names it) is drawn, its parents all open; -1 while it is not shown */
+inline int ShownRow(const std::vector<std::string>& area, const std::string& path) {
+    const std::vector<hvtest::TreeNode> nodes = hvtest::TreeNodes(area);
+    int row = 0;
+    for (const hvtest::TreeNode& n : nodes) {
+        bool hidden = false;
+        for (const hvtest::TreeNode& up : nodes)
+            hidden = hidden || (!up.open && n.path.rfind(up.path + "/", 0) == 0);
+        if (hidden)
+            continue;
+        if (n.path == path)
+            return row;
+        row++;
+    }
+    return -1;
+}
+
+/* ScrolledTo - the tree of the view scrolled, as a user drags its vertical bar's slider, until
+   the row lies whole inside the holder; false when it never does */
+inline bool ScrolledTo(hvtest::GuiBench& bench, const std::string& view, int row) {
+    for (int attempt = 0; attempt < 12; attempt++) {
+        hvtest::GuiDump dump = bench.Take();
+        const std::string holder = backuproad::Holder(dump, view);
+        if (holder.empty() || dump[holder].size() < 9)
+            return false;
+        const std::vector<std::string>& area = dump[holder];
+        int rowHeight = 0, top = 0;
+        const size_t rows = hvtest::TreeNodes(area, &rowHeight, &top).size();
+        const int height = std::stoi(area[8]);
+        if (rowHeight == 0)
+            return false;
+        if (row * rowHeight - top >= 0 && (row + 1) * rowHeight - top <= height)
+            return true;
+        /* the holder's bar: the vertical scroll bar beside its drawing area, in the same form */
+        const std::string form = holder.substr(0, holder.rfind('.', holder.rfind('.') - 1));
+        std::vector<std::string> bar;
+        for (const auto& [path, fields] : dump)
+            if (path.rfind(form + ".", 0) == 0 && fields.size() > 8 && fields[1].find("ScrollBar") != std::string::npos &&
+                std::stoi(fields[8]) > std::stoi(fields[7]))
+                bar = fields;
+        if (bar.empty())
+            return false;
+        const int total = std::max<int>(int(rows) * rowHeight, 1);
+        const int wanted = std::max(0, std::min(row * rowHeight - height / 2, total - height));
+        const int barWidth = std::stoi(bar[7]), trough = std::stoi(bar[8]) - 2 * barWidth;
+        const int slider = std::max(8, height * trough / total);
+        const int x = std::stoi(bar[5]) + barWidth / 2;
+        const int from = std::stoi(bar[6]) + barWidth + top * trough / total + slider / 2;
+        const int to = from + (wanted - top) * trough / total;
+        hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(from)});
+        hvtest::Xdo(bench, {"mousedown", "1"});
+        hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string((from + to) / 2)});
+        hvtest::Xdo(bench, {"mousemove", "--sync", std::to_string(x), std::to_string(to)});
+        hvtest::Xdo(bench, {"mouseup", "1"});
+        hvtest::WaitFor(
+            [&] {
+                int now = 0, h = 0;
+                hvtest::GuiDump after = bench.Take();
+                hvtest::TreeNodes(after[backuproad::Holder(after, view)], &h, &now);
+                return now != top;
+            },
+            std::chrono::seconds(5));
+    }
+    return false;
+}
+
+/* ShownNode - the node of the path brought into sight in the tree of the view: its row, -1
+   while the tree does not show it */
+inline int ShownNode(hvtest::GuiBench& bench, const std::string& view, const std::string& path) {
+    int row = -1;
+    if (!hvtest::WaitFor(
+            [&] {
+                hvtest::GuiDump dump = bench.Take();
+                return (row = ShownRow(dump[backuproad::Holder(dump, view)], path)) >= 0;
+            },
+            std::chrono::seconds(60)))
+        return -1;
+    return ScrolledTo(bench, view, row) ? row : -1;
+}
+
+/* Components - the names of an absolute path's directories, from "/" down */
+inline std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> names;
+    for (size_t from = 0, to; from < path.size(); from = to + 1) {
+        to = path.find('/', from);
+        if (to == std::string::npos)
+            to = path.size();
+        if (to > from)
+            names.push_back(path.substr(from, to - from));
+    }
+    return names;
+}
+
+/* OpenFromTop - key b on the main window, and the backup screen's tree opened from the client
+   and the data plug-in (whose top is "/") down to the absolute directory, one directory at a
+   time, each row brought into sight first, until the tree shows the entry of the directory
+   named held; the directory's node path in *node */
+inline ::testing::AssertionResult OpenFromTop(hvtest::GuiBench& bench, const std::string& main,
+                                              const std::string& dir, const std::string& held,
+                                              std::string* node) {
+    const std::string home = bench.machine().home.path();
+    auto failed = [&](const std::string& step) {
+        return ::testing::AssertionFailure() << step << "\n" << backuproad::Nodes(bench.Take(), "1000000")
+                                             << hvtest::TraceTextIn(home, "hvdataplugin");
+    };
+    if (!hvtest::Xdo(bench, {"key", "--window", main, "b"}) ||
+        !hvtest::WaitFor([&] { return backuproad::Nodes(bench.Take(), "1000000").find("node=/testhost/") == 0; },
+                         std::chrono::seconds(30)))
+        return failed("no backup screen");
+    if (!backuproad::OpenUntil(bench, 0, 0, "node=/testhost/Data Plugin/"))
+        return failed("the client does not open");
+    std::string path = "/testhost/Data Plugin";
+    int depth = 1;
+    std::vector<std::string> names = Components(dir);
+    names.insert(names.begin(), "");
+    for (size_t i = 0; i < names.size(); i++, depth++) {
+        if (i > 0)
+            path += "/" + names[i];
+        const int row = ShownNode(bench, "1000000", path);
+        if (row < 0)
+            return failed("no row of " + path);
+        const std::string below = "node=" + path + "/" + (i + 1 < names.size() ? names[i + 1] : held) + "/";
+        if (!backuproad::Until(bench, below, [&] {
+                ScrolledTo(bench, "1000000", row);
+                backuproad::OpenRow(bench, row, depth);
+            }))
+            return failed(path + " does not open");
+    }
+    *node = path;
+    return ::testing::AssertionSuccess();
+}
+
+/* FreshGui - the fixture of a new server's screens: a GUI bench on a home the defaults made
+   (ServerDefaults), logged on as the admin a new auditor makes (no password), its main window
+   found and idle; a failed case leaves a screenshot named by its prefix and the case */
+class FreshGui : public ::testing::Test {
+protected:
+    explicit FreshGui(std::string shots) : shots_(std::move(shots)) {}
+    void SetUp() override {
+        hvtest::GuiBenchOptions options;
+        options.servers = {"testhost"};
+        bench_ = std::make_unique<hvtest::GuiBench>(options);
+        defaults_ = ServerDefaults(bench_->machine());
+        ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
+        ASSERT_TRUE(bench_->Start()) << defaults_;
+        ASSERT_TRUE(hvtest::LogOnThroughDialog(*bench_, "admin", "")) << GuiTrace();
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] { return !(main_ = hvtest::MainWindowId(*bench_, "Halvoren Logon")).empty(); }));
+        ASSERT_TRUE(hvtest::MainWindowUnbusied(*bench_, std::chrono::seconds(30))) << GuiTrace();
+    }
+    void TearDown() override {
+        if (bench_ && HasFailure())
+            bench_->x().Screenshot(shots_ + "-failed-" +
+                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+
+    /* Open - a key on the main window, and the screen of the title on show */
+    ::testing::AssertionResult Open(const std::string& key, const std::string& title) {
+        if (!hvtest::Xdo(*bench_, {"key", "--window", main_, key}))
+            return ::testing::AssertionFailure() << "xdotool failed";
+        if (!hvtest::WaitFor([&] { return hvtest::Xdo(*bench_, {"search", "--onlyvisible", "--name", title}); },
+                             std::chrono::seconds(30)))
+            return ::testing::AssertionFailure() << "no window " << title;
+        return ::testing::AssertionSuccess();
+    }
+
+    std::string GuiTrace() const { return hvtest::TraceTextIn(bench_->machine().home.path(), "hvguidisplay"); }
+
+    std::unique_ptr<hvtest::GuiBench> bench_;
+    std::string defaults_, main_;
+
+private:
+    std::string shots_;
+};
 
 } // namespace operatorroad
 

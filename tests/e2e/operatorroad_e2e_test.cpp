@@ -109,13 +109,12 @@ protected:
     void SetUp() override {
         hvtest::GuiBenchOptions options;
         options.servers = {"testhost"};
-        options.files = {{"config/clientlist.txt", "testhost\n"}};
         bench_ = std::make_unique<hvtest::GuiBench>(options);
         hvtest::Machine& m = bench_->machine();
         m.home.write("data/src/with space.txt", "gamma\n");
         m.home.write("data/src/sub/deeper/c.txt", "delta\n");
         m.home.write("data/other/not-ticked.txt", "epsilon\n");
-        ASSERT_TRUE(backuproad::SeedPlugin(m));
+        backuproad::SeedData(m);
         defaults_ = ServerDefaults(m);
         ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
         ASSERT_TRUE(std::filesystem::is_regular_file(m.home.file("etc/cannednotificationsunix"))) << defaults_;

@@ -580,6 +580,10 @@ bool JoinAs(int32_t id) {
 }
 
 MsgMessageO* AwaitMessage(int32_t type, std::chrono::milliseconds deadline) {
+    return AwaitOneOf({type}, deadline);
+}
+
+MsgMessageO* AwaitOneOf(const std::vector<int32_t>& types, std::chrono::milliseconds deadline) {
     auto end = std::chrono::steady_clock::now() + deadline;
     MsgMessageO* found = nullptr;
     while (found == nullptr && std::chrono::steady_clock::now() < end) {
@@ -590,7 +594,7 @@ MsgMessageO* AwaitMessage(int32_t type, std::chrono::milliseconds deadline) {
             return nullptr;
         MsgMessageO* m = nullptr;
         if (MsgReceive(&m, limit) && m != nullptr) {
-            if (MsgType(m) == type)
+            if (std::find(types.begin(), types.end(), MsgType(m)) != types.end())
                 found = m;
             else
                 ObjRelease(&m);
@@ -600,13 +604,17 @@ MsgMessageO* AwaitMessage(int32_t type, std::chrono::milliseconds deadline) {
     return found;
 }
 
-bool PingOnce(MsgAddressO* to, std::chrono::milliseconds deadline) {
+bool SendPing(MsgAddressO* to) {
     MsgPingO* ping = nullptr;
     if (!ObjCreate(&ping, MsgPingO, MSG_PING_MAGIC, MSG_PING_FORMAT, MemGetDefaultPoolId()))
         return false;
     bool sent = MsgSendObject(to, MSG_PING_MSG, ping) != 0;
     ObjRelease(&ping);
-    MsgMessageO* pong = sent ? AwaitMessage(MSG_PONG_MSG, deadline) : nullptr;
+    return sent;
+}
+
+bool PingOnce(MsgAddressO* to, std::chrono::milliseconds deadline) {
+    MsgMessageO* pong = SendPing(to) ? AwaitMessage(MSG_PONG_MSG, deadline) : nullptr;
     bool answered = pong != nullptr;
     ObjRelease(&pong);
     return answered;

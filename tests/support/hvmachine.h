@@ -60,8 +60,8 @@
  *      JoinAs is the start of a client that takes a fixed id without the process manager
  *      (a child of the test, or the test program itself): the core context, the id, the
  *      connection to the communications manager. AwaitMessage takes the next message of
- *      one type, PingOnce makes one round trip, LocalProcess names a process of this
- *      machine.
+ *      one type (AwaitOneOf of any of several), SendPing sends a ping, PingOnce makes one
+ *      round trip, LocalProcess names a process of this machine.
  */
 #ifndef HV_TESTS_HVMACHINE_H
 #define HV_TESTS_HVMACHINE_H
@@ -213,6 +213,11 @@ bool PingUntilAnswered(struct MsgAddressO* peer,
 bool JoinAs(int32_t id);
 /* The next message of the type within the deadline (others are dropped), or null. */
 struct MsgMessageO* AwaitMessage(int32_t type, std::chrono::milliseconds deadline);
+/* The next message of any of the types within the deadline (others are dropped), or null:
+ * for a wait that must see which of two messages came first. */
+struct MsgMessageO* AwaitOneOf(const std::vector<int32_t>& types, std::chrono::milliseconds deadline);
+/* One MSG_PING to the address; its MSG_PONG is the caller's to wait for. */
+bool SendPing(struct MsgAddressO* to);
 /* One MSG_PING to the address and its MSG_PONG back within the deadline. */
 bool PingOnce(struct MsgAddressO* to, std::chrono::milliseconds deadline);
 /* A new address of the process with this id on this process's machine (the caller releases it). */

@@ -59,6 +59,8 @@ int usage(FILE* stream, const char* program) {
 bool installedSoftware(hv::ScopedObject<ListO>* list) {
     if (!PlgInstallGetSoftwareList(list->out()) || list->p == nullptr || list->p->count < 1) {
         ModuleTrace(2, 1, TRACE_ALWAYS, "No installed software is listed");
+        /* the status alone cannot tell a script an empty register from a broken one */
+        fprintf(stderr, "No installed software is listed.\n");
         return false;
     }
     return true;

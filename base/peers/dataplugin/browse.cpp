@@ -36,27 +36,43 @@ constexpr int32_t kBrowseInterface = 1;
 constexpr int32_t kOpenAction = 1;
 
 std::string gTop = "/";
+std::string gDir; /* $HVHOME/dataplugin */
 
 struct Entry {
     std::string name;
     bool directory;
 };
 
-/* directoryOf - the directory of the node: the top, then the names of the directory nodes on
-   its path, then its own name; the plug-in node (of another type) stands for the top */
+/* directoryOf - the directory of the node: the top joined with the names of the directory
+   nodes on the GUI's path, which runs from the tree's top down to the node itself; a node
+   sent without a path is one level below the top; the plug-in node (of another type) stands
+   for the top */
 std::string directoryOf(PluginDoActionO* action, GuiTreeDataO* node) {
     fs::path dir(gTop);
     if (node->view.value != kDataPluginDirNode)
         return dir.string();
     auto* path = static_cast<ListO*>(action->path);
+    bool named = false;
     if (ObjCheckType(path, LIST_MAGIC))
         for (ListNodeO* n = path->first; n != nullptr; n = n->next) {
             auto* component = static_cast<PathComponentO*>(n->item);
             if (ObjCheckType(component, PATH_COMPONENT_MAGIC) && component->type == kDataPluginDirNode &&
-                component->name != nullptr)
+                component->name != nullptr) {
                 dir /= component->name;
+                named = true;
+            }
         }
-    return (dir / (node->view.text != nullptr ? node->view.text : "")).string();
+    if (!named)
+        dir /= node->view.text != nullptr ? node->view.text : "";
+    return dir.string();
+}
+
+/* readTop - the top the plug-in node stands for, read again at each open so that a change of
+   $HVHOME/dataplugin/top holds from the next open on */
+void readTop(const std::string& dir) {
+    std::ifstream top(dir + "/top");
+    std::string line;
+    gTop = std::getline(top, line) && !line.empty() ? line : "/";
 }
 
 /* level - the entries of one directory, by name; a name that would leave it is left out */
@@ -92,6 +108,7 @@ void open(MsgMessageO* message, PluginDoActionO* action) {
     if (!ObjCheckType(selected, GUI_TREE_DATA_MAGIC))
         return;
     const bool pluginNode = selected->view.value != kDataPluginDirNode;
+    readTop(gDir);
     const std::string dir = directoryOf(action, selected);
     ModuleTrace(2, 0, TRACE_NORMAL, "Open '%s'", dir.c_str());
     void* copy = nullptr;
@@ -147,10 +164,8 @@ bool DataPluginIsBrowse(MsgMessageO* task) {
 }
 
 int DataPluginBrowse(MsgMessageO* task, const std::string& dir) {
-    std::ifstream top(dir + "/top");
-    std::string line;
-    if (std::getline(top, line) && !line.empty())
-        gTop = line;
+    gDir = dir;
+    readTop(gDir);
     MsgAddressO* gui = nullptr;
     if (!PlgConnectToGuiInternal(&gui, task->body, 1, 1) || gui == nullptr) {
         ModuleTrace(4, 1, TRACE_ALWAYS, "Failed to connect to gui");

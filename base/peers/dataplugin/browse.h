@@ -8,10 +8,11 @@
  *                                                   4 when the GUI could not be reached
  *      DataPluginNodeData(node)                     a selection-tree node's GUI_TREE_DATA, or null
  *
- * The plug-in node stands for the directory $HVHOME/dataplugin/top names (its first line), or
- * "/" without that file; below it a directory is node type 1050001 and anything else 1050002,
- * named by its entry name. A directory node's directory is the top joined with the names of
- * the directory nodes on its path and its own name.
+ * The plug-in node stands for the directory $HVHOME/dataplugin/top names (its first line, read
+ * at each open), or "/" without that file; below it a directory is node type 1050001 and
+ * anything else 1050002, named by its entry name. A directory node's directory is the top
+ * joined with the names of the directory nodes on the GUI's path of the node, which ends with
+ * the node itself.
  */
 #ifndef HV_PEERS_DATAPLUGIN_BROWSE_H
 #define HV_PEERS_DATAPLUGIN_BROWSE_H

@@ -29,9 +29,11 @@
  * DIAGNOSTICS
  *      Traced under "COREPLG"; errors go to the GUI as PLUGIN_ERROR_MSG texts.
  */
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -192,11 +194,30 @@ int32_t CoreSendMachineStatusRequest(int32_t kind, ListO* names) {
     return MsgSendObject(manager.p, NMGR_MACHINE_STATUS_REQUEST_MSG, request.p);
 }
 
+int32_t CoreReadClientList(ListO** out) {
+    *out = nullptr;
+    hv::ScopedObject<ListO> list;
+    if (CfgGetClientList(list.out()) && list.p != nullptr) {
+        *out = list.take();
+        return 1;
+    }
+    /* No names: a list not made yet or an empty one is no client; one that is there but
+       cannot be opened is a failure, which must not be taken for an empty list and rewritten. */
+    char* path = CfgBuildPath("clientlist.txt");
+    bool readable = path != nullptr && (access(path, F_OK) != 0 ? errno == ENOENT : access(path, R_OK) == 0);
+    if (path != nullptr)
+        MemFree(&path);
+    if (!readable)
+        return 0;
+    *out = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
+    return *out != nullptr ? 1 : 0;
+}
+
 int32_t CoreGetClientList(ListO** out) {
     *out = nullptr;
     ModuleTrace(100, 0, TRACE_NORMAL, "Get sorted client list");
     hv::ScopedObject<ListO> list;
-    if (!CfgGetClientList(list.out()) || list.p == nullptr) {
+    if (!CoreReadClientList(list.out()) || list.p == nullptr) {
         ModuleTrace(101, 0, TRACE_ALWAYS, "Failed to read config client list");
         CoreSendErrorToGui(CoreText("Unable to read configured clients list", 2611));
         ModuleTrace(105, 0, TRACE_NORMAL, "CoreGetClientList returning %s", "FALSE");

@@ -157,7 +157,7 @@ int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient) {
     std::string error;
     hv::ScopedObject<ListO> clients;
     int32_t version = 0;
-    if (CfgGetClientList(clients.out()) && clients.p != nullptr) {
+    if (CoreReadClientList(clients.out()) && clients.p != nullptr) {
         MachInfoGetHVVersion(&version, name);
         bool legacy = MachInfoHVVersionMajor(name) <= 6;
         if (legacy)

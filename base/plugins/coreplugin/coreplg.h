@@ -7,6 +7,7 @@
  *      int32_t CoreGetAuthCookie(MsgMessageO* message);
  *      int32_t CoreCheckPrivilege(const char* privilege);
  *      int32_t CoreGetClientList(ListO** out);
+ *      int32_t CoreReadClientList(ListO** out);
  *      int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient);
  *      int32_t CoreGetClientGroups(ListO** out);
  *      int32_t CorePlgGetSelectedClientGroups(ListO** out, ListO* groups, MsgMessageO* request);
@@ -23,6 +24,10 @@
  *      Waits for the auditor and the network manager have no time limit (the peer answers or
  *      the process is ended); waits for a GUI's answer end as well when its channel goes
  *      down, so that the process ends instead of waiting for ever.
+ *
+ *      CoreReadClientList gives the configured client list, empty (not a failure) while no
+ *      client list has been made or it names no client; 0 only for a list that is there but
+ *      cannot be read, so that a server whose list is still to be made gets its first client.
  */
 #ifndef HV_COREPLUGIN_COREPLG_H
 #define HV_COREPLUGIN_COREPLG_H
@@ -109,6 +114,7 @@ extern "C" {
 int32_t CoreGetAuthCookie(MsgMessageO* message);
 int32_t CoreCheckPrivilege(const char* privilege);
 int32_t CoreGetClientList(ListO** out);
+int32_t CoreReadClientList(ListO** out);
 int32_t CorePlgGetClientList(ListO** out, MsgMessageO* request);
 int32_t CoreAddClient(const char* name, ListO* groups, int32_t virtualClient);
 int32_t CoreGetClientGroups(ListO** out);

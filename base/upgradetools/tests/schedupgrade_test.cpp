@@ -9,6 +9,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -349,6 +351,33 @@ TEST(UpgradeToolsByHand, WithoutTheProcessManagersArgumentTheyRefuse) {
         EXPECT_EQ(r.status, 1) << c.program;
         EXPECT_EQ(r.err, c.err) << c.program;
         EXPECT_EQ(r.out, "") << c.program;
+    }
+}
+
+TEST(UpgradeToolsByHand, WithoutAProcessManagerTheyGiveUpAtOnceAndSayWhy) {
+    /* a comms port that nothing listens on: without the probe each tool waits a minute */
+    hvtest::TempHome home;
+    home.write("config/configure.cfg",
+               "[Machine]\nComms TcpPort=" + std::to_string(hvtest::FreeTcpPort()) + "\n");
+    struct Case {
+        const char* program;
+        const char* reason;
+        const char* last;
+    } cases[] = {
+        {"hvschedquillonupgrade", "Scheduler upgrade: No Halvoren communications manager",
+         "Scheduler upgrade: Upgrade failed - Halvoren services will not start\n"},
+        {"hvendupgrade", "No Halvoren communications manager on port ", "ProcInitialize failed\n"},
+    };
+    for (const Case& c : cases) {
+        const auto began = std::chrono::steady_clock::now();
+        hvtest::RunResult r = hvtest::RunProgram(hvtest::BuiltProgram(c.program), {"9"}, {{"HVHOME", home.path()}});
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(r.status, 1) << c.program;
+        EXPECT_EQ(r.err.rfind(c.reason, 0), 0u) << r.err;
+        EXPECT_TRUE(r.err.size() >= strlen(c.last) && r.err.substr(r.err.size() - strlen(c.last)) == c.last)
+            << r.err;
+        /* far below the start-up's 60-second connection time-out */
+        EXPECT_LT(took, std::chrono::seconds(30)) << c.program;
     }
 }
 

@@ -41,8 +41,8 @@ TEST_F(DropModule, UsageAndAnEmptyRegister) {
         {{"-list", "more"}, "", "Invalid syntax.\n" + usage(program)},
         {{"-remove", "x"}, "", "Invalid syntax.\n" + usage(program)},
         {{"-help"}, usage(program), ""},
-        {{"-list"}, "", ""}, /* nothing installed */
-        {{"-title", "Alpha Tools"}, "", ""},
+        {{"-list"}, "", "No installed software is listed.\n"}, /* nothing installed */
+        {{"-title", "Alpha Tools"}, "", "No installed software is listed.\n"},
     };
     for (const Case& c : cases) {
         auto result = run("dropmodule", c.args);

@@ -75,10 +75,17 @@ TEST(PitUpdate, ADirectoryWithoutATableFailsAndLeavesTheTableAsItWas) {
     ASSERT_EQ(hvtest::RunProgram("/bin/cp", {"-a", home.file("pit"), copy}).status, 0);
     home.write("empty/readme", "no table here\n");
     home.write("partial/version", "12345\n");
+    EXPECT_EQ(pitseed::Shell(home.path(), {home.file("missing")}).err,
+              "Cannot read directory '" + home.file("missing") + "': No such file or directory\n"
+              "Failed to merge the plug-in information table in '" + home.file("missing") + "'\n");
     for (const std::string& dir : {home.file("missing"), home.file("empty"), home.file("partial")}) {
         hvtest::RunResult run = pitseed::Shell(home.path(), {dir});
         EXPECT_EQ(run.status, 255) << dir;
         EXPECT_EQ(run.out, "") << dir;
+        /* a script learns which directory was refused */
+        EXPECT_NE(run.err.find("Failed to merge the plug-in information table in '" + dir + "'\n"),
+                  std::string::npos)
+            << run.err;
         for (const char* file : {"IconsAndMethods", "InstalledPlugins", "version"})
             EXPECT_EQ(
                 hvtest::RunProgram("/usr/bin/cmp", {copy + "/" + file, home.file("pit/") + file}).status, 0)

@@ -73,10 +73,14 @@ const std::vector<std::string> kServerRules{"1000006, -1, Default, Schedule Mana
                                           "1000001, 1008001, Search, GUI, 18",
                                           "1000017, 1, Default, Core Plugin, 3"};
 
-/* TreeRules - the server's own rules, then the report screens' */
+/* TreeRules - the server's own rules, then the report screens', the rows' and nodes', the clients'
+   and the administration screens' */
 std::vector<std::string> TreeRules() {
     std::vector<std::string> rules = kServerRules;
     rules.insert(rules.end(), kReportsRules.begin(), kReportsRules.end());
+    rules.insert(rules.end(), kRowRules.begin(), kRowRules.end());
+    rules.insert(rules.end(), kClientRules.begin(), kClientRules.end());
+    rules.insert(rules.end(), kAdminViewRules.begin(), kAdminViewRules.end());
     return rules;
 }
 

@@ -81,7 +81,19 @@ void XServer::startOnce() {
         pid_ = -1;
         return;
     }
-    display_ = ":" + number;
+    /* The number says the server took the display; a client's connection says it is the one
+     * that answers there (a server of the same number that was ending may have taken its
+     * socket away with it). */
+    const std::string display = ":" + number;
+    Display* probe = XOpenDisplay(display.c_str());
+    if (probe == nullptr) {
+        kill(pid_, SIGTERM);
+        WaitExit(pid_, std::chrono::seconds(10));
+        pid_ = -1;
+        return;
+    }
+    XCloseDisplay(probe);
+    display_ = display;
 }
 
 XServer::~XServer() {

@@ -486,17 +486,24 @@ bool fromTaskGiver(const MsgChannelO* channel, const MsgPacketO* packet) {
 }
 
 /* mayAuthorise - who may set a channel's logon: the auditor, which records a logon on the
- * channel it came over, or a process of this machine on the far end of a direct channel (a
- * proxy passing its user's logon on to the service behind it). The logon is a cookie that the
- * auditor finds again by its whole random id at every check, so it grants only what the
- * auditor issued; a peer on another machine, or one behind a proxy, sets nothing. */
+ * channel it came over; a process of this machine on the far end of a direct channel (a
+ * proxy passing its user's logon on to the service behind it); or, on a direct channel, the
+ * process that gave this one its task, wherever it runs (the GUI proxy of a server that had a
+ * client's process manager start this plug-in, passing on the logon of the GUI it serves).
+ * The logon is a cookie that the auditor finds again by its whole random id at every check,
+ * so it grants only what the auditor issued; any other peer on another machine, or one behind
+ * a proxy, sets nothing. */
 bool mayAuthorise(const MsgChannelO* channel, const MsgPacketO* packet) {
     hv::ScopedObject<MsgAddressO> sender(senderOf(channel, packet));
     if (sender.p == nullptr)
         return false;
     if (sender.p->processId == MSG_AUDITOR_PROCESS_ID)
         return true;
-    return !channel->ipc && sender.p->machineName != nullptr && MsgIsLocalMachine(sender.p) == 1;
+    if (channel->ipc)
+        return false;
+    if (sender.p->machineName != nullptr && MsgIsLocalMachine(sender.p) == 1)
+        return true;
+    return fromTaskGiver(channel, packet);
 }
 
 bool allowedContextKind(const void* object) {

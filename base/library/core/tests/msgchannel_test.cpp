@@ -791,6 +791,61 @@ TEST_F(ChannelWithTasks, ProcessContextOnlyFromTheTaskGiverAndAlwaysAnswered) {
     ObjRelease(&giver);
 }
 
+/* The process that gave this one its task may pass on a logon from another machine (a server's
+ * GUI proxy to the plug-in it had started on a client), on a direct channel only; any other
+ * process of another machine still sets nothing, before the task as after it. */
+TEST_F(ChannelWithTasks, AuthorisationFromTheTaskGiverOfAnotherMachine) {
+    TcpPair fromGiver, fromOther, taskWire;
+    for (TcpPair* w : {&fromGiver, &fromOther, &taskWire}) {
+        w->keepA = false;
+        w->keepB = false;
+    }
+    MsgAddressO* giver = nullptr;
+    MsgAddressO* other = nullptr;
+    ASSERT_EQ(MsgCreateAddress(&giver, "hostH", 41), 1);
+    ASSERT_EQ(MsgCreateAddress(&other, "hostH", 42), 1);
+    MsgChannelO* giverNear = open(fromGiver.a);
+    MsgChannelO* giverFar = open(fromGiver.b, giver);
+    MsgChannelO* otherNear = open(fromOther.a);
+    MsgChannelO* otherFar = open(fromOther.b, other);
+    auto sendAuth = [&](MsgChannelO* near, MsgChannelO* far, const char* text) {
+        ObjStringO* body = ObjStringNew(text);
+        EXPECT_EQ(send(near, MSG_CHANNEL_AUTH_MSG, body), 1);
+        ObjRelease(&body);
+        EXPECT_EQ(receive(far), nullptr);
+    };
+    auto authOf = [](MsgChannelO* c) {
+        void* got = nullptr;
+        std::string text = MsgChannelGetAuth(&got, c->channelAddress) == 1 ? ObjGetString(got) : "(none)";
+        ObjRelease(&got);
+        return text;
+    };
+
+    sendAuth(giverNear, giverFar, "before the task");
+    EXPECT_EQ(authOf(giverFar), "(none)");
+
+    PmgrTaskO* task = nullptr;
+    ASSERT_EQ(ObjCreate(&task, PmgrTaskO, PMGR_TASK_MAGIC, PMGR_TASK_FORMAT, MemGetDefaultPoolId()), 1);
+    ObjIncRefCount(giver);
+    task->requester = giver;
+    ContextGet()->process.newStyleTasks = 1;
+    MsgChannelO* taskNear = open(taskWire.a);
+    MsgChannelO* taskFar = open(taskWire.b);
+    ASSERT_EQ(send(taskNear, PMGR_TASK_MSG, task), 1);
+    ObjRelease(&task);
+    MsgPacketO* delivered = receive(taskFar);
+    ASSERT_NE(delivered, nullptr);
+    ObjRelease(&delivered);
+
+    sendAuth(giverNear, giverFar, "logon");
+    EXPECT_EQ(authOf(giverFar), "logon");
+    sendAuth(otherNear, otherFar, "forged");
+    EXPECT_EQ(authOf(otherFar), "(none)");
+    EXPECT_TRUE(hvtest::TracedContaining("not from the auditor or this machine"));
+    ObjRelease(&giver);
+    ObjRelease(&other);
+}
+
 TEST_F(ChannelWithTasks, NewStyleTaskIsConvertedForAnOldStyleProcess) {
     TcpPair wire;
     wire.keepA = false;

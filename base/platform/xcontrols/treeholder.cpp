@@ -128,6 +128,9 @@ struct GuiTreeHolder : public xctl::Control {
                    "/open=" + std::to_string(node->open ? 1 : 0) +
                    "/selected=" + std::to_string(node == selected ? 1 : 0) +
                    "/grey=" + std::to_string(data && data->flag4 ? 1 : 0);
+            /* what the row shows, when it is more than the node's name */
+            if (data != nullptr && data->view.text != nullptr && NameOf(node) != data->view.text)
+                out += "\tnode_text=" + xctl::DumpEscape(path) + "=" + xctl::DumpEscape(data->view.text);
         }
         return out;
     }

@@ -4,13 +4,15 @@
    screen lists the auditor's accounts, admin among them, and a user's methods menu opens its
    properties; the domain management screen lists the server as a controlled server; the status
    screen shows the server among its clients and the library's drive bay under the library in
-   its devices. Each area is filled through the default method the server's installation gave
-   its view, from the service that holds what it shows. */
+   its devices; the device screen shows the library's blank media where they stand (the media
+   screen lists only labelled media, by their labels). Each area is filled through the default
+   method the server's installation gave its view, from the service that holds what it shows. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ const char kUsersArea[] = ".ACTU_userDa";
 const char kServersArea[] = ".SR_serverDa";
 const char kClientStatusArea[] = ".ST_clientStatusDa";
 const char kDeviceStatusArea[] = ".ST_devStatusDa";
+const char kDevicesArea[] = ".DVM_devicesDa";
 
 /* Nodes - the paths of the nodes a viewable tree area shows, in order */
 std::vector<std::string> Nodes(const hvtest::GuiDump& dump, const std::string& area) {
@@ -129,6 +132,33 @@ TEST_F(FreshServerScreens, StatusShowsTheServerAmongItsClientsAndTheLibrarysDriv
         << Trace();
     EXPECT_EQ(Shows(kClientStatusArea, {"/testhost"}), clients);
     EXPECT_EQ(Shows(kDeviceStatusArea, {"/Disk Library/DRIVE 1"}), devices);
+}
+
+TEST_F(FreshServerScreens, TheDeviceScreenShowsTheLibrarysBlankMediaInTheirSlots) {
+    ASSERT_TRUE(Open("d", "^Halvoren Device Management$"));
+    /* A new server's disk library holds three media that nothing has labelled yet: each row of
+       a slot or drive that holds one shows it as blank, by its barcode (one may be in the drive,
+       its slot then reserved for it). */
+    auto blank = [&](std::vector<std::string>& texts) {
+        texts.clear();
+        for (const std::string& f : hvtest::ViewableEndingIn(bench_->Take(), kDevicesArea))
+            if (f.rfind("node_text=/Disk Library/", 0) == 0)
+                texts.push_back(f.substr(f.find('=') + 1));
+        std::vector<std::string> barcodes;
+        std::smatch m;
+        for (const std::string& t : texts)
+            if (std::regex_search(t, m, std::regex(" : BLANK \\((VOL00[123])\\)$")))
+                barcodes.push_back(m[1]);
+        std::sort(barcodes.begin(), barcodes.end());
+        return barcodes;
+    };
+    std::vector<std::string> texts;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return blank(texts) == std::vector<std::string>{"VOL001", "VOL002", "VOL003"};
+        },
+        60s))
+        << Listed(texts) << Trace();
 }
 
 } // namespace

@@ -113,7 +113,7 @@ typedef struct GuiBackupScreen {
     GuiBackupCloseNotifyT closeNotify;
     void* closeNotifyData;
     ListO* jobExtensions; /* the job's extension list, one reference */
-    void* optionsScreen;  /* the options screen shown, with the user's choices, one reference */
+    PlgScreenO* optionsScreen; /* the options screen shown, with the user's choices, one reference */
     char* jobClient;
     ListO* clients;
     int32_t clientsOffered;

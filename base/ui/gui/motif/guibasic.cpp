@@ -798,18 +798,26 @@ void GuiBasicScreenSetJobTitleLabel(GuiBasicScreenT* s, const char* text) {
 }
 
 void GuiBasicScreenModifyJobTitle(GuiBasicScreenT* s, int32_t mode) {
-    if (Valid(s, "modify job title"))
-        GuiBasicScreenApplyMode(s->widgets[DEF_jobTitleForm], mode);
+    if (!Valid(s, "modify job title"))
+        return;
+    GuiBasicScreenApplyMode(s->widgets[DEF_jobTitleForm], mode);
+    /* A removed title goes with its label and field: the screen forgets all three, so that
+       the title calls after it do nothing. */
+    if (mode == eGuiWidgetRemove)
+        for (int w : {DEF_jobTitleForm, DEF_jobTitleLabel, DEF_jobTitleEdit})
+            s->widgets[w] = nullptr;
 }
 
 void GuiBasicScreenSetJobTitle(GuiBasicScreenT* s, const char* text) {
-    if (Valid(s, "set job title") && text != nullptr)
+    if (Valid(s, "set job title") && text != nullptr && s->widgets[DEF_jobTitleEdit] != nullptr)
         XmTextFieldSetString(s->widgets[DEF_jobTitleEdit], const_cast<char*>(text));
 }
 
 char* GuiBasicScreenGetJobTitle(GuiBasicScreenT* s) {
     if (!Valid(s, "get job title"))
         return nullptr;
+    if (s->widgets[DEF_jobTitleEdit] == nullptr)
+        return Copy("");
     char* text = XmTextFieldGetString(s->widgets[DEF_jobTitleEdit]);
     char* copy = Copy(text);
     XtFree(text);

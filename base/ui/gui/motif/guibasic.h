@@ -39,6 +39,9 @@
  *      shows a server in the combo: without the flag the screen takes it as its server at
  *      once, with the flag it is a switch like the user's choice (logon, then the server
  *      callback, the names changing only when the logon succeeded).
+ *      A job title removed (mode 1) takes its label and field with it: the screen forgets
+ *      them, the title's other calls then do nothing and GuiBasicScreenGetJobTitle gives
+ *      an empty text.
  *
  * DIAGNOSTICS
  *      Traced under "GUIBASIC"; null screens, titles, callbacks and names are traced and

@@ -673,22 +673,24 @@ void GuiBackupUpdateAdvSensitivity(int32_t slot) {
         Sensitivity(&s->advanced);
 }
 
-/* GuiBackupRequestAdvLists - the duplication set lists and the events, when the tab shows */
-void GuiBackupRequestAdvLists(int32_t slot) {
-    GuiBackupScreen* s = GuiBackupScreenAt(slot);
-    if (s == nullptr)
+/* GuiBackupRequestSetList - the names of the server's sets of one class */
+void GuiBackupRequestSetList(int32_t slot, const char* setClass) {
+    if (GuiBackupScreenAt(slot) == nullptr || setClass == nullptr)
         return;
-    for (const char* table : {"ScheduleSets", "BackupTargetSets"}) {
-        SchedGetSetListRequestO* request = nullptr;
-        if (!ObjCreate(&request, SchedGetSetListRequestO, SCHED_GET_SET_LIST_REQUEST_MAGIC,
-                       SCHED_GET_SET_LIST_REQUEST_FORMAT, MemGetDefaultPoolId()))
-            return;
-        request->table = StrDuplicateIntoPool(table, MemGetDefaultPoolId());
-        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a list of schedule sets from the Core plugin");
-        GuiBackupQueueRequest(slot, "Schedule Manager", SCHED_GET_SET_LIST_REQUEST_MSG, request);
-        ObjRelease(&request);
-    }
-    if (Legacy(s))
+    SchedGetSetListRequestO* request = nullptr;
+    if (!ObjCreate(&request, SchedGetSetListRequestO, SCHED_GET_SET_LIST_REQUEST_MAGIC,
+                   SCHED_GET_SET_LIST_REQUEST_FORMAT, MemGetDefaultPoolId()))
+        return;
+    request->table = StrDuplicateIntoPool(setClass, MemGetDefaultPoolId());
+    ModuleTrace(1, 0, TRACE_LIBNORMAL, "Request a list of schedule sets from the Core plugin");
+    GuiBackupQueueRequest(slot, "Schedule Manager", SCHED_GET_SET_LIST_REQUEST_MSG, request);
+    ObjRelease(&request);
+}
+
+/* GuiBackupRequestEvents - the user defined job events, from a server of this release family */
+void GuiBackupRequestEvents(int32_t slot) {
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr || Legacy(s))
         return;
     AudGetEventListRequestO* events = nullptr;
     if (!ObjCreate(&events, AudGetEventListRequestO, AUD_GET_EVENT_LIST_REQUEST_MAGIC,
@@ -697,6 +699,15 @@ void GuiBackupRequestAdvLists(int32_t slot) {
     events->eventClass = StrDuplicateIntoPool("Job - User defined", MemGetDefaultPoolId());
     GuiBackupQueueRequest(slot, "Auditor", AUD_GET_EVENT_LIST_REQUEST_MSG, events);
     ObjRelease(&events);
+}
+
+/* GuiBackupRequestAdvLists - the duplication set lists and the events, when the tab shows */
+void GuiBackupRequestAdvLists(int32_t slot) {
+    if (GuiBackupScreenAt(slot) == nullptr)
+        return;
+    GuiBackupRequestSetList(slot, "ScheduleSets");
+    GuiBackupRequestSetList(slot, "BackupTargetSets");
+    GuiBackupRequestEvents(slot);
 }
 
 /* GuiBackupHandleAdvReply - the set lists and the events */

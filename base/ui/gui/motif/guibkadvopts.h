@@ -10,6 +10,8 @@
  *      int32_t GuiBackupGetAdvOptions(AdvOptionsO** out, int32_t slot);
  *      void    GuiBackupShowAdvOptions(AdvOptionsO* options, int32_t slot);
  *      void    GuiBackupUpdateAdvSensitivity(int32_t slot);
+ *      void    GuiBackupRequestSetList(int32_t slot, const char* setClass);
+ *      void    GuiBackupRequestEvents(int32_t slot);
  *      void    GuiBackupRequestAdvLists(int32_t slot);
  *      int32_t GuiBackupHandleAdvReply(GuiAsyncReturnO* reply, int32_t slot);
 void GuiBackupBuildManageDialogs(int32_t slot);
@@ -35,8 +37,10 @@ void GuiBackupDupTargetCancelCB(Widget widget, XtPointer client, XtPointer call)
  *      client). The index life (BACKUP_INDEX_LIFE_EXT) is written only for a server of
  *      version-and-build 7010000 or later, in days when weeks are chosen.
  *
- *      GuiBackupRequestAdvLists asks the scheduler for the "ScheduleSets" and
- *      "BackupTargetSets" lists (1416) and the auditor for the user-defined events (4062);
+ *      GuiBackupRequestSetList asks the scheduler for the names of one class of sets (1416);
+ *      GuiBackupRequestEvents asks the auditor for the user-defined job events (4062), but
+ *      not a server of the earlier release family. GuiBackupRequestAdvLists asks for the
+ *      "ScheduleSets" and "BackupTargetSets" lists and the events;
  *      GuiBackupHandleAdvReply takes their replies (1417, 4063), answering 1 for one it took.
  *
  *      The manage dialogs edit the duplication's schedule and target sets in a second schedule
@@ -152,6 +156,8 @@ void GuiBackupResetAdvOptions(GuiBackupAdvTab* tab, int32_t slot);
 int32_t GuiBackupGetAdvOptions(AdvOptionsO** out, int32_t slot);
 void GuiBackupShowAdvOptions(AdvOptionsO* options, int32_t slot);
 void GuiBackupUpdateAdvSensitivity(int32_t slot);
+void GuiBackupRequestSetList(int32_t slot, const char* setClass);
+void GuiBackupRequestEvents(int32_t slot);
 void GuiBackupRequestAdvLists(int32_t slot);
 int32_t GuiBackupHandleAdvReply(GuiAsyncReturnO* reply, int32_t slot);
 void GuiBackupBuildManageDialogs(int32_t slot);

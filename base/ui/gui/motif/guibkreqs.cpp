@@ -25,6 +25,7 @@
 #include "core/strbase.h"
 #include "guiactions.h"
 #include "guibackup.h"
+#include "guibksubmit.h"
 #include "guiservices.h"
 #include "guitreeupd.h"
 #include "hv/tracemodule.h"
@@ -203,11 +204,10 @@ void Clients(GuiBackupScreen* s, void* body) {
         void* shown = nullptr;
         if (ObjDuplicate(&shown, s->optionsScreen) && shown != nullptr) {
             auto* plg = static_cast<PlgScreenO*>(shown);
-            GuiBackupFreeOptionsScreen(s->slot);
-            s->optionsScreen = plg;
             GuiBackupOfferClients(plg, s->slot);
             XtSetSensitive(s->optionsForm, True);
-            GuiCreatePlgScreen(s->optionsForm, plg, nullptr);
+            GuiShowPluginOptionsScreen(plg, &s->optionsScreen, s->optionsForm, nullptr);
+            ObjRelease(&plg);
         }
     }
     if (s->clientsOffered || s->advanced.widgets == nullptr)
@@ -331,6 +331,22 @@ void OptionsScreen(GuiBackupScreen* s, GuiAsyncReturnO* reply) {
 } // namespace
 
 extern "C" {
+
+/* GuiBackupApplyOptionsSet - a loaded backup options set shown on the Backup Options tab */
+void GuiBackupApplyOptionsSet(PlgScreenO* screen, int32_t slot) {
+    if (!ObjCheckType(screen, PLG_SCREEN_MAGIC)) {
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Expected plugin screen, got something else");
+        return;
+    }
+    GuiBackupScreen* s = GuiBackupScreenAt(slot);
+    if (s == nullptr)
+        return;
+    /* the clients go in before the widgets are built from the screen */
+    GuiBackupOfferClients(screen, slot);
+    GuiShowPluginOptionsScreen(screen, &s->optionsScreen, s->optionsForm, nullptr);
+    GuiBackupApplyLocalDriveRule(slot, &s->optionsScreen);
+    KeepPluginType(s, screen);
+}
 
 /* GuiBackupRequestSlot - the slot a request of a backup screen names, or -1 */
 int32_t GuiBackupRequestSlot(GuiAsyncRequestO* request) {

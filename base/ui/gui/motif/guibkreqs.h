@@ -14,6 +14,7 @@
  *      void    GuiBackupMethodChosenCB(PitMethodO* method, void* data);
  *      int32_t GuiBackupRequestSlot(GuiAsyncRequestO* request);
  *      int32_t GuiBackupHandleListReply(GuiAsyncReturnO* reply, int32_t slot);
+ *      void    GuiBackupApplyOptionsSet(PlgScreenO* screen, int32_t slot);
  *
  * DESCRIPTION
  *      Every request goes to the screen's selected server with GuiBackupProcessResults as its
@@ -28,9 +29,15 @@
  *      the tree of its kind; the client list (2137) and the media targets (6215) are kept
  *      and shown. It answers 1 for a reply it took, 0 for any other.
  *
+ *      GuiBackupApplyOptionsSet is the load callback of a backup options set: the set's
+ *      screen (one more reference) becomes the one shown on the Backup Options tab, with the
+ *      server's clients offered in it and its local-drive rule applied, and its
+ *      PLUGIN_TYPE_EXTENSION, or none, becomes the screen's plug-in type.
+ *
  * DIAGNOSTICS
  *      Traced under "GUI": "Request the target lists", "Request the clients list",
- *      "GUI got a default method", "Method not for gui", "not got correct object".
+ *      "GUI got a default method", "Method not for gui", "not got correct object",
+ *      "Expected plugin screen, got something else".
  */
 #ifndef HV_GUI_MOTIF_GUIBKREQS_H
 #define HV_GUI_MOTIF_GUIBKREQS_H
@@ -60,6 +67,7 @@ void GuiBackupRequestMethods(TreeNodeO* node, int32_t viewType, int32_t slot, in
 void GuiBackupMethodChosenCB(PitMethodO* method, void* data);
 int32_t GuiBackupRequestSlot(GuiAsyncRequestO* request);
 int32_t GuiBackupHandleListReply(GuiAsyncReturnO* reply, int32_t slot);
+void GuiBackupApplyOptionsSet(PlgScreenO* screen, int32_t slot);
 
 #ifdef __cplusplus
 }

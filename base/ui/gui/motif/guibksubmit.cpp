@@ -15,6 +15,8 @@
 
 #include "core/locale.h"
 #include "core/memory.h"
+#include "core/objbase.h"
+#include "core/objkinds.h"
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "gui/guicfg.h"
@@ -28,6 +30,7 @@
 #include "plugin/plgloop.h"
 #include "scheduler/schedstart.h"
 #include "scheduler/schedsubmit.h"
+#include "xcontrols/xcontrols.h"
 
 HV_TRACE_MODULE("GUI")
 
@@ -263,6 +266,24 @@ void GuiHandleSubmitJobReply(void* body, int32_t* busy, Widget shell, Widget tit
 /* GuiResetJobIdCB - an edit of a job title: the screen holds no stored job any more */
 void GuiResetJobIdCB(Widget widget, XtPointer, XtPointer) {
     SetJobId(widget, -1);
+}
+
+/* GuiShowPluginOptionsScreen - a plug-in screen in place of the one the holder held */
+void GuiShowPluginOptionsScreen(void* object, PlgScreenO** holder, Widget form, void* context) {
+    if (holder == nullptr || !ObjCheckType(object, PLG_SCREEN_MAGIC))
+        return;
+    auto* screen = static_cast<PlgScreenO*>(object);
+    /* the new reference first: the holder may hold this very screen */
+    ObjIncRefCount(screen);
+    PlgScreenO* old = *holder;
+    *holder = nullptr;
+    GuiFreeScreenDefAndWidgets(&old);
+    /* shrunk, so that the form takes the new screen's size */
+    if (form != nullptr)
+        XtVaSetValues(form, XmNwidth, 1, XmNheight, 1, nullptr);
+    *holder = screen;
+    if (form != nullptr)
+        GuiCreatePlgScreen(form, screen, context);
 }
 
 } // extern "C"

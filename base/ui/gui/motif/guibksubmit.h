@@ -11,6 +11,8 @@
  *      void GuiBackupSaveModifiedSets(int32_t slot);
  *      void GuiHandleSubmitJobReply(void* body, int32_t* busy, Widget shell, Widget title);
  *      void GuiResetJobIdCB(Widget widget, XtPointer client, XtPointer call);
+void GuiShowPluginOptionsScreen(void* object, PlgScreenO** holder, Widget form, void* context);
+ *      void GuiShowPluginOptionsScreen(void* object, PlgScreenO** holder, Widget form, void* context);
  *
  * DESCRIPTION
  *      The job id a screen holds is the XmNuserData of its title field; -1 (no stored job)
@@ -23,6 +25,13 @@
  *      on success puts the stored job's id into the title field. An edit of the title makes
  *      the id -1, so that an edited job is saved as a new one.
  *
+ *      GuiShowPluginOptionsScreen, shared by the Backup Options tab and the restore screen,
+ *      shows a PLG_SCREEN on a form: the screen the holder held loses its widgets and the
+ *      holder's reference, the form shrinks to 1 by 1 so that it takes the new screen's size,
+ *      and the holder keeps one reference of the new screen, built on the form with the
+ *      context given (the job number of the screen's plug-in job, or null). Another object
+ *      or no holder changes nothing.
+ *
  * DIAGNOSTICS
  *      Traced under "GUI". Replies of another kind are ignored.
  */
@@ -32,6 +41,8 @@
 #include <stdint.h>
 
 #include <X11/Intrinsic.h>
+
+#include "plugin/plgscreen.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,6 +61,7 @@ void GuiBackupSubmitJob(int32_t slot, int32_t saveOnly);
 void GuiBackupSaveModifiedSets(int32_t slot);
 void GuiHandleSubmitJobReply(void* body, int32_t* busy, Widget shell, Widget title);
 void GuiResetJobIdCB(Widget widget, XtPointer client, XtPointer call);
+void GuiShowPluginOptionsScreen(void* object, PlgScreenO** holder, Widget form, void* context);
 
 #ifdef __cplusplus
 }

@@ -30,6 +30,7 @@
 #include "guibackup.h"
 #include "guibkadvopts.h"
 #include "guibkreqs.h"
+#include "guibksubmit.h"
 #include "guibkschedtab.h"
 #include "guitreeupd.h"
 #include "hv/tracemodule.h"
@@ -346,18 +347,18 @@ void GuiBackupKeepOptionsScreen(PlgScreenO* screen, int32_t slot, void* context)
         ObjRelease(&s->optionsCopy);
         s->optionsCopy = screen;
     }
-    GuiBackupFreeOptionsScreen(slot);
     void* shown = nullptr;
-    if (!ObjDuplicate(&shown, screen) || shown == nullptr)
+    if (!ObjDuplicate(&shown, screen) || shown == nullptr) {
+        GuiBackupFreeOptionsScreen(slot);
         return;
-    s->optionsScreen = shown;
+    }
     auto* plg = static_cast<PlgScreenO*>(shown);
     GuiBackupOfferClients(plg, slot);
     GuiBackupApplyLocalDriveRule(slot, &plg);
-    if (s->optionsForm != nullptr) {
+    if (s->optionsForm != nullptr)
         XtSetSensitive(s->optionsForm, True);
-        GuiCreatePlgScreen(s->optionsForm, plg, context);
-    }
+    GuiShowPluginOptionsScreen(plg, &s->optionsScreen, s->optionsForm, context);
+    ObjRelease(&plg);
 }
 
 /* GuiBackupFreeOptionsScreen - the shown options screen's widgets and reference gone */
@@ -365,7 +366,7 @@ void GuiBackupFreeOptionsScreen(int32_t slot) {
     GuiBackupScreen* s = GuiBackupScreenAt(slot);
     if (s == nullptr || s->optionsScreen == nullptr)
         return;
-    auto* shown = static_cast<PlgScreenO*>(s->optionsScreen);
+    PlgScreenO* shown = s->optionsScreen;
     s->optionsScreen = nullptr;
     GuiFreeScreenDefAndWidgets(&shown);
     ObjRelease(&shown);

@@ -342,6 +342,17 @@ void SwitchToMainWindow() {
     P().dumpTop = shell;
 }
 
+/* GuiLoadLogo - the logo the screens show, from <home>/gui/bmps/logo.bmp */
+void GuiLoadLogo() {
+    Program& p = P();
+    char* path = PathHomeBuild("gui", "bmps", "logo.bmp", nullptr);
+    if (path == nullptr)
+        return;
+    GuiReadBmpFile(&p.logo, path);
+    gGuiLogoPixmap = p.logo;
+    MemFree(&path);
+}
+
 /* HandOver - step 46: the logon of the first server, or the error that ends the GUI */
 void HandOver() {
     GuiStartupState& s = P().state;
@@ -463,11 +474,7 @@ bool Step(int step) {
     case 0:
         ModuleTrace(1, 0, TRACE_LIBNORMAL, "init utilities");
         GuiInitLoadBmps(gLoadingShell);
-        if (char* logo = PathHomeBuild("gui", "bmps", "logo.bmp", nullptr)) {
-            GuiReadBmpFile(&p.logo, logo);
-            gGuiLogoPixmap = p.logo;
-            MemFree(&logo);
-        }
+        GuiLoadLogo();
         InitPluginScreens(GuiPluginScreenClosed, GuiContinueJob);
         GuiCreateGcsAndFonts(gLoadingMessage);
         GuiStartClock();

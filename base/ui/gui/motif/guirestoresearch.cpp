@@ -35,6 +35,7 @@
 #include "core/strbase.h"
 #include "core/treewalk.h"
 #include "gui/guitree.h"
+#include "guibksubmit.h"
 #include "guiplgscreen.h"
 #include "guireply.h"
 #include "guirestore.h"
@@ -252,12 +253,12 @@ void GuiRestoreShowOptionsScreen(int32_t slot, PlgScreenO* screen) {
     GuiRestoreScreen* s = GuiRestoreScreenAt(slot);
     if (s == nullptr || !ObjCheckType(screen, PLG_SCREEN_MAGIC) || s->optionsForm == nullptr)
         return;
-    GuiRestoreFreeOptionsScreen(slot);
+    /* the tab shows a copy, which takes the user's choices */
     void* shown = nullptr;
     if (!ObjDuplicate(&shown, screen) || shown == nullptr)
         return;
-    s->optionsScreen = static_cast<PlgScreenO*>(shown);
-    GuiCreatePlgScreen(s->optionsForm, s->optionsScreen, nullptr);
+    GuiShowPluginOptionsScreen(shown, &s->optionsScreen, s->optionsForm, nullptr);
+    ObjRelease(&shown);
 }
 
 /* GuiRestoreFreeOptionsScreen - the shown options screen's widgets gone and the form shrunk */

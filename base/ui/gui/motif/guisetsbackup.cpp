@@ -14,6 +14,9 @@
 #include "core/memory.h"
 #include "core/objkinds.h"
 #include "core/objwrappers.h"
+#include "core/tree.h"
+#include "core/treewalk.h"
+#include "gui/guitree.h"
 #include "guibackup.h"
 #include "guibkreqs.h"
 #include "guibktabs.h"
@@ -164,6 +167,8 @@ GuiSetSaveO* SaveContext(GuiBackupScreen* s, int32_t kind) {
         return nullptr;
     RowContext(c, s, kind);
     c->data = Contents(kind, s->slot);
+    if (kind == kSelections)
+        c->saved = GuiBackupRefreshSelectionDisplay;
     return c;
 }
 
@@ -365,6 +370,18 @@ void GuiBackupTargetDeletedCB(int32_t success, void* argument) {
         return;
     GuiBackupRequestTreeRoot(s->slot, GUI_BACKUP_DEVICE_TREE, s->target.holder);
     GuiBackupRequestTreeRoot(s->slot, GUI_BACKUP_MANAGE_DEVICE_TREE, s->manageTarget.holder);
+}
+
+/* GuiBackupRefreshSelectionDisplay - a selection set saved: the holder shows the selection
+   tree, every node open */
+void GuiBackupRefreshSelectionDisplay(int32_t success, void* argument) {
+    GuiBackupScreen* s = GuiBackupScreenAt(SlotOfArgument(argument));
+    if (!success || s == nullptr || s->selectionTree == nullptr || s->selectionDisplay == nullptr)
+        return;
+    if (TreeReplaceTreeWithTree(s->selectionDisplay, s->selectionTree))
+        TreeWalk(s->selectionDisplay, GuiOpenNode, nullptr, 0);
+    if (s->selectionHolder != nullptr)
+        GuiTreeRefresh(s->selectionHolder);
 }
 
 void GuiBackupSelectionModifiedCB(void* argument) {

@@ -18,6 +18,7 @@
  *      int32_t GuiBackupTargetSetWidgets(ListO** out, int32_t slot);
 int32_t GuiBackupAdvSetWidgets(ListO** out, int32_t slot);
  *      int32_t GuiBackupAdvSetWidgets(ListO** out, int32_t slot);
+ *      void    GuiBackupRefreshSelectionDisplay(int32_t success, void* slot);
  *      void    GuiBackupSelectionDeletedCB(int32_t success, void* slot);
  *      void    GuiBackupTargetDeletedCB(int32_t success, void* slot);
  *      void    GuiBackupSelectionModifiedCB(void* slot);
@@ -36,6 +37,8 @@ int32_t GuiBackupAdvSetWidgets(ListO** out, int32_t slot);
  *      on under the name and id the row holds (a modify request) before the job is built.
  *      The saved job chooser and a stored job by id load into the screen
  *      through GuiBackupLoadJob.
+ *      Once a selection set is saved, GuiBackupRefreshSelectionDisplay shows the selection
+ *      tree in the tab's holder again, every node open.
  *
  * DIAGNOSTICS
  *      Traced under "GUI": the save's "Save the set to a user defined name", a modified row's
@@ -68,6 +71,7 @@ void GuiBackupUncheckModifyCB(void* check);
 int32_t GuiBackupSelectionSetWidgets(ListO** out, int32_t slot);
 int32_t GuiBackupTargetSetWidgets(ListO** out, int32_t slot);
 int32_t GuiBackupAdvSetWidgets(ListO** out, int32_t slot);
+void GuiBackupRefreshSelectionDisplay(int32_t success, void* slot);
 void GuiBackupSelectionDeletedCB(int32_t success, void* slot);
 void GuiBackupTargetDeletedCB(int32_t success, void* slot);
 void GuiBackupSelectionModifiedCB(void* slot);

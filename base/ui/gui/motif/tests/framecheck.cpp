@@ -20,6 +20,9 @@
  *                                    with a redraw (OUT.1 to OUT.4)
  *      hvguiframecheck combo OUT     the server combo hidden, shown, its typing let and stopped
  *                                    again, disabled, then removed
+ *      hvguiframecheck jobtitle OUT  a job title set and read, the title removed, then every
+ *                                    title call: set, label, each mode, the screen disabled
+ *                                    and enabled, and a read
  *      hvguiframecheck logon OUT     started by the foreman: the combo's second server chosen,
  *                                    its logon dialog left to the user; once the server
  *                                    callback came (or after 120 s) the names (OUT.1)
@@ -58,6 +61,7 @@
 #include <Xm/Xm.h>
 
 #include "core/context.h"
+#include "core/memory.h"
 #include "core/objwrappers.h"
 #include "core/trace.h"
 #include "deflayout.h"
@@ -325,6 +329,32 @@ int main(int argc, char** argv) {
         GuiBasicScreenRefreshServers(s);
         std::printf("removed: managed %d select %d\n", XtIsManaged(frame) ? 1 : 0,
                     GuiBasicScreenSelectServer(s, "oldhost", 0));
+    }
+    if (what == "jobtitle") {
+        GuiBasicScreenDisplay(s);
+        auto title = [&](const char* step) {
+            char* text = GuiBasicScreenGetJobTitle(s);
+            std::printf("%s: title '%s'\n", step, text != nullptr ? text : "null");
+            if (text != nullptr)
+                MemFree(&text);
+        };
+        GuiBasicScreenSetJobTitle(s, "Before");
+        title("set");
+        GuiBasicScreenModifyJobTitle(s, eGuiWidgetRemove);
+        Settle(app, top);
+        std::printf("removed: held %d %d %d found %d\n", s->widgets[DEF_jobTitleForm] != nullptr ? 1 : 0,
+                    s->widgets[DEF_jobTitleLabel] != nullptr ? 1 : 0,
+                    s->widgets[DEF_jobTitleEdit] != nullptr ? 1 : 0,
+                    Find(s->shell, "DEF_jobTitleEdit") != nullptr ? 1 : 0);
+        GuiBasicScreenSetJobTitle(s, "After");
+        GuiBasicScreenSetJobTitleLabel(s, "Renamed");
+        for (int32_t mode :
+             {eGuiWidgetHide, eGuiWidgetShow, eGuiWidgetDisable, eGuiWidgetEnable, eGuiWidgetRemove})
+            GuiBasicScreenModifyJobTitle(s, mode);
+        GuiBasicScreenDisable(s);
+        GuiBasicScreenEnable(s);
+        Settle(app, top);
+        title("after");
     }
     if (what == "logon") {
         /* The lines go to the foreman's output, between its own. */

@@ -590,6 +590,15 @@ TEST(Frame, TheServerComboHidesShowsStopsTypingAndOnceRemovedStaysGone) {
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
 }
 
+TEST(Frame, ARemovedJobTitleIsForgottenAndTheTitleCallsAfterItDoNothing) {
+    hvtest::TempHome home;
+    std::string out = FrameCase("jobtitle", home);
+    EXPECT_NE(out.find("set: title 'Before'\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("removed: held 0 0 0 found 0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("after: title ''\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("destroyed null"), std::string::npos) << out;
+}
+
 TEST(Frame, ACloseWithNoCloseSetDoesNothingAndOtherwiseClearsTheNames) {
     hvtest::TempHome home;
     std::string out = FrameCase("close", home);

@@ -50,7 +50,7 @@ const LayoutWidgetT kClientMgmntShellRows[] = {
     {-1, "CL_serverSelectLab", LK_Label, "form6", {}, "t=form+14 l=form+10", "labelString=Server Selection", "", 0},
     {-1, "frame4", LK_Frame, "form6", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=form+12 l=@CL_serverSelectLab+5", "", "", 0},
     {-1, "form5", LK_Form, "frame4", {R(XmNresizePolicy, XmRESIZE_NONE)}, "", "", "", 0},
-    {20, "CL_serverSelectionInput", LK_TextField, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False)}, "t=form b=form l=form r=@CL_serverComboBut", "background=white", "", 0},
+    {20, "CL_serverSelectionInput", LK_TextField, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 0), R(XmNmarginHeight, 2), R(XmNmarginWidth, 3), R(XmNeditable, False), R(XmNcolumns, 12)}, "t=form b=form l=form r=@CL_serverComboBut", "background=white", "", 0},
     {21, "CL_serverComboBut", LK_PushButton, "form5", {R(XmNhighlightThickness, 0), R(XmNshadowThickness, 2), R(XmNlabelType, XmPIXMAP), PX(XmNlabelPixmap, 2), PX(XmNlabelInsensitivePixmap, 2)}, "t=form b=form r=form", "", "", 0},
     {23, "CL_serverListInput", LK_ScrolledList, "form6", {R(XmNvisibleItemCount, 5), R(XmNlistSizePolicy, XmRESIZE_IF_POSSIBLE)}, "", "background=GhostWhite", "CL_serverListInputSW.", 0},
     {22, "CL_serverListInputSW", LK_ListWindow, "form6", {R(XmNwidth, 165), R(XmNmappedWhenManaged, False)}, "t=@frame4 l=~frame4 r=~frame4", "", "", 0},
@@ -82,8 +82,8 @@ const LayoutWidgetT kClientFormRows[] = {
     {-1, "frame3", LK_Frame, "CL_clientForm", {R(XmNmarginHeight, 5), R(XmNmarginWidth, 5)}, "b=form+5 l=%51 r=form+5", "", "CL_clientForm*", 0},
     {-1, "form4", LK_Form, "frame3", {}, "", "", "CL_clientForm*", 0},
     {-1, "CL_NameOrIPLab", LK_Label, "form4", {}, "t=form l=form", "labelString=Machine Name or IP Address", "CL_clientForm*", 0},
-    {7, "CL_findNameInput", LK_TextField, "form4", {}, "t=@CL_NameOrIPLab+5 l=form", "background=white", "CL_clientForm*", 0},
-    {8, "CL_findMachineBut", LK_PushButton, "form4", {}, "t=~CL_findNameInput l=@CL_findNameInput+5", "labelString=Find", "CL_clientForm*", 0},
+    {7, "CL_findNameInput", LK_TextField, "form4", {}, "t=@CL_NameOrIPLab+5 l=form r=@CL_findMachineBut+5", "background=white", "CL_clientForm*", 0},
+    {8, "CL_findMachineBut", LK_PushButton, "form4", {}, "t=@CL_NameOrIPLab+5 r=form", "labelString=Find", "CL_clientForm*", 0},
     {-1, "CL_findMachinesLab", LK_Label, "frame3", {R(XmNchildType, XmFRAME_TITLE_CHILD)}, "", "labelString=Find Halvoren Machine", "CL_clientForm*", 0},
 };
 

@@ -11,7 +11,9 @@
  *                   until its connection is aborted or every proxy is dropped.
  *      request map  key: the GUI's request id; value: an FMAN_REQUEST_INFO {plug-in address
  *                   or null, the request}. An entry lives until its request fails or the
- *                   foreman is told that the plug-in is done.
+ *                   foreman is told that the plug-in is done; a start-up agent (interface
+ *                   17), which ends once it has served the GUI it was reached by, is done
+ *                   when it ends after that.
  *
  *      A request sits in its server's pending list until the proxy is ready, then in its
  *      running list. Releasing a map entry releases its object and frees its key.
@@ -26,6 +28,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <set>
 #include <string>
 
 #include "core/list.h"
@@ -50,6 +53,7 @@
 #include "hv/tracemodule.h"
 #include "messages/cmgr.h"
 #include "messages/msgtypes.h"
+#include "plugin/plgloop.h"
 
 HV_TRACE_MODULE("FMANUTIL")
 
@@ -93,6 +97,7 @@ struct State {
     MapO* servers = nullptr;
     MapO* requests = nullptr;
     MemPoolId pool = 0;
+    std::set<int32_t> reached; /* requests whose plug-in the GUI was told to connect to */
 };
 State gState;
 
@@ -168,6 +173,7 @@ std::string addressText(const MsgAddressO* address) {
 /* FmanForgetRequest - the id leaves the request map and its server's running list */
 void FmanForgetRequest(int32_t id, const char* server) {
     MapDeleteEntry(gState.requests, &id);
+    gState.reached.erase(id);
     ServerEntry* entry = findServer(server);
     if (entry == nullptr)
         return;
@@ -489,6 +495,7 @@ int32_t connectMessage(MsgMessageO* message) {
     listening.p->host = static_cast<int32_t>(host);
     listening.p->port = connect->inet != nullptr ? connect->inet->port : 0;
     memcpy(listening.p->token, connect->token, sizeof listening.p->token);
+    gState.reached.insert(cookie->request);
     if (gState.listening != nullptr)
         gState.listening(listening.p, message);
     return 1;
@@ -530,8 +537,20 @@ int32_t processDied(MsgMessageO* message) {
         },
         dead);
     if (found != nullptr) {
+        FmanRequestPluginO* request = static_cast<RequestEntry*>(found)->info->request;
+        /* A start-up agent serves its one request over the channel the GUI was given and then
+           ends: that end is its work done, and the channel has told the GUI how it went. */
+        ProcAddressO* plugin = pluginOf(request);
+        if (plugin != nullptr && plugin->interfaceType == PROC_INTERFACE_AGENT &&
+            gState.reached.count(request->request) != 0) {
+            ModuleTrace(66, 0, TRACE_NORMAL, "Agent plugin of request %ld has ended after serving it",
+                        long(request->request));
+            std::string server = orNone(request->server);
+            FmanForgetRequest(request->request, server.c_str());
+            return 1;
+        }
         ModuleTrace(64, 0, TRACE_NORMAL, "Cleanup a dead plugin of a proxy");
-        FmanFailRequest(static_cast<RequestEntry*>(found)->info->request, FMAN_ERR_PLUGIN_DIED);
+        FmanFailRequest(request, FMAN_ERR_PLUGIN_DIED);
         return 1;
     }
     ModuleTrace(65, 0, TRACE_NORMAL, "No record of dead process");
@@ -763,6 +782,7 @@ int32_t FmanSetupMessaging(FmanListeningHandlerT listening, FmanFailedHandlerT f
     gState.pool = MemGetDefaultPoolId();
     ObjRelease(&gState.servers);
     ObjRelease(&gState.requests);
+    gState.reached.clear();
     MapCreate(&gState.servers, int32_t(sizeof(ServerEntry)), kMapGrowth, serverEntryCompare, serverKeyCompare,
               serverEntryRelease);
     MapCreate(&gState.requests, int32_t(sizeof(RequestEntry)), kMapGrowth, requestEntryCompare,

@@ -32,11 +32,13 @@
 #include "core/procbase.h"
 #include "core/strbase.h"
 #include "core/timeout.h"
+#include "coretest.h"
 #include "gui/fman.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
 #include "messages/pmgr.h"
+#include "plugin/plgloop.h"
 
 namespace {
 
@@ -197,13 +199,13 @@ protected:
     std::string foremanTrace() const { return hvtest::TraceTextIn(machine_->home.path(), "guiforeman"); }
 
     /* request - FMAN_REQUEST_PLUGIN_MSG for the service on this machine, as the GUI sends it */
-    void request(int32_t id, const char* service, const char* password = nullptr) {
+    void request(int32_t id, const char* service, const char* password = nullptr, int32_t interfaceType = 1) {
         FmanRequestPluginO* r = nullptr;
         ASSERT_TRUE(ObjCreate(&r, FmanRequestPluginO, FMAN_REQUEST_PLUGIN_MAGIC, FMAN_REQUEST_PLUGIN_FORMAT,
                               MemGetDefaultPoolId()));
         r->server = StrDuplicateIntoPool("testhost", MemGetDefaultPoolId());
         ProcAddressO* plugin = nullptr;
-        ProcCreateAddress(&plugin, "testhost", service, 1);
+        ProcCreateAddress(&plugin, "testhost", service, interfaceType);
         r->plugin = plugin;
         r->request = id;
         r->password = password != nullptr ? StrDuplicateIntoPool(password, MemGetDefaultPoolId()) : nullptr;
@@ -212,6 +214,38 @@ protected:
     }
 
     int proxyPid() const { return pidOf(hvtest::BuiltProgram("hvguiproxy"), machine_->home.path()); }
+
+    /* reach - as the GUI: a connection to the listener of the request's "listening" line, its
+     * token and the MSG_CONNECTED_OK_MSG frame sent; -1 when the line never comes */
+    int reach(int32_t id) {
+        const std::string prefix = "listening " + std::to_string(id) + " ";
+        if (!hvtest::WaitFor([&] { return !lines(prefix).empty(); }, 60s))
+            return -1;
+        std::vector<std::string> words = split(lines(prefix)[0]);
+        if (words.size() != 6u || words[5].size() != 2u * MSG_CONNECT_TOKEN_SIZE)
+            return -1;
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(uint16_t(std::stoi(words[4])));
+        if (inet_pton(AF_INET, words[3].c_str(), &at.sin_addr) != 1)
+            return -1;
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        timeval limit{20, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            close(fd);
+            return -1;
+        }
+        std::string hello;
+        for (size_t i = 0; i < MSG_CONNECT_TOKEN_SIZE; i++)
+            hello.push_back(char(std::stoi(words[5].substr(2 * i, 2), nullptr, 16)));
+        hello += hvtest::NullBodyFrame(MSG_CONNECTED_OK_MSG);
+        if (send(fd, hello.data(), hello.size(), 0) != ssize_t(hello.size())) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
 
     std::unique_ptr<hvtest::Machine> machine_;
     std::string out_;
@@ -438,6 +472,50 @@ TEST_F(Foreman, ADoneRequestIsForgottenSoACancelBlamesAndFailsOnlyTheOthers) {
     EXPECT_EQ(lines("proxy-failed "), std::vector<std::string>{"proxy-failed testhost 6 2 0 -"});
     EXPECT_EQ(lines("failed "), std::vector<std::string>{"failed 2 6 Cancelled"});
     EXPECT_NE(foremanTrace().find("Cancelling proxy"), std::string::npos);
+}
+
+/* The GUI's start-up asks the core plug-in's agent (interface 17) for the splash; on a server
+ * without oem.cfg the agent answers that it has none and ends, as it ends after every answer:
+ * that end is no failure, so the foreman reports nothing. A browse plug-in's end is still
+ * reported as any plug-in's death. */
+TEST_F(Foreman, TheSplashAgentsEndAfterItsAnswerIsNoFailureWithoutOemCfg) {
+    start();
+    ASSERT_NE(access(machine_->home.file("config/oem.cfg").c_str(), F_OK), 0);
+    const std::string core = "hvcoreplg";
+    request(1, "Core Plugin", nullptr, PROC_INTERFACE_AGENT);
+    int agent = reach(1);
+    ASSERT_GE(agent, 0) << foremanTrace() << hvtest::ReadFile(out_);
+    const std::string splash = hvtest::NullBodyFrame(CORE_PLG_GET_OEM_SPLASH_INFO_MSG);
+    ASSERT_EQ(send(agent, splash.data(), splash.size(), 0), ssize_t(splash.size()));
+    /* its answer, then the channel closed as the agent ends */
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t n; (n = recv(agent, buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, size_t(n));
+    close(agent);
+    ASSERT_GE(answer.size(), 8u) << hvtest::TraceTextIn(machine_->home.path(), core);
+    EXPECT_EQ(uint8_t(answer[4]) | uint8_t(answer[5]) << 8, CORE_PLG_GET_OEM_SPLASH_INFO_REPLY_MSG);
+    EXPECT_NE(hvtest::TraceTextIn(machine_->home.path(), core).find("Failed to OEM load stanza list"),
+              std::string::npos);
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] { return foremanTrace().find("Got a PMGR_PROCESS_DIED_MSG for testhost") != std::string::npos; },
+        30s))
+        << foremanTrace();
+
+    /* A browse plug-in that the GUI leaves ends with its channel, and that death is told. */
+    request(2, "Core Plugin");
+    int browse = reach(2);
+    ASSERT_GE(browse, 0) << foremanTrace() << hvtest::ReadFile(out_);
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(machine_->home.path(), core)
+                       .find("Up and running in browse interface") != std::string::npos;
+        },
+        30s));
+    close(browse);
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !lines("failed ").empty(); }, 30s)) << foremanTrace();
+    EXPECT_EQ(lines("failed "), std::vector<std::string>{"failed 2 21 A plugin died unexpectedly"})
+        << hvtest::ReadFile(out_);
 }
 
 } // namespace

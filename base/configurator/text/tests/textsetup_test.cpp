@@ -6,6 +6,7 @@
  * hvpmgr status, the Plugins page with a package of the test packer and dropmodule -list.
  */
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -289,6 +290,112 @@ TEST_F(TextSetupTest, AHomeOfTheDefaultsShowsItsVersion) {
         .send("q")
         .ends();
     EXPECT_EQ(d.play(home()), "");
+}
+
+/* The mail server is set where hvsendmail says to set it: the defaults give a new server the
+ * shipped mail.cfg, whose options the Notification page's Mail Server tab shows; what is set
+ * there is what hvsendmail then talks to (an SMTP server on loopback, aiosmtpd), and only the
+ * values of the file change. */
+TEST_F(TextSetupTest, TheMailServerSetOnTheNotificationPageIsTheOneHvsendmailUses) {
+    /* The defaults are written into a home of their own: the machine under test runs only the
+     * daemons it links, and its config directory declares no page but the mail file's. */
+    const std::string fresh = home().file("fresh");
+    ASSERT_EQ(
+        hvtest::RunProgram("/bin/bash", {std::string(HV_SOURCE_DIR) + "/scripts/machine-defaults.sh", fresh})
+            .status,
+        0);
+    const std::string mailCfg = home().file("config/mail.cfg");
+    struct stat st {};
+    ASSERT_EQ(stat((fresh + "/config/mail.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u); /* it may come to hold the SMTP password */
+    EXPECT_EQ(hvtest::ReadFile(fresh + "/config/mail.cfg"),
+              hvtest::ReadFile(std::string(HV_SOURCE_DIR) + "/config/mail.cfg"));
+    ASSERT_EQ(hvtest::RunProgram("/usr/bin/cp", {"-p", fresh + "/config/mail.cfg", mailCfg}).status, 0);
+    unlink(home().file("config/testa.cfg").c_str());
+    unlink(home().file("config/testb.cfg").c_str());
+    home().write("copies/mail.cfg", hvtest::ReadFile(mailCfg));
+    home().write("mail/text.txt", "The mail server is set.\n");
+    ASSERT_TRUE(machine.Start()) << machine.TraceText();
+    auto send = [&] {
+        return hvtest::RunProgram(hvtest::BuiltProgram("hvsendmail"),
+                                  {"-d", "ops@x.test", "-s", "Mail", "-f", home().file("mail/text.txt")});
+    };
+
+    /* As shipped no mail server is named. */
+    auto unset = send();
+    EXPECT_EQ(unset.status, 1);
+    EXPECT_NE(unset.err.find("Mail host name not set?. Please use the configurator.\n"), std::string::npos)
+        << unset.err;
+
+    const int port = hvtest::FreeTcpPort();
+    const std::string notification = "\n\tNotification\n\t------------\n\n\t1) Mail Server    ---->\n"
+                                     "\n\tPlease select an item (1-1 / ?):\t";
+    auto mailServer = [](const std::string& address, const std::string& host, const std::string& port) {
+        return "\n\tMail Server\n\t-----------\n\n\t1) Source Address    -  " + address +
+               "\n\t2) Source Name    -  anonymous\n\t3) SMTP Host    -  " + host +
+               "\n\t4) SMTP Port    -  " + port +
+               "\n\t5) Authenticate    -  OFF\n\t6) Password    -  \n"
+               "\n\tPlease select an item (1-6 / ?):\t";
+    };
+    Dialogue d;
+    d.send("p")
+        .expect("\t1) Machine\n\t2) Services\n\t3) Plugins\n\t4) Notification\n\nSelect page:\t")
+        .send("4")
+        .next(notification)
+        .send("1")
+        .next(mailServer("hvsendmail@localhost", "", "25"))
+        .send("3")
+        .next("Enter new value ():\t")
+        .send("127.0.0.1")
+        .next(notification)
+        .send("1")
+        .next(mailServer("hvsendmail@localhost", "127.0.0.1", "25"))
+        .send("4")
+        .next("\tEnter new value (1 -> 65535):\t")
+        .send(std::to_string(port))
+        .next(notification)
+        .send("1")
+        .next(mailServer("hvsendmail@localhost", "127.0.0.1", std::to_string(port)))
+        .send("1")
+        .next("Enter new value (hvsendmail@localhost):\t")
+        .send("backup@halvoren.test")
+        .next(notification)
+        .send("s")
+        .next("\tWriting options..." + std::string(6, '.') + ".ok\n")
+        .next(notification)
+        .send("q")
+        .ends();
+    EXPECT_EQ(d.play(home()), "");
+    EXPECT_EQ(diff("mail.cfg"), "11c11\n< Value=hvsendmail@localhost\n---\n> Value=backup@halvoren.test\n"
+                                "25c25\n< Value=\n---\n> Value=127.0.0.1\n"
+                                "33c33\n< Value=25\n---\n> Value=" +
+                                    std::to_string(port) + "\n");
+    ASSERT_EQ(stat(mailCfg.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    const std::string peerTests = std::string(HV_SOURCE_DIR) + "/base/ui/cli/hvsendmail/tests";
+    mkdir(home().file("spool").c_str(), 0755);
+    const int peer =
+        hvtest::StartProgram("/usr/bin/python3",
+                             {peerTests + "/smtp_peer.py", std::to_string(port), home().file("peer.notes"),
+                              home().file("spool"), "noauth", "-", "-"},
+                             home().file("peer.log"));
+    ASSERT_GT(peer, 0);
+    bool listening = hvtest::WaitFor(
+        [&] { return !hvtest::LinesStartingWith(home().file("peer.notes"), "LISTENING").empty(); },
+        std::chrono::seconds(30));
+    auto sent = send();
+    kill(peer, SIGTERM);
+    hvtest::WaitExit(peer, std::chrono::seconds(20));
+    ASSERT_TRUE(listening) << hvtest::ReadFile(home().file("peer.log"));
+    EXPECT_EQ(sent.status, 0) << sent.err << hvtest::ReadFile(home().file("peer.log"));
+    EXPECT_EQ(hvtest::ReadFile(home().file("spool/1.env")), "FROM backup@halvoren.test\nRCPT ops@x.test\n");
+    EXPECT_NE(hvtest::ReadFile(home().file("spool/1.eml")).find("The mail server is set."),
+              std::string::npos);
+    EXPECT_NE(hvtest::TraceTextIn(home().path(), "hvsendmail")
+                  .find("ConnectToSMTP: mail server is 127.0.0.1 on port " + std::to_string(port)),
+              std::string::npos);
+    EXPECT_TRUE(machine.Shutdown());
 }
 
 TEST_F(TextSetupTest, QuitAsksOnceAndNoLeavesTheFiles) {

@@ -29,6 +29,8 @@
 #   devices/generic.lut  the SCSI sense texts, copied from the tree
 #   privileges.cfg the privilege catalogue, copied from the tree (config/privileges.cfg)
 #   staticevents.cfg the event types the auditor registers at every start, copied from the tree
+#   mail.cfg       (0600) the mail sender's settings, [MailService], as the configurators'
+#                  Notification page declares them, copied from the tree (config/mail.cfg)
 #   HOME/reports/fields  the fields files of the report tables, copied from the tree
 #                  (config/reports/fields); configure.cfg [Directories] Reports names HOME/reports
 #                  and [Directories] Stats HOME/stats, the statistics manager's blocks
@@ -45,6 +47,8 @@
 #   HOME/library   a disk-file library of 3 slots with blank 512 MB media and its drive, put
 #                  into the media database when it holds no device (bin/hvbackupdriver library)
 #   HOME/tmp       the machine's temporary files (an event's context for a notification script)
+#   HOME/scripts/global  the notification methods of the global profile, copied from the tree
+#                  (etc/scripts/global: mailadmin.sh, the event mailed with hvsendmail)
 #   HOME/RELEASEDEF the release name of the product's version line, R1
 #   HOME/pit       the default methods of the views and trees the server's own services serve
 #                  (the scheduler's Status 1000006 and Jobs 1000008, the backup screen's
@@ -401,6 +405,16 @@ elif [ -f "$staticevents" ]; then
     mv "$config/staticevents.cfg.new" "$config/staticevents.cfg"
     echo "Wrote $config/staticevents.cfg"
 fi
+# The mail sender's settings (config/mail.cfg): the configurators' Notification page, where the
+# SMTP host is set. It may come to hold the SMTP password: the file is the owner's alone.
+mail="$(cd "$(dirname "$0")/.." && pwd)/config/mail.cfg"
+if [ -e "$config/mail.cfg" ]; then
+    echo "Keeping $config/mail.cfg"
+elif [ -f "$mail" ]; then
+    (umask 077 && cp "$mail" "$config/mail.cfg.new")
+    mv "$config/mail.cfg.new" "$config/mail.cfg"
+    echo "Wrote $config/mail.cfg (the mail server is set on the configurator's Notification page)"
+fi
 fields="$(cd "$(dirname "$0")/.." && pwd)/config/reports/fields"
 mkdir -p "$home/reports/fields"
 for file in "$fields"/*; do
@@ -546,6 +560,19 @@ Script=TRUE
 unix=hvadddefaultsets
 EOF
 fi
+# The notification methods the global notification screen offers for an event: the scripts of
+# HOME/scripts/global, copied from the tree (etc/scripts/global) unless the home has its own.
+mkdir -p "$home/scripts/global"
+for method in "$tree"/etc/scripts/global/*.sh; do
+    [ -f "$method" ] || continue
+    target="$home/scripts/global/$(basename "$method")"
+    if [ ! -e "$target" ]; then
+        cp "$method" "$target.new"
+        chmod 755 "$target.new"
+        mv "$target.new" "$target"
+        echo "Wrote $target"
+    fi
+done
 # The disk-file library under HOME/library: three slots, each with a blank sparse medium of
 # 512 MB, and its drive; the media database gets it only while it holds no device.
 if [ -x "$home/bin/hvbackupdriver" ]; then

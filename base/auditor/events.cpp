@@ -684,7 +684,7 @@ void AudShowEventTypeScreen(AudDoActionO* action, MsgMessageO* message) {
     ScopedObject<PlgScreenO> screen;
     if (!PlgCreateScreen(screen.out(), 0) || screen.p == nullptr)
         return;
-    int32_t group = 0, grid = 0, button = 0;
+    int32_t group = -1, grid = -1, button = -1; /* new ids */
     PlgCreateGroupBox(screen.p, &group, 0, LocaleGetStaticString("Event Type", 50));
     PlgCreateRowColMgr(screen.p, &grid, group, 2, 0);
     const char* rows[][2] = {{LocaleGetStaticString("Event Name:", 51), type->name},

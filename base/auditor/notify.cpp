@@ -635,7 +635,7 @@ void AudShowMethodEnvScreen(AudDoActionO* action, MsgMessageO* message) {
     PlgSetScreenTitle(screen.p, LocaleGetStaticString("Notification method information", 41));
     PoolString comment;
     StnzGetString(node != nullptr ? node->view.stanza : nullptr, "comment", "No Comment", &comment.p);
-    int32_t group = 0, settings = 0, edit = 0, row = 0, ok = 0, cancel = 0;
+    int32_t group = -1, settings = -1, edit = -1, row = -1, ok = -1, cancel = -1; /* new ids */
     PlgCreateGroupBox(screen.p, &group, 0, LocaleGetStaticString("Method description", 42));
     PlgCreateLabel(screen.p, nullptr, group, comment.p != nullptr ? comment.p : "No Comment");
     PlgCreateGroupBox(screen.p, &settings, 0, LocaleGetStaticString("Setting variables", 43));

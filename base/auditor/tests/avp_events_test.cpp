@@ -609,6 +609,28 @@ GuiTreeDataO* treeData(void* object) {
     return ObjCheckType(object, GUI_TREE_DATA_MAGIC) ? static_cast<GuiTreeDataO*>(object) : nullptr;
 }
 
+/* shape - a screen's items as their types, each holder's items in parentheses after it, and
+ * the number of distinct ids its items were given */
+std::string shape(TreeNodeO* first, std::vector<int32_t>& ids) {
+    std::string out;
+    for (TreeNodeO* n = first; n != nullptr; n = n->next) {
+        auto* item = static_cast<ScreenItemO*>(n->object);
+        if (item->id != 0) /* an item made without an id variable keeps 0 */
+            ids.push_back(item->id);
+        out += (out.empty() ? "" : " ") + std::to_string(item->type);
+        if (n->firstChild != nullptr)
+            out += "(" + shape(n->firstChild, ids) + ")";
+    }
+    return out;
+}
+std::string shape(PlgScreenO* screen) {
+    std::vector<int32_t> ids;
+    std::string out = shape(screen->tree != nullptr ? screen->tree->first : nullptr, ids);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return out + " ids " + std::to_string(ids.size());
+}
+
 /* act - one action; the answer described: "tree <root>:<state>[ open] (<child>:<state>[ vars], ...)",
  * "screen", "error <text>"; the reply itself into the place when asked */
 std::string act(int32_t number, void* qualifier, void* node, void* path, MsgMessageO** kept = nullptr) {
@@ -630,9 +652,11 @@ std::string act(int32_t number, void* qualifier, void* node, void* path, MsgMess
     std::string said;
     if (MsgType(reply) == PLUGIN_ERROR_MSG)
         said = "error " + std::string(ObjGetString(reply->body) != nullptr ? ObjGetString(reply->body) : "");
-    else if (MsgType(reply) != PLUGIN_UPDATE_TREE_MSG)
+    else if (MsgType(reply) != PLUGIN_UPDATE_TREE_MSG) {
         said = "screen " + std::to_string(MsgType(reply));
-    else {
+        if (ObjCheckType(reply->body, PLG_SCREEN_MAGIC))
+            note("shape " + std::to_string(number) + " " + shape(static_cast<PlgScreenO*>(reply->body)));
+    } else {
         auto* update = static_cast<PluginUpdateTreeO*>(reply->body);
         said = "tree " + std::to_string(update->action);
         for (TreeNodeO* n = update->tree != nullptr ? update->tree->first : nullptr; n != nullptr;
@@ -764,6 +788,14 @@ TEST_F(AuditorEvents, TheGuiBrowsesClassesEventsAndMethodsAndEditsVariables) {
               (std::vector<std::string>{"17 tree 2 Disk Full:1 open (x.sh:0, y.sh:0)",
                                         "17 user tree 2 Disk Full:1 open (u.sh:0 vars, v.sh:0)"}))
         << "the global profile's method nodes carry no variables; a user's carry those of its entry";
+    /* The screens as built: the event type's group box of a two-column layout of labels and
+       its OK button; the variables screen's two group boxes, the comment's label and the edit
+       box, and the row of OK and Cancel (root items after the first stand in the reverse
+       order of their making). Every item made with an id variable has an id of its own (the
+       labels keep 0), which the answers name. */
+    EXPECT_EQ(notes("shape "), (std::vector<std::string>{"shape 21 1(20(19 19 19 19 19 19)) 12 ids 3",
+                                                         "shape 19 1(19) 20(12 12) 1(13) ids 6",
+                                                         "shape 19 1(19) 20(12 12) 1(13) ids 6"}));
     EXPECT_EQ(notes("16 "), std::vector<std::string>{"16 tree 2 Disk Full:1"});
     EXPECT_EQ(notes("19 "), (std::vector<std::string>{"19 screen 1707", "19 answer 2 1710 1706",
                                                       "19 screen 1707", "19 answer 1 1710 1726 1706"}));

@@ -15,10 +15,12 @@
  *      whose data object is of another kind never matches. The server name of every node
  *      made here is the local machine's.
  *
- *      A method node made here is selected: its selection state (seventh field) and the
- *      state flag before it are 1. Tree to list walks the tree in pre-order and makes one
- *      AUD_EVENT_NOTIFICATION of every node whose selection state is 1 and whose parent's
- *      data is an AUD_EVENT_NAME; a method missing from the stanza reads "UNKNOWN LAMER".
+ *      A node's data object is its plug-in data (object2), where the auditor's browse puts
+ *      it. A method node made here is ticked as the GUI's tick boxes tick a node: its ticked
+ *      flag (flag2) is 1 and its tick state (the seventh field) 2. Tree to list walks the
+ *      tree in pre-order and makes one AUD_EVENT_NOTIFICATION of every ticked node whose
+ *      parent's data is an AUD_EVENT_NAME; a method missing from the stanza reads
+ *      "UNKNOWN LAMER".
  *
  *      The place receives a new tree (or list); a failed walk leaves the list place
  *      untouched.

@@ -4,12 +4,14 @@
  *
  * DESCRIPTION
  *      Tree levels: event class nodes at the root, their event nodes, and one method node
- *      per notification below its event. A node's data object is the tree data's tenth
- *      field; class and event nodes are found by their data (AUD_EVENT_CLASS_NAME,
- *      AUD_EVENT_NAME), matched without regard to case, and a node whose data is of
- *      another kind never matches. New class nodes go after the last root node and new
- *      nodes below a node after its last child, so a list grouped by class and event comes
- *      back from the tree in its own order.
+ *      per notification below its event. A node's data object is the tree data's eleventh
+ *      field, the user data the auditor's browse gives its nodes (the tenth is the GUI's
+ *      own private data of a shown node); class and event nodes are found by their data
+ *      (AUD_EVENT_CLASS_NAME, AUD_EVENT_NAME), matched without regard to case, and a node
+ *      whose data is of another kind never matches. A method node counts as chosen when
+ *      the GUI has ticked it. New class nodes go after the last root node and new nodes
+ *      below a node after its last child, so a list grouped by class and event comes back
+ *      from the tree in its own order.
  *
  * DIAGNOSTICS
  *      Traced at ALWAYS; a failed walk leaves the caller's list place untouched.
@@ -36,6 +38,8 @@ using hv::ScopedObject;
 constexpr const char kMethodStanza[] = "Notification Method";
 constexpr const char kMethodKey[] = "method";
 constexpr const char kUnknownMethod[] = "UNKNOWN LAMER";
+/* The GUI's tick state of a ticked node whose whole branch is included. */
+constexpr int32_t kTicked = 2;
 
 GuiTreeDataO* treeData(TreeNodeO* node) {
     auto* data = node != nullptr ? static_cast<GuiTreeDataO*>(node->object) : nullptr;
@@ -56,7 +60,7 @@ GuiTreeDataO* newNode(int32_t type, const char* name, void* object) {
     data->server = aud::Copy(MsgGetMachineName(MsgLocalAddress()));
     if (object != nullptr)
         ObjIncRefCount(object);
-    data->object1 = object;
+    data->object2 = object;
     return data;
 }
 
@@ -71,7 +75,7 @@ TreeNodeO* addAfterLast(TreeO* tree, TreeNodeO* parent, void* object) {
 TreeNodeO* findClass(TreeO* tree, const char* eventClass) {
     for (TreeNodeO* node = tree->first; node != nullptr; node = node->next) {
         GuiTreeDataO* data = treeData(node);
-        auto* name = data != nullptr ? static_cast<AudEventClassNameO*>(data->object1) : nullptr;
+        auto* name = data != nullptr ? static_cast<AudEventClassNameO*>(data->object2) : nullptr;
         if (!ObjCheckType(name, AUD_EVENT_CLASS_NAME_MAGIC)) {
             ModuleTrace(40, 1, TRACE_ALWAYS, "No class name on plugin info");
             continue;
@@ -85,7 +89,7 @@ TreeNodeO* findClass(TreeO* tree, const char* eventClass) {
 TreeNodeO* findEvent(TreeNodeO* classNode, const char* event) {
     for (TreeNodeO* node = classNode->firstChild; node != nullptr; node = node->next) {
         GuiTreeDataO* data = treeData(node);
-        auto* name = data != nullptr ? static_cast<AudEventNameO*>(data->object1) : nullptr;
+        auto* name = data != nullptr ? static_cast<AudEventNameO*>(data->object2) : nullptr;
         if (!ObjCheckType(name, AUD_EVENT_NAME_MAGIC)) {
             ModuleTrace(41, 1, TRACE_ALWAYS, "No event name on plugin info");
             continue;
@@ -130,8 +134,9 @@ void methodNode(TreeO* tree, TreeNodeO* parent, const AudEventNotificationO* not
         newNode(AUD_NODE_NOTIFICATION_METHOD, haveInfo ? info->name : nullptr, methodData));
     if (data.p == nullptr)
         return;
-    data.p->flag3 = 1;
-    data.p->selection = 1;
+    /* ticked, as the GUI's selection marks a ticked node: its ticked flag and tick state */
+    data.p->flag2 = 1;
+    data.p->selection = kTicked;
     if (!StnzCreate(&data.p->view.stanza, "", kMethodStanza, 0))
         return;
     if (haveInfo && info->method != nullptr)
@@ -147,7 +152,7 @@ struct Collect {
 /* notificationOf - the notification of a selected method node, or null */
 AudEventNotificationO* notificationOf(TreeNodeO* node, GuiTreeDataO* data) {
     GuiTreeDataO* parent = treeData(node->parent);
-    auto* event = parent != nullptr ? static_cast<AudEventNameO*>(parent->object1) : nullptr;
+    auto* event = parent != nullptr ? static_cast<AudEventNameO*>(parent->object2) : nullptr;
     if (!ObjCheckType(event, AUD_EVENT_NAME_MAGIC)) {
         ModuleTrace(42, 1, TRACE_ALWAYS,
                     "Cannot add this method, can't find event name on parent's plugin info");
@@ -164,9 +169,9 @@ AudEventNotificationO* notificationOf(TreeNodeO* node, GuiTreeDataO* data) {
     notification.p->name = aud::Copy(event->name);
     notification.p->eventClass = aud::Copy(event->eventClass);
     notification.p->method = info.take();
-    if (ObjCheckType(data->object1, LIST_MAGIC)) {
-        ObjIncRefCount(data->object1);
-        notification.p->methodData = data->object1;
+    if (ObjCheckType(data->object2, LIST_MAGIC)) {
+        ObjIncRefCount(data->object2);
+        notification.p->methodData = data->object2;
     }
     return notification.take();
 }
@@ -174,7 +179,7 @@ AudEventNotificationO* notificationOf(TreeNodeO* node, GuiTreeDataO* data) {
 int32_t collect(void* cookie, TreeNodeO* node) {
     auto* into = static_cast<Collect*>(cookie);
     GuiTreeDataO* data = treeData(node);
-    if (data == nullptr || data->selection != 1)
+    if (data == nullptr || data->flag2 != 1)
         return TREE_WALK_CONTINUE;
     ScopedObject<AudEventNotificationO> notification(notificationOf(node, data));
     if (notification.p != nullptr && !ListAddLastItem(into->list, notification.p))

@@ -89,17 +89,17 @@ TEST_F(AudNotTree, TwoMethodsOfOneEventShareTheirClassAndEventNodes) {
     GuiTreeDataO* jobsData = dataOf(jobs);
     EXPECT_EQ(jobsData->view.value, AUD_NODE_EVENT_CLASS);
     EXPECT_STREQ(jobsData->view.text, "Jobs");
-    ASSERT_TRUE(ObjCheckType(jobsData->object1, AUD_EVENT_CLASS_NAME_MAGIC));
-    EXPECT_STREQ(static_cast<AudEventClassNameO*>(jobsData->object1)->eventClass, "Jobs");
+    ASSERT_TRUE(ObjCheckType(jobsData->object2, AUD_EVENT_CLASS_NAME_MAGIC));
+    EXPECT_STREQ(static_cast<AudEventClassNameO*>(jobsData->object2)->eventClass, "Jobs");
 
     ASSERT_EQ(TreeNodeChildCount(jobs), 1);
     TreeNodeO* event = jobs->firstChild;
     GuiTreeDataO* eventData = dataOf(event);
     EXPECT_EQ(eventData->view.value, AUD_NODE_EVENT);
     EXPECT_STREQ(eventData->view.text, "Job done");
-    ASSERT_TRUE(ObjCheckType(eventData->object1, AUD_EVENT_NAME_MAGIC));
-    EXPECT_STREQ(static_cast<AudEventNameO*>(eventData->object1)->eventClass, "Jobs");
-    EXPECT_STREQ(static_cast<AudEventNameO*>(eventData->object1)->name, "Job done");
+    ASSERT_TRUE(ObjCheckType(eventData->object2, AUD_EVENT_NAME_MAGIC));
+    EXPECT_STREQ(static_cast<AudEventNameO*>(eventData->object2)->eventClass, "Jobs");
+    EXPECT_STREQ(static_cast<AudEventNameO*>(eventData->object2)->name, "Job done");
 
     ASSERT_EQ(TreeNodeChildCount(event), 2);
     GuiTreeDataO* mail = dataOf(event->firstChild);
@@ -110,11 +110,17 @@ TEST_F(AudNotTree, TwoMethodsOfOneEventShareTheirClassAndEventNodes) {
     EXPECT_EQ(stanzaMethod(mail), "global/mail.sh");
     EXPECT_EQ(stanzaMethod(page), "global/page.sh");
     ASSERT_NE(mail->view.stanza, nullptr);
-    EXPECT_EQ(mail->selection, 1);
-    EXPECT_EQ(mail->flag3, 1);
-    EXPECT_TRUE(ObjCheckType(mail->object1, LIST_MAGIC));
-    EXPECT_EQ(page->object1, nullptr);
+    /* ticked as the GUI ticks a node: the ticked flag and the tick state of a ticked branch */
+    EXPECT_EQ(mail->flag2, 1);
+    EXPECT_EQ(mail->selection, 2);
+    EXPECT_EQ(mail->flag3, 0) << "not crossed";
+    EXPECT_TRUE(ObjCheckType(mail->object2, LIST_MAGIC));
+    EXPECT_EQ(page->object2, nullptr);
     EXPECT_EQ(jobsData->selection, 0) << "only method nodes are selected";
+    /* The data is the user data the auditor's browse gives its nodes; the GUI keeps its own
+       private data of a shown node in the field before it. */
+    for (GuiTreeDataO* data : {jobsData, eventData, mail, page})
+        EXPECT_EQ(data->object1, nullptr) << data->view.text;
 
     ObjRelease(&tree);
     ObjRelease(&notifications);
@@ -175,7 +181,8 @@ TEST_F(AudNotTree, MissingMethodAndParentWithoutEventName) {
     GuiTreeDataO* stray = nullptr;
     ObjCreate(&stray, GuiTreeDataO, GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT, MemGetDefaultPoolId());
     stray->view.text = copy("Stray method");
-    stray->selection = 1;
+    stray->flag2 = 1;
+    stray->selection = 2;
     TreeAddItem(stray, tree->first, TREE_FIRST_CHILD);
     ObjRelease(&stray);
     ASSERT_NE(event, nullptr);

@@ -62,6 +62,7 @@ void SetUpGlobal(GuiGlobalNotifScreenT* g) {
     GuiBasicScreenModifyLoadButton(b, 1);
     GuiBasicScreenModifyRunButton(b, 1);
     GuiBasicScreenRedrawToolbar(b);
+    GuiBasicScreenModifyJobTitle(b, eGuiWidgetHide);
     GuiBasicScreenSetCloseCallback(b, GlobalClosed);
     GuiBasicScreenAddSaveCallback(b, GlobalSave,
                                   LocaleGetStaticString("Save the global notification profile", 3975));

@@ -359,6 +359,8 @@ GuiTreePanel* Create(Widget parent, int32_t view, void* ownerData, const char* s
         GuiTreePanelDestroy(&panel);
         return nullptr;
     }
+    /* The holder's tick boxes mark the panel's selection tree. */
+    GuiTreeHolderSetSelection(panel->holder, panel->tree);
     return panel;
 }
 

@@ -28,6 +28,7 @@
 #include <Xm/ScrollBar.h>
 
 #include "core/list.h"
+#include "core/memory.h"
 #include "core/objkinds.h"
 #include "core/tree.h"
 #include "core/treewalk.h"
@@ -55,6 +56,19 @@ std::string NameOf(TreeNodeO* node) {
     GuiTreeDataO* data = DataOf(node);
     const char* name = data != nullptr ? GuiGetNodeRealName(data) : nullptr;
     return name != nullptr ? name : "";
+}
+
+/* ShownOf - the text a node's row shows: its display name, which may say more than the name
+   the node is found by (a slot and the media in it, a relocation) */
+std::string ShownOf(TreeNodeO* node) {
+    GuiTreeDataO* data = DataOf(node);
+    char* text = nullptr;
+    int32_t utf8 = 0; /* the row is drawn with an 8-bit font */
+    if (data == nullptr || GuiTreeItemName(&text, data, &utf8) == nullptr)
+        return NameOf(node);
+    std::string shown = text;
+    MemFree(&text);
+    return shown;
 }
 
 int DepthOf(TreeNodeO* node) {
@@ -128,9 +142,9 @@ struct GuiTreeHolder : public xctl::Control {
                    "/open=" + std::to_string(node->open ? 1 : 0) +
                    "/selected=" + std::to_string(node == selected ? 1 : 0) +
                    "/grey=" + std::to_string(data && data->flag4 ? 1 : 0);
-            /* what the row shows, when it is more than the node's name */
-            if (data != nullptr && data->view.text != nullptr && NameOf(node) != data->view.text)
-                out += "\tnode_text=" + xctl::DumpEscape(path) + "=" + xctl::DumpEscape(data->view.text);
+            /* what the row shows, when it is not just the node's name */
+            if (const std::string shown = ShownOf(node); shown != NameOf(node))
+                out += "\tnode_text=" + xctl::DumpEscape(path) + "=" + xctl::DumpEscape(shown);
         }
         return out;
     }
@@ -182,7 +196,7 @@ void Draw(GuiTreeHolderT* holder) {
             if (ticked)
                 XFillRectangle(display, window, holder->gc, x + 17, tickY + 3, 6, 6);
         }
-        std::string name = NameOf(node);
+        std::string name = ShownOf(node);
         int ascent = holder->font != nullptr ? holder->font->ascent : 10;
         int descent = holder->font != nullptr ? holder->font->descent : 3;
         int baseline = y + (rowHeight - ascent - descent) / 2 + ascent;

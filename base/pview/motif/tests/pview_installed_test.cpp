@@ -29,9 +29,12 @@ std::string installedPrograms() {
 TEST(InstalledViewer, RunShCopiesItIntoBinAndTheCopyShowsItsWindow) {
     EXPECT_NE(installedPrograms().find(" hvpview "), std::string::npos) << installedPrograms();
 
+    /* The machine first: it puts this process into a network of its own, and the X server
+       started after it listens there too (its abstract socket is the network's), where the
+       viewer started below connects. */
+    hvtest::Machine machine{hvtest::MachineOptions{}};
     hvtest::XServer xs;
     ASSERT_TRUE(xs.ok());
-    hvtest::Machine machine{hvtest::MachineOptions{}};
     /* Copied as run.sh copies it: a file of its own in the home's bin, not a link to the build. */
     const std::string program = machine.home.file("bin/hvpview");
     fs::create_directories(machine.home.file("bin"));

@@ -9,6 +9,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <signal.h>
@@ -204,6 +205,68 @@ TEST_F(JobRefresh, OnlyTheSelectedTabsViewIsAskedForAgainAfterEachAnswer) {
             --outstanding;
     }
     EXPECT_EQ(most, 1);
+}
+
+/* ShownList - the dump line of the list of the selected tab, empty until it is made and on show */
+std::vector<std::string> ShownList(const hvtest::GuiDump& dump) {
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(".JB_jobShell.", 0) == 0 && hvtest::EndsWith(path, ".wizzy") && fields.size() > 8 &&
+            fields[3] == "viewable")
+            return fields;
+    return {};
+}
+
+/* FollowsTheWindow - the shown list, once made, widened and narrowed with the window: its
+   right edge stays as far from the window's as it was at first. Dump fields 5 to 8: root x,
+   root y, width, height. */
+void FollowsTheWindow(hvtest::GuiBench& bench, const std::string& view) {
+    const char shellPath[] = ".JB_jobShell";
+    std::vector<std::string> list, shell;
+    auto take = [&] {
+        hvtest::GuiDump dump = bench.Take();
+        list = ShownList(dump);
+        shell = dump.count(shellPath) ? dump[shellPath] : std::vector<std::string>{};
+        return !list.empty() && shell.size() > 8;
+    };
+    auto rightGap = [&] {
+        return (std::stoi(shell[5]) + std::stoi(shell[7])) - (std::stoi(list[5]) + std::stoi(list[7]));
+    };
+    ASSERT_TRUE(hvtest::WaitFor(take, std::chrono::seconds(60)))
+        << view << "\n"
+        << hvtest::TraceTextIn(bench.machine().home.path(), "hvguidisplay");
+    const int gap = rightGap();
+    ASSERT_GE(gap, 0) << view << ": the list lies inside its window";
+    const std::vector<std::string> windows = hvtest::TextLines(
+        hvtest::XdoOut(bench, {"search", "--onlyvisible", "--name", "^Halvoren Job Management$"}));
+    ASSERT_EQ(windows.size(), 1u);
+    for (const auto& [width, height] : {std::pair<int, int>{1100, 650}, {700, 420}, {950, 600}}) {
+        ASSERT_TRUE(hvtest::Xdo(
+            bench, {"windowsize", "--sync", windows[0], std::to_string(width), std::to_string(height)}));
+        EXPECT_TRUE(hvtest::WaitFor([&] {
+            return take() && std::stoi(shell[7]) == width && rightGap() == gap;
+        })) << view
+            << " at " << width << "x" << height << ": window " << (shell.size() > 8 ? shell[7] : "?")
+            << " wide, list " << (list.size() > 8 ? list[7] : "?") << " wide, "
+            << (list.size() > 8 && shell.size() > 8 ? rightGap() : -1)
+            << " short of the window's right edge (at first " << gap << ")";
+        bench.x().Screenshot("jobmgmt-" + view + "-resized-" + std::to_string(width));
+    }
+}
+
+/* Each view's list fills its tab: made at the window's size of the moment, it follows the
+   window when the window is made wider or narrower, the Status view's at once and the Jobs
+   view's made after the window was resized. */
+TEST_F(JobBench6050, EachViewsListFollowsTheWindowsWidthWhenTheWindowIsResized) {
+    ASSERT_NO_FATAL_FAILURE(OpenScreen(*bench_, main_));
+    ASSERT_NO_FATAL_FAILURE(FollowsTheWindow(*bench_, "status"));
+    const std::string jobsTab = TabOfScreen(bench_->Take(), 2);
+    ASSERT_FALSE(jobsTab.empty());
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, jobsTab));
+    ASSERT_NO_FATAL_FAILURE(FollowsTheWindow(*bench_, "jobs"));
+    const std::string statusTab = TabOfScreen(bench_->Take(), 1);
+    ASSERT_FALSE(statusTab.empty());
+    ASSERT_TRUE(hvtest::ClickWidget(*bench_, statusTab));
+    ASSERT_NO_FATAL_FAILURE(FollowsTheWindow(*bench_, "status-again"));
 }
 
 /* Matches - the first group of every match of the pattern in the text, in order */

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "benchpit.h"
 #include "guibench.h"
 #include "guibenchsteps.h"
+#include "listlook.h"
 #include "policysteps.h"
 #include "jobs/jobstanza.h"
 #include "privseed.h"
@@ -992,6 +995,67 @@ TEST_F(RegularJobs, TheRegularJobsFolderListsOnlyJobsOfNoPolicyAndItsReportAndRe
         << Trace();
     EXPECT_TRUE(hvtest::WaitFor([&] { return Count("Policy screen action 46 on") == 1; })) << Trace();
     bench_->x().Screenshot("policy-report-row");
+}
+
+/* The Details list reads as a table: every title stands over its own column with room after
+   it, the cells of the shown rows start under their titles, and tesseract reads the titles as
+   separate words; made wider with its window, the list still reads so. */
+TEST_F(RegularJobs, ThePolicyDetailsListsTitlesStandOverTheirColumnsAtAnyWidth) {
+    ASSERT_NO_FATAL_FAILURE(FilterRegularJobs());
+    const std::string tail = ".treelistform.wizzyframe.wizzyForm.wizzy";
+    auto field = [](const std::vector<std::string>& line, const std::string& key) {
+        for (const std::string& f : line)
+            if (f.rfind(key + "=", 0) == 0)
+                return f.substr(key.size() + 1);
+        return std::string();
+    };
+    std::vector<std::string> line, clip;
+    int shown = 0;
+    std::string misplaced;
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        hvtest::GuiDump dump = bench_->Take();
+        line = hvtest::ViewableEndingIn(dump, tail);
+        clip = hvtest::ViewableEndingIn(dump, tail + ".wizzyTitleClip");
+        misplaced = hvtest::MisplacedCells(field(line, "heads"), field(line, "cells"), &shown);
+        return misplaced.empty() && shown >= 3;
+    })) << misplaced
+        << "\nheads " << field(line, "heads") << "\ncells " << field(line, "cells") << "\nwidths "
+        << field(line, "widths");
+    /* Each column is at least as wide as its title's text in the list's font ("fixed", six
+       pixels a character) with a blank after it. */
+    const std::vector<std::string> spans = hvtest::SplitAt(field(line, "heads"), ',');
+    const char* const titles[] = {"Time", "Job Title", "Policy", "Type", "Id"};
+    ASSERT_GE(spans.size(), std::size(titles));
+    for (size_t c = 0; c < std::size(titles); c++) {
+        const int x0 = std::stoi(spans[c]), x1 = std::stoi(spans[c].substr(spans[c].find('-') + 1));
+        EXPECT_GE(x1 - x0, 6 * static_cast<int>(std::strlen(titles[c]) + 1))
+            << titles[c] << " in " << spans[c];
+    }
+    bench_->x().Screenshot("policy-details-titles");
+    ASSERT_GE(clip.size(), 9u);
+    const std::string read =
+        hvtest::ReadOff(bench_->x().ScreenshotPath("policy-details-titles"), std::stoi(clip[5]),
+                        std::stoi(clip[6]), std::stoi(clip[7]), std::stoi(clip[8]));
+    for (const char* word : {"Time", "Job", "Title", "Policy", "Type"})
+        EXPECT_NE(read.find(word), std::string::npos) << word << " not read in: " << read;
+    EXPECT_EQ(read.find("TimeJob"), std::string::npos) << read;
+    EXPECT_EQ(read.find("PolicyType"), std::string::npos) << read;
+
+    /* A wider window widens the list, and the cells still stand under their titles. */
+    const std::vector<std::string> windows =
+        hvtest::TextLines(hvtest::XdoOut(*bench_, {"search", "--onlyvisible", "--name", kScreen}));
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_GT(line.size(), 8u);
+    const int before = std::stoi(line[7]);
+    ASSERT_TRUE(hvtest::Xdo(*bench_, {"windowsize", "--sync", windows[0], "1200", "700"}));
+    EXPECT_TRUE(hvtest::WaitFor([&] {
+        line = hvtest::ViewableEndingIn(bench_->Take(), tail);
+        misplaced = hvtest::MisplacedCells(field(line, "heads"), field(line, "cells"), &shown);
+        return line.size() > 8 && std::stoi(line[7]) > before + 100 && misplaced.empty() && shown >= 3;
+    })) << "list "
+        << (line.size() > 8 ? line[7] : "?") << " wide, at first " << before << "\n"
+        << misplaced;
+    bench_->x().Screenshot("policy-details-wider");
 }
 
 /* "ops" may not change policies: the scheduler refuses each save. A policy opened and not saved

@@ -20,27 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-/* A server whose home the defaults made, with nothing of its own added before the start but
-   what a test's case adds as the user would. */
-class FreshServer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        machine_ = std::make_unique<hvtest::Machine>(hvtest::MachineOptions{});
-        defaults_ = operatorroad::ServerDefaults(*machine_);
-        ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
-    }
-
-    std::string home() const { return machine_->home.path(); }
-
-    /* tool - a program of the home's bin run as a user of the machine runs it */
-    hvtest::RunResult tool(const std::string& program, const std::vector<std::string>& args) const {
-        return hvtest::RunProgram(home() + "/bin/" + program, args,
-                                  {{"HVHOME", home()}, {"HALVORENCLIACCOUNT", "admin"}});
-    }
-
-    std::unique_ptr<hvtest::Machine> machine_;
-    std::string defaults_;
-};
+using operatorroad::FreshServer;
 
 TEST_F(FreshServer, AJobsEndRunsItsNotificationScriptWithTheEventsContext) {
     /* The notification as a new server's canned ones are given: a stanza of

@@ -266,19 +266,8 @@ TEST_F(NotifyMail, AMailNotificationSetInTheGlobalNotificationScreenMailsAJobsEn
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
 
     const std::string notesFile = home + "/peer.notes";
-    std::string message;
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            for (const std::string& line : hvtest::LinesStartingWith(notesFile, "MAIL ")) {
-                const std::string eml = home + "/spool/" + line.substr(5) + ".eml";
-                if (hvtest::ReadFile(eml).find("Job finished") != std::string::npos) {
-                    message = eml;
-                    return true;
-                }
-            }
-            return false;
-        },
-        120s))
+    const std::string message = operatorroad::MailedWith(home, "Job finished", 120s);
+    ASSERT_NE(message, "")
         << hvtest::ReadFile(notesFile)
         << Matching(hvtest::TraceTextIn(home, "hvavp"), {"otification", "Job finished", "script"})
         << Matching(hvtest::TraceTextIn(home, "notplg"), {"script", "Script", "env"})

@@ -416,6 +416,49 @@ private:
     std::string shots_;
 };
 
+/* FreshServer - the fixture of a new server without a GUI: a machine whose home the defaults
+   made (ServerDefaults), with nothing of its own added before the start but what a case adds as
+   the user would; tool runs a program of the home's bin as a user of the machine runs it */
+class FreshServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        machine_ = std::make_unique<hvtest::Machine>(hvtest::MachineOptions{});
+        defaults_ = ServerDefaults(*machine_);
+        ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
+    }
+
+    std::string home() const { return machine_->home.path(); }
+
+    hvtest::RunResult tool(const std::string& program, const std::vector<std::string>& args) const {
+        return hvtest::RunProgram(home() + "/bin/" + program, args,
+                                  {{"HVHOME", home()}, {"HALVORENCLIACCOUNT", "admin"}});
+    }
+
+    std::unique_ptr<hvtest::Machine> machine_;
+    std::string defaults_;
+};
+
+/* MailedWith - the message file (<home>/spool/ID.eml) of the first mail the test's SMTP peer
+   noted in <home>/peer.notes whose text holds the given text, once one came within the
+   deadline; "" when none did */
+inline std::string MailedWith(const std::string& home, const std::string& text,
+                              std::chrono::seconds deadline) {
+    std::string message;
+    hvtest::WaitFor(
+        [&] {
+            for (const std::string& line : hvtest::LinesStartingWith(home + "/peer.notes", "MAIL ")) {
+                const std::string eml = home + "/spool/" + line.substr(5) + ".eml";
+                if (hvtest::ReadFile(eml).find(text) != std::string::npos) {
+                    message = eml;
+                    return true;
+                }
+            }
+            return false;
+        },
+        deadline);
+    return message;
+}
+
 } // namespace operatorroad
 
 #endif

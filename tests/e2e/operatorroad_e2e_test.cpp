@@ -281,21 +281,9 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     /* The job's completion is mailed: the message reaches the SMTP server with the job's name,
        as python's email package reads it. */
     const std::string notesFile = home + "/peer.notes";
-    std::string mail;
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            for (const std::string& line : hvtest::LinesStartingWith(notesFile, "MAIL ")) {
-                const std::string eml = home + "/spool/" + line.substr(5) + ".eml";
-                if (hvtest::ReadFile(eml).find("Job finished") != std::string::npos) {
-                    mail = eml;
-                    return true;
-                }
-            }
-            return false;
-        },
-        90s))
-        << hvtest::ReadFile(notesFile) << hvtest::ReadFile(home + "/jobmail.out")
-        << hvtest::TraceTextIn(home, "notplg").substr(0, 4000);
+    const std::string mail = operatorroad::MailedWith(home, "Job finished", 90s);
+    ASSERT_NE(mail, "") << hvtest::ReadFile(notesFile) << hvtest::ReadFile(home + "/jobmail.out")
+                        << hvtest::TraceTextIn(home, "notplg").substr(0, 4000);
     std::filesystem::create_directories(home + "/mailparts");
     hvtest::RunResult judged =
         hvtest::RunProgram("/usr/bin/python3", {kMailTests + "/mimejudge.py", mail, home + "/mailparts"});

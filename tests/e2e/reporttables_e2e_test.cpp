@@ -132,26 +132,7 @@ const char kHtmlShape[] = "import html.parser, sys\n"
                           "p = P(); p.feed(open(sys.argv[1]).read())\n"
                           "print(p.html, p.tables, p.rows, p.outside)\n";
 
-/* A server whose home the defaults made, with nothing of its own added but what the user adds. */
-class FreshServer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        machine_ = std::make_unique<hvtest::Machine>(hvtest::MachineOptions{});
-        defaults_ = operatorroad::ServerDefaults(*machine_);
-        ASSERT_NE(defaults_, "") << "scripts/machine-defaults.sh failed";
-    }
-
-    std::string home() const { return machine_->home.path(); }
-
-    /* tool - a program of the home's bin run as a user of the machine runs it */
-    hvtest::RunResult tool(const std::string& program, const std::vector<std::string>& args) const {
-        return hvtest::RunProgram(home() + "/bin/" + program, args,
-                                  {{"HVHOME", home()}, {"HALVORENCLIACCOUNT", "admin"}});
-    }
-
-    std::unique_ptr<hvtest::Machine> machine_;
-    std::string defaults_;
-};
+using operatorroad::FreshServer;
 
 TEST_F(FreshServer, ItsReportTablesGiveAScriptWellFormedCsvAndHtml) {
     ASSERT_TRUE(machine_->Start()) << machine_->TraceText();

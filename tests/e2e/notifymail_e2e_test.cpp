@@ -273,16 +273,12 @@ TEST_F(NotifyMail, AMailNotificationSetInTheGlobalNotificationScreenMailsAJobsEn
         << Matching(hvtest::TraceTextIn(home, "notplg"), {"script", "Script", "env"})
         << Matching(GuiTrace(), {"notification list", "Cannot add", "selection tree", "tick"})
         << Matching(hvtest::TraceTextIn(home, "hvsendmail"), {"SMTP", "Mail", "mail", "rror"});
-    std::filesystem::create_directories(home + "/mailparts");
-    hvtest::RunResult judged =
-        hvtest::RunProgram("/usr/bin/python3", {kMailTests + "/mimejudge.py", message, home + "/mailparts"});
-    ASSERT_EQ(judged.status, 0) << judged.out << judged.err;
-    EXPECT_NE(judged.out.find("H Subject: testhost: Job finished\n"), std::string::npos) << judged.out;
-    std::string body;
-    for (const auto& part : std::filesystem::directory_iterator(home + "/mailparts"))
-        body += hvtest::ReadFile(part.path().string());
-    EXPECT_NE(body.find("Job 'Nightly' on client testhost completed successfully"), std::string::npos)
-        << judged.out << body;
+    const operatorroad::JudgedMail judged = operatorroad::JudgeMail(home, message);
+    ASSERT_EQ(judged.judged.status, 0) << judged.judged.out << judged.judged.err;
+    EXPECT_NE(judged.judged.out.find("H Subject: testhost: Job finished\n"), std::string::npos)
+        << judged.judged.out;
+    EXPECT_NE(judged.body.find("Job 'Nightly' on client testhost completed successfully"), std::string::npos)
+        << judged.judged.out << judged.body;
     EXPECT_EQ(hvtest::ReadFile(message.substr(0, message.size() - 4) + ".env"),
               std::string("FROM backup@halvoren.test\nRCPT ") + kAddress + "\n");
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -457,6 +458,24 @@ inline std::string MailedWith(const std::string& home, const std::string& text,
         },
         deadline);
     return message;
+}
+
+/* JudgedMail - a received message read by python's email package (mimejudge.py, beside
+   hvsendmail's tests): its status and report, and the text of its parts, which it puts in
+   <home>/mailparts */
+struct JudgedMail {
+    hvtest::RunResult judged;
+    std::string body;
+};
+inline JudgedMail JudgeMail(const std::string& home, const std::string& message) {
+    JudgedMail mail;
+    std::filesystem::create_directories(home + "/mailparts");
+    mail.judged = hvtest::RunProgram(
+        "/usr/bin/python3", {std::string(HV_SOURCE_DIR) + "/base/ui/cli/hvsendmail/tests/mimejudge.py",
+                             message, home + "/mailparts"});
+    for (const auto& part : std::filesystem::directory_iterator(home + "/mailparts"))
+        mail.body += hvtest::ReadFile(part.path().string());
+    return mail;
 }
 
 } // namespace operatorroad

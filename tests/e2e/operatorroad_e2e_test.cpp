@@ -284,16 +284,12 @@ TEST_F(OperatorRoad, ATreeTickedInTheBackupScreenIsBackedUpToTheDefaultLibraryAn
     const std::string mail = operatorroad::MailedWith(home, "Job finished", 90s);
     ASSERT_NE(mail, "") << hvtest::ReadFile(notesFile) << hvtest::ReadFile(home + "/jobmail.out")
                         << hvtest::TraceTextIn(home, "notplg").substr(0, 4000);
-    std::filesystem::create_directories(home + "/mailparts");
-    hvtest::RunResult judged =
-        hvtest::RunProgram("/usr/bin/python3", {kMailTests + "/mimejudge.py", mail, home + "/mailparts"});
-    ASSERT_EQ(judged.status, 0) << judged.out << judged.err;
-    EXPECT_NE(judged.out.find("H Subject: testhost: Job finished\n"), std::string::npos) << judged.out;
-    std::string body;
-    for (const auto& part : std::filesystem::directory_iterator(home + "/mailparts"))
-        body += hvtest::ReadFile(part.path().string());
-    EXPECT_NE(body.find("Job 'Nightly' on client testhost completed successfully"), std::string::npos)
-        << judged.out << body;
+    const operatorroad::JudgedMail judged = operatorroad::JudgeMail(home, mail);
+    ASSERT_EQ(judged.judged.status, 0) << judged.judged.out << judged.judged.err;
+    EXPECT_NE(judged.judged.out.find("H Subject: testhost: Job finished\n"), std::string::npos)
+        << judged.judged.out;
+    EXPECT_NE(judged.body.find("Job 'Nightly' on client testhost completed successfully"), std::string::npos)
+        << judged.judged.out << judged.body;
     EXPECT_EQ(hvtest::ReadFile(mail.substr(0, mail.size() - 4) + ".env"),
               "FROM backup@halvoren.test\nRCPT ops@x.test\n");
 

@@ -17,6 +17,7 @@
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "operatorroad.h"
+#include "pyjudge.h"
 
 namespace {
 
@@ -101,36 +102,11 @@ std::vector<std::string> split(const std::string& row) {
     return out;
 }
 
-/* python - the code run by python3 with the arguments, the text on HVTEST_INPUT; its output */
-std::string python(const std::string& code, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-    std::vector<std::string> all = {"-c", code};
-    all.insert(all.end(), args.begin(), args.end());
-    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/python3", all, {{"HVTEST_INPUT", input}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
-}
-
 /* The CSV as a script reads it: each row's width, a blank, and its fields joined by a unit
    separator (a new line within a field shown as a blank). */
 const char kCsvReader[] = "import csv, io, os\n"
                           "for r in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'], newline='')):\n"
                           "    print(len(r), '\\x1f'.join(f.replace('\\n', ' ') for f in r))\n";
-
-/* The HTML's shape: documents, tables, rows and rows outside any table. */
-const char kHtmlShape[] = "import html.parser, sys\n"
-                          "class P(html.parser.HTMLParser):\n"
-                          "    depth = 0; tables = 0; html = 0; rows = 0; outside = 0\n"
-                          "    def handle_starttag(self, tag, attrs):\n"
-                          "        if tag == 'table': self.tables += 1; self.depth += 1\n"
-                          "        if tag == 'html': self.html += 1\n"
-                          "        if tag == 'tr':\n"
-                          "            self.rows += 1\n"
-                          "            if self.depth == 0: self.outside += 1\n"
-                          "    def handle_endtag(self, tag):\n"
-                          "        if tag == 'table': self.depth -= 1\n"
-                          "p = P(); p.feed(open(sys.argv[1]).read())\n"
-                          "print(p.html, p.tables, p.rows, p.outside)\n";
 
 using operatorroad::FreshServer;
 
@@ -190,7 +166,7 @@ TEST_F(FreshServer, ItsReportTablesGiveAScriptWellFormedCsvAndHtml) {
                                                   "-overallheadertext", "", "-overallfootertext", ""});
         EXPECT_EQ(csv.status, 0) << csv.out << csv.err;
         EXPECT_EQ(csv.err.find("Failed"), std::string::npos) << csv.err;
-        std::vector<std::string> rows = lines(python(kCsvReader, {}, csv.out));
+        std::vector<std::string> rows = lines(hvtest::Python(kCsvReader, {}, csv.out));
         if (t.rows == Rows::None) {
             /* a report of no records is only its empty-report text, which for CSV is none: the
                tool's closing line feed alone, a blank line that holds no field */
@@ -252,7 +228,7 @@ TEST_F(FreshServer, ItsReportTablesGiveAScriptWellFormedCsvAndHtml) {
         hvtest::RunResult tidy = hvtest::RunProgram("/usr/bin/tidy", {"-errors", "-q", page});
         EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err << hvtest::ReadFile(page);
         /* one document, one table: a header row and a row per record, none outside it */
-        const std::string shape = python(kHtmlShape, {page});
+        const std::string shape = hvtest::Python(hvtest::kHtmlShape, {page});
         if (t.rows == Rows::Growing) {
             unsigned documents = 0, tables = 0, trs = 0, outside = 1;
             EXPECT_EQ(sscanf(shape.c_str(), "%u %u %u %u", &documents, &tables, &trs, &outside), 4) << shape;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "hvreportkit.h"
+#include "pyjudge.h"
 #include "privseed.h"
 
 namespace {
@@ -28,16 +29,6 @@ std::vector<std::string> lines(const std::string& text) {
     if (at < text.size())
         out.push_back(text.substr(at));
     return out;
-}
-
-/* python - python3 -c code over the arguments: its output, status 0 expected */
-std::string python(const std::string& code, const std::vector<std::string>& args,
-                   const std::string& input = "") {
-    std::vector<std::string> all = {"-c", code};
-    all.insert(all.end(), args.begin(), args.end());
-    hvtest::RunResult r = hvtest::RunProgram("/usr/bin/python3", all, {{"HVTEST_INPUT", input}});
-    EXPECT_EQ(r.status, 0) << r.err;
-    return r.out;
 }
 
 /* find - the paths below the directory, sorted, one a line (GNU find) */
@@ -172,10 +163,11 @@ TEST_F(Report, ReportsGoToStandardOutputOrStayInTheirOutputDirectory) {
     hvtest::RunResult csv = run("hvreport -class Templates -outputtype 2");
     ASSERT_EQ(csv.status, 0) << csv.err;
     EXPECT_EQ(csv.err, "");
-    const std::string rows = python("import csv, io, os\n"
-                                    "for row in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'])):\n"
-                                    "    print('|'.join(row))\n",
-                                    {}, csv.out);
+    const std::string rows =
+        hvtest::Python("import csv, io, os\n"
+                       "for row in csv.reader(io.StringIO(os.environ['HVTEST_INPUT'])):\n"
+                       "    print('|'.join(row))\n",
+                       {}, csv.out);
     std::vector<std::string> names;
     for (const std::string& row : lines(rows))
         if (row.find("|Templates|") != std::string::npos)
@@ -264,7 +256,7 @@ TEST_F(Report, CsvIsOnlyTheHeaderRowAndOneRowPerRecord) {
         hvtest::RunResult csv = run("hvreport -class Templates -outputtype 2 -format '" + format +
                                     "' -overallheadertext '' -overallfootertext ''");
         ASSERT_EQ(csv.status, 0) << csv.err;
-        std::vector<std::string> rows = lines(python(reader, {}, csv.out));
+        std::vector<std::string> rows = lines(hvtest::Python(reader, {}, csv.out));
         ASSERT_FALSE(rows.empty()) << csv.out;
         EXPECT_EQ(rows[0].rfind("3 ", 0), 0u) << "the header row: " << rows[0] << "\n" << csv.out;
         rows.erase(rows.begin());
@@ -285,19 +277,6 @@ TEST_F(Report, CsvIsOnlyTheHeaderRowAndOneRowPerRecord) {
 /* HTML with the shipped defaults is one document that tidy accepts, its rows in one table,
  * with the per-report header and footer named or not. */
 TEST_F(Report, HtmlWithTheShippedDefaultsIsOneDocumentWithItsRowsInOneTable) {
-    const std::string shape = "import html.parser, os, sys\n"
-                              "class P(html.parser.HTMLParser):\n"
-                              "    depth = 0; tables = 0; html = 0; rows = 0; outside = 0\n"
-                              "    def handle_starttag(self, tag, attrs):\n"
-                              "        if tag == 'table': self.tables += 1; self.depth += 1\n"
-                              "        if tag == 'html': self.html += 1\n"
-                              "        if tag == 'tr':\n"
-                              "            self.rows += 1\n"
-                              "            if self.depth == 0: self.outside += 1\n"
-                              "    def handle_endtag(self, tag):\n"
-                              "        if tag == 'table': self.depth -= 1\n"
-                              "p = P(); p.feed(open(sys.argv[1]).read())\n"
-                              "print(p.html, p.tables, p.rows, p.outside)\n";
     for (const std::string named : {"", " -headername Default -footername Default"}) {
         SCOPED_TRACE(named);
         hvtest::RunResult html = run("hvreport -class Templates -outputtype 1 -outputdir h" + named);
@@ -306,7 +285,7 @@ TEST_F(Report, HtmlWithTheShippedDefaultsIsOneDocumentWithItsRowsInOneTable) {
         hvtest::RunResult tidy = hvtest::RunProgram("/usr/bin/tidy", {"-errors", "-q", file});
         EXPECT_EQ(tidy.status, 0) << tidy.out << tidy.err << hvtest::ReadFile(file);
         /* one document, one table, a header row and one row per template, none outside it */
-        EXPECT_EQ(python(shape, {file}), "1 1 5 0\n") << hvtest::ReadFile(file);
+        EXPECT_EQ(hvtest::Python(hvtest::kHtmlShape, {file}), "1 1 5 0\n") << hvtest::ReadFile(file);
     }
 }
 
@@ -318,12 +297,12 @@ TEST_F(Report, TheWildcardFormatListsEveryFieldAndTheFieldTableIsInColumns) {
     text.replace(text.find("nicename=Name\n"), 14, "nicename=Name %\n");
     hvtest::WriteFile(fieldsFile, text);
     /* the server's order of the class's fields is the fields file's */
-    const std::string order = python("import configparser, sys\n"
-                                     "c = configparser.RawConfigParser()\n"
-                                     "c.read(sys.argv[1])\n"
-                                     "for s in c.sections():\n"
-                                     "    print(c.get(s, 'nicename'))\n",
-                                     {fieldsFile});
+    const std::string order = hvtest::Python("import configparser, sys\n"
+                                             "c = configparser.RawConfigParser()\n"
+                                             "c.read(sys.argv[1])\n"
+                                             "for s in c.sections():\n"
+                                             "    print(c.get(s, 'nicename'))\n",
+                                             {fieldsFile});
     const std::vector<std::string> fields = lines(order);
     ASSERT_FALSE(fields.empty());
     hvtest::RunResult all = run("hvreport -class Templates -outputtype 0 -format '*'");
@@ -351,22 +330,22 @@ TEST_F(Report, TheWildcardFormatListsEveryFieldAndTheFieldTableIsInColumns) {
     ASSERT_EQ(table.out.rfind(kBanner + "There are " + std::to_string(fields.size()) + " fields...\n\n", 0),
               0u)
         << table.out;
-    const std::string judged =
-        python("import os\n"
-               "rows = os.environ['HVTEST_INPUT'].split('\\n')[4:-1]\n"
-               "head = rows[0]\n"
-               "starts = [0] + [head.index(h) for h in (' Field Name', ' Data type', ' Description')] + "
-               "[len(head)]\n"
-               "assert head.startswith('Real Name')\n"
-               "assert all(len(r) == len(head) for r in rows), 'ragged'\n"
-               "for i in range(4):\n"
-               "    cells = [r[starts[i]:starts[i + 1]] for r in rows]\n"
-               "    assert max(len(c.rstrip(' ')) for c in cells) == starts[i + 1] - starts[i], i\n"
-               "names = [r[:starts[1]].rstrip() for r in rows[1:]]\n"
-               "assert names == sorted(names), names\n"
-               "for r in rows[1:]:\n"
-               "    print(r[starts[1]:starts[2]].strip())\n",
-               {}, table.out);
+    const std::string judged = hvtest::Python(
+        "import os\n"
+        "rows = os.environ['HVTEST_INPUT'].split('\\n')[4:-1]\n"
+        "head = rows[0]\n"
+        "starts = [0] + [head.index(h) for h in (' Field Name', ' Data type', ' Description')] + "
+        "[len(head)]\n"
+        "assert head.startswith('Real Name')\n"
+        "assert all(len(r) == len(head) for r in rows), 'ragged'\n"
+        "for i in range(4):\n"
+        "    cells = [r[starts[i]:starts[i + 1]] for r in rows]\n"
+        "    assert max(len(c.rstrip(' ')) for c in cells) == starts[i + 1] - starts[i], i\n"
+        "names = [r[:starts[1]].rstrip() for r in rows[1:]]\n"
+        "assert names == sorted(names), names\n"
+        "for r in rows[1:]:\n"
+        "    print(r[starts[1]:starts[2]].strip())\n",
+        {}, table.out);
     std::vector<std::string> shown = lines(judged);
     std::vector<std::string> expected = fields;
     std::sort(shown.begin(), shown.end());

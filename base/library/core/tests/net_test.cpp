@@ -79,6 +79,8 @@ public:
         });
     }
 
+    pid_t pid() const { return pid_; }
+
 private:
     std::string log_;
     pid_t pid_ = -1;
@@ -549,12 +551,28 @@ TEST_F(Net, TcpSendBlockingDeliversExactlyTheBytes) {
     int32_t s = connectTo(port);
     ASSERT_GE(s, 0);
     ASSERT_EQ(NetSetNonBlocking(s), 1);
-    NetSetSendBufferSize(s, 8192); // so that the sender has to wait for the peer
+    NetSetSendBufferSize(s, 8192);
+    /* The peer reads nothing until the sender waits for it: stopped, it leaves the socket's
+       buffers full whatever the machine's pace, and it goes on once this thread is seen
+       blocked in its wait (a poll or select of the kernel's). */
+    ASSERT_EQ(kill(peer.pid(), SIGSTOP), 0);
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(gettid()) + "/syscall";
+    std::thread release([&] {
+        hvtest::WaitFor([&] {
+            const std::string nr = hvtest::ReadFile(syscallFile);
+            for (const char* wait : {"7 ", "23 ", "232 ", "270 ", "271 ", "281 "})
+                if (nr.rfind(wait, 0) == 0)
+                    return true;
+            return false;
+        });
+        kill(peer.pid(), SIGCONT);
+    });
     TimeTimeoutO* deadline = nullptr;
     TimeCreateAndSetTimeout(&deadline, 30, 0);
     int32_t count = -1, elapsed = 0, waited = 0;
     EXPECT_EQ(NetTcpSendBlocking(&count, s, data.data(), int32_t(data.size()), deadline, &elapsed, &waited),
               NET_ERROR_NONE);
+    release.join();
     EXPECT_EQ(count, int32_t(data.size()));
     EXPECT_EQ(waited, 1);
     ObjRelease(&deadline);

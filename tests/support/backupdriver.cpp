@@ -46,8 +46,15 @@
  *      With $HV_DRIVER_CLIENT naming another machine of the domain, the jobs, the backups
  *      asked for and the restore browse are that client's, and the submission goes on a
  *      channel to the schedule manager carrying the administrator's logon (a hook plug-in's
- *      trust is for its own machine only); the runs are written under the plug-in's
- *      directory of $HV_DRIVER_CLIENT_HOME, the client's home, where its plug-in reads them.
+ *      trust is for its own machine only). With $HV_DRIVER_CLIENT_HOME, the client's home
+ *      where this program can reach it, the runs are written under its plug-in's directory,
+ *      where the client's plug-in reads them. Without it nothing is written on the client: a
+ *      backup's job carries DIR, a directory of the client, ticked in its selections as the
+ *      backup screen makes them (the directory is kept for the restore in
+ *      $HVHOME/dataplugin/backups/TITLE/root, on this machine), and a restore's job the
+ *      backed-up directory, or NAME below it, ticked and relocated to OUTDIR (an absolute
+ *      directory of the client) as the restore screen makes it; "pick" names its entries
+ *      below the backed-up directory in the same way, and removes no script.
  *
  *      "pick" submits a restore job as the restore screen makes it, without steps of its own:
  *      its selection tree holds the client, the plug-in and the newest backup of the job
@@ -198,11 +205,23 @@ char* dup(const std::string& text) {
     return StrDuplicateIntoPool(text.c_str(), MemGetDefaultPoolId());
 }
 
+/* clientHome - $HV_DRIVER_CLIENT_HOME, the home of another machine that this program can reach,
+ * or "" */
+std::string clientHome() {
+    const char* other = getenv("HV_DRIVER_CLIENT_HOME");
+    return other != nullptr ? other : "";
+}
+
+/* unreached - whether the client is another machine whose home is not given: its jobs carry
+ * their selections as the backup and restore screens make them, and nothing is written there */
+bool unreached() {
+    return remote() && clientHome().empty();
+}
+
 /* pluginDir - the data plug-in's directory of the client's home ($HV_DRIVER_CLIENT_HOME when
  * the client is another machine whose home this program can reach, else $HVHOME) */
 std::string pluginDir() {
-    const char* other = getenv("HV_DRIVER_CLIENT_HOME");
-    return (other != nullptr && *other != '\0' ? std::string(other) : gHome) + "/dataplugin";
+    return (clientHome().empty() ? gHome : clientHome()) + "/dataplugin";
 }
 
 bool writeText(const std::string& path, const std::string& text) {
@@ -248,6 +267,31 @@ TreeO* selections(const std::string& path) {
     GuiTreeDataO* entry = node(0, path);
     TreeAddItem(entry, pluginNode, TREE_LAST_CHILD);
     ObjRelease(&entry);
+    return tree;
+}
+
+constexpr int32_t kMachineNode = 2;         /* a client in the backup screen's tree */
+constexpr int32_t kDirectoryNode = 1050001; /* a directory below the data plug-in's node */
+
+/* screenSelections - the backup screen's tree of the directory: this machine, the data plug-in
+ * (the client's "/"), a node a component of the path and the last one ticked */
+TreeO* screenSelections(const std::string& path) {
+    TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
+    GuiTreeDataO* data = node(kMachineNode, client());
+    TreeNodeO* at = TreeAddRootItem(data, tree);
+    ObjRelease(&data);
+    data = node(kPluginNode, kPlugin);
+    at = TreeAddItem(data, at, TREE_LAST_CHILD);
+    ObjRelease(&data);
+    for (const fs::path& part : fs::path(path).relative_path()) {
+        data = node(kDirectoryNode, part.string());
+        data->selection = 0;
+        at = TreeAddItem(data, at, TREE_LAST_CHILD);
+        ObjRelease(&data);
+    }
+    auto* last = static_cast<GuiTreeDataO*>(at->object);
+    last->flag2 = 1;
+    last->selection = 2;
     return tree;
 }
 
@@ -586,6 +630,32 @@ int join() {
     return 1;
 }
 
+/* backupBySelections - the backup of a client this program cannot reach, the directory ROOT of
+ * that machine ticked in the job's selections; the directory is kept for the restore, on this
+ * machine (a job's end gives no word of the entries backed up) */
+int backupBySelections(const std::string& title, const std::string& root) {
+    const std::string keep = saved(title);
+    std::error_code error;
+    fs::create_directories(keep, error);
+    if (error || !writeText(keep + "/root.new", root) ||
+        rename((keep + "/root.new").c_str(), (keep + "/root").c_str()) != 0) {
+        fprintf(stderr, "hvbackupdriver: cannot keep the backup's directory under %s\n", keep.c_str());
+        return 2;
+    }
+    if (!join())
+        return 1;
+    int32_t id = submit(job(JOB_TYPE_BACKUP, title, screenSelections(root)));
+    if (id == 0) {
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("job %d\n", int(id));
+    fflush(stdout);
+    int result = follow(id);
+    ProcCleanup(result);
+    return result;
+}
+
 int backup(const std::string& title, const std::string& dir) {
     std::error_code error;
     std::string root = fs::absolute(dir, error).lexically_normal().string();
@@ -593,6 +663,8 @@ int backup(const std::string& title, const std::string& dir) {
         fprintf(stderr, "hvbackupdriver: a directory whose name holds a newline cannot be backed up\n");
         return 2;
     }
+    if (unreached())
+        return backupBySelections(title, root);
     if (error || !fs::is_directory(root)) {
         fprintf(stderr, "hvbackupdriver: %s is not a directory\n", dir.c_str());
         return 2;
@@ -754,8 +826,13 @@ template <typename Submit> int submitRestore(Submit submitted) {
     return result;
 }
 
+int restoreBySelections(const std::string& title, const std::string& backupTitle, const std::string& out,
+                        std::string only);
+
 int restore(const std::string& title, const std::string& backupTitle, const std::string& out,
             const std::string& only) {
+    if (unreached())
+        return restoreBySelections(title, backupTitle, out, only);
     std::string keep = saved(backupTitle);
     if (access((keep + "/index").c_str(), R_OK) != 0) {
         fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n",
@@ -810,7 +887,8 @@ int restore(const std::string& title, const std::string& backupTitle, const std:
 
 /* pickedSelections - the restore screen's tree: client, plug-in, the backup, then the path's
  * nodes, the last ticked and, with a location, relocated there */
-TreeO* pickedSelections(MedMgrBackupRecordO* record, const std::string& name, const std::string& location) {
+TreeO* pickedSelections(MedMgrBackupRecordO* record, const std::string& name, const std::string& location,
+                        const std::string& newName = "") {
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
     GuiTreeDataO* data = node(kClientNode, client());
     TreeNodeO* at = TreeAddRootItem(data, tree);
@@ -836,12 +914,62 @@ TreeO* pickedSelections(MedMgrBackupRecordO* record, const std::string& name, co
     auto* last = static_cast<GuiTreeDataO*>(at->object);
     last->flag2 = 1;
     last->selection = 2;
-    if (!location.empty()) {
+    if (!location.empty() || !newName.empty()) {
         auto* relocate = DRIVER_MAKE(GuiRelocateNodeO, GUI_RELOCATE_NODE);
-        relocate->newLocation = dup(location);
+        relocate->newLocation = location.empty() ? nullptr : dup(location);
+        relocate->newName = newName.empty() ? nullptr : dup(newName);
         last->rename = relocate;
     }
     return tree;
+}
+
+/* keptRoot - the client's directory that the backup of the title by backupBySelections ticked,
+ * or "" */
+std::string keptRoot(const std::string& backupTitle) {
+    std::ifstream in(saved(backupTitle) + "/root");
+    std::string root;
+    return std::getline(in, root) ? root : "";
+}
+
+/* restoreBySelections - the restore of a backup made by backupBySelections into OUT of the
+ * client, as the restore screen makes it: the backed-up directory (or the entry ONLY below it)
+ * ticked, and relocated so that it is made as OUT (or under OUT on the path of ONLY) */
+int restoreBySelections(const std::string& title, const std::string& backupTitle, const std::string& out,
+                        std::string only) {
+    const std::string root = keptRoot(backupTitle);
+    if (root.empty()) {
+        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n", backupTitle.c_str());
+        return 2;
+    }
+    const fs::path target = fs::path(out).lexically_normal();
+    while (!only.empty() && only.back() == '/')
+        only.pop_back();
+    const fs::path entry = fs::path(only).lexically_normal();
+    if (!target.is_absolute() || target.relative_path().empty() || out.find('\n') != std::string::npos ||
+        (!only.empty() && (entry.is_absolute() || *entry.begin() == ".."))) {
+        fprintf(stderr, "hvbackupdriver: the restore of another machine goes to an absolute directory of it, "
+                        "an entry below the backed-up directory\n");
+        return 2;
+    }
+    if (!join())
+        return 1;
+    MedMgrBackupRecordO* record = lastBackup(backupTitle);
+    if (record == nullptr) {
+        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+        ProcCleanup(3);
+        return 3;
+    }
+    printf("backup %s\n", UniqueToString(&record->backupId));
+    const fs::path whole = only.empty() ? fs::path(root) : fs::path(root) / entry;
+    const std::string location = only.empty() ? target.parent_path().string() : (target / entry).parent_path().string();
+    const std::string newName = only.empty() ? target.filename().string() : "";
+    int result = submitRestore([&] {
+        return submit(
+            job(JOB_TYPE_RESTORE, title, pickedSelections(record, whole.relative_path().string(), location, newName)));
+    });
+    ObjRelease(&record);
+    ProcCleanup(result);
+    return result;
 }
 
 int pick(const std::string& title, const std::string& backupTitle, const std::string& name,
@@ -855,9 +983,14 @@ int pick(const std::string& title, const std::string& backupTitle, const std::st
         return 3;
     }
     printf("backup %s\n", UniqueToString(&record->backupId));
-    unlink((pluginDir() + "/script").c_str());
+    /* a backup of a client this program cannot reach names its entries from the client's "/" */
+    std::string picked = name;
+    if (unreached())
+        picked = (fs::path(keptRoot(backupTitle)) / name).relative_path().string();
+    else
+        unlink((pluginDir() + "/script").c_str());
     int result = submitRestore(
-        [&] { return submit(job(JOB_TYPE_RESTORE, title, pickedSelections(record, name, location))); });
+        [&] { return submit(job(JOB_TYPE_RESTORE, title, pickedSelections(record, picked, location))); });
     ObjRelease(&record);
     ProcCleanup(result);
     return result;

@@ -16,6 +16,7 @@
 #include "core/objbase.h"
 #include "core/objkinds.h"
 #include "core/stnz.h"
+#include "core/sys.h"
 #include "jobs/jobrecord.h"
 #include "hv/scoped.h"
 #include "plugin/backindxmap.h"
@@ -215,6 +216,9 @@ std::vector<std::string> DataPluginRestoreSteps(const TreeNodeO* backup, const s
         *why = "the backup's record could not be had";
         return {};
     }
+    /* The job manager sends the map in the form it takes this machine to read: a server gives
+     * a client of an older release the legacy form. Read here, every form is the current one. */
+    BackupIndexNormalizeStreamMap(static_cast<MedMgrBackupRecordO*>(record.p), SysLocalMachineName());
     ListO* streamMap = static_cast<MedMgrBackupRecordO*>(record.p)->streamMap;
     const std::string indexPath = dir + "/backup.index";
     std::vector<DataPluginIndexEntry> entries;

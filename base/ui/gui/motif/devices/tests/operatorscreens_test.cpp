@@ -35,8 +35,8 @@
 
 #include "core/objserial.h"
 #include "core/objwrappers.h"
-#include "../../../../mediamanager/tests/medfixture.h"
-#include "../../../../mediamanager/tests/real/drivetree.h"
+#include "../../../../../mediamanager/tests/medfixture.h"
+#include "../../../../../mediamanager/tests/real/drivetree.h"
 #include "avptest.h"
 #include "core/log.h"
 #include "core/msgbase.h"

@@ -79,12 +79,12 @@ void setOnlineState(GuiTreeDataO* data) {
         midOf(data, &mid) && MedUtilFindMediaItemByMid(&item, &mid) == 1 && item != nullptr ? 2 : 0;
 }
 
-/* malformed - the empty update that ends the GUI's wait for a request it cannot use */
-bool malformed(MsgMessageO* message, MedMgrDoActionO* action) {
+/* malformed - a request without node data: traced and left unanswered (the GUI's media tree
+   only sends nodes it was given, so no screen of ours waits for such a request) */
+bool malformed(MedMgrDoActionO* action) {
     if (dataOf(action) != nullptr)
         return false;
-    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media tree action without node data");
-    Update(nullptr).send(message, PLUGIN_UPDATE_TREE_MSG);
+    ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media tree action without node data: not answered");
     return true;
 }
 
@@ -93,7 +93,7 @@ bool malformed(MsgMessageO* message, MedMgrDoActionO* action) {
 extern "C" {
 
 void MedMethodDoActionOpenMediaItem(MsgMessageO* message, MedMgrDoActionO* action) {
-    if (message == nullptr || malformed(message, action))
+    if (message == nullptr || malformed(action))
         return;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do Action Open Media Item (BEGIN)");
     GuiTreeDataO* data = dataOf(action);
@@ -110,7 +110,7 @@ void MedMethodDoActionOpenMediaItem(MsgMessageO* message, MedMgrDoActionO* actio
 }
 
 void MedMethodDoActionRefreshMediaNode(MsgMessageO* message, MedMgrDoActionO* action) {
-    if (message == nullptr || malformed(message, action))
+    if (message == nullptr || malformed(action))
         return;
     GuiTreeDataO* data = dataOf(action);
     Update update(data);
@@ -119,7 +119,7 @@ void MedMethodDoActionRefreshMediaNode(MsgMessageO* message, MedMgrDoActionO* ac
 }
 
 void MedMethodDoActionOpenGroup(MsgMessageO* message, MedMgrDoActionO* action) {
-    if (message == nullptr || malformed(message, action))
+    if (message == nullptr || malformed(action))
         return;
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Do Action Open Group (BEGIN)");
     Update update(dataOf(action));

@@ -20,8 +20,8 @@
  *      answer is 1706. A group lists the media whose Group is its name, ignoring case,
  *      sorted by label ignoring case; a group no media names comes back open and empty.
  *
- *      A request of actions 55 to 57 whose node is not a GUI_TREE_DATA gets an update
- *      with an empty tree, so that the GUI's wait for the answer ends.
+ *      A request of actions 55 to 57 whose node is not a GUI_TREE_DATA is traced and gets
+ *      no answer; action 58 answers whatever its node is.
  */
 #ifndef HV_MEDIAMANAGER_MEDTREEITEMS_H
 #define HV_MEDIAMANAGER_MEDTREEITEMS_H

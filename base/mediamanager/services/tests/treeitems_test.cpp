@@ -1,7 +1,7 @@
 /*
  * treeitems_test - opening and refreshing items of the media tree as the GUI asks (actions
  * 55 to 58): the node that comes back, its state and children, the status page that follows
- * an opened media, the members of a group, and the empty answer to a request without a node.
+ * an opened media, the members of a group, and the silence that meets a request without a node.
  */
 #include <string.h>
 
@@ -149,16 +149,11 @@ TEST_F(TreeItemsTest, AGroupListsItsMediaByLabelIgnoringCase) {
     EXPECT_EQ(replies[0].tree, (std::vector<std::string>{"+Nowhere s255"}));
 }
 
-TEST_F(TreeItemsTest, EveryRequestIsAnsweredOnceEvenWithoutANode) {
+TEST_F(TreeItemsTest, ARequestWithoutANodeIsNotAnsweredButAnEchoIs) {
     for (int32_t action : {55, 56, 57}) {
         SCOPED_TRACE(action);
-        auto replies = act(action, nullptr);
-        ASSERT_EQ(replies.size(), 1u) << "the GUI waits for an answer";
-        EXPECT_EQ(replies[0].type, PLUGIN_UPDATE_TREE_MSG);
-        EXPECT_TRUE(replies[0].tree.empty());
-        replies = act(action, ObjStringNew("not a node"));
-        ASSERT_EQ(replies.size(), 1u);
-        EXPECT_TRUE(replies[0].tree.empty());
+        EXPECT_TRUE(act(action, nullptr).empty());
+        EXPECT_TRUE(act(action, ObjStringNew("not a node")).empty());
     }
     /* 58 hands back whatever it was given, as its one root */
     auto replies = act(58, node(MEDTREE_TYPE_BACKUP, "as it was"));

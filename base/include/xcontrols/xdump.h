@@ -16,8 +16,8 @@
  *
  *      path is the resource names from the top shell down, joined by '.'; map is "viewable",
  *      "unviewable", "unmapped" or "none" (a gadget, or a widget not realised); x and y are
- *      root coordinates; window is 0x-hex (0 for none). The key=value fields follow: label=,
- *      value=, set= where the widget has one, items= (the rows, joined by newlines) and
+ *      root coordinates; window is 0x-hex (0 for none). The key=value fields follow: label=
+ *      (and pixmap=1 for a label that shows a picture), value=, set= where the widget has one, items= (the rows, joined by newlines) and
  *      selected= (the selected positions from 1, joined by commas) and rows= (position:x,y,
  *      width,height within the list of each row on show, joined by semicolons) of a list, then the
  *      fields of the X control it carries

@@ -100,6 +100,10 @@ std::string Line(Widget widget, const std::string& path) {
         XtVaGetValues(widget, XmNlabelString, &label, nullptr);
         line += "\tlabel=" + Escape(PlainText(label));
         XmStringFree(label);
+        unsigned char type = XmSTRING;
+        XtVaGetValues(widget, XmNlabelType, &type, nullptr);
+        if (type == XmPIXMAP)
+            line += "\tpixmap=1"; /* the label shows a picture, not its text */
     }
     if (XmIsMessageBox(widget)) {
         XmString message = nullptr;

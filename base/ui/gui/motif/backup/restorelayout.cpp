@@ -109,7 +109,7 @@ const LayoutWidgetT kRestoSelectionRows[] = {
     {1, "setForm", LK_Form, "restoSelectionTab", {R(XmNx, 0), R(XmNy, 220), R(XmNmarginWidth, 0), R(XmNmarginHeight, 0), R(XmNresizePolicy, XmRESIZE_GROW), R(XmNautoUnmanage, False), R(XmNhorizontalSpacing, 0), R(XmNverticalSpacing, 0)}, "b=form+5 l=form r=form", "", "", 0},
     {-1, "RST_restoreSelSetLabel", LK_Label, "setForm", {}, "t=form+10 l=form+5", "labelString=Restore Selection Set", "", 0},
     {-1, "frame5", LK_Frame, "setForm", {R(XmNshadowThickness, 2), R(XmNshadowType, XmSHADOW_IN)}, "t=form+10 l=@RST_restoreSelSetLabel+10", "", "", 0},
-    {2, "RST_selectionSetNameTxt", LK_Label, "frame5", {R(XmNwidth, 200), R(XmNalignment, XmALIGNMENT_BEGINNING), R(XmNrecomputeSize, False)}, "", "labelString=<>", "", 0},
+    {2, "RST_selectionSetNameTxt", LK_Label, "frame5", {R(XmNwidth, 140), R(XmNalignment, XmALIGNMENT_BEGINNING), R(XmNrecomputeSize, False)}, "", "labelString=<>", "", 0},
     {3, "RST_selectionSetLoadBut", LK_PushButton, "setForm", {R(XmNshadowThickness, 2)}, "t=form+10 l=@frame5+15", "labelString=Load", "", 0},
     {4, "RST_selectionSetSaveBut", LK_PushButton, "setForm", {R(XmNshadowThickness, 2)}, "t=form+10 l=@RST_selectionSetLoadBut+10", "labelString=Save As", "", 0},
     {5, "RST_selectionSetDeleteBut", LK_PushButton, "setForm", {R(XmNshadowThickness, 2)}, "t=form+10 l=@RST_selectionSetSaveBut+10", "labelString=Delete", "", 0},

@@ -32,23 +32,10 @@
 #include "guiclients.h"
 #include "guidomain.h"
 #include "hvtest.h"
+#include "screenfit.h"
 #include "xctltest.h"
 
 namespace {
-
-struct Box {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool Holds(const Box& o) const {
-        return o.x >= x && o.y >= y && o.x + o.width <= x + width && o.y + o.height <= y + height;
-    }
-    bool Meets(const Box& o) const {
-        return o.x < x + width && x < o.x + o.width && o.y < y + height && y < o.y + o.height;
-    }
-    std::string Text() const {
-        return std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
-               std::to_string(y);
-    }
-};
 
 /* Path - the widget's names from its shell down */
 std::string Path(Widget w) {
@@ -59,7 +46,7 @@ std::string Path(Widget w) {
 }
 
 /* RootBox - where the widget stands on the screen (a gadget in its parent's window) */
-Box RootBox(Widget w) {
+hvtest::FitBox RootBox(Widget w) {
     Widget holder = XtIsWidget(w) ? w : XtParent(w);
     int x = 0, y = 0;
     Window ignored;
@@ -67,7 +54,7 @@ Box RootBox(Widget w) {
                           &y, &ignored);
     if (!XtIsWidget(w))
         x += w->core.x, y += w->core.y;
-    return Box{x, y, w->core.width, w->core.height};
+    return hvtest::FitBox{x, y, w->core.width, w->core.height};
 }
 
 /* OnShow - managed and, for a widget, viewable (a gadget: its parent is) */
@@ -119,34 +106,22 @@ bool ScrolledAway(Widget w) {
     return clip == w;
 }
 
-/* Faults - each labelled control on show that pokes out of a container or is overlapped by a
-   sibling on show, one a line; every control checked goes to *checked */
-void Faults(Widget w, Widget shell, std::string* faults, int* checked) {
-    std::vector<Widget> shown;
-    for (Widget kid : Children(w))
-        if (OnShow(kid))
-            shown.push_back(kid);
-    for (size_t i = 0; i < shown.size(); i++) {
-        Widget one = shown[i];
-        if (Labelled(one)) {
-            (*checked)++;
-            const Box box = RootBox(one);
-            for (Widget at = XtParent(one); at != nullptr && !ScrolledAway(at); at = XtParent(at)) {
-                if (!RootBox(at).Holds(box)) {
-                    *faults += Path(one) + " " + box.Text() + " is outside " + Path(at) + " " +
-                               RootBox(at).Text() + "\n";
-                    break;
-                }
-                if (at == shell)
-                    break;
-            }
-            for (size_t k = 0; k < shown.size(); k++)
-                if (k != i && (k > i || !Labelled(shown[k])) && RootBox(shown[k]).Meets(box))
-                    *faults += Path(one) + " " + box.Text() + " overlaps " + XtName(shown[k]) + " " +
-                               RootBox(shown[k]).Text() + "\n";
-        }
-        Faults(one, shell, faults, checked);
-    }
+/* Collect - the widget and, when it is on show, what it holds, as the fit check takes them;
+   a widget that is not on show has no place on the screen to measure */
+void Collect(Widget w, int parent, std::vector<hvtest::FitWidget>* out) {
+    hvtest::FitWidget taken;
+    taken.path = Path(w);
+    taken.shown = OnShow(w);
+    taken.labelled = Labelled(w);
+    taken.clip = ScrolledAway(w);
+    taken.parent = parent;
+    if (taken.shown)
+        taken.box = RootBox(w);
+    const int at = int(out->size());
+    out->push_back(taken);
+    if (taken.shown)
+        for (Widget kid : Children(w))
+            Collect(kid, at, out);
 }
 
 /* The toolkit's warnings while the screens are made and sized (a Form's contradictory
@@ -264,9 +239,10 @@ TEST_F(ScreenFit, EveryLabelledControlOnShowLiesInsideItsWindowAndOverlapsNoSibl
             ASSERT_TRUE(Pump([&] { return shell->core.width == fit.width; }));
         }
         Settle();
-        std::string faults;
+        std::vector<hvtest::FitWidget> widgets;
+        Collect(shell, -1, &widgets);
         int checked = 0;
-        Faults(shell, shell, &faults, &checked);
+        const std::string faults = hvtest::FitFaults(widgets, 0, &checked);
         EXPECT_EQ(faults, "") << RootBox(shell).Text() << ", " << checked << " controls checked";
         EXPECT_EQ(gWarnings, "");
         gWarnings.clear();

@@ -22,11 +22,19 @@
 #           it, so that sync finds nothing left to write; its own time is printed apart)
 #   tar-x   tar -xf of that file into a new directory, synced
 #   restore hvbackupdriver restore of the backup into a new directory, synced
+#   tar|lz4 tar -cf - of the tree | lz4 -1 > a file, up to the end of the file's sync
+#   squeeze the squeeze compressor alone on the bytes of that round's tar file, in blocks of
+#           the drive's default size (32 KB), each on its own, on as many threads as the
+#           machine has cores (bench/squeeze_bench, BM_SqueezeTree, in the same run), and on
+#           one core; beside it liblz4 level 1 on the same blocks on one core (BM_Lz4Tree)
 # with the CPU seconds per GB of the tree that hvdevmgr, hvdataplugin and hvjobmgr spent in the
 # backup and in the restore (user + system time of /proc/PID/stat, sampled every 20 ms until
-# each process ends), the bytes the first backup added to the media beside lz4 -1 of the tar
-# file, and the load average before each round. The aims: backup >= 1.2 x tar-c on both trees,
-# restore >= tar-x, hvdevmgr <= 1 CPU s/GB on the random tree. Beside each figure stand the
+# each process ends; their medians in a table at the end), the bytes the first backup added
+# to the media beside lz4 -1 of the tar file, and the load average before each round. The
+# aims: backup >= 1.2 x tar-c on both trees (>= 1 x on the text tree, where the drive's
+# compression was the whole road), backup >= 0.9 x squeeze alone on all cores, restore >=
+# tar-x, hvdevmgr <= 1 CPU s/GB on the random tree. The squeeze bench needs bin/squeeze_bench
+# in the build directory; without it those columns are left out. Beside each figure stand the
 # page cache's Cached and Dirty (+ Writeback) of /proc/meminfo before and after the run, in MB:
 # the whole machine's, so another program's writes show there too. The source trees are read
 # from the page cache by every run alike (each is written just before and fits in memory);
@@ -41,7 +49,8 @@
 # the file, its tar, the tar's extraction, the media and the restore (about 4.5 x N MiB more).
 # With HV_BENCH_PERF=PREFIX the backup and the restore of each tree run once more under
 # perf record -a -g (PREFIX.TREE.backup and PREFIX.TREE.restore kept):
-# `perf report -i FILE --sort comm,dso` names the busy process and its stage.
+# `perf report -i FILE --sort comm,dso` names the busy process and its stage; the first lines of
+# that report (and --sort comm,sym for the backup) are printed at the end.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -262,6 +271,9 @@ driver() { "${inns[@]}" "$home/bin/hvbackupdriver" "$@"; }
 declare -A fig # fig[TREE,KIND] - the rounds' figures, space-separated
 declare -A line # line[TREE] - what each round printed
 declare -A packed
+declare -A squeeze # squeeze[TREE] - "ALL-CORES ONE-CORE LZ4" MB/s of the tree's tar
+squeezer=""
+[ ! -x "$build/bin/squeeze_bench" ] || squeezer=$build/bin/squeeze_bench
 for tree in $trees; do
     src=$work/$tree
     tbytes=$(find "$src" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
@@ -278,7 +290,32 @@ for tree in $trees; do
         t1=$(now)
         tarc=$(rate "$tbytes" "$t0" "$t1")
         tarc_pages="$before; $(cache)"
-        if [ "$round" = 1 ]; then packed[$tree,lz4]=$(lz4 -1 -c "$work/tree.tar" | wc -c); fi
+        if [ "$round" = 1 ] && [ -n "$squeezer" ]; then
+            SQUEEZE_BENCH_TREE=$work/tree.tar "$squeezer" --benchmark_filter='BM_(SqueezeTree|Lz4Tree)' \
+                --benchmark_format=json >"$work/squeeze.json" 2>"$work/squeeze.err" ||
+                { cat "$work/squeeze.err" >&2; exit 1; }
+            read -r sq_all sq_one lz_one < <(python3 - "$work/squeeze.json" <<'PY'
+import json, sys
+rows = {b["name"]: b["bytes_per_second"] / 1e6 for b in json.load(open(sys.argv[1]))["benchmarks"]
+        if not b.get("error_occurred")}
+def get(prefix):
+    return next((v for k, v in rows.items() if k.startswith(prefix)), 0.0)
+print("%.1f %.1f %.1f" % (get("BM_SqueezeTree/threads:0"), get("BM_SqueezeTree/threads:1"), get("BM_Lz4Tree")))
+PY
+            )
+            squeeze[$tree]="$sq_all $sq_one $lz_one"
+        fi
+        rm -f "$work/tree.tar.lz4"
+        settle
+        before=$(cache)
+        t0=$(now)
+        tar -cf - -C "$work" "$tree" | lz4 -q -1 >"$work/tree.tar.lz4"
+        sync "$work/tree.tar.lz4"
+        t1=$(now)
+        tarlz4=$(rate "$tbytes" "$t0" "$t1")
+        tarlz4_pages="$before; $(cache)"
+        if [ "$round" = 1 ]; then packed[$tree,lz4]=$(stat -c %s "$work/tree.tar.lz4"); fi
+        rm -f "$work/tree.tar.lz4"
         mkdir "$work/untar"
         settle
         before=$(cache)
@@ -316,10 +353,15 @@ for tree in $trees; do
         diff -r "$src" "$work/restored" >/dev/null && equal=yes || equal=NO
         rm -rf "$work/restored"
 
-        for kind in tarc backup tarx restore; do fig[$tree,$kind]+="${!kind} "; done
+        for kind in tarc tarlz4 backup tarx restore; do fig[$tree,$kind]+="${!kind} "; done
         fig[$tree,devmgr]+="$(echo "$backup_cpu" | cut -d' ' -f2) "
+        for p in 2 4 6; do
+            fig[$tree,bcpu$p]+="$(echo "$backup_cpu" | cut -d' ' -f$p) "
+            fig[$tree,rcpu$p]+="$(echo "$restore_cpu" | cut -d' ' -f$p) "
+        done
         line[$tree]+="round $round, load $l:
   tar-c   $tarc MB/s  ($tarc_pages)
+  tar|lz4 $tarlz4 MB/s  ($tarlz4_pages)
   backup  $backup MB/s  ($backup_pages; the media's sync after the job's end $backup_sync s)
           CPU s/GB: $backup_cpu
   tar-x   $tarx MB/s  ($tarx_pages)
@@ -328,9 +370,9 @@ for tree in $trees; do
 "
     done
     if [ -n "${HV_BENCH_PERF:-}" ]; then
-        perf record -a -g -o "$HV_BENCH_PERF.$tree.backup" -- "${inns[@]}" "$home/bin/hvbackupdriver" backup \
+        perf record -q -a -g -o "$HV_BENCH_PERF.$tree.backup" -- "${inns[@]}" "$home/bin/hvbackupdriver" backup \
             "Profiled $tree" "$src" >"$work/profiled.out" 2>"$work/perf.err" || { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
-        perf record -a -g -o "$HV_BENCH_PERF.$tree.restore" -- "${inns[@]}" "$home/bin/hvbackupdriver" restore \
+        perf record -q -a -g -o "$HV_BENCH_PERF.$tree.restore" -- "${inns[@]}" "$home/bin/hvbackupdriver" restore \
             "Profiled $tree restore" "Profiled $tree" "$work/restored" >"$work/profiled.out" 2>"$work/perf.err" ||
             { cat "$work/profiled.out" "$work/perf.err" >&2; exit 1; }
         rm -rf "$work/restored"
@@ -343,18 +385,44 @@ for tree in $trees; do
     tbytes=$(find "$work/$tree" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')
     echo "== $tree: $(find "$work/$tree" -type f | wc -l) files, $tbytes bytes; on the media ${packed[$tree,media]} bytes, lz4 -1 of the tar ${packed[$tree,lz4]} =="
     printf '%s' "${line[$tree]}"
-    for kind in tarc backup tarx restore devmgr; do
+    for kind in tarc tarlz4 backup tarx restore devmgr bcpu2 bcpu4 bcpu6 rcpu2 rcpu4 rcpu6; do
         # shellcheck disable=SC2086
         eval "m_$kind=\$(median ${fig[$tree,$kind]})"
     done
+    read -r sq_all sq_one lz_one <<<"${squeeze[$tree]:-0 0 0}"
+    # shellcheck disable=SC2154
     awk -v b="$m_backup" -v t="$m_tarc" -v r="$m_restore" -v x="$m_tarx" -v d="$m_devmgr" -v dd="$dd_rate" \
-        -v m="${packed[$tree,media]}" -v z="${packed[$tree,lz4]}" -v n="$tbytes" -v tree="$tree" 'BEGIN {
-        printf "medians: tar-c %.1f, backup %.1f, tar-x %.1f, restore %.1f MB/s; hvdevmgr %.2f CPU s/GB\n", t, b, x, r, d
-        printf "backup / tar-c %.2f (aim 1.2), backup / dd %.2f, restore / tar-x %.2f (aim 1)", b / t, b / dd, r / x
+        -v m="${packed[$tree,media]}" -v z="${packed[$tree,lz4]}" -v n="$tbytes" -v tree="$tree" \
+        -v tl="$m_tarlz4" -v sa="$sq_all" -v so="$sq_one" -v lo="$lz_one" -v cores="$(nproc)" 'BEGIN {
+        printf "medians: tar-c %.1f, tar|lz4 %.1f, backup %.1f, tar-x %.1f, restore %.1f MB/s; hvdevmgr %.2f CPU s/GB\n", t, tl, b, x, r, d
+        printf "backup / tar-c %.2f (aim 1.2", b / t
+        if (tree == "text") printf "; 1 on this tree"
+        printf "), backup / tar|lz4 %.2f, backup / dd %.2f, restore / tar-x %.2f (aim 1)", b / tl, b / dd, r / x
         if (tree == "random") printf ", hvdevmgr %.2f CPU s/GB (aim 1)", d
+        if (sa > 0) {
+            printf "\nsqueeze alone on the tree'"'"'s tar: %.1f MB/s on %d threads, %.1f on one core (liblz4 -1 on one core %.1f);", sa, cores, so, lo
+            printf " backup / squeeze alone %.2f (aim 0.9)", b / sa
+        }
         printf "\nmedia / tree %.1f %%, lz4 -1 / tree %.1f %%\n", 100 * m / n, 100 * z / n }'
+    printf 'CPU s/GB (medians)  %10s %13s %9s\n' hvdevmgr hvdataplugin hvjobmgr
+    # shellcheck disable=SC2154
+    printf '  backup            %10s %13s %9s\n' "$m_bcpu2" "$m_bcpu4" "$m_bcpu6"
+    # shellcheck disable=SC2154
+    printf '  restore           %10s %13s %9s\n' "$m_rcpu2" "$m_rcpu4" "$m_rcpu6"
     eval "restore_$tree=\$m_restore"
 done
+if [ -n "${HV_BENCH_PERF:-}" ]; then
+    for tree in $trees; do
+        for what in backup restore; do
+            echo "== perf: $tree $what (the busiest processes and their objects) =="
+            perf report -q -i "$HV_BENCH_PERF.$tree.$what" --no-children -g none --sort comm,dso \
+                --percent-limit 2 --stdio 2>/dev/null | grep -v '^$' | head -15 || true
+        done
+        echo "== perf: $tree backup (the busiest functions) =="
+        perf report -q -i "$HV_BENCH_PERF.$tree.backup" --no-children -g none --sort comm,sym \
+            --percent-limit 1.5 --stdio 2>/dev/null | grep -v '^$' | head -20 || true
+    done
+fi
 if [ "$large_mib" -gt 0 ]; then
     # shellcheck disable=SC2154
     awk -v l="$restore_large" -v r="$restore_random" 'BEGIN {

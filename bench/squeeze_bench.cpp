@@ -12,6 +12,14 @@
 // once and compared with its input: a block that does not come back byte for byte stops
 // that row with an error. bench/squeeze_vs_lz4.sh runs this benchmark and then the lz4
 // command on the same files.
+//
+// With SQUEEZE_BENCH_TREE=FILE (a tar of a backed-up tree) the BM_SqueezeTree rows compress
+// that file in blocks of SQUEEZE_BENCH_TREE_BLOCK bytes (default 32768, the drive's default
+// block size), each block on its own as the disk drive squeezes them, on one core and on as
+// many threads as the machine has cores (each with its own SQUEEZE object, taking the next
+// block as it becomes free), in MB/s of the file's bytes in wall time; BM_Lz4Tree is liblz4
+// level 1 on the same blocks (and the last, shorter one) on one core. bench/backup_vs_tar.sh
+// sets the backup beside them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <stdio.h>
@@ -19,9 +27,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/context.h"
@@ -250,6 +260,86 @@ void BM_Lz4Expand(benchmark::State& state) {
     }
 }
 
+/* The tree file of SQUEEZE_BENCH_TREE, read once, and its block size. */
+const std::vector<char>& treeData() {
+    static std::vector<char> loaded;
+    static bool tried = false;
+    const char* path = getenv("SQUEEZE_BENCH_TREE");
+    if (!tried && path != nullptr && *path != '\0') {
+        tried = true;
+        std::ifstream in(path, std::ios::binary);
+        loaded.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return loaded;
+}
+
+int32_t treeBlock() {
+    const char* text = getenv("SQUEEZE_BENCH_TREE_BLOCK");
+    long value = text != nullptr ? strtol(text, nullptr, 10) : 0;
+    return value >= 64 && value <= (16L << 20) ? int32_t(value) : 32768;
+}
+
+/* BM_SqueezeTree - the tree's whole blocks squeezed on range(0) threads (0: one per core) */
+void BM_SqueezeTree(benchmark::State& state) {
+    const std::vector<char>& input = treeData();
+    const int32_t block = treeBlock();
+    const int threads =
+        state.range(0) > 0 ? int(state.range(0)) : int(std::max(1u, std::thread::hardware_concurrency()));
+    const size_t blocks = input.size() / size_t(block);
+    if (blocks == 0) {
+        state.SkipWithError("SQUEEZE_BENCH_TREE names no file of a whole block or more");
+        return;
+    }
+    std::vector<SqueezeO*> squeezes(size_t(threads), nullptr);
+    for (auto& s : squeezes)
+        if (SqueezeCreate(&s) != 1) {
+            state.SkipWithError("no SQUEEZE object");
+            return;
+        }
+    std::atomic<int64_t> wire{0};
+    for (auto _ : state) {
+        std::atomic<size_t> next{0};
+        wire = 0;
+        const auto work = [&](SqueezeO* squeeze) {
+            std::vector<uint8_t> out(static_cast<size_t>(SqueezeBuffer(block)));
+            int64_t mine = 0;
+            for (size_t k; (k = next.fetch_add(1)) < blocks;) {
+                int32_t r =
+                    SqueezeCompressBuffer(squeeze, input.data() + k * size_t(block), block, out.data());
+                mine += r < block ? r : block;
+            }
+            wire += mine;
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < threads; t++)
+            pool.emplace_back(work, squeezes[size_t(t)]);
+        work(squeezes[0]);
+        for (auto& t : pool)
+            t.join();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(blocks) * block);
+    state.counters["threads"] = threads;
+    state.counters["ratio"] = double(blocks) * block / double(wire.load());
+    for (auto& s : squeezes)
+        ObjRelease(&s);
+}
+
+void BM_Lz4Tree(benchmark::State& state) {
+    const std::vector<char>& input = treeData();
+    const int32_t block = treeBlock();
+    const Lz4* lib = lz4();
+    const size_t blocks = input.size() / size_t(block);
+    if (blocks == 0 || lib == nullptr) {
+        state.SkipWithError(lib == nullptr ? "liblz4.so.1 not found" : "SQUEEZE_BENCH_TREE names no file");
+        return;
+    }
+    int64_t wire = 0;
+    for (auto _ : state)
+        wire = lz4All(lib, input, block, nullptr);
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input.size()));
+    state.counters["ratio"] = double(input.size()) / double(wire);
+}
+
 void blockSizes(benchmark::internal::Benchmark* b) {
     b->ArgNames({"data", "block"});
     for (int kind = 0; kind < 3; kind++)
@@ -262,5 +352,7 @@ BENCHMARK(BM_SqueezeCompress)->Apply(blockSizes);
 BENCHMARK(BM_SqueezeExpand)->Apply(blockSizes);
 BENCHMARK(BM_Lz4Compress)->Apply(blockSizes);
 BENCHMARK(BM_Lz4Expand)->Apply(blockSizes);
+BENCHMARK(BM_SqueezeTree)->ArgName("threads")->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lz4Tree)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -284,6 +284,7 @@ void DevDiskReleaseContext(DevMgrDevFdO* device) {
     if (slot != nullptr && *slot != nullptr && ObjCheckType(*slot, DEV_DISK_CONTEXT_MAGIC)) {
         auto* context = static_cast<DevDiskContextO*>(*slot);
         *slot = nullptr;
+        DevDiskCompressRelease(context);
         ObjRelease(&context);
     }
 }

@@ -2,7 +2,8 @@
  * NAME
  *      devdisk - the on-media format of disk-class drives and the operations every such
  *      driver shares: positioning, block reads and writes, segment closes, labelling,
- *      space and block size; block compression of segment data (devdiskcomp.cpp)
+ *      space and block size; block compression of segment data (devdiskcomp.cpp), squeezed
+ *      on as many worker threads as the machine has cores and packed in order
  *
  * SYNOPSIS
  *      DevDiskContextO* DevDiskCreateContext(DevMgrDevFdO* device, DevDiskRawT read, DevDiskRawT write);
@@ -168,7 +169,7 @@ typedef struct DevDiskContextO {
     DevDiskRawT rawRead;           /* p */
     DevDiskRawT rawWrite;          /* p */
     DevDiskSyncT rawSync;          /* p: null when the driver has none */
-    void* reserved2;               /* p */
+    void* squeezeWindow;           /* p: blocks squeezed on several cores (devdiskcomp.cpp) */
     int32_t earlyWarningReported;  /* b: WriteData answered 261 since the last positioning */
     int32_t volumeBlockSize;       /* i: the label's B, the size of the chain's slots; 0 unknown */
 } DevDiskContextO;
@@ -220,6 +221,12 @@ int32_t DevDiskCompressReadBlock(DevMgrDevFdO* device, uint8_t* data);
 int32_t DevDiskCompressCloseSegment(DevMgrDevFdO* device);
 /* True when the writer has made no entry and written no table in this segment. */
 int32_t DevDiskCompressIsEmpty(DevMgrDevFdO* device);
+/* The squeezing window and its workers stopped and freed, with blocks still in it unwritten;
+ * before the context is released. */
+void DevDiskCompressRelease(DevDiskContextO* context);
+/* For tests: the workers of windows made from now on; 1 squeezes on the caller's thread, 0
+ * (the default) one worker per core. */
+void DevDiskCompressSetWorkers(int32_t workers);
 
 #ifdef __cplusplus
 }

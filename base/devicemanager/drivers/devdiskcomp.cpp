@@ -8,10 +8,34 @@
  * The state (DEV_DISK_COMPRESS) is made on first use and kept until the device closes; its
  * buffers grow and never shrink. A control object, table or entry read from the medium is
  * checked against the state's buffers before any byte is copied or expanded.
+ *
+ * SQUEEZING ON SEVERAL CORES
+ *      On a machine of more than one core the writer squeezes blocks on a pool of as many
+ *      worker threads as the machine has cores, and packs the results in the blocks' order
+ *      on the caller's thread, as one core would. A block's squeeze depends on the hash
+ *      table the blocks before it left (core/squeeze.h), so each is squeezed detached and
+ *      joined to the state's compressor in order: the medium is byte for byte the one a
+ *      single core writes. A window of blocks (two per worker, fewer for large blocks, so
+ *      that it holds at most 64 MB) is in flight; WriteData copies its block into a free
+ *      place of the window, hands it to the workers and packs every block already squeezed,
+ *      waiting for the oldest only when the window is full. Only packing writes to the
+ *      device, on the caller's thread. Near the early warning position, where the next
+ *      blocks could reach it, each block is packed before WriteData answers, so that the
+ *      warning comes with the block that reaches it, as on one core. A failed write of a
+ *      block still in the window is answered by the WriteData call that packs it (or by the
+ *      close): the position is lost, the blocks behind it are dropped, and every later call
+ *      fails until the next positioning. Closing a segment packs the whole window first; a
+ *      new segment, a read and the device's release drop what is left in it.
  */
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
 #include <vector>
 
 #include "core/memory.h"
@@ -91,8 +115,8 @@ int32_t writeBlocks(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompr
         return DEV_SUCCESS;
     ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write %ld blocks of %ld bytes to %lld", long(count),
                 long(context->blockSize), (long long)context->header->position);
-    int32_t status = context->rawWrite(device, context->header->position, bytes(state->unitBuffer),
-                                       int32_t(length), 1);
+    int32_t status =
+        context->rawWrite(device, context->header->position, bytes(state->unitBuffer), int32_t(length), 1);
     if (status != DEV_SUCCESS) {
         ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed to write compressed data block");
         return status;
@@ -138,6 +162,310 @@ bool entryUsable(const DevDiskCompressO* state, const Entry& e, int32_t b) {
     return e.offset < held && (e.compressed || e.offset + int64_t(b) <= held);
 }
 
+/* Workers of the squeezing pool when a test sets them; 0: one per core. */
+int32_t gWorkers = 0;
+/* The block size for which no window could be made (one core, or blocks too large). */
+int32_t gNoWindowFor = 0;
+constexpr int64_t kLargestWindow = 64LL * 1024 * 1024;
+
+/* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers */
+class SqueezeWindow {
+public:
+    struct Place {
+        std::vector<uint8_t> input;
+        std::vector<uint8_t> output;
+        SqueezeDetachedT* detached = nullptr;
+        bool done = false; // squeezed: the worker has let go of it
+    };
+
+    /* make - a window for blocks of b bytes, or null where one core squeezes */
+    static std::unique_ptr<SqueezeWindow> make(int32_t b) {
+        const int32_t workers = gWorkers > 0 ? gWorkers : int32_t(std::thread::hardware_concurrency());
+        // Each place: the block, its output, and the detached compressor's tables and logs.
+        const int64_t perPlace = 2 * int64_t(b) + 5 * int64_t(b) + 256 * 1024;
+        const int32_t places = int32_t(std::min<int64_t>(2 * int64_t(workers), kLargestWindow / perPlace));
+        if (workers <= 1 || places < 2)
+            return nullptr;
+        std::unique_ptr<SqueezeWindow> made(new (std::nothrow) SqueezeWindow(b));
+        if (made == nullptr)
+            return nullptr;
+        try {
+            made->places_.resize(size_t(places));
+            for (Place& p : made->places_) {
+                p.input.resize(size_t(b));
+                p.output.resize(size_t(SqueezeBuffer(b)));
+                if (SqueezeDetachedCreate(&p.detached, b) != 1)
+                    return nullptr;
+            }
+            for (int32_t t = 0; t < workers; t++)
+                made->threads_.emplace_back([w = made.get()] { w->work(); });
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Squeezing on %ld workers, %ld blocks of %ld bytes in flight",
+                    long(workers), long(places), long(b));
+        return made;
+    }
+
+    ~SqueezeWindow() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& t : threads_)
+            t.join();
+        for (Place& p : places_)
+            SqueezeDetachedRelease(&p.detached);
+    }
+
+    int32_t blockSize() const { return blockSize_; }
+    size_t pending() const { return count_; }
+    size_t capacity() const { return places_.size(); }
+    bool full() const { return count_ == places_.size(); }
+
+    /* submit - a copy of the block goes to the workers, behind the blocks already in flight */
+    void submit(const uint8_t* data) {
+        const size_t at = (head_ + count_) % places_.size();
+        Place& p = places_[at];
+        memcpy(p.input.data(), data, size_t(blockSize_));
+        p.done = false;
+        count_++;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(at);
+        }
+        wake_.notify_one();
+    }
+
+    /* oldest - the oldest block in flight once it is squeezed; null when there is none, or
+     * it is not squeezed yet and wait is false */
+    Place* oldest(bool wait) {
+        if (count_ == 0)
+            return nullptr;
+        Place& p = places_[head_];
+        std::unique_lock<std::mutex> hold(lock_);
+        if (wait)
+            done_.wait(hold, [&p] { return p.done; });
+        return p.done ? &p : nullptr;
+    }
+
+    /* pop - the oldest block leaves the window */
+    void pop() {
+        head_ = (head_ + 1) % places_.size();
+        count_--;
+    }
+
+    /* drop - every block in flight leaves the window unpacked, once no worker holds it */
+    void drop() {
+        std::unique_lock<std::mutex> hold(lock_);
+        queue_.clear();
+        for (size_t k = 0; k < count_; k++) {
+            Place& p = places_[(head_ + k) % places_.size()];
+            p.done = p.done || !busy(p);
+        }
+        done_.wait(hold, [this] {
+            for (size_t k = 0; k < count_; k++)
+                if (!places_[(head_ + k) % places_.size()].done)
+                    return false;
+            return true;
+        });
+        head_ = 0;
+        count_ = 0;
+    }
+
+private:
+    explicit SqueezeWindow(int32_t b) : blockSize_(b) {}
+
+    /* busy - a worker is squeezing the place (the lock held) */
+    bool busy(const Place& p) const {
+        for (const Place* q : working_)
+            if (q == &p)
+                return true;
+        return false;
+    }
+
+    void work() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+            if (stopping_)
+                return;
+            Place& p = places_[queue_.front()];
+            queue_.pop_front();
+            working_.push_back(&p);
+            hold.unlock();
+            SqueezeDetachedCompress(p.detached, p.input.data(), blockSize_, p.output.data());
+            hold.lock();
+            working_.erase(std::find(working_.begin(), working_.end(), &p));
+            p.done = true;
+            done_.notify_all();
+        }
+    }
+
+    const int32_t blockSize_;
+    std::vector<Place> places_;
+    size_t head_ = 0;  // the oldest block in flight (the caller's thread only)
+    size_t count_ = 0; // blocks in flight (the caller's thread only)
+    std::mutex lock_;
+    std::condition_variable wake_; // a block to squeeze, or the end
+    std::condition_variable done_; // a block squeezed
+    std::deque<size_t> queue_;     // places waiting for a worker
+    std::vector<const Place*> working_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+SqueezeWindow* windowOf(DevDiskContextO* context) {
+    return static_cast<SqueezeWindow*>(context->squeezeWindow);
+}
+
+/* dropWindow - what is left in the window goes, unwritten */
+void dropWindow(DevDiskContextO* context) {
+    if (SqueezeWindow* w = windowOf(context); w != nullptr && w->pending() > 0) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Drop %ld squeezed blocks not written", long(w->pending()));
+        w->drop();
+    }
+}
+
+/* tableRoom - a full table written out before the next entry */
+int32_t tableRoom(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state) {
+    if (state->entriesUsed != state->entriesPerTable)
+        return DEV_SUCCESS;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Entry list full write it out");
+    return writeTable(device, context, state);
+}
+
+/* packBlock - one block into the unit buffer, as squeezed to produced bytes at squeezed;
+ * the unit is written when it fills */
+int32_t packBlock(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state,
+                  const uint8_t* data, int32_t produced, const uint8_t* squeezed) {
+    const int32_t b = context->blockSize;
+    if (int32_t status = tableRoom(device, context, state); status != DEV_SUCCESS)
+        return status;
+    uint8_t* start = bytes(state->unitBuffer);
+    uint8_t* out = state->output;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Squeezed to %ld bytes at %p (%p)", long(produced),
+                static_cast<void*>(out), static_cast<void*>(start));
+    uint8_t* entry = bytes(state->tableBuffer) + int64_t(state->entriesUsed) * kEntrySize;
+    memset(entry, 0, kEntrySize);
+    hv::PutLe64(entry, uint64_t(state->currentUnit));
+    hv::PutLe32(entry + 8, uint32_t(out - start));
+    const bool compressed =
+        produced > 0 && int64_t(produced) < int64_t(b) * context->minimumCompression / 100;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, compressed ? "Use compressed data" : "Copy existing data");
+    const int32_t stored = compressed ? produced : b;
+    if (compressed && squeezed != out)
+        memcpy(out, squeezed, size_t(stored));
+    entry[12] = compressed ? 1 : 0;
+    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Table %ld Entry %ld block %lld offset %ld (%ld) %s",
+                long(state->tableCount), long(state->entriesUsed), (long long)state->currentUnit,
+                long(out - start), long(stored), compressed ? "TRUE" : "FALSE");
+    /* The stored bytes still to be placed at the output pointer. */
+    const uint8_t* pending = compressed ? nullptr : data;
+    int32_t pendingLength = compressed ? 0 : stored;
+    int32_t advance = compressed ? stored : 0;
+    if (stored >= state->bytesFree) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "%ld bytes available in output buffer, output block %lld",
+                    long(state->bytesFree), (long long)state->currentUnit);
+        const int32_t fits = state->bytesFree;
+        if (!compressed)
+            memcpy(out, data, size_t(fits));
+        const int32_t rest = stored - fits;
+        entry[13] = rest > 0 ? 1 : 0;
+        int32_t status = writeBlocks(device, context, state, state->blocksPerUnit);
+        if (status != DEV_SUCCESS) {
+            DevDiskLosePosition(context);
+            return status;
+        }
+        state->currentUnit += 1;
+        state->output = start;
+        state->bytesFree = state->unitSize;
+        /* What ran past the unit's end starts the next unit. */
+        if (compressed)
+            memmove(start, start + state->unitSize, size_t(rest));
+        else
+            pending = data + fits;
+        pendingLength = compressed ? 0 : rest;
+        advance = compressed ? rest : 0;
+    }
+    if (pendingLength > 0) {
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Copy the data");
+        memcpy(state->output, pending, size_t(pendingLength));
+        advance = pendingLength;
+    }
+    state->output += advance;
+    state->bytesFree -= advance;
+    state->entriesUsed += 1;
+    return DEV_SUCCESS;
+}
+
+/* squeezeNear - whether the blocks in flight and one more could bring the write position to
+ * the early warning: each block stores at most its own size, or what the minimum
+ * compression lets through, and a table goes with every E of them */
+bool squeezeNear(DevDiskContextO* context, DevDiskCompressO* state, size_t pending) {
+    const int64_t b = context->blockSize;
+    const int64_t blocks = int64_t(pending) + 1;
+    const int64_t most = std::max<int64_t>(b, b * context->minimumCompression / 100) + SQUEEZE_OVERHEAD;
+    const int64_t reach = context->header->position + state->unitSize + blocks * most +
+                          (blocks / std::max(state->entriesPerTable, 1) + 2) * b;
+    return reach >= context->earlyWarningPosition;
+}
+
+/* packOldest - the oldest block in flight joined to the compressor and packed; a failure
+ * loses the position and drops the blocks behind it */
+int32_t packOldest(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state, SqueezeWindow* w,
+                   bool wait, bool* packed) {
+    *packed = false;
+    SqueezeWindow::Place* p = w->oldest(wait);
+    if (p == nullptr)
+        return DEV_SUCCESS;
+    const int32_t b = context->blockSize;
+    const int32_t produced =
+        SqueezeDetachedJoin(state->compressor, p->detached, p->input.data(), b, p->output.data());
+    int32_t status = context->header != nullptr
+                         ? packBlock(device, context, state, p->input.data(), produced, p->output.data())
+                         : DEV_FAILED;
+    w->pop();
+    if (status != DEV_SUCCESS) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Write Data failed for a block in flight: status %ld",
+                    long(status));
+        DevDiskLosePosition(context);
+        w->drop();
+        return status;
+    }
+    *packed = true;
+    return DEV_SUCCESS;
+}
+
+/* packWindow - every block in flight packed, in order */
+int32_t packWindow(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state) {
+    SqueezeWindow* w = windowOf(context);
+    bool packed = false;
+    while (w != nullptr && w->pending() > 0)
+        if (int32_t status = packOldest(device, context, state, w, true, &packed); status != DEV_SUCCESS)
+            return status;
+    return DEV_SUCCESS;
+}
+
+/* windowFor - the window for the context's block size, made on first use; null for one core */
+SqueezeWindow* windowFor(DevDiskContextO* context) {
+    SqueezeWindow* w = windowOf(context);
+    if (w != nullptr && w->blockSize() == context->blockSize)
+        return w;
+    if (w != nullptr) {
+        w->drop();
+        delete w;
+        context->squeezeWindow = nullptr;
+    }
+    if (gNoWindowFor == context->blockSize)
+        return nullptr;
+    w = SqueezeWindow::make(context->blockSize).release();
+    if (w == nullptr)
+        gNoWindowFor = context->blockSize;
+    context->squeezeWindow = w;
+    return w;
+}
 } // namespace
 
 DevDiskCompressO* DevDiskCompressInitialize(DevMgrDevFdO* device, int32_t blocksPerUnit) {
@@ -191,6 +519,7 @@ int32_t DevDiskStartCompressedWrite(DevMgrDevFdO* device) {
     DevDiskContextO* context = DevDiskContextOf(device);
     if (context == nullptr)
         return DEV_FAILED;
+    dropWindow(context);
     DevDiskCompressO* state = DevDiskCompressInitialize(device, 0);
     if (state == nullptr)
         return DEV_FAILED;
@@ -206,6 +535,8 @@ int32_t DevDiskStartCompressedWrite(DevMgrDevFdO* device) {
 int32_t DevDiskCompressIsEmpty(DevMgrDevFdO* device) {
     DevDiskContextO* context = DevDiskContextOf(device);
     DevDiskCompressO* state = context != nullptr ? context->compress : nullptr;
+    if (SqueezeWindow* w = context != nullptr ? windowOf(context) : nullptr; w != nullptr && w->pending() > 0)
+        return 0;
     return state == nullptr || (state->entriesUsed == 0 && state->tableCount == 0);
 }
 
@@ -222,65 +553,29 @@ int32_t DevDiskCompressWriteBlock(DevMgrDevFdO* device, const uint8_t* data) {
             return DEV_FAILED;
         state = context->compress;
     }
-    if (state->entriesUsed == state->entriesPerTable) {
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Entry list full write it out");
-        if (int32_t status = writeTable(device, context, state); status != DEV_SUCCESS)
+    SqueezeWindow* w = windowFor(context);
+    if (w == nullptr) {
+        if (int32_t status = tableRoom(device, context, state); status != DEV_SUCCESS)
             return status;
-    }
-    uint8_t* start = bytes(state->unitBuffer);
-    uint8_t* out = state->output;
-    int32_t produced = SqueezeCompressBuffer(state->compressor, data, b, out);
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Squeezed to %ld bytes at %p (%p)", long(produced),
-                static_cast<void*>(out), static_cast<void*>(start));
-    uint8_t* entry = bytes(state->tableBuffer) + int64_t(state->entriesUsed) * kEntrySize;
-    memset(entry, 0, kEntrySize);
-    hv::PutLe64(entry, uint64_t(state->currentUnit));
-    hv::PutLe32(entry + 8, uint32_t(out - start));
-    const bool compressed =
-        produced > 0 && int64_t(produced) < int64_t(b) * context->minimumCompression / 100;
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, compressed ? "Use compressed data" : "Copy existing data");
-    const int32_t stored = compressed ? produced : b;
-    entry[12] = compressed ? 1 : 0;
-    ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Table %ld Entry %ld block %lld offset %ld (%ld) %s",
-                long(state->tableCount), long(state->entriesUsed), (long long)state->currentUnit,
-                long(out - start), long(stored), compressed ? "TRUE" : "FALSE");
-    /* The stored bytes still to be placed at the output pointer. */
-    const uint8_t* pending = compressed ? nullptr : data;
-    int32_t pendingLength = compressed ? 0 : stored;
-    int32_t advance = compressed ? stored : 0;
-    if (stored >= state->bytesFree) {
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "%ld bytes available in output buffer, output block %lld",
-                    long(state->bytesFree), (long long)state->currentUnit);
-        const int32_t fits = state->bytesFree;
-        if (!compressed)
-            memcpy(out, data, size_t(fits));
-        const int32_t rest = stored - fits;
-        entry[13] = rest > 0 ? 1 : 0;
-        int32_t status = writeBlocks(device, context, state, state->blocksPerUnit);
-        if (status != DEV_SUCCESS) {
-            DevDiskLosePosition(context);
+        int32_t produced = SqueezeCompressBuffer(state->compressor, data, b, state->output);
+        if (int32_t status = packBlock(device, context, state, data, produced, state->output);
+            status != DEV_SUCCESS)
             return status;
-        }
-        state->currentUnit += 1;
-        state->output = start;
-        state->bytesFree = state->unitSize;
-        /* What ran past the unit's end starts the next unit. */
-        if (compressed)
-            memmove(start, start + state->unitSize, size_t(rest));
-        else
-            pending = data + fits;
-        pendingLength = compressed ? 0 : rest;
-        advance = compressed ? rest : 0;
+        context->segmentOffset += b;
+        return DEV_SUCCESS;
     }
-    if (pendingLength > 0) {
-        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Copy the data");
-        memcpy(state->output, pending, size_t(pendingLength));
-        advance = pendingLength;
-    }
-    state->output += advance;
-    state->bytesFree -= advance;
-    state->entriesUsed += 1;
+    bool packed = false;
+    if (w->full())
+        if (int32_t status = packOldest(device, context, state, w, true, &packed); status != DEV_SUCCESS)
+            return status;
+    w->submit(data);
     context->segmentOffset += b;
+    const bool near = squeezeNear(context, state, w->pending());
+    // Every block already squeezed; near the early warning, every one.
+    do {
+        if (int32_t status = packOldest(device, context, state, w, near, &packed); status != DEV_SUCCESS)
+            return status;
+    } while (packed && w->pending() > 0);
     return DEV_SUCCESS;
 }
 
@@ -289,6 +584,8 @@ int32_t DevDiskCompressCloseSegment(DevMgrDevFdO* device) {
     DevDiskCompressO* state = context != nullptr ? context->compress : nullptr;
     if (state == nullptr || context->header == nullptr)
         return DEV_FAILED;
+    if (int32_t status = packWindow(device, context, state); status != DEV_SUCCESS)
+        return status;
     const int32_t b = context->blockSize;
     if (state->entriesUsed > 0) {
         ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write remaining entries");
@@ -345,6 +642,7 @@ int32_t DevDiskLoadCompressControl(DevMgrDevFdO* device) {
     DevDiskContextO* context = DevDiskContextOf(device);
     if (context == nullptr || context->header == nullptr)
         return DEV_FAILED;
+    dropWindow(context);
     DevDiskSegmentHeaderO* header = context->header;
     const int32_t b = context->blockSize;
     ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Get CompressionControl at %lld",
@@ -456,4 +754,19 @@ int32_t DevDiskCompressReadBlock(DevMgrDevFdO* device, uint8_t* data) {
     }
     context->segmentOffset += b;
     return DEV_SUCCESS;
+}
+
+void DevDiskCompressRelease(DevDiskContextO* context) {
+    if (context == nullptr)
+        return;
+    if (SqueezeWindow* w = windowOf(context); w != nullptr) {
+        dropWindow(context);
+        delete w;
+        context->squeezeWindow = nullptr;
+    }
+}
+
+void DevDiskCompressSetWorkers(int32_t workers) {
+    gWorkers = std::max(workers, 0);
+    gNoWindowFor = 0;
 }

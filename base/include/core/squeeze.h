@@ -10,6 +10,12 @@
  *      int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
  *                                         const void* input, int32_t inputLength);
  *      int32_t SqueezeBuffer(int32_t length);
+ *      int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest);
+ *      int32_t SqueezeDetachedCompress(SqueezeDetachedT* detached, const void* input, int32_t length,
+ *                                      void* output);
+ *      int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* detached, const void* input,
+ *                                  int32_t length, void* output);
+ *      void SqueezeDetachedRelease(SqueezeDetachedT** detached);
  *
  * DESCRIPTION
  *      A SQUEEZE object holds the tables of the compressor; one object serves a series of
@@ -38,6 +44,32 @@
  *
  *      SqueezeBuffer gives the output size to provide for compressing length bytes:
  *      length + 32 (0 for a negative length or one too large to grow by 32).
+ *
+ * SQUEEZING A SERIES ON SEVERAL THREADS
+ *      What a buffer leaves in the object's hash table decides some of the next buffer's
+ *      matches, so a series of buffers through one object gives output that buffers squeezed
+ *      one by one on objects of their own would not. A detached compressor squeezes a buffer
+ *      of the series on any thread, apart from it; joined to the series object in the series'
+ *      order, the result is byte for byte what SqueezeCompressBuffer on that object would have
+ *      given, and the object's hash table is left as that call would have left it.
+ *
+ *      SqueezeDetachedCreate makes one for buffers of up to largest bytes (its own tables, an
+ *      item log and notes of about 5 x largest bytes, from the heap): 1, or 0 with nothing
+ *      made. SqueezeDetachedRelease frees it and sets the pointer to null.
+ *
+ *      SqueezeDetachedCompress compresses length bytes of input into output (SqueezeBuffer
+ *      of them) and gives the result SqueezeCompressBuffer would; it allocates nothing and
+ *      traces nothing, and may run on any thread while no other call uses the same detached
+ *      compressor, its input or its output.
+ *
+ *      SqueezeDetachedJoin, with the same input, length and output after the compression
+ *      has ended, gives what SqueezeCompressBuffer(series, input, length, output) would give
+ *      at this point of the series, with that output in output: the detached result where
+ *      the series' hash table, as it stands, leads to the same matches (almost always),
+ *      else the buffer compressed again on the series object. Only the series' hash table
+ *      and generation are brought along: its value and position tables, on which no later
+ *      result depends, may differ from a plain series'. A detached compressor that did not
+ *      compress this buffer makes the join a plain SqueezeCompressBuffer.
  *
  * DIAGNOSTICS
  *      Wrong objects are traced at level ALWAYS and followed by ProcCrash(0); damaged input
@@ -77,6 +109,13 @@ int32_t SqueezeExpandBuffer(SqueezeO* object, void* output, int32_t uncompressed
 int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
                                    const void* input, int32_t inputLength);
 int32_t SqueezeBuffer(int32_t length);
+
+typedef struct SqueezeDetachedT SqueezeDetachedT;
+int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest);
+int32_t SqueezeDetachedCompress(SqueezeDetachedT* detached, const void* input, int32_t length, void* output);
+int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* detached, const void* input, int32_t length,
+                            void* output);
+void SqueezeDetachedRelease(SqueezeDetachedT** detached);
 
 #ifdef __cplusplus
 }

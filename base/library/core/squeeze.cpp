@@ -58,6 +58,8 @@
 
 #include <algorithm>
 #include <array>
+#include <new>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -204,6 +206,32 @@ bool cannotShrink(const uint8_t* in, int32_t length) {
     return true;
 }
 
+/* A hash-table entry of a detached buffer's table that the buffer has not written: items
+ * are below 8,192, so a written entry never has these bits. */
+constexpr uint16_t kUnwritten = 0xe000u;
+
+/* StaleNote - a second probe of a detached buffer that met an entry it had not written */
+struct StaleNote {
+    uint32_t at;    // input position of the item being looked up
+    uint32_t items; // items made before it
+    uint16_t slot;  // the hash-table entry probed
+    uint16_t best;  // the length of the match found so far
+};
+
+/* DetachedLog - what the detached form of compress records: the start of every item in
+ * order, and the notes; each holds at least as many entries as the buffer has bytes (a
+ * note stands for a match, at least three bytes) */
+struct DetachedLog {
+    uint32_t* items;
+    StaleNote* notes;
+    int32_t itemCount;
+    int32_t noteCount;
+};
+
+StaleNote note(const uint8_t* in, const uint8_t* ip, int64_t items, int64_t slot, int32_t best) {
+    return StaleNote{uint32_t(ip - in), uint32_t(items), uint16_t(slot), uint16_t(best)};
+}
+
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
  * reached through pointers that nothing else aliases, and the output cursor, flag
  * accumulator and item counter stay in registers, since a byte stored through the output
@@ -216,8 +244,18 @@ bool cannotShrink(const uint8_t* in, int32_t length) {
  * output in 16-byte copies afterwards. Where the longest match fits before the end of the
  * input, matches are compared without end tests, the first 16 bytes with one. The order of
  * table reads and writes is exactly that of the algorithm: what this buffer leaves in the
- * hash table decides some of the next buffer's matches. */
-int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out) {
+ * hash table decides some of the next buffer's matches.
+ *
+ * kDetached is the form for a buffer squeezed apart from its series (SqueezeDetachedCompress):
+ * its hash table starts with every entry marked unwritten (kUnwritten), the start of every
+ * item goes to the item log, and a second probe that meets an unwritten entry is taken as a
+ * miss and noted, as the one place where the series' table could have answered otherwise. */
+template <bool kDetached>
+int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out, DetachedLog* log) {
+    // The detached form's item log and notes, as locals: stores through the output could
+    // otherwise alias their cursors.
+    [[maybe_unused]] uint32_t* itemAt = kDetached ? log->items : nullptr;
+    [[maybe_unused]] StaleNote* noteAt = kDetached ? log->notes : nullptr;
     uint16_t* __restrict hashes = object->hashTable;
     uint32_t* __restrict positions = object->positionTable;
     uint32_t* __restrict values = object->valueTable;
@@ -273,6 +311,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                             *probed = uint16_t(next);
                             positions[next] = uint32_t(p - in);
                             values[next] = key;
+                            if constexpr (kDetached)
+                                *itemAt++ = uint32_t(p - in);
                             if (++p >= stop)
                                 break;
                             memcpy(&word, p, 4);
@@ -303,6 +343,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                             hashes[h] = uint16_t(next);
                             positions[next] = uint32_t(p - in);
                             values[next] = k;
+                            if constexpr (kDetached)
+                                *itemAt++ = uint32_t(p - in);
                         }
                     }
                     item = uint32_t(next);
@@ -355,6 +397,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 *probed = uint16_t(item);
                 positions[item] = uint32_t(ip - in);
                 values[item] = key;
+                if constexpr (kDetached)
+                    *itemAt++ = uint32_t(ip - in);
                 ip++;
                 streak = false;
                 continue;
@@ -396,6 +440,12 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             match = candidate;
             while (best <= 5) {
                 probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+                if constexpr (kDetached) {
+                    if (*probed & kUnwritten) {
+                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best);
+                        break;
+                    }
+                }
                 const uint32_t c = *probed & kItemMask;
                 if (values[c] != key)
                     break;
@@ -423,6 +473,12 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 if (best > 5)
                     break;
                 probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
+                if constexpr (kDetached) {
+                    if (*probed & kUnwritten) {
+                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best);
+                        break;
+                    }
+                }
                 candidate = *probed & kItemMask;
                 if (values[candidate] != key)
                     break;
@@ -440,6 +496,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         *probed = uint16_t(item); // the entry probed last
         positions[item] = uint32_t(ip - in);
         values[item] = key;
+        if constexpr (kDetached)
+            *itemAt++ = uint32_t(ip - in);
         ip += best;
     }
     while (ip < end && op < limit) { // the last one or two bytes, never looked up
@@ -455,6 +513,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     while ((flags & kFlagsFull) == 0)
         flags <<= 1;
     put16(flagAt, flags);
+    if constexpr (kDetached) {
+        log->itemCount = int32_t(itemAt - log->items);
+        log->noteCount = int32_t(noteAt - log->notes);
+    }
     return int32_t(op - out);
 }
 
@@ -777,7 +839,72 @@ int32_t expand(const char* function, SqueezeO* object, void* output, int32_t len
     return length;
 }
 
+/* advanceGeneration - the generation of the next buffer; the value table is cleared when it
+ * wraps, so that no entry of the new generation is left from an earlier buffer */
+void advanceGeneration(SqueezeO* object) {
+    if (++object->generation > kMaxGeneration) {
+        int32_t entries = std::clamp(object->valueEntries, 0, kValueEntries);
+        memset(object->valueTable, 0, size_t(entries) * 4);
+        object->generation = 1;
+    }
+}
+
+/* sameAsSeries - whether the series' hash table, as the buffer found it, would have made a
+ * detached buffer's every noted probe come out as it did: a noted entry names an item not
+ * yet made in the buffer, or one whose key differs, or one whose match is no longer than the
+ * one already found. The first that would have given a longer match is where the two part. */
+bool sameAsSeries(const uint16_t* series, const DetachedLog& log, const uint8_t* in, int32_t length) {
+    for (int32_t k = 0; k < log.noteCount; k++) {
+        const StaleNote& n = log.notes[k];
+        const uint32_t source = series[n.slot] & kItemMask;
+        if (source >= n.items)
+            continue; // no such item yet: its value is another buffer's, of another generation
+        // The latest item in that ring slot before the note's own.
+        const uint32_t item = source + (n.items - 1 - source) / SQUEEZE_ITEM_RING * SQUEEZE_ITEM_RING;
+        const uint8_t* from = in + log.items[item];
+        const uint8_t* ip = in + n.at;
+        if (from[0] != ip[0] || from[1] != ip[1] || from[2] != ip[2])
+            continue;
+        const int32_t most = std::min<int32_t>(kMaxExtra, length - int32_t(n.at) - 3);
+        if (3 + equalExtra(from, ip, most) > int32_t(n.best))
+            return false;
+    }
+    return true;
+}
+
+/* takeWritten - the entries a detached buffer wrote, into the series' hash table */
+void takeWritten(uint16_t* __restrict series, const uint16_t* __restrict detached) {
+#if defined(__SSE2__)
+    const __m128i marks = _mm_set1_epi16(short(kUnwritten));
+    const __m128i zero = _mm_setzero_si128();
+    for (int32_t i = 0; i < kHashEntries; i += 8) {
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detached + i));
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(series + i));
+        const __m128i written = _mm_cmpeq_epi16(_mm_and_si128(d, marks), zero);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(series + i),
+                         _mm_or_si128(_mm_and_si128(written, d), _mm_andnot_si128(written, s)));
+    }
+#else
+    for (int32_t i = 0; i < kHashEntries; i++)
+        if ((detached[i] & kUnwritten) == 0)
+            series[i] = detached[i];
+#endif
+}
+
 } // namespace
+
+/* SQUEEZE_DETACHED: a buffer squeezed apart from its series, and what joining it needs. */
+struct SqueezeDetachedT {
+    SqueezeO* squeeze = nullptr;  // its own tables
+    std::vector<uint32_t> items;  // the item log
+    std::vector<StaleNote> notes; // the noted probes
+    DetachedLog log{};            // what the last buffer recorded
+    int32_t largest = 0;          // the longest buffer it takes
+    const void* input = nullptr;  // the last buffer
+    int32_t length = -1;          // its length, -1 none
+    int32_t result = 0;           // what the full pass gave, or the length when kept
+    bool kept = false;            // kept as it is without a full pass: no table touched
+};
 
 extern "C" {
 
@@ -821,18 +948,14 @@ int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t lengt
         ModuleTrace(4, 0, TRACE_LIBVERBOSE, "No need to squeeze empty buffer");
         return 0;
     }
-    if (++object->generation > kMaxGeneration) {
-        int32_t entries = std::clamp(object->valueEntries, 0, kValueEntries);
-        memset(object->valueTable, 0, size_t(entries) * 4);
-        object->generation = 1;
-    }
+    advanceGeneration(object);
     // A buffer that cannot shrink is given back at once as one to keep as it is, its tables
     // as the previous buffer left them; its generation is used up all the same.
     if (length >= kVerdictMinLength && cannotShrink(in, length)) {
         ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Buffer of %ld bytes kept as it is", long(length));
         return length;
     }
-    return compress(object, in, length, static_cast<uint8_t*>(output));
+    return compress<false>(object, in, length, static_cast<uint8_t*>(output), nullptr);
 }
 
 /* SqueezeExpandBuffer - rebuild length bytes, reading at most SqueezeBuffer(length) */
@@ -845,6 +968,92 @@ int32_t SqueezeExpandBuffer(SqueezeO* object, void* output, int32_t uncompressed
 int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
                                    const void* input, int32_t inputLength) {
     return expand("SqueezeExpandBufferBounded", object, output, uncompressedLength, input, inputLength, true);
+}
+
+/* SqueezeDetachedCreate - a detached compressor for buffers of up to largest bytes */
+int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    if (largest < 0 || SqueezeBuffer(largest) == 0)
+        return 0;
+    auto* made = new (std::nothrow) SqueezeDetachedT;
+    if (made == nullptr)
+        return 0;
+    try {
+        made->items.resize(size_t(largest) + 1);
+        made->notes.resize(size_t(largest) / 3 + 1);
+    } catch (const std::bad_alloc&) {
+        delete made;
+        return 0;
+    }
+    if (SqueezeCreate(&made->squeeze) != 1) {
+        delete made;
+        return 0;
+    }
+    made->largest = largest;
+    made->log.items = made->items.data();
+    made->log.notes = made->notes.data();
+    *out = made;
+    return 1;
+}
+
+/* SqueezeDetachedRelease - the compressor and its tables freed; null after */
+void SqueezeDetachedRelease(SqueezeDetachedT** detached) {
+    if (detached == nullptr || *detached == nullptr)
+        return;
+    ObjRelease(&(*detached)->squeeze);
+    delete *detached;
+    *detached = nullptr;
+}
+
+/* SqueezeDetachedCompress - one buffer squeezed apart from its series, on any thread */
+int32_t SqueezeDetachedCompress(SqueezeDetachedT* d, const void* input, int32_t length, void* output) {
+    if (d == nullptr || length < 0 || length > d->largest || output == nullptr ||
+        (length > 0 && input == nullptr)) {
+        if (d != nullptr)
+            d->length = -1;
+        return 0;
+    }
+    const auto* in = static_cast<const uint8_t*>(input);
+    SqueezeO* object = d->squeeze;
+    d->input = input;
+    d->length = length;
+    d->log.itemCount = d->log.noteCount = 0;
+    advanceGeneration(object);
+    d->kept = length >= kVerdictMinLength && cannotShrink(in, length);
+    if (d->kept) {
+        d->result = length;
+        return length;
+    }
+    // 0xe0e0: every entry unwritten; a first probe that meets one misses as it does in the
+    // series, whatever the entry, since no item of this buffer has that key yet.
+    memset(object->hashTable, 0xe0, size_t(kHashEntries) * 2);
+    d->result = compress<true>(object, in, length, static_cast<uint8_t*>(output), &d->log);
+    return d->result;
+}
+
+/* SqueezeDetachedJoin - the detached buffer taken into its series, in the series' order */
+int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* d, const void* input, int32_t length,
+                            void* output) {
+    if (!isSqueeze(series)) {
+        fault(17, "SqueezeDetachedJoin");
+        return 0;
+    }
+    if (d == nullptr || d->length != length || d->input != input || length < 0 || output == nullptr)
+        return SqueezeCompressBuffer(series, input, length, output);
+    const auto* in = static_cast<const uint8_t*>(input);
+    if (series->checkEmpty && allZero(in, length))
+        return 0;
+    if (!d->kept && !sameAsSeries(series->hashTable, d->log, in, length)) {
+        ModuleTrace(16, 0, TRACE_LIBVERBOSE, "Detached buffer of %ld bytes squeezed again in its series",
+                    long(length));
+        return SqueezeCompressBuffer(series, input, length, output);
+    }
+    advanceGeneration(series);
+    if (!d->kept)
+        takeWritten(series->hashTable, d->squeeze->hashTable);
+    return d->result;
 }
 
 /* SqueezeBuffer - the output size to provide for compressing length bytes */

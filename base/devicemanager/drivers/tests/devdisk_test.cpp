@@ -3,7 +3,8 @@
 // along the chain, block moves and reads across segment ends, early warning and space, read
 // errors of the label and header slots, and block compression: unit and table geometry,
 // stored-as-is blocks, continued blocks, tables between units, random access and damaged
-// controls. Data read back is compared with what was written.
+// controls; the same media written by a pool of squeezing workers and by one core, and a
+// failed write with blocks in flight. Data read back is compared with what was written.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -671,6 +672,138 @@ TEST_F(DiskMedia, CompressedSegmentsOfAMixedStreamKeepTheirBytes) {
             ASSERT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_SUCCESS) << i;
             ASSERT_EQ(got.text(), mixedBlock(i).text()) << i;
         }
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        unlink(medium_.c_str());
+    }
+}
+
+/* Raw writes counted from the segment's start; the one numbered gFailWrite (1 first) fails. */
+int gWrites = 0;
+int gFailWrite = 0;
+std::vector<int64_t> gWritten;
+int32_t failingWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer, int32_t length, int32_t quiet) {
+    if (++gWrites == gFailWrite)
+        return DEV_FAILED;
+    gWritten.push_back(position);
+    return DevDiskFileWrite(device, position, buffer, length, quiet);
+}
+
+/* The segments of a medium from its walk, each as its line without the slots' own objects,
+ * and the bytes between its header slot and its trailer: all that its data made. */
+std::vector<std::string> dataAreas(const std::string& medium) {
+    std::vector<std::string> areas;
+    const std::string bytes = hvtest::ReadFile(medium);
+    for (const std::string& line : disktest::Walk(medium)) {
+        if (line.rfind("segment ", 0) != 0 || line.rfind("segment 0 ", 0) == 0)
+            continue;
+        const int64_t slot = std::stoll(line.substr(line.find("slot=") + 5));
+        const int64_t trailer = std::stoll(line.substr(line.find("trailer=") + 8));
+        areas.push_back(line.substr(0, line.find(" tslot=")));
+        areas.push_back(bytes.substr(size_t(slot + B), size_t(trailer - slot - B)));
+    }
+    return areas;
+}
+
+class SqueezeWorkers : public DiskMedia {
+protected:
+    void TearDown() override {
+        DevDiskCompressSetWorkers(0);
+        DiskMedia::TearDown();
+    }
+};
+
+/* A pool of workers writes the medium the caller's thread alone writes, byte for byte, and
+ * it reads back: streams of text, random and mixed blocks in several segments (file marks),
+ * the last unit of each partly filled, one segment over a table of entries long, the
+ * compressor's generation wrapping on the way. */
+TEST_F(SqueezeWorkers, SeveralCoresWriteTheMediumOfOneCore) {
+    struct Segment {
+        uint32_t first, count;
+        Block (*make)(uint32_t);
+    };
+    const Segment segments[] = {
+        {0, 301, mixedBlock},
+        {0, 45, [](uint32_t i) { return makeBlock(i, true); }},
+        {0, 2100, [](uint32_t i) { return makeBlock(i, false); }},
+        {7, 1, mixedBlock},
+        {301, 333, mixedBlock},
+    };
+    std::vector<std::string> single;
+    for (int32_t workers : {1, 4, 0}) {
+        SCOPED_TRACE(workers);
+        DevDiskCompressSetWorkers(workers);
+        ASSERT_NO_FATAL_FAILURE(open(kMedium));
+        ASSERT_NO_FATAL_FAILURE(label());
+        for (const Segment& g : segments) {
+            for (uint32_t i = g.first; i < g.first + g.count; ++i) {
+                Block b = g.make(i);
+                ASSERT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_SUCCESS) << i;
+            }
+            ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        }
+        std::vector<std::string> areas = dataAreas(medium_);
+        ASSERT_EQ(areas.size(), 2 * std::size(segments));
+        if (workers == 1)
+            single = areas;
+        for (size_t k = 0; k < areas.size(); k += 2) {
+            EXPECT_EQ(areas[k], single[k]);
+            EXPECT_TRUE(areas[k + 1] == single[k + 1]) << areas[k] << ": the data areas differ";
+        }
+        int32_t number = 1;
+        Block got;
+        for (const Segment& g : segments) {
+            ASSERT_EQ(ops.PositionSegment(device_, number++), DEV_SUCCESS);
+            for (uint32_t i = g.first; i < g.first + g.count; ++i) {
+                ASSERT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_SUCCESS) << i;
+                ASSERT_TRUE(got.text() == g.make(i).text()) << "block " << i << " of segment " << number - 1;
+            }
+            EXPECT_EQ(ops.ReadData(device_, got.buffer(), B), DEV_END_OF_DATA);
+        }
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        unlink(medium_.c_str());
+    }
+}
+
+/* A raw write that fails while blocks are in flight fails the WriteData that packs it or the
+ * close (where a failed write of a block in flight loses the position, and one of the close's
+ * own fails it as before), and nothing is written behind it; the segment is not recorded. The
+ * failure comes at the first unit's write, a later one, and the close's write of the last unit. */
+TEST_F(SqueezeWorkers, AWriteThatFailsWithBlocksInFlightWritesNothingBehindIt) {
+    /* 80 blocks write 5 units; the close then a table, the last unit, the control... */
+    for (int failWrite : {1, 3, 7}) {
+        SCOPED_TRACE(failWrite);
+        DevDiskCompressSetWorkers(4);
+        ASSERT_NO_FATAL_FAILURE(open(kMedium));
+        ASSERT_NO_FATAL_FAILURE(label());
+        ASSERT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        context_->rawWrite = failingWrite;
+        gWrites = 0;
+        gFailWrite = failWrite;
+        gWritten.clear();
+        int32_t firstFailure = -1;
+        for (uint32_t i = 0; i < 80; ++i) {
+            Block b = mixedBlock(i);
+            const int32_t status = ops.WriteData(device_, b.buffer(), B);
+            if (status != DEV_SUCCESS && firstFailure < 0)
+                firstFailure = int32_t(i);
+            if (firstFailure >= 0) {
+                EXPECT_EQ(status, DEV_FAILED) << "block " << i << " after the failure at " << firstFailure;
+            }
+        }
+        const size_t beforeClose = gWritten.size();
+        const int32_t close = ops.CloseWriteSegment(device_);
+        EXPECT_TRUE(firstFailure >= 0 || close != DEV_SUCCESS) << "the failure was answered";
+        EXPECT_NE(close, DEV_SUCCESS);
+        if (firstFailure >= 0) {
+            EXPECT_EQ(context_->header, nullptr) << "position lost";
+        }
+        EXPECT_EQ(gWrites, failWrite) << "no write after the failed one";
+        EXPECT_TRUE(std::is_sorted(gWritten.begin(), gWritten.begin() + int64_t(beforeClose)))
+            << "units in their order";
+        EXPECT_EQ(ops.PositionSegment(device_, 1), DEV_SUCCESS);
+        EXPECT_EQ(context_->atEndOfData, 1) << "segment 1 is still the append point";
         ops.CloseDevice(device_);
         ObjRelease(&device_);
         unlink(medium_.c_str());

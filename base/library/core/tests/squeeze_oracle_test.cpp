@@ -366,4 +366,53 @@ TEST_F(SqueezeOracle, CheckEmptyAndAFreshObjectAgreeToo) {
     ASSERT_NO_FATAL_FAILURE(same(Bytes(10, 'a'), 2));
 }
 
+/* Buffers squeezed detached, out of order on several compressors, then joined to a series
+ * object in order, give the plain series' results byte for byte and leave its hash table and
+ * generation as the plain series does, across generation wraps and kept buffers; a join of a
+ * compressor that squeezed another buffer is a plain compression. */
+TEST_F(SqueezeOracle, DetachedBuffersJoinedInOrderAreTheSeriesByteForByte) {
+    Inputs inputs(99);
+    std::vector<Bytes> buffers;
+    for (int i = 0; i < 400; i++)
+        buffers.push_back(inputs.next(i % 3 == 0 ? 32768 : i % 3 == 1 ? 65536 : 1 + inputs.random_() % 9000));
+    constexpr int kDetached = 5;
+    SqueezeDetachedT* detached[kDetached] = {};
+    for (auto& d : detached)
+        ASSERT_EQ(SqueezeDetachedCreate(&d, 65536), 1);
+    for (size_t first = 0; first < buffers.size(); first += kDetached) {
+        const size_t count = std::min<size_t>(kDetached, buffers.size() - first);
+        std::vector<Bytes> outputs(count);
+        for (size_t k = count; k-- > 0;) { // the last of the group first
+            const Bytes& b = buffers[first + k];
+            outputs[k].assign(size_t(SqueezeBuffer(int32_t(b.size()))), 0xee);
+            SqueezeDetachedCompress(detached[k], b.data(), int32_t(b.size()), outputs[k].data());
+        }
+        for (size_t k = 0; k < count; k++) {
+            const Bytes& b = buffers[first + k];
+            const auto n = int32_t(b.size());
+            Bytes plain(size_t(SqueezeBuffer(n)), 0xee);
+            const int32_t a = SqueezeCompressBuffer(oracle_, b.data(), n, plain.data());
+            const int32_t j = SqueezeDetachedJoin(squeeze_, detached[k], b.data(), n, outputs[k].data());
+            ASSERT_EQ(j, a) << "buffer " << first + k;
+            if (a < n) {
+                ASSERT_EQ(0, memcmp(plain.data(), outputs[k].data(), size_t(a))) << "buffer " << first + k;
+            }
+            ASSERT_EQ(squeeze_->generation, oracle_->generation);
+            ASSERT_EQ(0, memcmp(squeeze_->hashTable, oracle_->hashTable, 65536 * 2))
+                << "buffer " << first + k;
+        }
+    }
+    // Joined with a compressor that squeezed something else: a plain compression of the series.
+    const Bytes& b = buffers[1];
+    Bytes plain(size_t(SqueezeBuffer(int32_t(b.size())))), joined(plain.size());
+    SqueezeDetachedCompress(detached[0], buffers[2].data(), int32_t(buffers[2].size()), joined.data());
+    const int32_t a = SqueezeCompressBuffer(oracle_, b.data(), int32_t(b.size()), plain.data());
+    ASSERT_EQ(SqueezeDetachedJoin(squeeze_, detached[0], b.data(), int32_t(b.size()), joined.data()), a);
+    EXPECT_EQ(0, memcmp(plain.data(), joined.data(), size_t(std::min<int32_t>(a, int32_t(b.size())))));
+    for (auto& d : detached) {
+        SqueezeDetachedRelease(&d);
+        EXPECT_EQ(d, nullptr);
+    }
+}
+
 } // namespace

@@ -1,23 +1,37 @@
 #!/usr/bin/env bash
-# backup_over_network - a client's backup to its server across the network lab's bridge, beside
-# tar into nc over the same link and iperf3 between the same two namespaces, in one run.
+# backup_over_network - a client's backup to its server across the network lab's bridge and its
+# restore back, beside tar into nc and nc into tar -x over the same link and iperf3 between the
+# same two namespaces, in one run.
 #
 # Usage: bench/backup_over_network.sh [build directory]   (default: build-plain, else build-rel)
 # The build directory is an optimised one (RelWithDebInfo) whose tests were built. The run is the
 # network road's measure (tests/e2e/netroad_e2e_test.cpp, run only when asked for): a lab of two
 # network namespaces on a Linux bridge, the server (its disk-file library in its home) and the
-# client ("Server" false, our data plug-in), and on the client $HV_BENCH_MB MB (default 200) of
-# incompressible data in 1 MB files. It prints, in MB/s of the tree's bytes (10^6):
+# client ("Server" false, our data plug-in). The client's tree is the road's (hard links, a sparse
+# file, symbolic links, odd names, a FIFO and a device node) and $HV_BENCH_MB MB (default 200) of
+# bulk: half incompressible data in 1 MiB files, half text that compresses, in files of 16 KiB to
+# 1 MiB. It prints, in MB/s of the tree's bytes (10^6, a hard-linked file once):
 #   iperf3   iperf3 -c from the client's namespace to iperf3 -s in the server's: the link's limit
 #   tar-nc   tar -cf - of the tree into nc -N, to nc -l in the server's namespace writing a file
 #            of the server's home, up to that file's sync
 #   backup   hvbackupdriver backup of the client's tree submitted on the server, up to the end
-#            of the job and the sync of the media files (on the same disk as tar-nc's file), to
-#            the library's drive as a new server has it (compressing its data) and, in a second
-#            lab, to one that writes its data uncompressed: what the compressor costs
-# and the ratios backup / tar-nc (aim 0.8). The figures of each lab are its own (the two
-# runs of iperf3 and tar-nc show how much a figure moves between runs). Needs iperf3 and nc (netcat-openbsd), root, and
-# network namespaces; the lab, the machines' homes and the tree go when the run ends.
+#            of the job and the sync of the media files (on the same disk as tar-nc's file)
+#   nc-tar-x that file sent by nc -N from the server's namespace to nc -l | tar -x on the
+#            client, into a new directory, up to the sync of its files and directories
+#   restore  hvbackupdriver restore of the backup onto the client into a new directory, up to
+#            the sync of the restored tree the same way
+# and for the backup and the restore the CPU seconds per GB of the tree that the server's
+# hvdevmgr and hvjobmgr and the client's hvdataplugin spent (user + system of /proc/PID/stat,
+# sampled every 20 ms; a program's busiest thread beside it), the run's wall seconds per GB, and
+# the span of the run in which the plug-in was seen (before it, the job's start; after it, the
+# job's end): where the time goes. The restore and tar's extraction are then compared with the
+# tree (diff -r, find, stat, the hard links); only equal trees give the ratios backup / tar-nc
+# and restore / nc-tar-x. Two labs run: the library's drive as a new server has it (compressing
+# its data), whose figures show what the compressor costs, and one that writes its data
+# uncompressed, the aim (0.8) being that drive's. The figures of each lab are its own (the two
+# runs of iperf3 and of tar show how much a figure moves between runs; the machine's other load
+# moves them too). Needs iperf3, nc (netcat-openbsd) and tar, root, and network namespaces; the
+# lab, the machines' homes and the trees go when the run ends.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,7 +51,10 @@ trap 'rm -f "$out"' EXIT INT TERM
 HV_BENCH_MB=${HV_BENCH_MB:-200} "$test" --gtest_also_run_disabled_tests \
     --gtest_filter='NetworkRoadBench*.DISABLED_BackupOverTheBridgeBesideTarAndIperf' >"$out" 2>&1 ||
     { cat "$out" >&2; exit 1; }
-echo "tree ${HV_BENCH_MB:-200} MiB in files of 1 MiB on the lab's bridge; build $build"
-grep '^bench ' "$out" | sed 's/^bench //'
-awk '$1 == "bench" && $2 ~ /\/tar-nc$/ {
-    printf "%s %.2f (aim 0.8)%s\n", $2, $3, ($3 < 0.8 ? ": short of the aim" : "") }' "$out"
+echo "build $build; HV_BENCH_MB ${HV_BENCH_MB:-200}"
+awk '$1 == "bench" && $2 !~ /\// { sub(/^bench /, ""); print }' "$out"
+awk '$1 == "bench" && $2 ~ /\// {
+    if ($2 ~ /^[a-z]+\(plain-drive\)\//)
+        printf "%s %.2f (aim 0.8)%s\n", $2, $3, ($3 < 0.8 ? ": short of the aim" : "")
+    else
+        printf "%s %.2f\n", $2, $3 }' "$out"

@@ -27,6 +27,11 @@
  *      nothing more is reported to a scheduler: once the final status is logged the process
  *      ends its own wait (SCHED_JOB_FINISHED_MSG to itself) and exits with -2.
  *
+ *      A plug-in lost without its exit status (its death told by its machine's process
+ *      manager, its machine given up by the network manager, its message channel closed) gets,
+ *      beside the job's record of the loss, one line of the job's log that names the client it
+ *      ran on and what the job manager learnt (100754, 100755, 100756).
+ *
  *      Plug-in messages are taken only from the children in goChildren (by process address
  *      or by a channel to one); abort and stop only from the scheduler that gave the task.
  *      Anything else is traced and dropped.
@@ -245,6 +250,55 @@ std::string addressText(const MsgAddressO* address) {
         return "(null)";
     return std::string(address->machineName != nullptr ? address->machineName : "") + ":" +
            std::to_string(address->processId);
+}
+
+/* Why a plug-in ended without its exit status, as the job manager learnt of it. */
+enum class Lost {
+    Ended,       /* its machine's process manager told of its death */
+    MachineDown, /* the network manager gave its machine up (down, or no longer answering) */
+    Channel,     /* its message channel closed under it */
+};
+
+/* clientOf - the machine a plug-in ran on: a plug-in reached on a channel of its own names no
+ * machine in its address, and runs on the job's client */
+const char* clientOf(const JobMgrChildProcessO* child) {
+    if (child->address != nullptr && child->address->machineName != nullptr && child->address->machineName[0])
+        return child->address->machineName;
+    if (goJobDescription != nullptr && goJobDescription->client != nullptr)
+        return goJobDescription->client;
+    return SysLocalMachineName();
+}
+
+/* logLost - the line of the job's log that names the client a plug-in ran on and the cause:
+ * the job's own records of a lost plug-in say neither */
+void logLost(const JobMgrChildProcessO* child, Lost cause) {
+    const char* client = clientOf(child);
+    const auto* plugin =
+        goCurrentPlugin != nullptr && ObjCheckType(goCurrentPlugin->item, PLUGIN_DESCRIPTION_MAGIC)
+            ? static_cast<const PluginDescriptionO*>(goCurrentPlugin->item)
+            : nullptr;
+    const char* name = plugin != nullptr && plugin->name != nullptr ? plugin->name : "";
+    switch (cause) {
+    case Lost::Ended:
+        LogMessage(100754, 96, session(),
+                   "Client '%s': the plug-in '%s' ended without an exit status (the client's process manager "
+                   "reported its end)",
+                   client, name);
+        break;
+    case Lost::MachineDown:
+        LogMessage(100755, 96, session(),
+                   "Client '%s': the plug-in '%s' was lost, the machine went down or stopped answering (the "
+                   "network manager gave it up)",
+                   client, name);
+        break;
+    case Lost::Channel:
+        LogMessage(
+            100756, 96, session(),
+            "Client '%s': the plug-in '%s' closed its message channel without an exit status (the plug-in "
+            "ended, or the client lost its link to this server)",
+            client, name);
+        break;
+    }
 }
 
 /* fromScheduler - abort and stop come only from the scheduler that gave the task */
@@ -473,6 +527,12 @@ int32_t JobMgrProcessDied(MsgMessageO* message, void*) {
     } else {
         ModuleTrace(61, 1, TRACE_ALWAYS, "Plugin exited (not expected)");
         LogMessage(100054, 96, session(), "Child Process died unexpectedly");
+        /* The communications layer of this process tells the death of every process of a
+         * machine given up as a notice from itself; a real death comes from the machine's
+         * process manager. */
+        const MsgAddressO* self = MsgLocalAddress();
+        logLost(child,
+                self != nullptr && MsgAddressEqual(message->source, self) ? Lost::MachineDown : Lost::Ended);
         unexpectedEnd(child, 100055, 100055, "Setting exit status to failed (2)", "Died Unexpectedly", 535);
     }
     ObjRelease(&child);
@@ -496,6 +556,7 @@ int32_t JobMgrChannelDown(MsgMessageO* message, void* cookie) {
     } else if (!child->finished) {
         ModuleTrace(64, 1, TRACE_ALWAYS, "Plugin lost message channel unexpectedly");
         LogMessage(100729, 96, session(), "Job manager lost message channel unexpectedly");
+        logLost(child, Lost::Channel);
         unexpectedEnd(child, 100731, 100730, "Setting exit status to failed (3)",
                       "Lost Message Channel Unexpectedly", 6277);
     }

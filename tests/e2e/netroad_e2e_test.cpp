@@ -9,17 +9,27 @@
 // client into a new directory there, gives back what `diff -r` and `find` find equal.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clientgroupassign.h"
@@ -240,13 +250,14 @@ protected:
         EXPECT_EQ(special(restored), special(source));
     }
 
-    /* drive - the backup driver on the server for the client */
-    hvtest::RunResult drive(const std::vector<std::string>& args,
-                            const nettest::NetMachine* client = nullptr) const {
+    /* drive - the backup driver on the server for the client, given the client's home unless
+     * told it cannot reach it */
+    hvtest::RunResult drive(const std::vector<std::string>& args, const nettest::NetMachine* client = nullptr,
+                            bool reachesHome = true) const {
         client = client != nullptr ? client : client_;
         std::vector<std::string> command{"/usr/bin/env", "HV_DRIVER_CLIENT=" + client->Name(),
-                                         "HV_DRIVER_CLIENT_HOME=" + client->Home(), "HV_DRIVER_SECONDS=120",
-                                         hvtest::BuiltProgram("hvbackupdriver")};
+                                         "HV_DRIVER_CLIENT_HOME=" + (reachesHome ? client->Home() : ""),
+                                         "HV_DRIVER_SECONDS=120", hvtest::BuiltProgram("hvbackupdriver")};
         command.insert(command.end(), args.begin(), args.end());
         return server_->Run(command);
     }
@@ -257,6 +268,11 @@ protected:
         return hvtest::RunProgram("/usr/bin/env", {"HVHOME=" + server_->Home(), setting, hvtest::SelfPath(),
                                                    "--gtest_list_tests"})
             .out;
+    }
+
+    /* clientNotes - what the client's plug-in noted of the jobs it ran without a driver's steps */
+    std::string clientNotes() const {
+        return "\n===== client dataplugin/notes\n" + hvtest::ReadFile(client_->File("dataplugin/notes"));
     }
 
     std::string traces() const {
@@ -351,6 +367,29 @@ TEST_F(NetworkRoad, ALinkCutMidBackupFailsTheJobNamingTheClientAndTheNextBackupS
     EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n") << cutOut;
 }
 
+TEST_F(NetworkRoad, WithoutTheClientsHomeTheJobsCarryTheirSelectionsAndNothingIsWrittenThere) {
+    auto unreached = [this](const std::vector<std::string>& args) { return drive(args, nullptr, false); };
+    hvtest::RunResult backup = unreached({"backup", "Nightly", source_});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << clientNotes() << traces();
+    hvtest::RunResult restore = unreached({"restore", "Nightly restore", "Nightly", client_->File("restored")});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << clientNotes() << traces();
+    expectEqual(client_->File("restored"), source_);
+    /* one entry of the backup, made on its path below the directory given */
+    hvtest::RunResult one =
+        unreached({"restore", "One restore", "Nightly", client_->File("one"), "a/b/c/big file"});
+    ASSERT_EQ(one.status, 0) << one.out << one.err << clientNotes() << traces();
+    EXPECT_EQ(foundPaths(client_->File("one")),
+              (std::vector<std::string>{"path a", "path a/b", "path a/b/c", "path a/b/c/big file"}));
+    EXPECT_EQ(hvtest::RunProgram("/usr/bin/cmp", {source_ + "/a/b/c/big file", client_->File("one/a/b/c/big file")})
+                  .status,
+              0);
+    /* the driver wrote no step of its own on the client */
+    EXPECT_FALSE(fs::exists(client_->File("dataplugin/script")));
+    EXPECT_FALSE(fs::exists(client_->File("dataplugin/runs")));
+    /* a restore into a relative directory, which names no place of the client, is refused */
+    EXPECT_EQ(unreached({"restore", "Nowhere", "Nightly", "relative"}).status, 2);
+}
+
 /* The two machines joined through wirefilter, which holds each frame back 20 ms and loses 5 % of
  * them in each direction, for the whole of a backup and its restore. */
 class NetworkRoadOverALossyLink : public NetworkRoad {
@@ -366,6 +405,184 @@ TEST_F(NetworkRoadOverALossyLink, ABackupCompletesAndRestoresEqual) {
         ASSERT_TRUE(client->Stop());
     ASSERT_TRUE(server_->Stop());
     EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n");
+}
+
+/* ---- A client's faults in the middle of its backup ----
+ * The plug-in on the client waits in its open of a held file, its data channel to the server
+ * open, when the fault comes. A fault that ends the job leaves a line of the job's log that
+ * names the client and the cause; a short cut of the link lets the job go on. A client that
+ * never trusted the server refuses the job, and the line names it and how to trust it. After
+ * each, the next backup restores equal and the operator's media database check finds the
+ * database sound. */
+class NetworkRoadClientFault : public NetworkRoad {
+protected:
+    /* faulted - the backup "Faulted" of the client's tree, the fault done once the plug-in
+     * holds in the file (the hold released after it, unless the fault released it), and the
+     * driver's result */
+    hvtest::RunResult faulted(const std::function<void(e2etest::HeldFile&)>& fault) {
+        e2etest::HeldFile held(source_ + "/held");
+        EXPECT_TRUE(held.Held());
+        auto backup = std::async(std::launch::async, [this] {
+            return drive({"backup", "Faulted", source_});
+        });
+        EXPECT_TRUE(hvtest::WaitFor([&] { return held.Waited(); }, 120s)) << traces();
+        fault(held);
+        held.Release();
+        return backup.get();
+    }
+
+    /* link - the client's eth0 taken down or brought up */
+    void link(const char* state) {
+        hvtest::RunResult done = lab_->Exec(0, {nettest::Tool("ip"), "link", "set", "eth0", state});
+        ASSERT_EQ(done.status, 0) << done.err;
+    }
+
+    /* soundAfter - the next backup restores equal, and with the machines down the media
+     * database check finds the database sound */
+    void soundAfter(const std::string& said) {
+        ASSERT_EQ(reach(kClient, false), 0) << server_->NmgrTrace();
+        backupAndRestore("Nightly", "restored");
+        for (const auto& client : clients_)
+            ASSERT_TRUE(client->Stop());
+        ASSERT_TRUE(server_->Stop());
+        hvtest::RunResult check =
+            hvtest::RunProgram(hvtest::BuiltProgram("hvmeddbcheck"), {}, {{"HVHOME", server_->Home()}});
+        EXPECT_EQ(check.status, 0) << check.out << check.err << said;
+    }
+};
+
+/* A fault that ends the job: a program of the client killed by pid, or the client's link taken
+ * down until the server's network manager gives the client up. The job's log names the client
+ * and the cause, beside the lines it always had. */
+struct EndingFault {
+    const char* name;
+    const char* victim;             /* the client's program killed, or null for the link down */
+    std::vector<std::string> lines; /* one of these "log ID TEXT" lines of the job: whichever came first */
+};
+
+const char kEnded[] =
+    "log 100754 Client 'alpha': the plug-in 'Data Plugin' ended without an exit status (the "
+    "client's process manager reported its end)";
+const char kGivenUp[] =
+    "log 100755 Client 'alpha': the plug-in 'Data Plugin' was lost, the machine went down or "
+    "stopped answering (the network manager gave it up)";
+const char kChannel[] =
+    "log 100756 Client 'alpha': the plug-in 'Data Plugin' closed its message channel without an "
+    "exit status (the plug-in ended, or the client lost its link to this server)";
+
+const EndingFault kEndingFaults[] = {
+    /* the plug-in's channel closes as its machine's communications manager goes, and the
+     * machine goes down as its network manager ends: the job learns of either first */
+    {"TheClientsProcessManagerKilled", "hvpmgr", {kChannel, kGivenUp}},
+    /* the plug-in's channel closes, and its process manager tells of its death */
+    {"ThePluginKilled", "hvdataplugin", {kChannel, kEnded}},
+    /* nothing more comes from the client: its death is told once the disconnect time-out
+     * runs out */
+    {"TheLinkDownUntilTheClientIsGivenUp", nullptr, {kGivenUp}},
+};
+
+void PrintTo(const EndingFault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class NetworkRoadEndingFault : public NetworkRoadClientFault,
+                               public ::testing::WithParamInterface<EndingFault> {};
+
+TEST_P(NetworkRoadEndingFault, EndsTheJobNamingTheClientAndTheCauseAndTheNextBackupRestoresEqual) {
+    const EndingFault& fault = GetParam();
+    const int pmgr = client_->DaemonPid("hvpmgr");
+    ASSERT_GT(pmgr, 0);
+    int victim = -1;
+    hvtest::RunResult ended = faulted([&](e2etest::HeldFile&) {
+        if (fault.victim == nullptr) {
+            link("down");
+            return;
+        }
+        victim = client_->DaemonPid(fault.victim);
+        ASSERT_GT(victim, 0) << fault.victim;
+        ASSERT_EQ(kill(victim, SIGKILL), 0);
+    });
+    EXPECT_EQ(ended.status, 1) << ended.out << ended.err << traces();
+    EXPECT_FALSE(WithPrefix(ended.out, "status Backup Failed").empty()) << ended.out;
+    const std::vector<std::string> said = Lines(ended.out);
+    EXPECT_TRUE(std::any_of(fault.lines.begin(), fault.lines.end(), [&](const std::string& line) {
+        return std::find(said.begin(), said.end(), line) != said.end();
+    })) << ended.out;
+    /* what the job's records always said stays */
+    EXPECT_TRUE(!WithPrefix(ended.out, "log 100054 Child Process died unexpectedly").empty() ||
+                !WithPrefix(ended.out, "log 100729 Job manager lost message channel unexpectedly").empty())
+        << ended.out;
+    if (fault.victim == nullptr) {
+        link("up");
+    } else if (victim == pmgr) {
+        ASSERT_TRUE(hvtest::WaitFor([&] { return !nettest::Alive(pmgr); }, 30s));
+        client_->Stop(); /* what is left of the machine, if anything */
+        ASSERT_TRUE(client_->Start()) << client_->PmgrTrace();
+    }
+    soundAfter(ended.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, NetworkRoadEndingFault, ::testing::ValuesIn(kEndingFaults),
+                         [](const ::testing::TestParamInfo<EndingFault>& info) { return info.param.name; });
+
+/* The link down for 10 s while the plug-in's data is on the way (the noise, after the held file
+ * in the plug-in's order of names, fills the data channel's buffers) and while a message waits
+ * in the server's network manager for the client (a probe of the client's process manager): with
+ * the connection time-out a machine has by default (30 s; the lab's 5 s would give the client up
+ * while the message waits), the transports ride the cut out and the job completes. */
+TEST_F(NetworkRoadClientFault, AShortCutOfTheLinkMidBackupLetsTheJobGoOn) {
+    for (const auto& client : clients_)
+        ASSERT_TRUE(client->Stop());
+    ASSERT_TRUE(server_->Stop());
+    for (nettest::NetMachine* machine : {client_, server_.get()}) {
+        const std::string config = machine->File("config/hvnmgr.cfg");
+        const std::string lab = hvtest::ReadFile(config);
+        ASSERT_NE(lab.find("Connect=5\n"), std::string::npos) << lab;
+        hvtest::WriteFile(config, std::regex_replace(lab, std::regex("Connect=5\n"), "Connect=30\n"));
+    }
+    ASSERT_TRUE(server_->Start()) << server_->PmgrTrace();
+    for (const auto& client : clients_)
+        ASSERT_TRUE(client->Start()) << client->PmgrTrace();
+    ASSERT_EQ(reach(kClient, false), 0) << server_->NmgrTrace();
+
+    ASSERT_TRUE(e2etest::WriteNoise(source_ + "/noise", int64_t(24) << 20, 5));
+    hvtest::RunResult cut = faulted([&](e2etest::HeldFile& held) {
+        link("down");
+        held.Release();
+        int probe = server_->Spawn([] { return nettest::JoinAndReach("Lab probe", kClient, 60s); });
+        /* the length of the cut is the fault itself, not a wait for anything */
+        std::this_thread::sleep_for(10s);
+        link("up");
+        EXPECT_EQ(hvtest::WaitExit(probe, 90s), 0) << server_->NmgrTrace();
+    });
+    EXPECT_EQ(cut.status, 0) << cut.out << cut.err << traces();
+    EXPECT_FALSE(WithPrefix(cut.out, "status Backup Completed").empty()) << cut.out;
+    for (const char* lost : {"log 100054 ", "log 100729 ", "log 100754 ", "log 100755 ", "log 100756 "})
+        EXPECT_TRUE(WithPrefix(cut.out, lost).empty()) << cut.out;
+    fs::remove(source_ + "/noise");
+    soundAfter(cut.out);
+}
+
+/* A client that never trusted the server (no cookie for it in its security.cfg) refuses the
+ * plug-in's start: the job fails, and its line names the client and how to trust it. */
+TEST_F(NetworkRoadClientFault, AClientThatNeverTrustedTheServerDeniesTheJobNamingItselfAndTheRemedy) {
+    const std::string security = client_->File("config/security.cfg");
+    const std::string trusted = hvtest::ReadFile(security);
+    hvtest::WriteFile(security, "[Client In Cookies]\n");
+    hvtest::RunResult denied = drive({"backup", "Denied", source_});
+    EXPECT_EQ(denied.status, 1) << denied.out << denied.err << traces();
+    EXPECT_FALSE(WithPrefix(denied.out, "status Backup Failed").empty()) << denied.out;
+    EXPECT_EQ(
+        WithPrefix(denied.out, "log 100038 "),
+        std::vector<std::string>{
+            "log 100038 Client denied access to run plugin; the client 'alpha' gave this server no cookie: "
+            "open it once in this server's GUI (its node on the backup screen) and type its password when "
+            "asked; the cookie kept lets later jobs run"})
+        << denied.out;
+    EXPECT_EQ(client_->PmgrTrace().find("PmgrCheckSecurity - Pass, cookie good"), std::string::npos);
+    /* trusted as the password route leaves it: the cookie kept */
+    hvtest::WriteFile(security, trusted);
+    soundAfter(denied.out);
 }
 
 /* The library's drive writes its data uncompressed, so that segments can be cut out. */
@@ -452,12 +669,19 @@ TEST_F(NetworkRoadOfTwoClients, BackupsAtTheSameTimeOntoTheOneDriveBothCompleteA
     EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n");
 }
 
-/* The measure of bench/backup_over_network.sh, not a test (it runs only when asked for): on the
- * lab's bridge, $HV_BENCH_MB MB of noise in 1 MB files on the client, sent once by iperf3
- * between the two namespaces (what the link carries), once by tar into nc to a listener on the
- * server writing a file of the server's home, and once by the client's backup to the server's
- * disk-file library in the same home. Each of the last two runs up to the sync of what it wrote;
- * the figures are printed as "bench NAME MB/s". */
+/* The measure of bench/backup_over_network.sh, not a test (it runs only when asked for). On the
+ * lab's bridge the client holds the tree of the road (makeTree, with two hard-linked pairs and a
+ * name of a new line and UTF-8 beside it) and $HV_BENCH_MB MB of bulk: half noise in 1 MiB files,
+ * half text that compresses in files of 16 KiB to 1 MiB. iperf3 between the two namespaces shows
+ * what the link carries. The tree goes to the server once by tar into nc, to a listener writing
+ * a file of the server's home, and once by the client's backup to the server's disk-file library
+ * in the same home; it comes back once as that file sent by nc from the server to nc | tar -x on
+ * the client, and once as the backup's restore on the client, each into a new directory. Each
+ * run ends at the sync of what it wrote. The figures are printed as "bench NAME MB/s" of the
+ * tree's bytes, with the CPU seconds per GB that the server's device and job managers and the
+ * client's plug-in spent in the backup and in the restore and the span of each in which the
+ * plug-in ran; the restore and tar's extraction are then checked equal to the tree, so that no
+ * figure stands for a wrong result. */
 class NetworkRoadBench : public NetworkRoad {
 protected:
     void measure();
@@ -477,21 +701,283 @@ TEST_F(NetworkRoadBenchToAPlainDrive, DISABLED_BackupOverTheBridgeBesideTarAndIp
     measure();
 }
 
-/* measure - the three runs, their figures printed */
+/* CpuSampler - the user + system seconds that programs of the machines spend while it runs,
+ * each watched program known by the name of its program file and HVHOME in its environment:
+ * /proc/PID/stat of every such process (and of each of its threads, for the busiest one) every
+ * 20 ms, counted from the figure of its first sample for a process or thread already running
+ * at the start and from zero for one that started since. What a process spends after its last
+ * sample, before it ends, is not counted (20 ms at most). */
+class CpuSampler {
+public:
+    explicit CpuSampler(std::map<std::string, std::string> homes) : homes_(std::move(homes)) {
+        sample(true);
+        thread_ = std::thread([this] {
+            std::unique_lock<std::mutex> lock(mutex_);
+            while (!cv_.wait_for(lock, 20ms, [this] { return stopped_; })) {
+                lock.unlock();
+                sample(false);
+                lock.lock();
+            }
+        });
+    }
+    ~CpuSampler() { Stop(); }
+    CpuSampler(const CpuSampler&) = delete;
+    CpuSampler& operator=(const CpuSampler&) = delete;
+
+    /* Stop - the last sample taken; the figures hold from then on */
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopped_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+        sample(false);
+    }
+    /* the seconds of every process of the program */
+    double Seconds(const std::string& program) const {
+        double sum = 0;
+        for (const auto& [key, used] : processes_)
+            if (key.second == program)
+                sum += used.last - used.first;
+        return sum;
+    }
+    /* the seconds of the program's busiest thread */
+    double BusiestThread(const std::string& program) const {
+        double most = 0;
+        for (const auto& [key, used] : threads_)
+            if (key.second == program)
+                most = std::max(most, used.last - used.first);
+        return most;
+    }
+    /* the first and the last sample that found the program running, in seconds since the
+     * sampler started; {-1, -1} when none did */
+    std::pair<double, double> Seen(const std::string& program) const {
+        auto at = seen_.find(program);
+        if (at == seen_.end())
+            return {-1, -1};
+        return {std::chrono::duration<double>(at->second.first - began_).count(),
+                std::chrono::duration<double>(at->second.second - began_).count()};
+    }
+
+private:
+    struct Used {
+        double first = 0, last = 0;
+    };
+    /* pid (or thread id) and start time, which tell a reused id apart */
+    using Id = std::pair<std::string, std::string>;
+
+    /* times - the user + system seconds and the start time of /proc/.../stat; false when gone */
+    static bool times(const std::string& stat, double* seconds, std::string* started) {
+        std::string text = hvtest::ReadFile(stat);
+        size_t close = text.rfind(')');
+        if (close == std::string::npos)
+            return false;
+        std::istringstream fields(text.substr(close + 2));
+        std::vector<std::string> field{std::istream_iterator<std::string>(fields),
+                                       std::istream_iterator<std::string>()};
+        /* after the name: state is field 3, utime 14, stime 15, starttime 22 */
+        if (field.size() < 20)
+            return false;
+        static const double tick = double(sysconf(_SC_CLK_TCK));
+        *seconds = (atof(field[11].c_str()) + atof(field[12].c_str())) / tick;
+        *started = field[19];
+        return true;
+    }
+
+    /* record - the latest figure of a process or thread, its first one as the baseline at the start */
+    static void record(std::map<std::pair<Id, std::string>, Used>& table, const Id& id,
+                       const std::string& program, double seconds, bool start) {
+        auto [at, added] = table.try_emplace({id, program});
+        if (added && start)
+            at->second.first = seconds;
+        at->second.last = seconds;
+    }
+
+    void sample(bool start) try {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::error_code error;
+            const std::string program = fs::read_symlink(entry.path() / "exe", error).filename();
+            auto home = homes_.find(program);
+            if (error || home == homes_.end())
+                continue;
+            const std::string environ = hvtest::ReadFile(entry.path() / "environ");
+            if (("\0" + environ).find("\0HVHOME=" + home->second + '\0') == std::string::npos)
+                continue;
+            double seconds = 0;
+            std::string started;
+            if (!times(entry.path() / "stat", &seconds, &started))
+                continue;
+            record(processes_, {pid, started}, program, seconds, start);
+            const auto now = std::chrono::steady_clock::now();
+            seen_.try_emplace(program, now, now).first->second.second = now;
+            for (const auto& task : fs::directory_iterator(entry.path() / "task", error))
+                if (times(task.path() / "stat", &seconds, &started))
+                    record(threads_, {task.path().filename(), started}, program, seconds, start);
+        }
+    } catch (const fs::filesystem_error&) {
+        /* /proc changed under the walk: the next sample has it */
+    }
+
+    std::map<std::string, std::string> homes_; /* program -> the home it is watched in */
+    std::map<std::pair<Id, std::string>, Used> processes_, threads_;
+    using Moment = std::chrono::steady_clock::time_point;
+    const Moment began_ = std::chrono::steady_clock::now();
+    std::map<std::string, std::pair<Moment, Moment>> seen_; /* program -> its first and last sample */
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool stopped_ = false;
+};
+
+/* TextLines - lines of prose from a seeded vocabulary: letters drawn by their frequency in
+ * English, the n-th word of the vocabulary about 1/n as often as the first. A file of it repeats
+ * some 800 lines of its own, as a document does, so that it packs as text does. */
+class TextLines {
+public:
+    TextLines() : random_(73) {
+        const std::string letters = "etaoinshrdlcumwfgypbvkjxqz";
+        std::discrete_distribution<int> letter({12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0,
+                                                4.3,  4.0, 2.8, 2.8, 2.4, 2.4, 2.2, 2.0, 2.0,
+                                                1.9,  1.5, 1.0, 0.8, 0.2, 0.2, 0.1, 0.1});
+        std::uniform_int_distribution<int> length(1, 10);
+        std::vector<std::string> vocabulary(20000);
+        std::vector<double> zipf;
+        for (std::string& w : vocabulary) {
+            for (int n = length(random_); n > 0; n--)
+                w += letters[size_t(letter(random_))];
+            zipf.push_back(1.0 / double(zipf.size() + 1));
+        }
+        std::discrete_distribution<size_t> word(zipf.begin(), zipf.end());
+        std::uniform_int_distribution<int> words(6, 16);
+        lines_.resize(20000);
+        for (std::string& line : lines_) {
+            for (int n = words(random_); n > 0; n--)
+                line += (line.empty() ? "" : " ") + vocabulary[word(random_)];
+            line[0] = char(toupper(static_cast<unsigned char>(line[0])));
+            line += ".\n";
+        }
+    }
+    /* Write - a file of the size, of lines of a pool of its own; false when not written whole */
+    bool Write(const std::string& path, size_t size) {
+        std::vector<std::string> own;
+        std::sample(lines_.begin(), lines_.end(), std::back_inserter(own), 800, random_);
+        std::uniform_int_distribution<size_t> pick(0, own.size() - 1);
+        std::string text;
+        while (text.size() < size)
+            text += own[pick(random_)];
+        text.resize(size);
+        hvtest::WriteFile(path, text);
+        return fs::file_size(path) == size;
+    }
+
+private:
+    std::mt19937_64 random_;
+    std::vector<std::string> lines_;
+};
+
+/* syncTree - fsync of every file and directory of the tree, what an extraction's end is */
+void syncTree(const std::string& root) {
+    std::vector<std::string> paths{root};
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (!entry.is_symlink() && (entry.is_regular_file() || entry.is_directory()))
+            paths.push_back(entry.path());
+    for (const std::string& path : paths)
+        if (int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            fsync(fd);
+            close(fd);
+        }
+}
+
+/* treeBytes - the bytes of the tree's regular files, a hard-linked file once */
+double treeBytes(const std::string& root) {
+    std::set<std::pair<dev_t, ino_t>> seen;
+    double bytes = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat st = {};
+        if (lstat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            seen.insert({st.st_dev, st.st_ino}).second)
+            bytes += double(st.st_size);
+    }
+    return bytes;
+}
+
+/* hardLinked - whether the two names below the root are the one file, of two links */
+bool hardLinked(const std::string& root, const std::string& one, const std::string& other) {
+    struct stat a = {}, b = {};
+    return stat((root + "/" + one).c_str(), &a) == 0 && stat((root + "/" + other).c_str(), &b) == 0 &&
+           a.st_ino == b.st_ino && a.st_nlink == 2;
+}
+
+/* The two hard-linked pairs of the bench's tree. */
+constexpr std::pair<const char*, const char*> kHardLinks[] = {{"a/one", "a/b/one again"},
+                                                              {"bulk/noise/d0/f0", "hard link to f0"}};
+
+/* measure - the runs, their figures printed, the restore and the extraction checked */
 void NetworkRoadBench::measure() {
     const char* asked = getenv("HV_BENCH_MB");
     const int mb = asked != nullptr && atoi(asked) > 0 ? atoi(asked) : 200;
     const std::string tree = client_->File("bench");
-    for (int i = 0; i < mb; i++) {
-        const std::string dir = tree + "/d" + std::to_string(i % 16);
+    makeTree(tree);
+    if (HasFatalFailure())
+        return;
+    hvtest::WriteFile(tree + "/a name of a new\nline, ünïcødé ✓", "odd\n");
+    const int noise = mb / 2;
+    for (int i = 0; i < noise; i++) {
+        const std::string dir = tree + "/bulk/noise/d" + std::to_string(i % 16);
         fs::create_directories(dir);
         ASSERT_TRUE(e2etest::WriteNoise(dir + "/f" + std::to_string(i), int64_t(1) << 20, uint64_t(i) + 1));
     }
-    const double bytes = double(mb) * 1048576.0;
-    auto rate = [&](std::chrono::steady_clock::duration took) {
-        return bytes / 1e6 / std::chrono::duration<double>(took).count();
+    TextLines text;
+    const size_t sizes[] = {size_t(16) << 10, size_t(128) << 10, size_t(512) << 10, size_t(1) << 20};
+    for (size_t i = 0, left = size_t(mb - noise) << 20; left > 0; i++) {
+        const std::string dir = tree + "/bulk/text/d" + std::to_string(i % 16);
+        fs::create_directories(dir);
+        const size_t size = std::min(left, sizes[i % std::size(sizes)]);
+        ASSERT_TRUE(text.Write(dir + "/f" + std::to_string(i) + ".txt", size));
+        left -= size;
+    }
+    for (const auto& [one, other] : kHardLinks)
+        ASSERT_EQ(link((tree + "/" + one).c_str(), (tree + "/" + other).c_str()), 0) << other;
+    const double bytes = treeBytes(tree);
+    const double gb = bytes / 1e9;
+    auto seconds = [](std::chrono::steady_clock::duration took) {
+        return std::chrono::duration<double>(took).count();
     };
-    const std::string server = lab_->Address(1);
+    auto rate = [&](std::chrono::steady_clock::duration took) { return bytes / 1e6 / seconds(took); };
+    const std::string client = lab_->Address(0), server = lab_->Address(1);
+    const char* kind = plainDrive() ? "plain" : "compressing";
+    /* what the server's managers and the client's plug-in spent, in CPU seconds per GB */
+    const std::map<std::string, std::string> watched{
+        {"hvdevmgr", server_->Home()}, {"hvjobmgr", server_->Home()}, {"hvdataplugin", client_->Home()}};
+    auto spent = [&](const char* run, CpuSampler& cpu, std::chrono::steady_clock::duration took) {
+        cpu.Stop();
+        std::string figures;
+        for (const auto& [program, name] : {std::pair<const char*, const char*>{"hvdevmgr", "devmgr"},
+                                            {"hvdataplugin", "plugin"},
+                                            {"hvjobmgr", "jobmgr"}}) {
+            char figure[128];
+            if (cpu.Seen(program).first < 0)
+                snprintf(figure, sizeof figure, "%s not seen, ", name);
+            else
+                snprintf(figure, sizeof figure, "%s %.2f (its busiest thread %.2f), ", name,
+                         cpu.Seconds(program) / gb, cpu.BusiestThread(program) / gb);
+            figures += figure;
+        }
+        printf("bench %s(%s-drive) CPU s/GB: %swall %.2f\n", run, kind, figures.c_str(), seconds(took) / gb);
+        /* the plug-in's run against the whole: what comes before it is the job's start, what
+         * comes after it the job's end */
+        const auto [first, last] = cpu.Seen("hvdataplugin");
+        printf("bench %s(%s-drive) plugin seen from %.2f s to %.2f s of %.2f s\n", run, kind, first, last,
+               seconds(took));
+    };
+    printf("bench tree(%s-drive) %.1f MB: %d MiB noise, %d MiB text, the road's entries\n", kind, bytes / 1e6,
+           noise, mb - noise);
     sync();
 
     /* iperf3: what the bridge carries, in the same units */
@@ -530,22 +1016,70 @@ void NetworkRoadBench::measure() {
     const double tarRate = rate(std::chrono::steady_clock::now() - start);
     lab_->Stop(listener);
     printf("bench tar-nc %.1f MB/s (%lld bytes)\n", tarRate, (long long)fs::file_size(file));
-    fs::remove(file);
     sync();
 
     /* the client's backup, from its submission to the sync of the media */
+    std::optional<CpuSampler> cpu(std::in_place, watched);
     start = std::chrono::steady_clock::now();
     hvtest::RunResult backup = drive({"backup", "Bench", tree});
-    const auto ended = std::chrono::steady_clock::now();
+    auto ended = std::chrono::steady_clock::now();
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
     for (const auto& medium : fs::recursive_directory_iterator(server_->File("drive")))
         if (medium.is_regular_file())
             hvtest::RunProgram("/usr/bin/sync", {medium.path().string()});
-    const double backupRate = rate(std::chrono::steady_clock::now() - start);
-    const char* drive = plainDrive() ? "plain" : "compressing";
-    printf("bench backup(%s-drive) %.1f MB/s (the media's sync %.3f s)\n", drive, backupRate,
-           std::chrono::duration<double>(std::chrono::steady_clock::now() - ended).count());
-    printf("bench backup(%s-drive)/tar-nc %.2f\n", drive, backupRate / tarRate);
+    auto took = std::chrono::steady_clock::now() - start;
+    const double backupRate = rate(took);
+    printf("bench backup(%s-drive) %.1f MB/s (the media's sync %.3f s)\n", kind, backupRate,
+           seconds(std::chrono::steady_clock::now() - ended));
+    spent("backup", *cpu, took);
+    sync();
+
+    /* the tar file sent back by nc from the server, to nc | tar -x on the client */
+    const std::string untarred = client_->File("untarred");
+    fs::create_directories(untarred);
+    int extractor = lab_->StartIn(0, {"/bin/sh", "-c", "nc -l 5203 </dev/null | tar -xf - -C " + untarred},
+                                  lab_->Dir() + "/untar.out");
+    start = std::chrono::steady_clock::now();
+    hvtest::RunResult back;
+    ASSERT_TRUE(hvtest::WaitFor(
+        [&] {
+            back = lab_->Exec(1, {"/bin/sh", "-c", "nc -N " + client + " 5203 <" + file});
+            return back.status == 0;
+        },
+        30s))
+        << back.err;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !nettest::Alive(extractor); }, 120s));
+    syncTree(untarred);
+    const double untarRate = rate(std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(lab_->Stop(extractor), 0) << hvtest::ReadFile(lab_->Dir() + "/untar.out");
+    printf("bench nc-tar-x %.1f MB/s\n", untarRate);
+    fs::remove(file);
+    sync();
+
+    /* the backup's restore on the client, from its submission to the sync of the restored tree */
+    const std::string restored = client_->File("restored");
+    cpu.emplace(watched);
+    start = std::chrono::steady_clock::now();
+    hvtest::RunResult restore = drive({"restore", "Bench restore", "Bench", restored});
+    ended = std::chrono::steady_clock::now();
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    syncTree(restored);
+    took = std::chrono::steady_clock::now() - start;
+    const double restoreRate = rate(took);
+    printf("bench restore(%s-drive) %.1f MB/s (the tree's sync %.3f s)\n", kind, restoreRate,
+           seconds(std::chrono::steady_clock::now() - ended));
+    spent("restore", *cpu, took);
+
+    /* a figure counts only for a whole and equal tree */
+    for (const std::string& copy : {restored, untarred}) {
+        expectEqual(copy, tree);
+        for (const auto& [one, other] : kHardLinks)
+            EXPECT_TRUE(hardLinked(copy, one, other)) << copy << ": " << one << ", " << other;
+    }
+    if (HasFailure())
+        return;
+    printf("bench backup(%s-drive)/tar-nc %.2f\n", kind, backupRate / tarRate);
+    printf("bench restore(%s-drive)/nc-tar-x %.2f\n", kind, restoreRate / untarRate);
     fflush(stdout);
 }
 

@@ -822,6 +822,10 @@ std::string NetMachine::PmgrTrace() const {
 }
 
 int NetMachine::NmgrPid() const {
+    return DaemonPid("hvnmgr");
+}
+
+int NetMachine::DaemonPid(const std::string& name) const {
     DIR* proc = opendir("/proc");
     if (proc == nullptr)
         return -1;
@@ -834,7 +838,7 @@ int NetMachine::NmgrPid() const {
         std::string base = "/proc/" + std::string(entry->d_name);
         std::string cmdline = hvtest::ReadFile(base + "/cmdline");
         std::string program = cmdline.substr(0, cmdline.find('\0'));
-        if (fs::path(program).filename() != "hvnmgr" || !alive(pid))
+        if (fs::path(program).filename() != name || !alive(pid))
             continue;
         std::string environment = hvtest::ReadFile(base + "/environ");
         for (const std::string& item : split(environment, '\0'))

@@ -239,6 +239,9 @@ public:
     std::string PmgrTrace() const;
     /* the pid of the running network manager, or -1 */
     int NmgrPid() const;
+    /* the pid of the machine's running program of that file name (its HVHOME this machine's
+     * home), e.g. "hvpmgr", or -1 */
+    int DaemonPid(const std::string& name) const;
 
     /* Runs body in a child that has entered this machine's network and IPC namespaces and
      * its home; the pid (the machine stops it, by pid, when it goes). */

@@ -350,4 +350,89 @@ TEST_F(FreshServerRoad, AFileAndADirectoryTickedFromTheTopAreBackedUpAndRestored
     Shot("13-access-control");
 }
 
+/* The media screen is open, on a server with no labelled medium yet, when a backup labels a blank
+   medium of the library (hvbackupdriver, as the README's first backup): the screen's own Refresh
+   View lists the new medium by its label, with no other screen opened or refreshed. */
+TEST_F(FreshServerRoad, AMediumLabelledWhileTheMediaScreenIsOpenIsListedByItsRefreshView) {
+    hvtest::GuiBench& b = *bench;
+    const std::string home = Home();
+    files.write("nightly/notes.txt", "a night's notes\n");
+    ASSERT_TRUE(hvtest::LogOnThroughDialog(b, "admin", "")) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !(main = hvtest::MainWindowId(b, "Halvoren Job")).empty(); }));
+    ASSERT_TRUE(hvtest::MainWindowUnbusied(b, 60s)) << Gui();
+
+    /* The screen's tree asked for and answered before the backup starts (the media manager
+       serves one message at a time, so the label comes after the tree it answered). */
+    const std::string opened = "Do Action 50\n";
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    ASSERT_NE(Open("m", kMediaTitle), "") << Gui();
+    ASSERT_TRUE(
+        hvtest::WaitFor([&] { return count(hvtest::TraceTextIn(home, "hvmedmgr"), opened) == 1; }, 60s))
+        << hvtest::TraceTextIn(home, "hvmedmgr");
+    std::string refresh;
+    ASSERT_TRUE(hvtest::WaitFor([&] {
+        for (const auto& [path, fields] : b.Take())
+            if (path.rfind(".MED_mediaMgmntShell.", 0) == 0 && hvtest::EndsWith(path, ".MED_toolNewButton") &&
+                fields.size() > 8 && fields[3] == "viewable" && fields[4] == "1")
+                refresh = path;
+        return !refresh.empty();
+    })) << Gui();
+    std::vector<hvtest::TreeNode> media = hvtest::TreeNodes(Viewable(".", ".MED_mediaDa"));
+    EXPECT_TRUE(media.empty()) << Names(media);
+
+    /* ---- the backup labels a blank medium ---- */
+    hvtest::RunResult backup =
+        hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
+                           {"backup", "Nightly", files.path() + "/nightly"}, {{"HVHOME", home}});
+    ASSERT_NE(backup.out.find("status Backup Completed"), std::string::npos) << backup.out << backup.err;
+    std::smatch used;
+    ASSERT_TRUE(std::regex_search(backup.out, used, std::regex("Media identified as '([^']+)'")))
+        << backup.out << backup.err;
+    const std::string label = used[1];
+    auto listed = [&] {
+        media = hvtest::TreeNodes(Viewable(".", ".MED_mediaDa"));
+        return std::any_of(media.begin(), media.end(), [&](const hvtest::TreeNode& n) {
+            return n.path.rfind("/" + label + " (", 0) == 0;
+        });
+    };
+
+    /* The screen has no timer: until the operator refreshes it, it shows what it was given. */
+    EXPECT_FALSE(listed()) << Names(media);
+
+    /* ---- Refresh View in the open screen lists it ---- */
+    ASSERT_TRUE(backuproad::ClickOn(b, refresh.c_str())) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor(listed, 60s))
+        << label << "\n"
+        << Names(media) << Gui() << hvtest::TraceTextIn(home, "hvmedmgr").substr(0, 6000);
+    EXPECT_EQ(count(hvtest::TraceTextIn(home, "hvmedmgr"), opened), 1u) << "the tree was asked for anew";
+    Shot("media-refreshed");
+
+    /* The refreshed node is the screen's like any other: it offers a medium's methods, and its
+       Details fill the details area. */
+    std::string node;
+    for (const hvtest::TreeNode& n : media)
+        if (n.path.rfind("/" + label + " (", 0) == 0)
+            node = n.path;
+    ASSERT_TRUE(hvtest::PressOnNode(b, Viewable(".", ".MED_mediaDa"), node)) << Names(media);
+    std::string menu;
+    hvtest::WaitFor([&] { return !(menu = hvtest::MethodsMenu(b)).empty(); }, 30s);
+    EXPECT_EQ(menu, "Details,Label,Retire,Scan,Blank,Delete") << node << "\n" << Gui();
+    ASSERT_TRUE(hvtest::ChooseMethod(b, "Details")) << menu;
+    auto details = [&] {
+        for (const auto& [path, fields] : b.Take())
+            if (path.rfind(".MED_mediaMgmntShell.", 0) == 0 &&
+                path.find(".mediaTabForm.") != std::string::npos && fields.size() > 3 &&
+                fields[3] == "viewable" && operatorroad::Field(fields, "label") == "Details")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(hvtest::WaitFor(details, 30s)) << Gui();
+    Shot("media-refreshed-details");
+}
+
 } // namespace

@@ -223,6 +223,8 @@ void CheckReply(MedScreen* s, GuiAsyncReturnO* reply) {
     if (!ObjCheckType(reply->body, TREE_MAGIC))
         return;
     auto* tree = static_cast<TreeO*>(reply->body);
+    /* the whole tree is taken as it came: its nodes get the display data a merged update gives */
+    TreeWalk(tree, GuiInitNodeDisplayData, nullptr, 0);
     Match match{GuiFindSelectedNode(s->holder), nullptr};
     if (match.wanted != nullptr)
         TreeWalk(tree, FindMatch, &match, 0);

@@ -20,7 +20,7 @@
 
 #include <chrono>
 
-#include "../../base/auditor/clientgroups.h"
+#include "../../base/auditor/access/clientgroups.h"
 #include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"

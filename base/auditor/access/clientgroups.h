@@ -30,7 +30,7 @@
 #include "messages/coreplg.h"
 #include "messages/msgaud.h"
 
-#include "auditor.h"
+#include "../daemon/auditor.h" /* also for tests/support, which includes this header by its path */
 
 extern "C" {
 

@@ -7,7 +7,10 @@
 // grep compiles its patterns once for the file. Both are told the same rows: the counters
 // "kept" and "grep" must agree.
 //
-// HV_SCHED_FILTER_BENCH_ROWS sets another number of rows (for a quick run).
+// The argument multiplies the number of rows (20,000, 200,000 and 2,000,000), so that the growth
+// of both can be read off one run; each scale's two benchmarks run one after the other, on the
+// same view filled anew. HV_SCHED_FILTER_BENCH_ROWS sets another number of rows at scale 1 (for a
+// quick run).
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,13 +69,14 @@ std::string titleOf(int n) {
     return title;
 }
 
-/* The status view's columns from an empty schedule database, 20,000 rows added to it, a
+/* The status view's columns from an empty schedule database, the rows of a scale added to it, a
  * stored filter on its titles and the view request naming it; the titles in a file. */
 struct View {
     hvtest::TempHome home;
     std::string titles;
     MsgMessageO* request = nullptr;
     bool ok = false;
+    int count = 0;
 
     View() {
         ContextInitialize();
@@ -86,29 +90,6 @@ struct View {
         if (!ok)
             return;
         titles = home.file("titles.txt");
-        FILE* out = fopen(titles.c_str(), "w");
-        for (int n = 0; n < rows(); n++) {
-            auto* row = make<GuiSchedRowO>(GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT);
-            row->jobId = n + 1;
-            row->rowKind = SCHED_ROW_SCHEDULED;
-            row->columns = ListNewFromPool(0, MemGetDefaultPoolId());
-            const std::string title = titleOf(n);
-            fprintf(out, "%s\n", title.c_str());
-            for (ListNodeO* c = columns->first; c != nullptr; c = c->next) {
-                auto* column = static_cast<GuiSchedColumnO*>(c->item);
-                if (column->valueType == 1)
-                    append(row->columns, ObjStringNew(c == columns->first->next ? title.c_str() : "n/a"));
-                else
-                    append(row->columns, ObjIntegerNew(n));
-            }
-            auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
-            data->view.value = 1007001;
-            data->view.text = StrDuplicateIntoPool("alpha", MemGetDefaultPoolId());
-            data->object2 = row;
-            TreeAddItem(data, view->first, TREE_LAST_CHILD);
-            ObjRelease(&data);
-        }
-        fclose(out);
         /* One component per column; the second column (Job Title) holds the patterns. */
         auto* filter = make<SchedFilterContextO>(FILTERCONTEXT_MAGIC, FILTERCONTEXT_FORMAT);
         filter->view = SCHED_VIEW_STATUS;
@@ -134,15 +115,51 @@ struct View {
         ok = ok && MsgCreate(&request, MsgLocalAddress(), PLUGIN_DO_ACTION_MSG, action) == 1;
         ObjRelease(&action);
     }
+
+    /* fill - the view holding the rows of the count, and their titles in the file */
+    void fill(int wanted) {
+        if (!ok || wanted == count)
+            return;
+        TreeO* view = SchedGuiViewTree(SCHED_VIEW_STATUS);
+        ListO* columns = SchedGuiViewColumnList(SCHED_VIEW_STATUS);
+        while (view->first->firstChild != nullptr)
+            TreePruneBranch(view->first->firstChild);
+        FILE* out = fopen(titles.c_str(), "w");
+        for (int n = 0; n < wanted; n++) {
+            auto* row = make<GuiSchedRowO>(GUI_SCHED_ROW_MAGIC, GUI_SCHED_ROW_FORMAT);
+            row->jobId = n + 1;
+            row->rowKind = SCHED_ROW_SCHEDULED;
+            row->columns = ListNewFromPool(0, MemGetDefaultPoolId());
+            const std::string title = titleOf(n);
+            fprintf(out, "%s\n", title.c_str());
+            for (ListNodeO* c = columns->first; c != nullptr; c = c->next) {
+                auto* column = static_cast<GuiSchedColumnO*>(c->item);
+                if (column->valueType == 1)
+                    append(row->columns, ObjStringNew(c == columns->first->next ? title.c_str() : "n/a"));
+                else
+                    append(row->columns, ObjIntegerNew(n));
+            }
+            auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
+            data->view.value = 1007001;
+            data->view.text = StrDuplicateIntoPool("alpha", MemGetDefaultPoolId());
+            data->object2 = row;
+            TreeAddItem(data, view->first, TREE_LAST_CHILD);
+            ObjRelease(&data);
+        }
+        fclose(out);
+        count = wanted;
+    }
 };
 
-View& view() {
+/* view - the view with the rows of the scale */
+View& view(int scale) {
     static View* v = new View();
+    v->fill(rows() * scale);
     return *v;
 }
 
 void BM_FilterJobTreeOfTheStatusView(benchmark::State& state) {
-    View& v = view();
+    View& v = view(int(state.range(0)));
     if (!v.ok) {
         state.SkipWithError("the status view could not be set up");
         return;
@@ -157,12 +174,11 @@ void BM_FilterJobTreeOfTheStatusView(benchmark::State& state) {
         ObjRelease(&tree);
     }
     state.counters["kept"] = double(kept);
-    state.SetItemsProcessed(state.iterations() * rows());
+    state.SetItemsProcessed(state.iterations() * v.count);
 }
-BENCHMARK(BM_FilterJobTreeOfTheStatusView)->Unit(benchmark::kMillisecond);
 
 void BM_GrepCountsTheSameTitles(benchmark::State& state) {
-    View& v = view();
+    View& v = view(int(state.range(0)));
     if (!v.ok) {
         state.SkipWithError("the status view could not be set up");
         return;
@@ -180,8 +196,19 @@ void BM_GrepCountsTheSameTitles(benchmark::State& state) {
             pclose(grep);
     }
     state.counters["grep"] = double(counted);
-    state.SetItemsProcessed(state.iterations() * rows());
+    state.SetItemsProcessed(state.iterations() * v.count);
 }
-BENCHMARK(BM_GrepCountsTheSameTitles)->Unit(benchmark::kMillisecond);
+
+const bool registered = [] {
+    for (int scale : {1, 10, 100}) {
+        benchmark::RegisterBenchmark("BM_FilterJobTreeOfTheStatusView", BM_FilterJobTreeOfTheStatusView)
+            ->Unit(benchmark::kMillisecond)
+            ->Arg(scale);
+        benchmark::RegisterBenchmark("BM_GrepCountsTheSameTitles", BM_GrepCountsTheSameTitles)
+            ->Unit(benchmark::kMillisecond)
+            ->Arg(scale);
+    }
+    return true;
+}();
 
 } // namespace

@@ -6,6 +6,13 @@
 // grouped query each (a file database, every result row stepped).
 //
 // The clients the user may access are set in the request context, so no auditor is asked.
+//
+// BM_ContextOfACheck is the part of a check that reads the request's snapshot of every policy
+// and backup job (and releases it), which each check starts from.
+//
+// The argument multiplies the number of policies (20, 200, 2,000: 5,000, 50,000 and 500,000
+// made jobs), so that the growth of both can be read off one run. The database of each size is
+// seeded without flushing its journal, outside the timing.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -33,9 +40,11 @@
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedpoltree.h"
 
+extern "C" void BlckSetJournalMode(int32_t mode);
+
 namespace {
 
-constexpr int kPolicies = 20;
+constexpr int kPoliciesPerScale = 20;
 constexpr int kQuasi = 5;
 constexpr int kClients = 50;
 
@@ -131,20 +140,29 @@ int count(TreeNodeO* node) {
 
 class Setting {
 public:
-    Setting() {
-        setenv("HVHOME", home_.path().c_str(), 1);
+    /* Every scale in the same home, whose database is made anew (the context keeps its home). */
+    explicit Setting(int scale) : scale_(scale), home_(home()) {
+        static const bool started = [] {
+            setenv("HVHOME", home().path().c_str(), 1);
+            ContextInitialize();
+            TraceSetLevelInternal(TRACE_ALWAYS);
+            SchedJobListInitialize();
+            return true;
+        }();
+        (void)started;
+        std::string wipe = "rm -rf '" + home_.file("db") + "' '" + home_.file("codes.sqlite") + "'";
+        if (system(wipe.c_str()) != 0)
+            return;
         mkdir(home_.file("db").c_str(), 0700);
-        ContextInitialize();
-        TraceSetLevelInternal(TRACE_ALWAYS);
-        SchedJobListInitialize();
         SchedDbInitialize();
+        BlckSetJournalMode(0);
         std::string file = home_.file("codes.sqlite");
         sqlite3_open(file.c_str(), &db_);
         sqlite3_exec(db_, "CREATE TABLE made(policy TEXT, job TEXT, client TEXT, code INTEGER); BEGIN",
                      nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db_, "INSERT INTO made VALUES(?,?,?,?)", -1, &insert, nullptr);
-        for (int p = 0; p < kPolicies; ++p) {
+        for (int p = 0; p < kPoliciesPerScale * scale; ++p) {
             std::string name = "Policy " + std::to_string(p);
             auto* policy = make<SchedPolicyO>(SCHED_POLICY_MAGIC, SCHED_POLICY_FORMAT);
             policy->name = dup(name);
@@ -186,6 +204,7 @@ public:
         }
         sqlite3_finalize(insert);
         sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+        BlckSetJournalMode(2);
 
         context_ = context();
         tree_ = TreeNewFromPool(MemGetDefaultPoolId());
@@ -196,6 +215,12 @@ public:
         openAll(TreeAddRootItem(folder, tree_), path, context_);
         ObjRelease(&path);
         ObjRelease(&folder);
+        /* The hand-made "Policies" node takes its status at the first check, as the GUI's does;
+         * that check is made here, so that a timed one finds nothing changed. */
+        SchedPolicyMsgContextO* first = context();
+        SchedPolicyCheckWalkT settle{0, first, SCHED_POLTREE_VIEW_POLICIES};
+        walk(&settle, tree_->first);
+        ObjRelease(&first);
     }
     ~Setting() {
         ObjRelease(&tree_);
@@ -217,21 +242,32 @@ public:
     }
     TreeO* tree() const { return tree_; }
     sqlite3* db() const { return db_; }
+    int scale() const { return scale_; }
 
 private:
-    hvtest::TempHome home_;
+    static hvtest::TempHome& home() {
+        static hvtest::TempHome* h = new hvtest::TempHome();
+        return *h;
+    }
+    int scale_;
+    hvtest::TempHome& home_;
     sqlite3* db_ = nullptr;
     SchedPolicyMsgContextO* context_ = nullptr;
     TreeO* tree_ = nullptr;
 };
 
-Setting& setting() {
-    static Setting s;
-    return s;
+/* setting - the seeded database and open tree of the scale, the one of another scale dropped */
+Setting& setting(int scale) {
+    static std::unique_ptr<Setting> s;
+    if (s == nullptr || s->scale() != scale) {
+        s.reset();
+        s = std::make_unique<Setting>(scale);
+    }
+    return *s;
 }
 
 void BM_TreeCheckOfAnOpenTree(benchmark::State& state) {
-    Setting& s = setting();
+    Setting& s = setting(int(state.range(0)));
     int changed = 0;
     for (auto _ : state) {
         SchedPolicyMsgContextO* context = Setting::context();
@@ -243,10 +279,23 @@ void BM_TreeCheckOfAnOpenTree(benchmark::State& state) {
     state.counters["nodes"] = count(s.tree()->first);
     state.counters["changed"] = changed;
 }
-BENCHMARK(BM_TreeCheckOfAnOpenTree)->Unit(benchmark::kMillisecond);
+
+/* The request's context alone, made and released: the snapshot of every policy and backup job
+ * each check reads before its walk. */
+void BM_ContextOfACheck(benchmark::State& state) {
+    Setting& s = setting(int(state.range(0)));
+    int64_t jobs = 0;
+    for (auto _ : state) {
+        SchedPolicyMsgContextO* context = Setting::context();
+        jobs = context->jobs != nullptr ? context->jobs->count : 0;
+        ObjRelease(&context);
+    }
+    state.counters["jobs"] = double(jobs);
+    benchmark::DoNotOptimize(s.tree());
+}
 
 void BM_SqliteWorstStatusPerNode(benchmark::State& state) {
-    Setting& s = setting();
+    Setting& s = setting(int(state.range(0)));
     const char* queries[] = {
         "SELECT policy, client, MAX(CASE code WHEN 1 THEN 0 WHEN 2 THEN 1 ELSE 2 END) FROM made GROUP BY "
         "policy, client",
@@ -265,6 +314,20 @@ void BM_SqliteWorstStatusPerNode(benchmark::State& state) {
     }
     state.counters["rows"] = double(rows) / double(state.iterations());
 }
-BENCHMARK(BM_SqliteWorstStatusPerNode)->Unit(benchmark::kMillisecond);
+/* Each scale's two benchmarks one after the other, so that each database is seeded once. */
+const bool registered = [] {
+    for (int scale : {1, 10, 100}) {
+        benchmark::RegisterBenchmark("BM_TreeCheckOfAnOpenTree", BM_TreeCheckOfAnOpenTree)
+            ->Unit(benchmark::kMillisecond)
+            ->Arg(scale);
+        benchmark::RegisterBenchmark("BM_ContextOfACheck", BM_ContextOfACheck)
+            ->Unit(benchmark::kMillisecond)
+            ->Arg(scale);
+        benchmark::RegisterBenchmark("BM_SqliteWorstStatusPerNode", BM_SqliteWorstStatusPerNode)
+            ->Unit(benchmark::kMillisecond)
+            ->Arg(scale);
+    }
+    return true;
+}();
 
 } // namespace

@@ -85,6 +85,20 @@ int32_t RepDeleteProducedReport(const char* name);
 
 #ifdef __cplusplus
 }
+
+/* RepClassNiceNames - while one lives, RepDecodeProducedFileName reads each class file once and
+ * gives every later name of that class the nice name (or the failure) of that read: a listing
+ * of many produced reports of few classes reads each class file once, not once a report. */
+class RepClassNiceNames {
+public:
+    RepClassNiceNames();
+    ~RepClassNiceNames();
+    RepClassNiceNames(const RepClassNiceNames&) = delete;
+    RepClassNiceNames& operator=(const RepClassNiceNames&) = delete;
+
+private:
+    RepClassNiceNames* outer_;
+};
 #endif
 
 #endif

@@ -10,6 +10,8 @@
  *      int32_t SchedRecordPhaseResult(SchedPhaseInfoO* phase, const char* text);
  *      int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase,
  *                                          int32_t includeAcknowledged);
+ *      int32_t SchedJobCompletionStatusOfRecord(int32_t* out, JobRecordO* record, int32_t phase,
+ *                                               int32_t includeAcknowledged);
  *      int32_t SchedRecordPhaseResultList(ListO* items);
  *      int32_t SchedJobSetCompletionStatusList(ListO* items);
  *      int32_t SchedJobAcknowledgeErrors(int32_t jobId);
@@ -66,6 +68,9 @@ typedef struct SchedJobPhaseStatusUpdateO {
 int32_t SchedRecordPhaseResultList(ListO* items);
 int32_t SchedJobSetCompletionStatusList(ListO* items);
 int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase, int32_t includeAcknowledged);
+/* The same status read from a job record already in hand (a request's snapshot of the store). */
+int32_t SchedJobCompletionStatusOfRecord(int32_t* out, JobRecordO* record, int32_t phase,
+                                         int32_t includeAcknowledged);
 int32_t SchedJobAcknowledgeErrors(int32_t jobId);
 int32_t SchedNextPhaseRunsAutomatically(int32_t jobId, int32_t phase);
 int32_t SchedRaiseJobCompletionEvents(int32_t status, int32_t jobId);

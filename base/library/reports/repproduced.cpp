@@ -33,6 +33,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
 #include "core/memory.h"
 #include "core/objkinds.h"
@@ -57,6 +58,45 @@ namespace {
 
 using hv::PoolString;
 using hv::ScopedObject;
+
+/* What a read of one class file gave: whether it was read, and its nice name, if any. */
+struct ClassRead {
+    bool loaded = false;
+    bool named = false;
+    std::string niceName;
+};
+
+/* The class files read while a RepClassNiceNames lives, by path; null while none does. */
+std::unordered_map<std::string, ClassRead>* gClassReads = nullptr;
+RepClassNiceNames* gClassReadsScope = nullptr;
+
+ClassRead readClass(const std::string& path, const std::string& className) {
+    ClassRead out;
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!file || !(text << file.rdbuf()))
+        return out;
+    out.loaded = true;
+    PoolString nice(RepGetClassNiceName(className.c_str(), text.str().c_str()));
+    out.named = nice.p != nullptr;
+    if (nice.p != nullptr)
+        out.niceName = nice.p;
+    return out;
+}
+
+/* classRead - the class file's read, from the listing's reads when one is going on; valid until
+ * the next call */
+const ClassRead* classRead(const std::string& path, const std::string& className) {
+    static ClassRead single;
+    if (gClassReads == nullptr) {
+        single = readClass(path, className);
+        return &single;
+    }
+    auto found = gClassReads->find(path);
+    if (found == gClassReads->end())
+        found = gClassReads->emplace(path, readClass(path, className)).first;
+    return &found->second;
+}
 
 /* A produced report name taken apart. */
 struct Decoded {
@@ -585,18 +625,30 @@ int32_t RepDecodeProducedFileName(RepProducedReportInfoO** info, const char* nam
     if (!decodeForInfo(&decoded, info, name, reportsDir != nullptr, 60))
         return 0;
     const std::string classPath = std::string(reportsDir) + "/classes/" + decoded.className;
-    std::ifstream file(classPath, std::ios::binary);
-    std::ostringstream text;
-    if (!file || !(text << file.rdbuf())) {
+    const ClassRead* read = classRead(classPath, decoded.className);
+    if (!read->loaded) {
         ModuleTrace(61, 1, TRACE_NORMAL, "Cannot load class file '%s'", classPath.c_str());
         return 0;
     }
-    PoolString nice(RepGetClassNiceName(decoded.className.c_str(), text.str().c_str()));
-    if (nice.p == nullptr) {
+    if (!read->named) {
         ModuleTrace(62, 1, TRACE_NORMAL, "Cannot load class file '%s'", classPath.c_str());
         return 0;
     }
-    return fillInfo(info, decoded, nice.p);
+    return fillInfo(info, decoded, read->niceName.c_str());
+}
+
+RepClassNiceNames::RepClassNiceNames() : outer_(gClassReadsScope) {
+    if (outer_ == nullptr)
+        gClassReads = new std::unordered_map<std::string, ClassRead>();
+    gClassReadsScope = this;
+}
+
+RepClassNiceNames::~RepClassNiceNames() {
+    gClassReadsScope = outer_;
+    if (outer_ == nullptr) {
+        delete gClassReads;
+        gClassReads = nullptr;
+    }
 }
 
 /* RepDecodeProducedFileNameWithClassList - a name's parts, the nice name from a class list */

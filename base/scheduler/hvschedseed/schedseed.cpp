@@ -45,6 +45,9 @@
 #include "scheduler/scheddb.h"
 #include "scheduler/schedlists.h"
 
+/* The database's journal mode (1: written, not flushed), from the database library. */
+extern "C" void BlckSetJournalMode(int32_t mode);
+
 namespace {
 
 bool job(std::istringstream& in) {
@@ -208,6 +211,9 @@ char* noUser(void*) {
 
 int main() {
     ContextInitialize();
+    /* A seed is written before anything reads it and is made again after a crash: its journal
+     * is kept but not flushed record by record, which would cost a disk flush a record. */
+    BlckSetJournalMode(1);
     SchedDbSetEventSink(noEvent);
     SchedDbSetUserNameSource(noUser);
     if (SchedJobListInitialize() != 1 || SchedDbInitialize() != 1) {

@@ -269,7 +269,18 @@ int32_t SchedJobGetCompletionStatus(int32_t* out, int32_t jobId, int32_t phase, 
     Record job;
     if (!job.load(jobId))
         return 0;
-    CompletionStatesExtensionO* states = statesOf(job, false);
+    return SchedJobCompletionStatusOfRecord(out, job.record, phase, includeAcknowledged);
+}
+
+int32_t SchedJobCompletionStatusOfRecord(int32_t* out, JobRecordO* record, int32_t phase,
+                                         int32_t includeAcknowledged) {
+    if (!ObjCheckType(record, JOB_RECORD_MAGIC))
+        return 0;
+    CompletionStatesExtensionO* states = nullptr;
+    for (ListNodeO* n = record->extensions != nullptr ? record->extensions->first : nullptr;
+         n != nullptr && states == nullptr; n = n->next)
+        if (ObjCheckType(n->item, COMPLETION_STATES_EXTENSION_MAGIC))
+            states = static_cast<CompletionStatesExtensionO*>(n->item);
     if (states == nullptr)
         return 0;
     int32_t number = SCHED_PHASE_NUMBER(phase), result = SCHED_COMPLETION_SUCCESS;

@@ -25,6 +25,7 @@
 #include <strings.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "auditor/audevent.h"
@@ -43,6 +44,7 @@
 #include "core/objwrappers.h"
 #include "core/strbase.h"
 #include "core/tree.h"
+#include "core/vapp.h"
 #include "hv/tracemodule.h"
 #include "messages/msgaud.h"
 #include "messages/msgtypes.h"
@@ -54,6 +56,7 @@
 #include "scheduler/schedpolicy.h"
 
 #include "schedobj.h"
+#include "schedsnap.h"
 
 HV_TRACE_MODULE("SCHEDPOL")
 
@@ -64,6 +67,63 @@ int32_t gChangeCount = 0;
 constexpr int32_t kPrivilegeSeconds = 20;
 
 using sched::create;
+
+/* The index of one context's snapshot (schedsnap.h). One context is indexed at a time: the
+ * request being answered. Its lists are only read while it lives, so the same lists of the
+ * same length are the lists indexed; the index goes with the context (forgetContext). */
+struct SnapshotIndex {
+    const void* context = nullptr;
+    const ListO* policies = nullptr;
+    const ListO* jobs = nullptr;
+    int32_t policyCount = 0, jobCount = 0;
+    std::unordered_map<std::string, SchedPolicyO*> byName;
+    std::unordered_map<int32_t, JobRecordO*> byId;
+    std::unordered_map<std::string, bool> virtualClients;
+    /* the made jobs of a snapshot policy's policy job by client, made when first asked */
+    std::unordered_map<const SchedQuasiJobO*, std::unordered_map<std::string, SchedPolicyJobO*>> madeByClient;
+    void clear() {
+        context = nullptr;
+        policies = jobs = nullptr;
+        policyCount = jobCount = 0;
+        byName.clear();
+        byId.clear();
+        virtualClients.clear();
+        madeByClient.clear();
+    }
+} gSnapshot;
+
+int32_t countOf(const ListO* list) {
+    return list != nullptr ? list->count : 0;
+}
+
+SnapshotIndex* snapshotIndex(SchedPolicyMsgContextO* context) {
+    if (context == nullptr)
+        return nullptr;
+    SnapshotIndex& x = gSnapshot;
+    if (x.context == context && x.policies == context->policies && x.jobs == context->jobs &&
+        x.policyCount == countOf(context->policies) && x.jobCount == countOf(context->jobs))
+        return &x;
+    x.clear();
+    x.context = context;
+    x.policies = context->policies;
+    x.jobs = context->jobs;
+    x.policyCount = countOf(context->policies);
+    x.jobCount = countOf(context->jobs);
+    for (ListNodeO* n = context->policies != nullptr ? context->policies->first : nullptr; n != nullptr;
+         n = n->next)
+        if (ObjCheckType(n->item, SCHED_POLICY_MAGIC) && static_cast<SchedPolicyO*>(n->item)->name != nullptr)
+            x.byName.emplace(static_cast<SchedPolicyO*>(n->item)->name, static_cast<SchedPolicyO*>(n->item));
+    for (ListNodeO* n = context->jobs != nullptr ? context->jobs->first : nullptr; n != nullptr; n = n->next)
+        if (ObjCheckType(n->item, JOB_RECORD_MAGIC))
+            x.byId.emplace(static_cast<JobRecordO*>(n->item)->jobId, static_cast<JobRecordO*>(n->item));
+    return &x;
+}
+
+/* forgetContext - the release hook of a context: its index goes with it */
+void forgetContext(void* body) {
+    if (gSnapshot.context == body)
+        gSnapshot.clear();
+}
 
 /* channelAuth - the logon cookie of the channel the message came on (one reference) */
 bool channelAuth(void** out, MsgMessageO* message) {
@@ -345,7 +405,10 @@ int32_t SchedPolicyCompareNames(void* a, void* b) {
 int32_t SchedPolicyMsgGetContext(SchedPolicyMsgContextO** out, void* authorisation) {
     if (out == nullptr)
         return 0;
-    *out = create<SchedPolicyMsgContextO>(SCHED_POLICY_MSG_CONTEXT_MAGIC, SCHED_POLICY_MSG_CONTEXT_FORMAT);
+    *out = nullptr;
+    ObjCreateInternal(reinterpret_cast<void**>(out), int32_t(sizeof(SchedPolicyMsgContextO)),
+                      SCHED_POLICY_MSG_CONTEXT_MAGIC, SCHED_POLICY_MSG_CONTEXT_FORMAT, forgetContext,
+                      MemGetDefaultPoolId());
     if (*out == nullptr)
         return 0;
     if (authorisation != nullptr && ObjIncRefCount(authorisation) == 1)
@@ -732,3 +795,50 @@ void SchedPolicyUpdateJobStatusList(ListO* updates) {
 }
 
 } /* extern "C" */
+
+namespace sched {
+
+SchedPolicyO* snapshotPolicyNamed(SchedPolicyMsgContextO* context, const char* name) {
+    SnapshotIndex* x = name != nullptr ? snapshotIndex(context) : nullptr;
+    auto found = x != nullptr ? x->byName.find(name) : gSnapshot.byName.end();
+    return x != nullptr && found != x->byName.end() ? found->second : nullptr;
+}
+
+JobRecordO* snapshotJob(SchedPolicyMsgContextO* context, int32_t jobId) {
+    SnapshotIndex* x = snapshotIndex(context);
+    auto found = x != nullptr ? x->byId.find(jobId) : gSnapshot.byId.end();
+    return x != nullptr && found != x->byId.end() ? found->second : nullptr;
+}
+
+SchedPolicyJobO* snapshotMadeJob(SchedPolicyMsgContextO* context, SchedPolicyO* policy, SchedQuasiJobO* quasi,
+                                 const char* client) {
+    SnapshotIndex* x = client != nullptr && ObjCheckType(policy, SCHED_POLICY_MAGIC) &&
+                               ObjCheckType(quasi, SCHED_QUASI_JOB_MAGIC)
+                           ? snapshotIndex(context)
+                           : nullptr;
+    if (x == nullptr || policy->name == nullptr || snapshotPolicyNamed(context, policy->name) != policy)
+        return nullptr;
+    auto indexed = x->madeByClient.find(quasi);
+    if (indexed == x->madeByClient.end()) {
+        indexed = x->madeByClient.emplace(quasi, std::unordered_map<std::string, SchedPolicyJobO*>()).first;
+        for (ListNodeO* n = quasi->made != nullptr ? quasi->made->first : nullptr; n != nullptr; n = n->next)
+            if (ObjCheckType(n->item, SCHED_POLICY_JOB_MAGIC) &&
+                static_cast<SchedPolicyJobO*>(n->item)->client)
+                indexed->second.emplace(static_cast<SchedPolicyJobO*>(n->item)->client,
+                                        static_cast<SchedPolicyJobO*>(n->item));
+    }
+    auto found = indexed->second.find(client);
+    return found != indexed->second.end() ? found->second : nullptr;
+}
+
+bool snapshotVirtualClient(SchedPolicyMsgContextO* context, const char* name) {
+    SnapshotIndex* x = name != nullptr ? snapshotIndex(context) : nullptr;
+    if (x == nullptr)
+        return name != nullptr && VAppExists(name) == 1;
+    auto found = x->virtualClients.find(name);
+    if (found == x->virtualClients.end())
+        found = x->virtualClients.emplace(name, VAppExists(name) == 1).first;
+    return found->second;
+}
+
+} // namespace sched

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "auditor/audevent.h"
@@ -50,6 +51,7 @@
 #include "scheduler/schedpoltree.h"
 
 #include "schedobj.h"
+#include "schedsnap.h"
 
 HV_TRACE_MODULE("SCHEDPTR")
 
@@ -128,8 +130,8 @@ GuiTreeDataO* newNode(int32_t type, const char* text, void* attached, bool serve
     return node;
 }
 
-int32_t clientType(const char* name, bool ofJob) {
-    bool virtualMachine = name != nullptr && VAppExists(name) == 1;
+int32_t clientType(const char* name, bool ofJob, SchedPolicyMsgContextO* context) {
+    bool virtualMachine = name != nullptr && sched::snapshotVirtualClient(context, name);
     if (ofJob)
         return virtualMachine ? SCHED_POLNODE_JOB_VIRTUAL_CLIENT : SCHED_POLNODE_JOB_CLIENT;
     return virtualMachine ? SCHED_POLNODE_VIRTUAL_CLIENT : SCHED_POLNODE_CLIENT;
@@ -238,13 +240,9 @@ SchedPolicyO* storedPolicy(const char* name) {
  * their made jobs, which no step of a request changes, so one read serves the whole request;
  * what acknowledges or deletes reads the store itself. */
 SchedPolicyO* snapshotPolicy(const char* name, SchedPolicyMsgContextO* context) {
-    for (ListNodeO* n = name != nullptr && context != nullptr && context->policies != nullptr
-                            ? context->policies->first
-                            : nullptr;
-         n != nullptr; n = n->next)
-        if (ObjCheckType(n->item, SCHED_POLICY_MAGIC) &&
-            sameText(static_cast<SchedPolicyO*>(n->item)->name, name) && ObjIncRefCount(n->item) == 1)
-            return static_cast<SchedPolicyO*>(n->item);
+    SchedPolicyO* found = sched::snapshotPolicyNamed(context, name);
+    if (found != nullptr && ObjIncRefCount(found) == 1)
+        return found;
     return storedPolicy(name);
 }
 
@@ -293,11 +291,26 @@ std::vector<SchedPolicyO*> contextPolicies(SchedPolicyMsgContextO* context) {
     return out;
 }
 
+/* Whether statuses are read from the request's snapshot of the jobs: only while a request that
+ * writes nothing (a browse, a tree check) is answered, so that the snapshot is the store. */
+bool gReadOnly = false;
+
+/* ReadOnlyRequest - the scope of such a request */
+struct ReadOnlyRequest {
+    bool before = gReadOnly;
+    ReadOnlyRequest() { gReadOnly = true; }
+    ReadOnlyRequest(const ReadOnlyRequest&) = delete;
+    ReadOnlyRequest& operator=(const ReadOnlyRequest&) = delete;
+    ~ReadOnlyRequest() { gReadOnly = before; }
+};
+
 /* jobStatus - a job's worst unacknowledged result; counted when it runs */
-int32_t jobStatus(int32_t* count, int32_t jobId, int32_t phase) {
+int32_t jobStatus(int32_t* count, int32_t jobId, int32_t phase, SchedPolicyMsgContextO* context) {
     int32_t status = SCHED_POLICY_OK;
     int32_t code = SCHED_COMPLETION_SUCCESS;
-    if (SchedJobGetCompletionStatus(&code, jobId, phase, 0) == 1)
+    JobRecordO* snapshot = gReadOnly ? sched::snapshotJob(context, jobId) : nullptr;
+    if ((snapshot != nullptr ? SchedJobCompletionStatusOfRecord(&code, snapshot, phase, 0)
+                             : SchedJobGetCompletionStatus(&code, jobId, phase, 0)) == 1)
         SchedPolicyStatusFromCompletion(&status, code);
     if (count != nullptr && SchedJobIsActive(jobId))
         (*count)++;
@@ -332,6 +345,10 @@ int32_t jobCountOf(const GuiTreeDataO* node) {
     return count;
 }
 
+/* Whether an open computes its children's statuses: a tree check first opens a node only to
+ * compare its children by type and text, and asks for the statuses when it adds one. */
+bool gChildStatuses = true;
+
 /* Children - the nodes made for one open, sorted or not, then put below their parent. */
 struct Children {
     std::vector<GuiTreeDataO*> nodes;
@@ -348,7 +365,7 @@ struct Children {
     void add(GuiTreeDataO* node, bool status) {
         if (node == nullptr)
             return;
-        if (status)
+        if (status && gChildStatuses)
             SchedPolicyTreeNodeStatus(node, path, context);
         nodes.push_back(node);
     }
@@ -448,7 +465,7 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
                                    ? static_cast<SchedPolicyClientO*>(n->item)->name
                                    : nullptr;
             if (name != nullptr)
-                kids.add(newNode(clientType(name, false), name, policy.p), true);
+                kids.add(newNode(clientType(name, false, context), name, policy.p), true);
         }
         ObjRelease(&kept);
         kids.sort();
@@ -499,7 +516,7 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
         JobRecordO* job = storedRegularJob(node->object2, context);
         const char* client = job != nullptr ? jobClient(job) : nullptr;
         if (client != nullptr && *client != '\0')
-            kids.add(newNode(clientType(client, true), client, job), true);
+            kids.add(newNode(clientType(client, true, context), client, job), true);
         break;
     }
     case SCHED_POLNODE_SERVER: {
@@ -518,7 +535,8 @@ void openChildren(Children& kids, GuiTreeDataO* node, int32_t view, SchedPolicyM
         for (ListNodeO* n = ObjCheckType(names, LIST_MAGIC) ? names->first : nullptr; n != nullptr;
              n = n->next)
             if (ObjCheckType(n->item, OBJ_STRING_MAGIC))
-                kids.add(newNode(clientType(ObjGetString(n->item), false), ObjGetString(n->item), nullptr),
+                kids.add(newNode(clientType(ObjGetString(n->item), false, context), ObjGetString(n->item),
+                                 nullptr),
                          true);
         kids.sort();
         break;
@@ -539,7 +557,8 @@ void topLevel(Children& kids, int32_t view, SchedPolicyMsgContextO* context) {
         SchedPolicyGetAllClients(&clients, context);
         for (ListNodeO* n = clients != nullptr ? clients->first : nullptr; n != nullptr; n = n->next)
             if (ObjCheckType(n->item, OBJ_STRING_MAGIC))
-                kids.add(newNode(clientType(ObjGetString(n->item), false), ObjGetString(n->item), nullptr),
+                kids.add(newNode(clientType(ObjGetString(n->item), false, context), ObjGetString(n->item),
+                                 nullptr),
                          true);
         ObjRelease(&clients);
         kids.sort();
@@ -638,6 +657,34 @@ void walkCheck(void* walk, TreeNodeO* node) {
 }
 
 using CheckWalk = SchedPolicyCheckWalkT;
+
+/* firstChildOf - the first child of an open's root, or null */
+TreeNodeO* firstChildOf(TreeO* tree) {
+    return tree != nullptr && tree->first != nullptr ? tree->first->firstChild : nullptr;
+}
+
+/* NodeKeys - the type and text of every node of a sibling chain, so that whether a chain holds
+ * a node of that type and exactly that text (SchedPolicyHasChild) is one look-up. A node
+ * without text matches none. */
+class NodeKeys {
+public:
+    explicit NodeKeys(TreeNodeO* first) {
+        for (TreeNodeO* n = first; n != nullptr; n = n->next)
+            add(dataOf(n->object));
+    }
+    void add(const GuiTreeDataO* d) {
+        if (textOf(d) != nullptr)
+            keys_.insert(key(d));
+    }
+    bool has(const GuiTreeDataO* d) const { return textOf(d) != nullptr && keys_.count(key(d)) != 0; }
+
+private:
+    static std::string key(const GuiTreeDataO* d) {
+        int32_t type = typeOf(d);
+        return std::string(reinterpret_cast<const char*>(&type), sizeof type) + textOf(d);
+    }
+    std::unordered_set<std::string> keys_;
+};
 
 /* pathAbove - the components of the node's ancestors, from the top */
 ListO* pathAbove(TreeNodeO* node) {
@@ -762,8 +809,8 @@ int32_t SchedPolicyBuildGroupNodes(ListO** out, SchedPolicyMsgContextO* context)
         /* One group only: its clients stand directly below the server. */
         auto* names = static_cast<ListO*>(groups[0]->object2);
         for (ListNodeO* n = names->first; n != nullptr; n = n->next)
-            if (GuiTreeDataO* c =
-                    newNode(clientType(ObjGetString(n->item), false), ObjGetString(n->item), nullptr))
+            if (GuiTreeDataO* c = newNode(clientType(ObjGetString(n->item), false, context),
+                                          ObjGetString(n->item), nullptr))
                 nodes.push_back(c);
         ObjRelease(&groups[0]);
     } else {
@@ -805,6 +852,7 @@ int32_t SchedPolicyBrowseNode(TreeO* tree, SchedDoActionO* request, SchedPolicyM
         ModuleTrace(4, 0, TRACE_NORMAL, "Insufficient privileges to view policies");
         return 0;
     }
+    ReadOnlyRequest readOnly;
     return SchedPolicyBrowse(tree, dataOf(request->node),
                              ObjCheckType(request->path, LIST_MAGIC) ? static_cast<ListO*>(request->path)
                                                                      : nullptr,
@@ -938,7 +986,7 @@ int32_t SchedPolicyBranchStatus(int32_t* count, ListO* clients, const char* clie
         return result;
     }
     if (job != nullptr && ObjCheckType(record, JOB_RECORD_MAGIC) && policy == nullptr)
-        return jobStatus(count, record->jobId, phase);
+        return jobStatus(count, record->jobId, phase, context);
     if (policy != nullptr && job == nullptr) {
         Ref<SchedPolicyO> stored(snapshotPolicy(policy, context));
         for (SchedQuasiJobO* q : quasiJobs(stored.p))
@@ -961,12 +1009,17 @@ int32_t SchedPolicyBranchStatus(int32_t* count, ListO* clients, const char* clie
     }
     if (client == nullptr) {
         for (SchedPolicyJobO* made : madeJobs(quasi))
-            result = SchedPolicyMergeStatus(result, jobStatus(count, made->jobId, phase));
+            result = SchedPolicyMergeStatus(result, jobStatus(count, made->jobId, phase, context));
         return result;
     }
-    for (SchedPolicyJobO* made : madeJobs(quasi))
-        if (sameText(made->client, client))
-            return SchedPolicyMergeStatus(result, jobStatus(count, made->jobId, phase));
+    SchedPolicyJobO* indexed = sched::snapshotMadeJob(context, stored.p, quasi, client);
+    if (indexed != nullptr)
+        return SchedPolicyMergeStatus(result, jobStatus(count, indexed->jobId, phase, context));
+    for (ListNodeO* n = quasi->made != nullptr ? quasi->made->first : nullptr; n != nullptr; n = n->next) {
+        auto* made = static_cast<SchedPolicyJobO*>(n->item);
+        if (ObjCheckType(made, SCHED_POLICY_JOB_MAGIC) && sameText(made->client, client))
+            return SchedPolicyMergeStatus(result, jobStatus(count, made->jobId, phase, context));
+    }
     ModuleTrace(11, 0, TRACE_NORMAL, "Job not found for client '%s'", client);
     return result;
 }
@@ -1064,27 +1117,42 @@ int32_t SchedPolicyCheckTreeNode(void* walk, TreeNodeO* node) {
     GuiTreeDataO* data = node != nullptr ? dataOf(node->object) : nullptr;
     if (w == nullptr || data == nullptr)
         return 1;
+    ReadOnlyRequest readOnly;
     Ref<ListO> path(pathAbove(node));
     if (node->firstChild != nullptr) {
-        /* The node is opened as the GUI opens it: its path ends with the node itself. */
+        /* The node is opened as the GUI opens it: its path ends with the node itself. The
+         * children are compared by type and text alone; only when one is to be added is the
+         * node opened again with its children's statuses, which the added ones show. */
         ListNodeO* self = pushComponent(path.p, textOf(data), typeOf(data));
         Ref<TreeO> fresh(TreeNewFromPool(MemGetDefaultPoolId()));
+        gChildStatuses = false;
         SchedPolicyBrowse(fresh.p, data, path.p, w->view, w->context);
+        gChildStatuses = true;
+        NodeKeys shown(node->firstChild);
+        bool adds = false;
+        for (TreeNodeO* f = firstChildOf(fresh.p); f != nullptr && !adds; f = f->next)
+            adds = !shown.has(dataOf(f->object));
+        Ref<TreeO> full;
+        if (adds) {
+            full.p = TreeNewFromPool(MemGetDefaultPoolId());
+            SchedPolicyBrowse(full.p, data, path.p, w->view, w->context);
+        }
         popComponent(self);
-        TreeNodeO* freshFirst =
-            fresh.p != nullptr && fresh->first != nullptr ? fresh->first->firstChild : nullptr;
-        for (TreeNodeO* f = freshFirst; f != nullptr; f = f->next) {
+        TreeNodeO* freshFirst = firstChildOf(adds ? full.p : fresh.p);
+        for (TreeNodeO* f = adds ? freshFirst : nullptr; f != nullptr; f = f->next) {
             GuiTreeDataO* d = dataOf(f->object);
-            if (!SchedPolicyHasChild(textOf(d), typeOf(d), node->firstChild)) {
+            if (!shown.has(d)) {
                 TreeAddItem(d, node, TREE_LAST_CHILD);
+                shown.add(d);
                 w->changed = 1;
                 ModuleTrace(14, 0, TRACE_NORMAL, "CheckTree updated tree. Added child");
             }
         }
+        NodeKeys offered(freshFirst);
         for (TreeNodeO *c = node->firstChild, *next = nullptr; c != nullptr; c = next) {
             next = c->next;
             GuiTreeDataO* d = dataOf(c->object);
-            if (!SchedPolicyHasChild(textOf(d), typeOf(d), freshFirst)) {
+            if (!offered.has(d)) {
                 TreePruneBranch(c);
                 w->changed = 1;
                 ModuleTrace(15, 0, TRACE_NORMAL, "CheckTree updated tree. Pruned branch");
@@ -1297,7 +1365,7 @@ int32_t SchedPolicyAckClients(ListO* clients, ListO* path, SchedPolicyMsgContext
         const char* name = ObjCheckType(n->item, OBJ_STRING_MAGIC) ? ObjGetString(n->item) : nullptr;
         if (name == nullptr)
             continue;
-        Ref<GuiTreeDataO> client(newNode(clientType(name, false), name, nullptr));
+        Ref<GuiTreeDataO> client(newNode(clientType(name, false, context), name, nullptr));
         if (client.p != nullptr)
             SchedPolicyAckErrors(nullptr, client.p, path, context, error);
     }

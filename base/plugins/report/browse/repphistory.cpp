@@ -431,6 +431,16 @@ int32_t RepPAddProducedReportNode(const char* name, const char* reportsDir, Tree
         ModuleTrace(30, 0, TRACE_NORMAL, "Failed to decode filename of produced report '%s'", orEmpty(name));
         return 0;
     }
+    return RepPAddProducedReportNodeOfInfo(name, info.p, parent, tree, last);
+}
+
+/* RepPAddProducedReportNodeOfInfo - the same node from the name's information, decoded already */
+int32_t RepPAddProducedReportNodeOfInfo(const char* name, ReppProducedReportInfoO* decoded, TreeNodeO* parent,
+                                        TreeO* tree, TreeNodeO** last) {
+    if (!ObjCheckType(decoded, REPP_PRODUCED_REPORT_INFO_MAGIC) || ObjIncRefCount(decoded) != 1)
+        return 0;
+    hv::ScopedObject<ReppProducedReportInfoO> info;
+    info.p = decoded;
     char when[100];
     if (TimeToNiceDateString(when, sizeof when, TimeT(info.p->decoded->storedTime)) != 1) {
         ModuleTrace(31, 0, TRACE_NORMAL, "Cannot convert produced time to string for produced report '%s'",

@@ -10,6 +10,8 @@
  *      void    RepPListJobDates(MsgMessageO* message);
  *      void    RepPListJobTitles(MsgMessageO* message);
  *      void    RepPListJobComponents(MsgMessageO* message);
+ *      int32_t RepPAddProducedReportNodeOfInfo(const char* name, ReppProducedReportInfoO* info,
+ *                                              TreeNodeO* parent, TreeO* tree, TreeNodeO** last);
  *      int32_t RepPAddProducedReportNode(const char* name, const char* reportsDir, TreeNodeO* parent,
  *                                        TreeO* tree, TreeNodeO** last);
  *      int32_t RepPBuildHistoricComponents(ListO** out, ListO* infos);
@@ -48,6 +50,7 @@
 #include "core/tree.h"
 #include "plugin/plgpath.h"
 #include "repphist.h"
+#include "reppshared.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -77,6 +80,8 @@ int32_t RepPAddDateNodeCB(void* day, void* tree);
 
 int32_t RepPAddProducedReportNode(const char* name, const char* reportsDir, TreeNodeO* parent, TreeO* tree,
                                   TreeNodeO** last);
+int32_t RepPAddProducedReportNodeOfInfo(const char* name, ReppProducedReportInfoO* info, TreeNodeO* parent,
+                                        TreeO* tree, TreeNodeO** last);
 int32_t RepPBuildHistoricComponents(ListO** out, ListO* infos);
 int32_t RepPComponentsToReports(ListO** reports, ListO** titles, ListO* components);
 int32_t RepPOutputReportsToMachine(char** directory, int32_t* html, ListO* reports, ListO* titles,

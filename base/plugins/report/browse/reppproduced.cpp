@@ -226,7 +226,9 @@ int32_t RepPFilterProducedReportCB(const char*, const char* name, void* context)
                     reports->classFilter);
         return 1;
     }
-    RepPAddProducedReportNode(name, reports->reportsDir, reports->parent, reports->tree, &reports->last);
+    /* The node carries what was decoded for the filters: the name is decoded and its template
+     * read once a report. */
+    RepPAddProducedReportNodeOfInfo(name, info.p, reports->parent, reports->tree, &reports->last);
     return 1;
 }
 
@@ -321,6 +323,7 @@ void RepPListProducedDates(MsgMessageO* message) {
 
 /* RepPListProducedReportsOfDate - action 34: the day node with its produced reports */
 void RepPListProducedReportsOfDate(MsgMessageO* message) {
+    RepPTemplateNames templateReads; /* each template read once for the listing */
     ReppDoActionO* action = RepPActionOf(message);
     if (action == nullptr || action->node == nullptr)
         return reply0(
@@ -353,6 +356,7 @@ void RepPListProducedReportsOfDate(MsgMessageO* message) {
 
 /* RepPListProducedTemplates - actions 32 and 33: the templates below a class or output type node */
 void RepPListProducedTemplates(MsgMessageO* message) {
+    RepPTemplateNames templateReads; /* each template read once for the listing */
     ReppDoActionO* action = RepPActionOf(message);
     if (action == nullptr || action->node == nullptr)
         return reply0(
@@ -392,6 +396,7 @@ void RepPListProducedTemplates(MsgMessageO* message) {
 
 /* RepPListProducedReports - actions 35 and 37: the produced reports of a template, or of all */
 void RepPListProducedReports(MsgMessageO* message, const char* templateFilter, int32_t asRoots) {
+    RepPTemplateNames templateReads; /* each template read once for the listing */
     ReppDoActionO* action = RepPActionOf(message);
     if (action == nullptr || (!asRoots && action->node == nullptr))
         return reply0(message,

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "core/filewrap.h"
 #include "core/locale.h"
@@ -50,7 +51,61 @@ std::string locale(int32_t id, const char* fallback) {
     return text != nullptr ? text : fallback;
 }
 
+/* What a read of one template gave: whether it loaded, and its nice name (none, or the base
+ * name when it has none of its own, as RepGetTemplateNiceName gives it). */
+struct TemplateName {
+    bool loaded = false;
+    bool named = false;
+    std::string niceName;
+};
+
+/* The templates read while a RepPTemplateNames lives, by path; null while none does. */
+std::unordered_map<std::string, TemplateName>* gTemplateNames = nullptr;
+RepPTemplateNames* gTemplateNamesScope = nullptr;
+
+TemplateName readTemplateName(const std::string& path, const char* baseName) {
+    TemplateName out;
+    hv::ScopedObject<RepTemplateO> tmpl;
+    if (RepTemplateAlloc(path.c_str(), tmpl.out()) != 1)
+        return out;
+    out.loaded = true;
+    char* nice = RepGetTemplateNiceName(tmpl.p, baseName);
+    out.named = nice != nullptr;
+    if (nice != nullptr)
+        out.niceName = nice;
+    MemFree(&nice);
+    return out;
+}
+
+/* templateName - the template's read, from the listing's reads when one is going on; the
+ * result stays valid until the next call */
+const TemplateName* templateName(const std::string& path, const char* baseName) {
+    static TemplateName single;
+    if (gTemplateNames == nullptr) {
+        single = readTemplateName(path, baseName);
+        return &single;
+    }
+    auto found = gTemplateNames->find(path);
+    if (found == gTemplateNames->end())
+        found = gTemplateNames->emplace(path, readTemplateName(path, baseName)).first;
+    return &found->second;
+}
+
 } // namespace
+
+RepPTemplateNames::RepPTemplateNames() : outer_(gTemplateNamesScope) {
+    if (outer_ == nullptr)
+        gTemplateNames = new std::unordered_map<std::string, TemplateName>();
+    gTemplateNamesScope = this;
+}
+
+RepPTemplateNames::~RepPTemplateNames() {
+    gTemplateNamesScope = outer_;
+    if (outer_ == nullptr) {
+        delete gTemplateNames;
+        gTemplateNames = nullptr;
+    }
+}
 
 extern "C" {
 
@@ -227,11 +282,13 @@ int32_t RepPGetProducedReportInfo(ReppProducedReportInfoO** info, const char* na
                     name != nullptr ? name : "(null)");
         return 0;
     }
-    hv::ScopedObject<RepTemplateO> tmpl;
     const std::string path = std::string(reportsDir != nullptr ? reportsDir : "") + "/templates/" +
                              (decoded.p->baseName != nullptr ? decoded.p->baseName : "");
-    if (reportsDir == nullptr || decoded.p->baseName == nullptr ||
-        std::strchr(decoded.p->baseName, '/') != nullptr || RepTemplateAlloc(path.c_str(), tmpl.out()) != 1) {
+    const TemplateName* known = nullptr;
+    if (reportsDir != nullptr && decoded.p->baseName != nullptr &&
+        std::strchr(decoded.p->baseName, '/') == nullptr)
+        known = templateName(path, decoded.p->baseName);
+    if (known == nullptr || !known->loaded) {
         ModuleTrace(21, 0, TRACE_NORMAL, "Failed to allocate template belong to produced file name '%s'",
                     name);
         return 0;
@@ -242,7 +299,8 @@ int32_t RepPGetProducedReportInfo(ReppProducedReportInfoO** info, const char* na
         return 0;
     out->decoded = decoded.p;
     decoded.p = nullptr;
-    out->niceName = RepGetTemplateNiceName(tmpl.p, decoded.p != nullptr ? nullptr : out->decoded->baseName);
+    out->niceName =
+        known->named ? StrDuplicateIntoPool(known->niceName.c_str(), MemGetDefaultPoolId()) : nullptr;
     *info = out;
     return 1;
 }

@@ -75,6 +75,22 @@ int32_t RepPIsHeadFootName(const char* name);
 
 #ifdef __cplusplus
 }
+
+/* RepPTemplateNames - while one lives, RepPGetProducedReportInfo reads each template and each
+ * class file once and gives every later report of it what that read gave (the nice names, or the
+ * failure): a listing of many produced reports of few templates reads each file once, not once
+ * a report. */
+class RepPTemplateNames {
+public:
+    RepPTemplateNames();
+    ~RepPTemplateNames();
+    RepPTemplateNames(const RepPTemplateNames&) = delete;
+    RepPTemplateNames& operator=(const RepPTemplateNames&) = delete;
+
+private:
+    RepPTemplateNames* outer_;
+    RepClassNiceNames classes_; /* and each class file once */
+};
 #endif
 
 #endif

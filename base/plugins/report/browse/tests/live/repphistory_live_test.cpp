@@ -587,6 +587,38 @@ TEST_F(HistoryBrowse, ProducedReportsAreListedByDayTemplateAndTypeAndNothingElse
     EXPECT_EQ(noted("escaping day"), "update 0 none");
 }
 
+/* A listing reads each template once for all its reports, and the next listing reads it again:
+ * a template renamed or removed between two listings of the same session shows so in the second. */
+TEST_F(HistoryBrowse, EachListingReadsTheTemplatesAsTheyStandThen) {
+    for (const Stored& report : {Stored{"Lab", 0, "%N::3"}, Stored{"Lab", 0, "%N::3 %T::4"},
+                                 Stored{"Disk", 1, "<tr><td>%N</td></tr>"}})
+        ASSERT_FALSE(store(report).empty());
+    ASSERT_NO_FATAL_FAILURE(start());
+    const std::string templates = file("reports/templates/");
+    ASSERT_EQ(play({notedStep(notes_, "before", PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(37); }),
+                    notedStep(notes_, "after", PLUGIN_DO_ACTION_MSG,
+                              [templates](void*) {
+                                  hvtest::WriteFile(templates + "Lab", "%NICENAME \"Renamed lab report\"\n"
+                                                                       "%CLASS \"Backups\"\n%OUTPUTTYPE 0\n");
+                                  fs::remove(templates + "Disk");
+                                  return doAction(37);
+                              })}),
+              0)
+        << traces();
+    const std::string rep = std::to_string(REPP_NODE_PRODUCED_REPORT) + ":";
+    auto count = [](const std::string& text, const std::string& what) {
+        size_t n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+            n++;
+        return n;
+    };
+    const std::string before = noted("before"), after = noted("after");
+    EXPECT_EQ(count(before, rep + "Lab report"), 2u) << before;
+    EXPECT_EQ(count(before, rep + "Disk report"), 1u) << before;
+    EXPECT_EQ(count(after, rep + "Renamed lab report"), 2u) << after;
+    EXPECT_EQ(count(after, rep), 2u) << after; /* the report of the removed template is passed over */
+}
+
 /* While another process holds a day's lock exclusive, as the library does to store a report,
  * the day's listing waits: it lists the report that the holder stores before releasing. */
 TEST_F(HistoryBrowse, ADayLockedExclusivelyHoldsItsListingUntilReleased) {

@@ -1,9 +1,9 @@
-// The command line's drive status list (kind 25) on a disk-file library of 100 and of 1,000 drives (taken
-// off line, so that no device manager runs per drive) in the real media and changer managers: requests asked
-// by the GUI script client in one session, each answered with the status rows of every drive; requests per
-// second over the difference of a session of many requests and a session of one, so that the logon is left
-// out. Next to it, the physical limit: round trips over a loopback TCP socket between two python3 processes,
-// a request of the same size out and a reply of the list's size back.
+// The command line's drive status list (kind 25) on a disk-file library of 100, 1,000 and 10,000 drives
+// (taken off line, so that no device manager runs per drive) in the real media and changer managers: requests
+// asked by the GUI script client in one session, each answered with the status rows of every drive; requests
+// per second over the difference of a session of many requests and a session of one, so that the logon is
+// left out. Next to it, the physical limit: round trips over a loopback TCP socket between two python3
+// processes, a request of the same size out and a reply of the list's size back.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 
@@ -101,6 +101,7 @@ void BM_DriveStatusList(benchmark::State& state) {
 BENCHMARK(BM_DriveStatusList)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(10000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -166,6 +167,7 @@ void BM_LoopbackRoundTripOfTheSameSize(benchmark::State& state) {
 BENCHMARK(BM_LoopbackRoundTripOfTheSameSize)
     ->Arg(100)
     ->Arg(1000)
+    ->Arg(10000)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

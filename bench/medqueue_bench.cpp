@@ -1,7 +1,11 @@
 // Media request queue benchmark: one pass over a queue of 10 waiting restores, with one online
-// drive and 10^6 Segments records (1,000 streams of 1,000 segments), so that every restore
-// reads its stream's segments; next to an indexed look-up of the same 10 streams' segments in
-// sqlite3. The pass finds no media for the segments, so the requests stay queued.
+// drive and 10^4, 10^5, 10^6 and 10^7 Segments records (10 to 10,000 streams of 1,000 segments,
+// the argument is the number of streams), so that every restore reads its stream's segments;
+// next to an indexed look-up of the same 10 streams' segments in sqlite3 at each size. The
+// tables grow from one size to the next, and the queue is made anew at each size with its
+// restores spread over all the streams. The pass finds no media for the segments, so the
+// requests stay queued. Running the seeding under eatmydata saves most of its time; what is
+// measured, the pass, does not write.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -32,7 +36,6 @@ extern "C" void BlckSetJournalMode(int32_t mode);
 
 namespace {
 
-constexpr int kStreams = 1000;
 constexpr int kPerStream = 1000;
 constexpr int kRestores = 10;
 
@@ -53,16 +56,36 @@ struct Start {
         MedMgrRegisterKinds();
         MedDatabaseInitialize();
         BlckSetJournalMode(0);
-        goMedMgrRequestQueue = ListNewFromPool(MEDMGR_REQUEST_MAGIC, MemGetDefaultPoolId());
         library();
         sqlite3_open(home.file("segments.sqlite").c_str(), &db);
         sqlite3_exec(db,
                      "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; CREATE TABLE segments(stream BLOB, "
-                     "offset INTEGER, length INTEGER, mid BLOB, id BLOB); BEGIN;",
+                     "offset INTEGER, length INTEGER, mid BLOB, id BLOB); CREATE INDEX bystream ON "
+                     "segments(stream, offset);",
                      nullptr, nullptr, nullptr);
+        MedCandidateTreeCreate(&candidates);
+    }
+
+    /* grow - the tables to the number of streams, and a new queue of restores spread over them */
+    void grow(int wanted) {
+        if (int(streams.size()) < wanted)
+            seed(wanted);
+        if (goMedMgrRequestQueue != nullptr)
+            ObjRelease(&goMedMgrRequestQueue);
+        goMedMgrRequestQueue = ListNewFromPool(MEDMGR_REQUEST_MAGIC, MemGetDefaultPoolId());
+        for (int r = 0; r < kRestores; ++r)
+            queueRestore(restored(r));
+    }
+
+    /* restored - the stream of the r-th restore */
+    const UniqueT& restored(int r) const { return streams[size_t(r) * (streams.size() / kRestores)]; }
+
+    void seed(int wanted) {
+        BlckSetJournalMode(0);
+        sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO segments VALUES(?,?,?,?,?)", -1, &insert, nullptr);
-        for (int s = 0; s < kStreams; ++s) {
+        for (int s = int(streams.size()); s < wanted; ++s) {
             UniqueT stream;
             UniqueCreate(&stream);
             streams.push_back(stream);
@@ -88,11 +111,7 @@ struct Start {
         }
         sqlite3_finalize(insert);
         BlckSetJournalMode(2);
-        sqlite3_exec(db, "COMMIT; CREATE INDEX bystream ON segments(stream, offset);", nullptr, nullptr,
-                     nullptr);
-        for (int r = 0; r < kRestores; ++r)
-            queueRestore(streams[size_t(r) * (kStreams / kRestores)]);
-        MedCandidateTreeCreate(&candidates);
+        sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
     }
 
     /* one robot library with one online drive, so that the drive search succeeds */
@@ -142,6 +161,7 @@ Start& start() {
 
 void BM_QueuePassTenRestores(benchmark::State& state) {
     Start& s = start();
+    s.grow(int(state.range(0)));
     TimeTimeoutO* pending = nullptr;
     TimeCreateTimeout(&pending);
     for (auto _ : state) {
@@ -152,19 +172,20 @@ void BM_QueuePassTenRestores(benchmark::State& state) {
         MedMgrProcessMediaRequestQueue(s.candidates, pending);
     }
     state.counters["queued"] = double(goMedMgrRequestQueue->count);
+    state.counters["segments"] = double(s.streams.size()) * kPerStream;
     ObjRelease(&pending);
 }
-BENCHMARK(BM_QueuePassTenRestores)->Unit(benchmark::kMillisecond);
 
 void BM_SqliteIndexedSegmentsOfTenStreams(benchmark::State& state) {
     Start& s = start();
+    s.grow(int(state.range(0)));
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(s.db, "SELECT offset, length, mid, id FROM segments WHERE stream = ? AND offset >= 0",
                        -1, &query, nullptr);
     int64_t rows = 0;
     for (auto _ : state) {
         for (int r = 0; r < kRestores; ++r) {
-            const UniqueT& stream = s.streams[size_t(r) * (kStreams / kRestores)];
+            const UniqueT& stream = s.restored(r);
             sqlite3_bind_blob(query, 1, &stream, int(sizeof stream), SQLITE_STATIC);
             while (sqlite3_step(query) == SQLITE_ROW)
                 ++rows;
@@ -173,7 +194,17 @@ void BM_SqliteIndexedSegmentsOfTenStreams(benchmark::State& state) {
     }
     sqlite3_finalize(query);
     state.counters["rows"] = double(rows) / double(state.iterations());
+    state.counters["segments"] = double(s.streams.size()) * kPerStream;
 }
-BENCHMARK(BM_SqliteIndexedSegmentsOfTenStreams)->Unit(benchmark::kMillisecond);
+
+/* Each size in turn, the pass and then sqlite3, as the tables only grow. */
+BENCHMARK(BM_QueuePassTenRestores)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteIndexedSegmentsOfTenStreams)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueuePassTenRestores)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteIndexedSegmentsOfTenStreams)->Arg(100)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueuePassTenRestores)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteIndexedSegmentsOfTenStreams)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QueuePassTenRestores)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteIndexedSegmentsOfTenStreams)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace

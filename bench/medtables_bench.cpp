@@ -1,16 +1,19 @@
-// Report-table benchmark: the media manager's BackupRecords table over 10^6 backups, read in
-// its batches of a thousand, next to sqlite3 selecting the same rows in Id order; and its Media
-// table over 20,000 media holding 10^6 segments (each media's expiry looked up through its
+// Report-table benchmark: the media manager's BackupRecords table over 10^4, 10^5 and 10^6
+// backups (the argument), read in its batches of a thousand, next to sqlite3 selecting the same
+// rows in Id order; and its Media table over one media for every 50 backups (20,000 media
+// holding 10^6 segments at the largest size; each media's expiry looked up through its
 // segments and their backups) next to the same join and maximum in sqlite3. Both sqlite3
 // figures come twice: through the library, and as `sqlite3 -csv` writing the rows to a file,
 // which is what a person asking sqlite3 for the same report would run. Rows per second,
 // and the peak resident size before and after each run, which stays flat for BackupRecords
-// because it never holds more than one batch.
+// because it never holds more than one batch. The tables grow from one size to the next, each
+// size measured on both sides before the next is seeded.
 //
-// HV_MEDTABLES_BENCH_BACKUPS and HV_MEDTABLES_BENCH_MEDIA set other sizes (for a quick run);
-// every backup has one segment, so there are as many segments as backups. The seeding syncs
-// every backup's side file as the catalogue does; under eatmydata 10^6 backups seed in a few
-// minutes instead of more than an hour, and what is measured, the reading, is the same.
+// HV_MEDTABLES_BENCH_BACKUPS sets another largest size (for a quick run; the smaller two are
+// its hundredth and its tenth); every backup has one segment, so there are as many segments
+// as backups. The seeding syncs every backup's side file as the catalogue does; under
+// eatmydata 10^6 backups seed in a few minutes instead of more than an hour, and what is
+// measured, the reading, is the same.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -49,12 +52,10 @@ int sized(const char* name, int fallback) {
     int n = text != nullptr ? atoi(text) : 0;
     return n > 0 ? n : fallback;
 }
-int backups() {
+int largest() {
     return sized("HV_MEDTABLES_BENCH_BACKUPS", 1000000);
 }
-int media() {
-    return sized("HV_MEDTABLES_BENCH_MEDIA", 20000);
-}
+constexpr int kPerMedia = 50;
 
 int32_t clock(int32_t* out) {
     *out = kNow;
@@ -71,6 +72,8 @@ int64_t peakKiB() {
 struct Start {
     hvtest::TempHome home;
     sqlite3* sql = nullptr;
+    std::vector<UniqueT> mids;
+    int backups = 0;
     Start() {
         ContextInitialize();
         TraceSetLevelInternal(TRACE_ALWAYS);
@@ -89,24 +92,29 @@ struct Start {
                      "CREATE TABLE backup(id INTEGER PRIMARY KEY, backupid BLOB, session BLOB, client TEXT,"
                      " job INT, date INT, gens INT, retire INT);"
                      "CREATE TABLE seg(mid BLOB, backup INT, session BLOB);"
-                     "BEGIN;",
+                     "CREATE INDEX segmid ON seg(mid);",
                      nullptr, nullptr, nullptr);
+    }
+
+    /* grow - the tables to the number of backups, with one media for every kPerMedia of them */
+    void grow(int wanted) {
+        if (backups >= wanted)
+            return;
+        sqlite3_exec(sql, "BEGIN;", nullptr, nullptr, nullptr);
         BlckSetJournalMode(0);
-        std::vector<UniqueT> mids(static_cast<size_t>(media()), UniqueT{});
-        int perMedia = (backups() + media() - 1) / media();
-        for (int i = 0; i < media(); i++) {
+        for (int i = int(mids.size()); i < (wanted + kPerMedia - 1) / kPerMedia; i++) {
             MedMgrMediaO* m = nullptr;
             ObjCreate(&m, MedMgrMediaO, MEDMGR_MEDIA_MAGIC, MEDMGR_MEDIA_FORMAT, MemGetDefaultPoolId());
             UniqueCreate(&m->Mid);
-            mids[size_t(i)] = m->Mid;
+            mids.push_back(m->Mid);
             UniqueInvalidate(&m->ReadOnlyLock);
             snprintf(m->LogicalId, sizeof m->LogicalId, "TAPE%06d", i);
-            m->SegmentCount = perMedia;
+            m->SegmentCount = kPerMedia;
             ObjCreate(&m->Statistics, MedMgrMediaStatsO, MEDMGR_MEDIA_STATS_MAGIC, MEDMGR_MEDIA_STATS_FORMAT,
                       MemGetDefaultPoolId());
             MedDbNewMedia(m);
             std::string insert = "INSERT INTO media VALUES(?, '" + std::string(m->LogicalId) + "', " +
-                                 std::to_string(perMedia) + ")";
+                                 std::to_string(kPerMedia) + ")";
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(sql, insert.c_str(), -1, &st, nullptr);
             sqlite3_bind_blob(st, 1, m->Mid.bytes, 32, SQLITE_TRANSIENT);
@@ -118,7 +126,7 @@ struct Start {
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(sql, "INSERT INTO backup VALUES(?,?,?,?,?,?,?,?)", -1, &b, nullptr);
         sqlite3_prepare_v2(sql, "INSERT INTO seg VALUES(?,?,?)", -1, &s, nullptr);
-        for (int i = 0; i < backups(); i++) {
+        for (int i = backups; i < wanted; i++) {
             MedMgrBackupRecordO* r = nullptr;
             ObjCreate(&r, MedMgrBackupRecordO, MEDMGR_BACKUP_RECORD_MAGIC, MEDMGR_BACKUP_RECORD_FORMAT,
                       MemGetDefaultPoolId());
@@ -153,7 +161,7 @@ struct Start {
             MedMgrSegmentInfoO* g = nullptr;
             ObjCreate(&g, MedMgrSegmentInfoO, MEDMGR_SEGMENT_INFO_MAGIC, MEDMGR_SEGMENT_INFO_FORMAT,
                       MemGetDefaultPoolId());
-            g->MidId = mids[size_t(i / perMedia)];
+            g->MidId = mids[size_t(i / kPerMedia)];
             UniqueCreate(&g->SegmentId);
             UniqueCreate(&g->StreamId);
             g->BackupId = r->backupId;
@@ -170,8 +178,9 @@ struct Start {
         }
         sqlite3_finalize(b);
         sqlite3_finalize(s);
-        sqlite3_exec(sql, "COMMIT; CREATE INDEX segmid ON seg(mid);", nullptr, nullptr, nullptr);
+        sqlite3_exec(sql, "COMMIT;", nullptr, nullptr, nullptr);
         BlckSetJournalMode(2);
+        backups = wanted;
     }
 };
 
@@ -210,7 +219,7 @@ int64_t walk(const char* table) {
 }
 
 void BM_BackupRecordsTable(benchmark::State& state) {
-    start();
+    start().grow(int(state.range(0)));
     int64_t before = peakKiB(), rows = 0;
     for (auto _ : state)
         rows = walk("BackupRecords");
@@ -219,10 +228,10 @@ void BM_BackupRecordsTable(benchmark::State& state) {
     state.counters["peak_KiB_after"] = double(peakKiB());
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_BackupRecordsTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SqliteBackupRows(benchmark::State& state) {
     Start& s = start();
+    s.grow(int(state.range(0)));
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(s.sql, "SELECT client, job, backupid, session, date FROM backup ORDER BY id", -1, &st,
                        nullptr);
@@ -239,7 +248,6 @@ void BM_SqliteBackupRows(benchmark::State& state) {
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_SqliteBackupRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /* csvRows - `sqlite3 -csv` running the query on the seeded rows, its output into a file; its lines */
 int64_t csvRows(const std::string& query) {
@@ -264,17 +272,16 @@ int64_t csvRows(const std::string& query) {
 
 /* The identifiers in hex, as the report table gives them (raw blobs would break the lines). */
 void BM_Sqlite3CsvBackupRows(benchmark::State& state) {
-    start();
+    start().grow(int(state.range(0)));
     int64_t rows = 0;
     for (auto _ : state)
         rows = csvRows("SELECT client, job, hex(backupid), hex(session), date FROM backup ORDER BY id");
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_Sqlite3CsvBackupRows)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_MediaTable(benchmark::State& state) {
-    start();
+    start().grow(int(state.range(0)));
     int64_t before = peakKiB(), rows = 0;
     for (auto _ : state)
         rows = walk("Media");
@@ -283,11 +290,11 @@ void BM_MediaTable(benchmark::State& state) {
     state.counters["peak_KiB_after"] = double(peakKiB());
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_MediaTable)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 /* The same expiry in SQL: the latest time-only retire time of each media's sessions. */
 void BM_SqliteMediaExpiryJoin(benchmark::State& state) {
     Start& s = start();
+    s.grow(int(state.range(0)));
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(s.sql,
                        "SELECT m.mid, m.label, COALESCE(MAX(CASE WHEN b.gens = -1 THEN b.retire END), 0) "
@@ -307,10 +314,9 @@ void BM_SqliteMediaExpiryJoin(benchmark::State& state) {
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_SqliteMediaExpiryJoin)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_Sqlite3CsvMediaExpiryJoin(benchmark::State& state) {
-    start();
+    start().grow(int(state.range(0)));
     int64_t rows = 0;
     for (auto _ : state)
         rows =
@@ -320,6 +326,28 @@ void BM_Sqlite3CsvMediaExpiryJoin(benchmark::State& state) {
     state.counters["rows"] = double(rows);
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_Sqlite3CsvMediaExpiryJoin)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+/* Each size in turn, every table on both sides, as the tables only grow. */
+const int kRegistered = [] {
+    struct Bench {
+        const char* name;
+        void (*run)(benchmark::State&);
+        bool realTime;
+    };
+    const Bench benches[] = {{"BM_BackupRecordsTable", BM_BackupRecordsTable, false},
+                             {"BM_SqliteBackupRows", BM_SqliteBackupRows, false},
+                             {"BM_Sqlite3CsvBackupRows", BM_Sqlite3CsvBackupRows, true},
+                             {"BM_MediaTable", BM_MediaTable, false},
+                             {"BM_SqliteMediaExpiryJoin", BM_SqliteMediaExpiryJoin, false},
+                             {"BM_Sqlite3CsvMediaExpiryJoin", BM_Sqlite3CsvMediaExpiryJoin, true}};
+    for (int size : {largest() / 100, largest() / 10, largest()})
+        for (const Bench& b : benches) {
+            benchmark::internal::Benchmark* r = benchmark::RegisterBenchmark(b.name, b.run);
+            r->Arg(size)->Unit(benchmark::kMillisecond)->Iterations(1);
+            if (b.realTime)
+                r->UseRealTime();
+        }
+    return 0;
+}();
 
 } // namespace

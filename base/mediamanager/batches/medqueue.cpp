@@ -17,6 +17,7 @@
 #include <strings.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "auditor/audevent.h"
@@ -81,6 +82,87 @@ MedMgrMediaRequestO* mediaRequestOf(MedMgrRequestO* entry) {
                    ObjCheckType(entry->details, MEDMGR_MEDIA_REQUEST_MAGIC)
                ? static_cast<MedMgrMediaRequestO*>(entry->details)
                : nullptr;
+}
+
+/* The segments of the restores waiting in the queue, for one pass of the queue.
+ *
+ * Every restore collects its stream's segments by a walk of the whole Segments table (the table
+ * has no key on the stream). Within a pass the first restore that collects walks the table
+ * once for the streams of all the restores of the queue, and each restore takes its stream's
+ * records, in Id order as the walk gives them, and keeps those that hold its start position.
+ * The records are taken, not shared: a second restore of the same stream walks the table
+ * itself, as does a restore after the table was written (the records are read again first) and
+ * every restore while the per-segment trace lines are admitted, so that each restore still
+ * traces its own walk. */
+struct PassSegments {
+    bool open = false;
+    bool walked = false;
+    uint64_t writes = 0;
+    std::unordered_map<std::string, std::vector<void*>> byStream;
+    void clear() {
+        for (auto& entry : byStream)
+            for (void*& record : entry.second)
+                ObjRelease(&record);
+        byStream.clear();
+        walked = false;
+    }
+};
+
+PassSegments gPassSegments;
+
+std::string streamKey(const UniqueT& id) {
+    return std::string(reinterpret_cast<const char*>(id.bytes), sizeof id.bytes);
+}
+
+/* walkQueuedStreams - one walk of the Segments table for the streams of the queued restores */
+void walkQueuedStreams() {
+    PassSegments& p = gPassSegments;
+    p.clear();
+    for (ListNodeO* n = goMedMgrRequestQueue != nullptr ? goMedMgrRequestQueue->first : nullptr; n != nullptr;
+         n = n->next) {
+        auto* entry = static_cast<MedMgrRequestO*>(n->item);
+        MedMgrMediaRequestO* request = entry->kind == MEDMGR_RQ_RESTORE ? mediaRequestOf(entry) : nullptr;
+        if (request != nullptr && !UniqueIsInvalid(&request->streamId))
+            p.byStream[streamKey(request->streamId)];
+    }
+    p.writes = MedDbSegmentWrites();
+    p.walked = true;
+    if (p.byStream.empty())
+        return;
+    MedDbWalk(MEDDB_TABLE_SEGMENTS, "Id", [&p](void* record) {
+        auto found = p.byStream.find(streamKey(static_cast<MedMgrSegmentInfoO*>(record)->StreamId));
+        if (found != p.byStream.end()) {
+            ObjIncRefCount(record);
+            found->second.push_back(record);
+        }
+        return 1;
+    });
+}
+
+/* streamSegments - the segments of the stream that hold the offset, appended in Id order, as
+ * MedDbGetStreamSegments gives them; from the pass's walk when it has them */
+int32_t streamSegments(ListO* list, const UniqueT* streamId, int64_t offset) {
+    PassSegments& p = gPassSegments;
+    if (!p.open || HvTraceAdmits(TRACE_LIBVERBOSE) || !ObjCheckType(list, LIST_MAGIC) ||
+        streamId == nullptr || UniqueIsInvalid(streamId))
+        return MedDbGetStreamSegments(list, streamId, offset);
+    if (!p.walked || p.writes != MedDbSegmentWrites())
+        walkQueuedStreams();
+    auto found = p.byStream.find(streamKey(*streamId));
+    if (found == p.byStream.end())
+        return MedDbGetStreamSegments(list, streamId, offset);
+    std::vector<void*> records = std::move(found->second);
+    p.byStream.erase(found);
+    int32_t appended = 0;
+    for (void*& record : records) {
+        auto* s = static_cast<MedMgrSegmentInfoO*>(record);
+        if (s->Offset <= offset && s->Offset + s->Length > offset) {
+            ListAddLastItem(list, record);
+            appended++;
+        }
+        ObjRelease(&record);
+    }
+    return appended > 0 ? 1 : 0;
 }
 
 /* sessionOf - the session a request's messages carry: its media request's, else none */
@@ -872,6 +954,7 @@ void MedMgrProcessMediaRequestQueue(TreeO* tree, TimeTimeoutO* pending) {
                 long(goMedMgrRequestQueue != nullptr ? goMedMgrRequestQueue->count : 0));
     TimeTimeoutO* deadline = nullptr; /* each entry's next deadline in turn */
     TimeCreateTimeout(&deadline);
+    gPassSegments.open = true;
     ListNodeO* next = nullptr;
     for (ListNodeO* n = goMedMgrRequestQueue != nullptr ? goMedMgrRequestQueue->first : nullptr; n != nullptr;
          n = next) {
@@ -907,6 +990,8 @@ void MedMgrProcessMediaRequestQueue(TreeO* tree, TimeTimeoutO* pending) {
         ObjRelease(&entry);
     }
     ObjRelease(&deadline);
+    gPassSegments.open = false;
+    gPassSegments.clear();
     ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Process Media Request Queue (END)");
 }
 
@@ -943,7 +1028,7 @@ void MedMgrProcessRestoreRequest(TreeO* tree, MedMgrRequestO* entry) {
         return;
     }
     ListO* segments = ListNewFromPool(MEDMGR_SEGMENT_INFO_MAGIC, MemGetDefaultPoolId());
-    MedDbGetStreamSegments(segments, &request->streamId, request->startPosition);
+    streamSegments(segments, &request->streamId, request->startPosition);
     if (segments == nullptr || segments->count == 0) {
         ObjRelease(&segments);
         MedMgrAbortRequest(entry, 13);

@@ -105,6 +105,9 @@ struct State {
     int32_t labelMinute = -1;
     int32_t labelCounter = 0;
     std::string labelBase;
+    /* counts every write of the Segments table and every opening or closing of the database,
+     * so that a reader holding records read earlier knows whether they still stand */
+    uint64_t segmentWrites = 0;
 };
 
 State gState;
@@ -342,6 +345,7 @@ int32_t MedDbOpenTable(IndxTableO** out, const char* name, uint32_t kind, const 
 }
 
 int32_t MedDatabaseInitialize(void) {
+    gState.segmentWrites++;
     bool ok = IndxOpenDatabase(&gState.database, "MediaDatabase", nullptr) == 1;
     for (int i = 0; ok && i < MEDDB_TABLE_COUNT; i++) {
         const TableDef& t = kTables[i];
@@ -366,6 +370,7 @@ int32_t MedDatabaseInitialize(void) {
 }
 
 int32_t MedDatabaseRelease(void) {
+    gState.segmentWrites++;
     for (IndxTableO*& t : gState.tables)
         if (t != nullptr)
             IndxReleaseTable(&t);
@@ -508,6 +513,7 @@ int32_t MedDbRemoveMediaGroupName(const char* name) {
 int32_t MedDbAddSegment(MedMgrSegmentInfoO* segment) {
     if (segment == nullptr || !ObjCheckType(segment, MEDMGR_SEGMENT_INFO_MAGIC))
         return 0;
+    gState.segmentWrites++;
     return add(MEDDB_TABLE_SEGMENTS, segment) ? 1 : 0;
 }
 
@@ -515,6 +521,7 @@ int32_t MedDbDeleteSegment(const UniqueT* segmentId) {
     if (!validId(segmentId) || table(MEDDB_TABLE_SEGMENTS) == nullptr)
         return 0;
     Key key(segmentId);
+    gState.segmentWrites++;
     return IndxDeleteObjectFromTable(table(MEDDB_TABLE_SEGMENTS), "SegmentId", 0, key.p) == 1 ? 1 : 0;
 }
 
@@ -536,6 +543,7 @@ int32_t MedDbDeleteMediaSegments(const UniqueT* mid) {
     if (!validId(mid))
         return 0;
     Key key(mid);
+    gState.segmentWrites++;
     deleteAll(MEDDB_TABLE_SEGMENTS, "MidId", key.p);
     return 1;
 }
@@ -557,6 +565,10 @@ int32_t MedDbGetStreamSegments(ListO* list, const UniqueT* streamId, int64_t off
         return 1;
     });
     return appended > 0 ? 1 : 0;
+}
+
+uint64_t MedDbSegmentWrites(void) {
+    return gState.segmentWrites;
 }
 
 int32_t MedDbGetSegmentsOfStreams(ListO* list, ListO* streamIds) {
@@ -591,6 +603,7 @@ int32_t MedDbUpdateSegment(MedMgrSegmentInfoO* segment) {
         !validId(&segment->SegmentId))
         return 0;
     Key key(&segment->SegmentId);
+    gState.segmentWrites++;
     return rewriteByKey(MEDDB_TABLE_SEGMENTS, "SegmentId", key.p, segment, &segment->Id) ? 1 : 0;
 }
 

@@ -84,6 +84,9 @@ int32_t MedDbFindSegment(MedMgrSegmentInfoO** out, const UniqueT* segmentId);
 int32_t MedDbGetMediaSegments(ListO** out, const UniqueT* mid);
 int32_t MedDbDeleteMediaSegments(const UniqueT* mid);
 int32_t MedDbGetStreamSegments(ListO* list, const UniqueT* streamId, int64_t offset);
+/* MedDbSegmentWrites - a count that changes with every write of the Segments table (and every
+ * opening or closing of the database): records read while it stays the same are still current */
+uint64_t MedDbSegmentWrites(void);
 int32_t MedDbGetSegmentsOfStreams(ListO* list, ListO* streamIds);
 int32_t MedDbGetStreamsMidList(ListO* list, ListO* streamIds);
 int32_t MedDbUpdateSegment(MedMgrSegmentInfoO* segment); /* rewrite by SegmentId */

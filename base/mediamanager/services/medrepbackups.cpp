@@ -147,8 +147,10 @@ const RepDGIdPair kBackupFields[] = {{kClientName, "clientname"},
                                      {kIncremental, "incremental"},
                                      {0, nullptr}};
 
-/* fillBackup - one field of a backup by its local id; false for an id outside the table */
-bool fillBackup(RepRecordFieldO* value, const MedMgrBackupRecordO* b, int32_t id) {
+/* fillBackup - one field of a backup by its local id; false for an id outside the table. The
+ * date and time of day come from the record's one moment. */
+bool fillBackup(RepRecordFieldO* value, const MedMgrBackupRecordO* b, int32_t id,
+                medrep::LocalMoment& moment) {
     switch (id) {
     case kClientName:
         medrep::setText(value, b->client);
@@ -172,10 +174,10 @@ bool fillBackup(RepRecordFieldO* value, const MedMgrBackupRecordO* b, int32_t id
         medrep::setSysTime(value, b->date);
         break;
     case kBackupDate:
-        medrep::setDate(value, b->date);
+        medrep::setDate(value, b->date, &moment);
         break;
     case kBackupTime:
-        medrep::setTimeOfDay(value, b->date);
+        medrep::setTimeOfDay(value, b->date, &moment);
         break;
     case kSelSetName:
         medrep::setText(value, b->backupSet);
@@ -323,10 +325,11 @@ int32_t RepBackupRecordsGiveRecord(RepRecordO* record, void* context, RepDGParam
     const auto* ids = static_cast<const int32_t*>(c->ids.data);
     size_t count = c->ids.data != nullptr ? size_t(c->ids.size) / sizeof(int32_t) : 0;
     size_t at = 0;
+    medrep::LocalMoment moment;
     bool filled = medrep::fillFields(record, params, [&](RepRecordFieldO* value, const char*) {
         if (at >= count || ids[at] < 0) /* more fields than were mapped at Init */
             return false;
-        return fillBackup(value, backup, ids[at++]);
+        return fillBackup(value, backup, ids[at++], moment);
     });
     if (!filled) {
         ModuleTrace(23, 1, TRACE_ALWAYS, "Failed to fill one field of a backup-record record");

@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "core/objwrappers.h"
+#include "core/timeconv.h"
 #include "hv/tracemodule.h"
 #include "reports/repfields.h"
 #include "reports/reputil.h"
@@ -158,25 +159,55 @@ void setSysTime(RepRecordFieldO* value, int32_t time) {
         setInteger(value, time);
 }
 
-void setDate(RepRecordFieldO* value, int32_t time) {
+const struct tm* LocalMoment::of(int32_t time) {
+    /* a time at or before 1970 is left to the reports library, which traces what fails */
+    if (time <= 0)
+        return nullptr;
+    if (!have_ || time_ != time) {
+        parts_ = *TimeLocalTime(time);
+        time_ = time;
+        have_ = true;
+    }
+    /* a breakdown that failed comes back cleared: no day of the month */
+    return parts_.tm_mday != 0 ? &parts_ : nullptr;
+}
+
+void setDate(RepRecordFieldO* value, int32_t time, LocalMoment* moment) {
     if (time == 0) {
         setState(value, REP_STATE_NEVER);
         return;
     }
     void* date = nullptr;
-    if (RepMakeBlankObject(&date, REP_TYPE_DATE) == 1)
-        RepDateFromTimeT(static_cast<RepDateO*>(date), time);
+    if (RepMakeBlankObject(&date, REP_TYPE_DATE) == 1) {
+        auto* d = static_cast<RepDateO*>(date);
+        if (const struct tm* parts = moment != nullptr ? moment->of(time) : nullptr) {
+            d->year = parts->tm_year + 1900;
+            d->month = parts->tm_mon + 1;
+            d->day = parts->tm_mday;
+        } else {
+            RepDateFromTimeT(d, time);
+        }
+    }
     set(value, date);
 }
 
-void setTimeOfDay(RepRecordFieldO* value, int32_t time) {
+void setTimeOfDay(RepRecordFieldO* value, int32_t time, LocalMoment* moment) {
     if (time == 0) {
         setState(value, REP_STATE_NEVER);
         return;
     }
     void* clock = nullptr;
-    if (RepMakeBlankObject(&clock, REP_TYPE_TIME) == 1)
-        RepTimeFromTimeT(static_cast<RepTimeO*>(clock), time);
+    if (RepMakeBlankObject(&clock, REP_TYPE_TIME) == 1) {
+        auto* t = static_cast<RepTimeO*>(clock);
+        if (const struct tm* parts = moment != nullptr ? moment->of(time) : nullptr) {
+            t->hour = parts->tm_hour;
+            t->minute = parts->tm_min;
+            t->second = parts->tm_sec;
+            t->reserved = 0;
+        } else {
+            RepTimeFromTimeT(t, time);
+        }
+    }
     set(value, clock);
 }
 

@@ -56,6 +56,8 @@ void MedMgrTablesHandleReceivedMsg(MsgMessageO* message);
 #ifdef __cplusplus
 }
 
+#include <time.h>
+
 #include <functional>
 
 #include "core/memory.h"
@@ -110,10 +112,23 @@ void setInteger(RepRecordFieldO* value, int32_t number);
 void setInt64(RepRecordFieldO* value, int64_t number);
 void setBoolean(RepRecordFieldO* value, bool flag);
 void setUnique(RepRecordFieldO* value, const UniqueT& id);
-/* A time, its date or its time of day; Never for 0. */
+/* One local breakdown of a time, for the date and the time-of-day fields of one record: the
+ * zone is read once for the record instead of once for each field and each half of it. */
+class LocalMoment {
+public:
+    /* of - the local breakdown of the time (above 0); null when there is none to give */
+    const struct tm* of(int32_t time);
+
+private:
+    int32_t time_ = 0;
+    bool have_ = false;
+    struct tm parts_ {};
+};
+/* A time, its date or its time of day; Never for 0. The date and time of day are taken from
+ * the moment when one is given. */
 void setSysTime(RepRecordFieldO* value, int32_t time);
-void setDate(RepRecordFieldO* value, int32_t time);
-void setTimeOfDay(RepRecordFieldO* value, int32_t time);
+void setDate(RepRecordFieldO* value, int32_t time, LocalMoment* moment = nullptr);
+void setTimeOfDay(RepRecordFieldO* value, int32_t time, LocalMoment* moment = nullptr);
 
 } // namespace medrep
 #endif

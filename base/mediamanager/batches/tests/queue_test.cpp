@@ -1,7 +1,8 @@
 // The media request queue in-process: insertion order by priority keys and boosts, the
 // write information a backup request leaves with, expiry codes by status, answers on
-// deletion, the quota rule against real Segments records, the session hold rule and the
-// refusal of requests from other machines or of the wrong kind.
+// deletion, the quota rule against real Segments records, the session hold rule, the
+// refusal of requests from other machines or of the wrong kind, and the segments each restore
+// of a pass finds.
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/objwrappers.h"
 #include "core/timeconv.h"
 #include "core/timeout.h"
+#include "core/trace.h"
 #include "database.h"
 #include "jobs/jobrecord.h"
 #include "medbatch.h"
@@ -289,6 +291,70 @@ TEST_F(QueueTest, NoDriveOrMediaHoldsTheRequestAndLogsOnce) {
     int32_t cookie = glMedMgrRequestCookie;
     MedMgrSetRequestStatus(tree_, e);
     EXPECT_EQ(glMedMgrRequestCookie, cookie) << "an unchanged status leaves the cookie";
+}
+
+/* One pass over restores of a library with a free drive: a restore whose stream has a segment
+ * holding its start position stays queued (its media are not in the library), one without
+ * such a segment ends with code 13. Alike when the pass reads the Segments table once for all
+ * its restores and when every restore walks the table with its trace lines, for a second
+ * restore of the same stream, and after the table changed between two passes. */
+TEST_F(QueueTest, EachRestoreOfAPassFindsTheSegmentsOfItsStreamAtItsStartPosition) {
+    TreeNodeO* lib = library("LIB");
+    TreeNodeO* bayNode = bay(lib, 1);
+    TreeNodeO* driveNode = drive(bayNode, "medhost");
+    for (TreeNodeO* n : {lib, bayNode, driveNode})
+        MedDevTreeItem(n)->lStatus = MEDMGR_STATUS_ONLINE;
+    const int64_t mb = 1 << 20;
+    const UniqueT mid = medtest::newId(), a = medtest::newId(), b = medtest::newId(), none = medtest::newId();
+    for (auto [stream, offset] : std::vector<std::pair<UniqueT, int64_t>>{{a, 0}, {b, 0}, {a, mb}}) {
+        MedMgrSegmentInfoO* s = medtest::Segment(mid, stream, offset, mb);
+        ASSERT_EQ(MedDbAddSegment(s), 1);
+        ObjRelease(&s);
+    }
+    struct Case {
+        UniqueT stream;
+        int64_t start;
+        bool held;
+    };
+    const std::vector<Case> cases = {{a, 0, true},      {a, mb + mb / 2, true}, {a, 2 * mb, false},
+                                     {b, mb / 2, true}, {b, mb, false},         {none, 0, false},
+                                     {a, 0, true}};
+    auto pass = [&](const std::vector<Case>& wanted, int32_t level) {
+        SCOPED_TRACE(level);
+        ListReleaseAll(goMedMgrRequestQueue);
+        std::vector<int32_t> ids;
+        for (const Case& c : wanted) {
+            MedMgrMediaRequestO* r = request(0);
+            r->streamId = c.stream;
+            r->startPosition = c.start;
+            handle(r);
+            ids.push_back(static_cast<MedMgrRequestO*>(goMedMgrRequestQueue->last->item)->requestId);
+        }
+        int32_t before = TraceSetLevelInternal(level);
+        MedCandidateTreeReset(tree_, 0, 0);
+        MedCandidateTreePopulate(tree_, nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr, nullptr, nullptr);
+        MedMgrProcessMediaRequestQueue(tree_, nullptr);
+        TraceSetLevelInternal(before);
+        for (size_t k = 0; k < wanted.size(); ++k) {
+            bool queued = false;
+            for (ListNodeO* n = goMedMgrRequestQueue->first; n != nullptr; n = n->next)
+                queued = queued || static_cast<MedMgrRequestO*>(n->item)->requestId == ids[k];
+            EXPECT_EQ(queued, wanted[k].held) << "restore " << k;
+        }
+    };
+    for (int32_t level : {TRACE_ALWAYS, TRACE_LIBVERBOSE})
+        pass(cases, level);
+    /* the table changes between passes: the stream's new segment is found, its deleted one not */
+    MedMgrSegmentInfoO* later = medtest::Segment(mid, b, mb, mb);
+    ASSERT_EQ(MedDbAddSegment(later), 1);
+    ASSERT_EQ(MedDbDeleteMediaSegments(&mid), 1);
+    MedMgrSegmentInfoO* again = medtest::Segment(mid, b, 2 * mb, mb);
+    ASSERT_EQ(MedDbAddSegment(again), 1);
+    for (int32_t level : {TRACE_ALWAYS, TRACE_LIBVERBOSE})
+        pass({{b, 0, false}, {b, 2 * mb, true}, {a, 0, false}}, level);
+    ObjRelease(&later);
+    ObjRelease(&again);
 }
 
 TEST_F(QueueTest, DeletionAnswersUnlessInProgress) {

@@ -5,7 +5,9 @@
  * Segments and BackupRecords by sqlite3 holding the same rows, and every date and time of day
  * by GNU date.
  */
+#include <stdlib.h>
 #include <strings.h>
+#include <time.h>
 
 #include <map>
 #include <set>
@@ -625,6 +627,34 @@ TEST_F(TablesTest, SegmentsComeBeforeIndexRecordsWithTheirBackupsExpiry) {
     EXPECT_EQ(index.at("Position"), "9");
     for (const char* f : {"SegmentExpirySysTime", "SegmentExpiryDate", "SegmentExpiryTime"})
         EXPECT_EQ(index.at(f), "<N/A>") << f;
+}
+
+/* The date and time of day of every backup are its local ones, as GNU date gives them, in zones
+ * with and without summer time, around their changes and around midnight; a change of the
+ * zone between two readings is seen by the next one. */
+TEST_F(TablesTest, BackupRecordsGiveTheLocalDateAndTimeOfDayOfEachBackup) {
+    const std::vector<int32_t> stamps = {1,          1679792399, 1679792400, 1699163999, 1699164000,
+                                         1700006399, 1700006400, 1700000000, 2000000000};
+    for (int32_t stamp : stamps)
+        addBackup(newId(), {}, stamp);
+    const char* before = getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        Walked w = walk("BackupRecords", {"backupsystime", "backupdate", "backuptime"});
+        ASSERT_EQ(w.rows.size(), stamps.size());
+        for (size_t k = 0; k < stamps.size(); ++k) {
+            EXPECT_EQ(w.rows[k]["backupsystime"], std::to_string(stamps[k]));
+            EXPECT_EQ(w.rows[k]["backupdate"], dateOf(stamps[k], "+%F")) << stamps[k];
+            EXPECT_EQ(w.rows[k]["backuptime"], dateOf(stamps[k], "+%T")) << stamps[k];
+        }
+    }
+    if (before != nullptr)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 TEST_F(TablesTest, BackupRecordsAreReadInBatchesOfAThousandInIdOrder) {

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -358,10 +359,22 @@ inline Replies PlayIn(const std::string& home, const char* account, const char* 
     if (during)
         during(notes);
     EXPECT_EQ(hvtest::WaitExit(pid, 120s), 0) << hvtest::ReadFile(notes);
+    /* The notes are read once and their lines sorted by tag: a session of many steps with long
+     * replies would otherwise read the whole file once per step. A line belongs to every tag
+     * it starts with ("<tag> reply "), in file order, once for each step of that tag. */
+    std::set<std::string> tags;
+    for (const Step& step : steps)
+        tags.insert(step.tag);
+    std::map<std::string, std::vector<Reply>> byTag;
+    std::istringstream in(hvtest::ReadFile(notes));
+    for (std::string line; std::getline(in, line);)
+        for (size_t at = line.find(" reply "); at != std::string::npos; at = line.find(" reply ", at + 1))
+            if (tags.count(line.substr(0, at)) != 0)
+                byTag[line.substr(0, at)].push_back(detail::parse(line.substr(at + 7)));
     Replies out;
     for (const Step& step : steps)
-        for (const std::string& line : hvtest::LinesStartingWith(notes, step.tag + " reply "))
-            out[step.tag].push_back(detail::parse(line.substr(step.tag.size() + 7)));
+        for (const Reply& r : byTag[step.tag])
+            out[step.tag].push_back(r);
     return out;
 }
 
@@ -386,7 +399,8 @@ inline bool DrivesIdle(medialab::Lab& lab, int drives) {
     int round = 0;
     return hvtest::WaitFor(
         [&] {
-            Replies t = Play(lab, "admin", hvtest::kAdminPassword, {Tree("t")}, "idle" + std::to_string(round++));
+            Replies t =
+                Play(lab, "admin", hvtest::kAdminPassword, {Tree("t")}, "idle" + std::to_string(round++));
             if (t["t"].empty())
                 return false;
             for (int n = 1; n <= drives; ++n)

@@ -67,8 +67,10 @@
 #                  adds the client becomes its time source
 #   security.cfg   (0600) [Security] Allow addition as client true: the server may add it
 #   configure.cfg  [Directories] Stats HOME/stats, the statistics manager's blocks
+#   HOME/pit       the default method of the backup screen's node of this client, which its
+#                  core plug-in serves (bin/hvaddviewmethods --client)
 # Neither clientlist.txt, reptables.cfg, hookplugs.cfg, application.cfg, the library nor the
-# view methods: they are the server's. servers.cfg is written by the client's process manager
+# other view methods: they are the server's. servers.cfg is written by the client's process manager
 # when the server adds it.
 set -euo pipefail
 usage="usage: $0 HOME [--client SERVER] [--name NAME]"
@@ -190,6 +192,12 @@ EOF
         echo "Wrote $config/security.cfg (a server may add this machine as its client)"
     fi
     stats_directory
+    # The backup screen of a server's GUI opens this client's node by a default method that it
+    # looks up in this machine's own plug-in information table: its core plug-in lists the
+    # client's plug-ins (bin/hvaddviewmethods --client).
+    if [ -x "$home/bin/hvaddviewmethods" ]; then
+        HVHOME="$home" "$home/bin/hvaddviewmethods" --client
+    fi
 }
 
 name="${given_name:-$(hostname 2>/dev/null || true)}"

@@ -4,13 +4,16 @@
  *      serve into the server's plug-in information table
  *
  * SYNOPSIS
- *      hvaddviewmethods
+ *      hvaddviewmethods [--client]
  *
  * DESCRIPTION
  *      The GUI fills a view or a tree by the default method of its top node (and a tree's
  *      nodes by theirs), which it looks up in the server's table. The views and trees below
  *      are built by the server's own services, so no plug-in package brings their rules:
- *      this step of the server's installation does.
+ *      this step of the server's installation does. With --client it puts in a client's table
+ *      the one rule of those a client's own services serve: the backup screen's node of the
+ *      client (1000000, node type 2), whose plug-ins its core plug-in lists (action 7); the
+ *      GUI looks that default up in the table of the machine the node names as its owner.
  *
  *      VIEW OR TREE (NODE TYPE)         NODE          SERVICE            ACTION
  *      1000006 job status               any           Schedule Manager   3 (refresh of the status view)
@@ -108,6 +111,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/context.h"
@@ -325,6 +329,13 @@ const ViewMethod kViewMethods[] = {
     {1000031, 1051006, "notifications", "Auditor", 19, "Variables"},
 };
 
+/* A client's own services serve one tree of a server's GUI: the backup screen's node of the
+   client, whose plug-ins its core plug-in lists. The GUI looks that node's default method up in
+   the client's table (the node names the client as its owner). */
+const ViewMethod kClientViewMethods[] = {
+    {1000000, 2, "backup selections", "Core Plugin", 7},
+};
+
 const char* labelOf(const ViewMethod& v) {
     return v.label != nullptr ? v.label : "Default";
 }
@@ -385,9 +396,10 @@ ListO* currentRules() {
 
 } // namespace
 
-int main(int argc, char**) {
-    if (argc != 1) {
-        fprintf(stderr, "Usage: hvaddviewmethods\n");
+int main(int argc, char** argv) {
+    const bool client = argc == 2 && strcmp(argv[1], "--client") == 0;
+    if (argc != 1 && !client) {
+        fprintf(stderr, "Usage: hvaddviewmethods [--client]\n");
         return kFailed;
     }
     if (!ContextInitialize()) {
@@ -403,7 +415,10 @@ int main(int argc, char**) {
         return kFailed;
     /* The merge puts the installed rules behind these: name the new ones first. */
     std::string added;
-    for (const ViewMethod& v : kViewMethods) {
+    const ViewMethod* first = client ? std::begin(kClientViewMethods) : std::begin(kViewMethods);
+    const ViewMethod* last = client ? std::end(kClientViewMethods) : std::end(kViewMethods);
+    for (const ViewMethod* at = first; at != last; at++) {
+        const ViewMethod& v = *at;
         if (hasRule(existing.p, v)) {
             ModuleTrace(1, 0, TRACE_NORMAL, "The %s view %ld node %ld has its method %s already", v.view,
                         long(v.nodeType), long(v.node), labelOf(v));

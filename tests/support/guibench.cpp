@@ -25,6 +25,7 @@ GuiBench::GuiBench(const GuiBenchOptions& options) : options_(options) {
     m.procmgr = StartOfDayStanza("Auditor", 1, true);
     m.roles = options.roles;
     m.ownNetwork = options.ownNetwork;
+    m.name = options.name;
     if (options.scheduler) {
         m.programs += ProgramStanza("Schedule Manager", BuiltProgram("hvsched"));
         m.procmgr += StartOfDayStanza("Schedule Manager", 2, true);

@@ -24,7 +24,8 @@
  * home is installed with the default methods of the job views and the backup screen's trees
  * (bin/hvaddviewmethods, whose exit status defaultMethods() gives), as a server's installation
  * does; further programs, such as a data plug-in's; the network namespace the caller is in (such
- * as a machine namespace of a lab) instead of one of its own. The GUI's TMPDIR is <home>/tmp.
+ * as a machine namespace of a lab) instead of one of its own; the machine's name (testhost unless
+ * given). The GUI's TMPDIR is <home>/tmp.
  * The bench stops the foreman and the GUI, by pid, however the case ends.
  */
 #ifndef HV_TESTS_GUIBENCH_H
@@ -57,6 +58,7 @@ struct GuiBenchOptions {
     bool mediaManager = false;                /* the real "Media Manager" runs at start of day too */
     bool ownNetwork = true;                   /* false: the machine runs in the caller's network namespace */
     std::string programs = "";                /* further programs.cfg stanzas (ProgramStanza) */
+    std::string name = "testhost";            /* the machine's name (configure.cfg [Machine]) */
 };
 
 using GuiDump = std::map<std::string, std::vector<std::string>>;

@@ -16,11 +16,14 @@
  * DESCRIPTION
  *      A server takes this machine into its domain (1034) or lets it go (1036); the
  *      process manager then edits servers.cfg [ostrale servers] "all servers" and, on a
- *      client with a GUI, gui.cfg [servers] "names". Joining makes the server a log target
- *      of this machine, so both requests, and the description request (1042), pass the
- *      security check of a task from the same machine before anything changes: their
- *      trailing object field may carry a task request whose cookie and password are the
- *      credentials. The description is set only by one of this machine's servers.
+ *      client with a GUI, gui.cfg [servers] "names". A server joins a machine whose
+ *      security.cfg [Security] "Allow addition as client" is true, vouched for or not: a
+ *      new server holds no cookie of the machine yet, and gets one only once its operator
+ *      gives the machine's password to a task of its (the GUI asks for it). Leaving (1036)
+ *      and the description request (1042) pass the security check of a task from the same
+ *      machine before anything changes: their trailing object field may carry a task
+ *      request whose cookie and password are the credentials. The description is set only
+ *      by one of this machine's servers.
  *
  *      Request bodies are recognised by their field format, whatever their magic: "o;"
  *      (1034, 1036; a task request in its place is taken as well) and "s;" or "s;o;..."
@@ -259,7 +262,9 @@ int32_t PmgrBecomeClient(MsgMessageO* message, void*) {
     }
     std::string server = PmgrRequesterMachine(message);
     ModuleTrace(9, 0, TRACE_NORMAL, "Requesting server was '%s'", server.c_str());
-    if (!PmgrCheckRemoteRequest(message, credentials, "PMGR_BECOME_CLIENT_REQUEST") || server.empty()) {
+    /* The machine's consent is "Allow addition as client": a server cannot vouch for itself
+       before it is trusted, and it is trusted only as the machine's server. */
+    if (server.empty()) {
         replyAccepted(message, PMGR_BECOME_CLIENT_RESPONSE_MSG, PMGR_BECOME_CLIENT_RESPONSE_MAGIC, 0);
         return 0;
     }

@@ -29,9 +29,10 @@
  *      doubles with each failure (1 s up to 5 min), so guessing is slow without ever
  *      blocking the single thread. Cookies and passwords are never traced.
  *
- *      PmgrCheckRemoteRequest applies the same check to the client-association requests
- *      of a server: their trailing object may carry a task request whose cookie and
- *      password are the credentials; a remote request without them fails.
+ *      PmgrCheckRemoteRequest applies the same check to a server's requests to let this
+ *      machine go and to set its description: their trailing object may carry a task
+ *      request whose cookie and password are the credentials; a remote request without
+ *      them fails.
  *
  * DIAGNOSTICS
  *      Malformed requests are traced and get no answer. Refusals are answered with error

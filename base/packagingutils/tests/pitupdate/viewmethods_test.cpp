@@ -212,6 +212,24 @@ TEST(ViewMethods, AJobRowOffersWhatItsKindAllowsAndAMediumItsOperations) {
             << "view " << c.view << " node " << c.type << " status " << c.status;
 }
 
+/* A client's table gets the one rule its own core plug-in serves, the backup screen's node of the
+   client, once; none of the server's views; and an argument of another kind is refused. */
+TEST(ViewMethods, AClientGetsOnlyTheBackupScreensClientNodeOnce) {
+    hvtest::TempHome home;
+    for (int run = 0; run < 2; run++) {
+        hvtest::RunResult added = hvtest::RunProgram(hvtest::BuiltProgram("hvaddviewmethods"), {"--client"},
+                                                     {{"HVHOME", home.path()}});
+        EXPECT_EQ(added.status, 0) << added.err;
+        EXPECT_EQ(added.out,
+                  run == 0 ? "Added the default method of tree 1000000 node 2 (Core Plugin action 7)\n" : "");
+        EXPECT_EQ(Rules(home.path()), std::vector<std::string>{"1000000, Default, Core Plugin, 7"});
+    }
+    hvtest::RunResult wrong =
+        hvtest::RunProgram(hvtest::BuiltProgram("hvaddviewmethods"), {"--server"}, {{"HVHOME", home.path()}});
+    EXPECT_EQ(wrong.status, 255);
+    EXPECT_EQ(wrong.err, "Usage: hvaddviewmethods [--client]\n");
+}
+
 TEST(ViewMethods, AnUnreadableTableIsLeftAsItWas) {
     hvtest::TempHome home;
     home.write("pit/IconsAndMethods", "not a table");

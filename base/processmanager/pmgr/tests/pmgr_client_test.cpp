@@ -1,8 +1,9 @@
 /*
  * Client association and the machine description in the real process manager: a server
- * on another machine (a real second machine, othermachine) must pass the task security check before
- * it joins, leaves or sets the description; joining edits servers.cfg and a client's
- * gui.cfg, leaving undoes it and drops the server's cookie.
+ * on another machine (a real second machine, othermachine) joins a machine that allows addition as
+ * a client, and must pass the task security check before it leaves or sets the description;
+ * joining edits servers.cfg and a client's gui.cfg, leaving undoes it and drops the server's
+ * cookie.
  */
 #include <gtest/gtest.h>
 
@@ -34,17 +35,14 @@ TEST(PmgrClient, ARemoteServerJoinsSetsTheDescriptionAndLeavesOnlyWithCredential
     m.write("config/gui.cfg", "[servers]\nnames=<Put the local machine name here>\n");
     ASSERT_TRUE(m.Start()) << m.Traces();
 
+    /* A new server holds no cookie yet: the machine that allows addition takes it all the same. */
     m.order("become R -1 -");
-    ASSERT_TRUE(m.seen("peer R accepted 1035 0"));
-    EXPECT_FALSE(mentions(m, "servers.cfg", pmprocs::kRemote));
-
-    m.order("become R -1 s3cret");
     ASSERT_TRUE(m.seen("peer R accepted 1035 1"));
     EXPECT_TRUE(mentions(m, "servers.cfg", pmprocs::kRemote));
     /* A client's GUI learns of its first server in place of the placeholder. */
     EXPECT_TRUE(mentions(m, "gui.cfg", pmprocs::kRemote));
     EXPECT_FALSE(mentions(m, "gui.cfg", "<Put the local machine name here>"));
-    /* Asking again still answers true and lists it once. */
+    /* Asking again, vouched for, still answers true and lists it once. */
     m.order("become R -1 s3cret");
     ASSERT_TRUE(hvtest::WaitFor([&] { return m.factsStarting("peer R accepted 1035 1").size() == 2; }));
     std::string servers = config(m, "servers.cfg");

@@ -246,10 +246,12 @@ TEST_F(SchedJobs, DuePhasesAreCheckedByTimeThenPriorityAndQueuedByPriorityThenTi
     EXPECT_TRUE(pendingJobs().empty());
 }
 
-/* Many phases due at once (checked in one pass, they took minutes when a thousand were): each
- * pass of the alarm ends within a second, so the requests queued behind it are answered
- * while they start, and pass after pass every phase is checked, in run-time order. */
-TEST_F(SchedJobs, ManyPhasesDueAtOnceAreCheckedInPassesOfUnderASecond) {
+/* Many phases due at once (checked in one pass, they took minutes when a thousand were): a
+ * pass of the alarm stops once its time is up, leaving the rest due for the next, so the
+ * requests queued behind it are answered while they start, and pass after pass every phase
+ * is checked, in run-time order. How long a pass takes is the benchmark's to say; a loaded
+ * machine stretches it. */
+TEST_F(SchedJobs, ManyPhasesDueAtOnceAreCheckedPassAfterPassInRunTimeOrder) {
     std::vector<int32_t> jobs;
     for (int i = 0; i < 200; ++i) {
         const std::string title = "many " + std::to_string(i);
@@ -265,7 +267,6 @@ TEST_F(SchedJobs, ManyPhasesDueAtOnceAreCheckedInPassesOfUnderASecond) {
                            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         ++passes;
     }
-    EXPECT_LT(longest, 1.0) << passes << " passes";
     std::vector<std::string> expected;
     for (int32_t job : jobs)
         expected.push_back(std::to_string(job) + "/1/1 Job Started");

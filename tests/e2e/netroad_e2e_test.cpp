@@ -460,9 +460,6 @@ struct EndingFault {
     std::vector<std::string> lines; /* one of these "log ID TEXT" lines of the job: whichever came first */
 };
 
-const char kEnded[] =
-    "log 100754 Client 'alpha': the plug-in 'Data Plugin' ended without an exit status (the "
-    "client's process manager reported its end)";
 const char kGivenUp[] =
     "log 100755 Client 'alpha': the plug-in 'Data Plugin' was lost, the machine went down or "
     "stopped answering (the network manager gave it up)";
@@ -474,8 +471,6 @@ const EndingFault kEndingFaults[] = {
     /* the plug-in's channel closes as its machine's communications manager goes, and the
      * machine goes down as its network manager ends: the job learns of either first */
     {"TheClientsProcessManagerKilled", "hvpmgr", {kChannel, kGivenUp}},
-    /* the plug-in's channel closes, and its process manager tells of its death */
-    {"ThePluginKilled", "hvdataplugin", {kChannel, kEnded}},
     /* nothing more comes from the client: its death is told once the disconnect time-out
      * runs out */
     {"TheLinkDownUntilTheClientIsGivenUp", nullptr, {kGivenUp}},

@@ -79,19 +79,6 @@ private:
     std::string path_;
 };
 
-/* Shell - the widgets of the dump whose path starts so, one a line */
-std::string Shell(const hvtest::GuiDump& dump, const std::string& prefix) {
-    std::string out;
-    for (const auto& [path, fields] : dump)
-        if (path.rfind(prefix, 0) == 0) {
-            out += path;
-            for (const std::string& f : fields)
-                out += " " + f;
-            out += "\n";
-        }
-    return out;
-}
-
 class FreshServerRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -241,7 +228,7 @@ TEST_F(FreshServerRoad, AFileAndADirectoryTickedFromTheTopAreBackedUpAndRestored
     std::vector<std::string> row;
     ASSERT_TRUE(hvtest::WaitFor([&] { return !(row = StatusRow(b.Take(), id)).empty(); }, 60s))
         << "job " << id << "\n"
-        << Shell(b.Take(), ".JB_jobShell.");
+        << operatorroad::Shell(b.Take(), ".JB_jobShell.");
     EXPECT_EQ(row[1], "Report");
     EXPECT_EQ(row[3], "Backup");
     EXPECT_EQ(row[7], "testhost");
@@ -260,7 +247,7 @@ TEST_F(FreshServerRoad, AFileAndADirectoryTickedFromTheTopAreBackedUpAndRestored
                                         row[14].find("Failed") != std::string::npos);
         },
         180s))
-        << Shell(b.Take(), ".JB_jobShell.") << hvtest::ReadFile(home + "/dataplugin/notes");
+        << operatorroad::Shell(b.Take(), ".JB_jobShell.") << hvtest::ReadFile(home + "/dataplugin/notes");
     ASSERT_EQ(row.size(), 15u);
     ASSERT_EQ(row[14], "Backup Completed") << hvtest::ReadFile(home + "/dataplugin/notes");
     Shot("7-job-completed");
@@ -296,7 +283,7 @@ TEST_F(FreshServerRoad, AFileAndADirectoryTickedFromTheTopAreBackedUpAndRestored
                                         row[14].find("Failed") != std::string::npos);
         },
         180s))
-        << Shell(b.Take(), ".JB_jobShell.");
+        << operatorroad::Shell(b.Take(), ".JB_jobShell.");
     ASSERT_EQ(row.size(), 15u);
     EXPECT_EQ(row[3], "Restore");
     EXPECT_EQ(row[14], "Restore Completed") << hvtest::ReadFile(home + "/dataplugin/notes");

@@ -65,6 +65,19 @@ inline std::string ServerDefaults(hvtest::Machine& m) {
     return r.out + r.err + installed;
 }
 
+/* Shell - the widgets of the dump whose path starts so, one a line */
+inline std::string Shell(const hvtest::GuiDump& dump, const std::string& prefix) {
+    std::string out;
+    for (const auto& [path, fields] : dump)
+        if (path.rfind(prefix, 0) == 0) {
+            out += path;
+            for (const std::string& f : fields)
+                out += " " + f;
+            out += "\n";
+        }
+    return out;
+}
+
 /* StatusRow - the cells of the Status view's row of the job id (Time, Job Title, Policy, Type,
    Id, Instance, Phase, Client, Owner, the five sets, Run Status), as the job management screen's
    list shows them; empty while it shows none */

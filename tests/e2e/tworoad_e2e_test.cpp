@@ -83,19 +83,6 @@ std::string ServerHome(hvtest::Machine& m) {
     return r.out + r.err + installed;
 }
 
-/* Shell - the widgets of the dump whose path starts so, one a line */
-std::string Shell(const hvtest::GuiDump& dump, const std::string& prefix) {
-    std::string out;
-    for (const auto& [path, fields] : dump)
-        if (path.rfind(prefix, 0) == 0) {
-            out += path;
-            for (const std::string& f : fields)
-                out += " " + f;
-            out += "\n";
-        }
-    return out;
-}
-
 class TwoMachineRoad : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -514,7 +501,7 @@ TEST_F(TwoMachineRoad, AClientAddedAndTrustedThroughTheGuiIsBackedUpAndRestoredE
     /* ---- the job view: the client's backup completed ---- */
     ASSERT_TRUE(hvtest::Xdo(b, {"windowraise", jobs}));
     std::vector<std::string> status = Ended(id);
-    ASSERT_EQ(status.size(), 15u) << Shell(b.Take(), ".JB_jobShell.") << Traces();
+    ASSERT_EQ(status.size(), 15u) << operatorroad::Shell(b.Take(), ".JB_jobShell.") << Traces();
     EXPECT_EQ(status[1], kTitle);
     EXPECT_EQ(status[3], "Backup");
     EXPECT_EQ(status[7], kClient);
@@ -526,7 +513,7 @@ TEST_F(TwoMachineRoad, AClientAddedAndTrustedThroughTheGuiIsBackedUpAndRestoredE
     ASSERT_TRUE(Restore(kTitle, operatorroad::Components(kTree), kElsewhere, &restore));
     ASSERT_TRUE(hvtest::Xdo(b, {"windowraise", jobs}));
     status = Ended(restore);
-    ASSERT_EQ(status.size(), 15u) << Shell(b.Take(), ".JB_jobShell.") << Traces();
+    ASSERT_EQ(status.size(), 15u) << operatorroad::Shell(b.Take(), ".JB_jobShell.") << Traces();
     EXPECT_EQ(status[3], "Restore");
     EXPECT_EQ(status[7], kClient);
     ASSERT_EQ(status[14], "Restore Completed") << Traces();

@@ -923,6 +923,25 @@ TreeO* pickedSelections(MedMgrBackupRecordO* record, const std::string& name, co
     return tree;
 }
 
+/* joinedNewest - once this program has joined the machine, the newest backup of the job
+ * BACKUP-TITLE, its id printed; null when there is none (the refusal printed, the end code in
+ * *refused) */
+MedMgrBackupRecordO* joinedNewest(const std::string& backupTitle, int* refused) {
+    if (!join()) {
+        *refused = 1;
+        return nullptr;
+    }
+    MedMgrBackupRecordO* record = lastBackup(backupTitle);
+    if (record == nullptr) {
+        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
+        ProcCleanup(3);
+        *refused = 3;
+        return nullptr;
+    }
+    printf("backup %s\n", UniqueToString(&record->backupId));
+    return record;
+}
+
 /* keptRoot - the client's directory that the backup of the title by backupBySelections ticked,
  * or "" */
 std::string keptRoot(const std::string& backupTitle) {
@@ -938,7 +957,8 @@ int restoreBySelections(const std::string& title, const std::string& backupTitle
                         std::string only) {
     const std::string root = keptRoot(backupTitle);
     if (root.empty()) {
-        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n", backupTitle.c_str());
+        fprintf(stderr, "hvbackupdriver: no completed backup \"%s\" made by this program\n",
+                backupTitle.c_str());
         return 2;
     }
     const fs::path target = fs::path(out).lexically_normal();
@@ -951,21 +971,17 @@ int restoreBySelections(const std::string& title, const std::string& backupTitle
                         "an entry below the backed-up directory\n");
         return 2;
     }
-    if (!join())
-        return 1;
-    MedMgrBackupRecordO* record = lastBackup(backupTitle);
-    if (record == nullptr) {
-        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
-        ProcCleanup(3);
-        return 3;
-    }
-    printf("backup %s\n", UniqueToString(&record->backupId));
+    int refused = 0;
+    MedMgrBackupRecordO* record = joinedNewest(backupTitle, &refused);
+    if (record == nullptr)
+        return refused;
     const fs::path whole = only.empty() ? fs::path(root) : fs::path(root) / entry;
-    const std::string location = only.empty() ? target.parent_path().string() : (target / entry).parent_path().string();
+    const std::string location =
+        only.empty() ? target.parent_path().string() : (target / entry).parent_path().string();
     const std::string newName = only.empty() ? target.filename().string() : "";
     int result = submitRestore([&] {
-        return submit(
-            job(JOB_TYPE_RESTORE, title, pickedSelections(record, whole.relative_path().string(), location, newName)));
+        return submit(job(JOB_TYPE_RESTORE, title,
+                          pickedSelections(record, whole.relative_path().string(), location, newName)));
     });
     ObjRelease(&record);
     ProcCleanup(result);
@@ -974,15 +990,10 @@ int restoreBySelections(const std::string& title, const std::string& backupTitle
 
 int pick(const std::string& title, const std::string& backupTitle, const std::string& name,
          const std::string& location) {
-    if (!join())
-        return 1;
-    MedMgrBackupRecordO* record = lastBackup(backupTitle);
-    if (record == nullptr) {
-        printf("refused the media manager holds no backup \"%s\" of this machine\n", backupTitle.c_str());
-        ProcCleanup(3);
-        return 3;
-    }
-    printf("backup %s\n", UniqueToString(&record->backupId));
+    int refused = 0;
+    MedMgrBackupRecordO* record = joinedNewest(backupTitle, &refused);
+    if (record == nullptr)
+        return refused;
     /* a backup of a client this program cannot reach names its entries from the client's "/" */
     std::string picked = name;
     if (unreached())

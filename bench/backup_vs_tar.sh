@@ -47,6 +47,8 @@
 # library given blank media enough for them; its restore's MB/s is printed beside the random
 # tree's, with the ratio (aim: within 20 %). The run first checks that the disk has room for
 # the file, its tar, the tar's extraction, the media and the restore (about 4.5 x N MiB more).
+# With HV_BENCH_FILES=N (default 10000) the random tree has N files and the text tree as many
+# bytes (HV_BENCH_FILES=2000 and HV_BENCH_RUNS=1: trees of about 100 MB, a quick round).
 # With HV_BENCH_PERF=PREFIX the backup and the restore of each tree run once more under
 # perf record -a -g (PREFIX.TREE.backup and PREFIX.TREE.restore kept):
 # `perf report -i FILE --sort comm,dso` names the busy process and its stage; the first lines of
@@ -62,8 +64,10 @@ build=$(realpath -- "$build")
 [ -x "$build/bin/hvbackupdriver" ] || { echo "no $build/bin/hvbackupdriver (an optimised build)" >&2; exit 1; }
 command -v lz4 >/dev/null || { echo "lz4 is needed (the packer the compressed size is set beside)" >&2; exit 1; }
 runs=${HV_BENCH_RUNS:-3}
+files=${HV_BENCH_FILES:-10000}
 large_mib=${HV_BENCH_LARGE_MIB:-0}
 large_runs=${HV_BENCH_LARGE_RUNS:-1}
+[[ "$files" =~ ^[1-9][0-9]*$ ]] || { echo "HV_BENCH_FILES must be a count of files" >&2; exit 1; }
 [[ "$large_mib" =~ ^[0-9]+$ && "$large_runs" =~ ^[1-9][0-9]*$ ]] ||
     { echo "HV_BENCH_LARGE_MIB must be a number of MiB and HV_BENCH_LARGE_RUNS a count of rounds" >&2; exit 1; }
 if [ "$large_mib" -gt 0 ]; then
@@ -100,11 +104,11 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 echo "== making the trees in $work/random and $work/text =="
-python3 - "$work/random" <<'EOF'
+python3 - "$work/random" "$files" <<'EOF'
 import os, random, sys
-root = sys.argv[1]
+root, files = sys.argv[1], int(sys.argv[2])
 rng = random.Random(71)
-total, files = 0, 10000
+total = 0
 for i in range(files):
     d = os.path.join(root, "d%02d" % (i % 100), "e%d" % (i % 7))
     os.makedirs(d, exist_ok=True)

@@ -45,13 +45,21 @@ int64_t roundUp4(int64_t n) {
     return (n + 3) & ~int64_t(3);
 }
 
-/* putHeader - the 110 ASCII bytes of f at out */
+/* putHex - v as 8 lower-case hexadecimal digits at out */
+void putHex(uint8_t* out, uint32_t v) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int i = 7; i >= 0; --i, v >>= 4)
+        out[i] = uint8_t(kDigits[v & 0xf]);
+}
+
+/* putHeader - the 110 ASCII bytes of f at out: the magic, then each field as "%08x" writes
+ * it (made by hand: a header is written for every entry of a backup) */
 void putHeader(uint8_t* out, const Fields& f) {
-    char text[CPIO_HEADER_SIZE + 1];
-    snprintf(text, sizeof text, "%s%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x%08x", kMagic, f.inode,
-             f.mode, f.uid, f.gid, f.links, f.mtime, f.size, f.devMajor, f.devMinor, f.rdevMajor, f.rdevMinor,
-             f.nameSize, f.check);
-    memcpy(out, text, CPIO_HEADER_SIZE);
+    memcpy(out, kMagic, 6);
+    const uint32_t fields[] = {f.inode,    f.mode,     f.uid,       f.gid,       f.links,    f.mtime, f.size,
+                               f.devMajor, f.devMinor, f.rdevMajor, f.rdevMinor, f.nameSize, f.check};
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i)
+        putHex(out + 6 + 8 * i, fields[i]);
 }
 
 bool hexField(const uint8_t* at, uint32_t* out) {

@@ -11,7 +11,9 @@
  */
 #include "filesend.h"
 
-#include <stdio.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -30,7 +32,7 @@ constexpr int32_t kError = 96;
 UniqueT gSession{};
 bool gSessionKnown = false;
 bool gChanged = false;
-std::vector<uint8_t> gBuffer(1 << 16);
+std::vector<uint8_t> gZeros(1 << 16); /* what a file that became shorter is filled with */
 
 /* changed - the file's change noted for the run and logged in the job's log */
 void changed(const std::string& path, int64_t size, const char* how) {
@@ -56,30 +58,65 @@ void FileSendSetSession(const UniqueT* session) {
 
 /* FileSendBytes - the file's first SIZE bytes, cut or filled with zeros to that size */
 bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size) {
-    FILE* in = fopen(path.c_str(), "rb");
-    if (in == nullptr)
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    bool ok = FileSendFrom(stream, fd, path, size);
+    close(fd);
+    return ok;
+}
+
+/* FileSendFrom - as FileSendBytes, from a descriptor open at the file's start. The bytes are
+ * read straight into the stream's block, never through a buffer of their own; each read asks
+ * for one byte more than the entry still wants when the block has room for it, so that a
+ * short answer tells the file's end and a whole one that it grew, and no read of its own is
+ * spent on finding out (the byte past the entry stays in the block's free room, which the
+ * next bytes or the stream's zeros cover). */
+bool FileSendFrom(BackupStreamO* stream, int fd, const std::string& path, int64_t size) {
     int64_t left = size;
-    bool ok = true;
-    while (ok && left > 0) {
-        size_t want = size_t(std::min<int64_t>(left, int64_t(gBuffer.size())));
-        size_t got = fread(gBuffer.data(), 1, want, in);
-        if (got == 0)
+    bool ended = false; /* the last read came back short: nothing lay past what it read */
+    bool grew = false;
+    while (left > 0) {
+        uint8_t* at = nullptr;
+        int32_t free = 0;
+        if (BackupStreamGetSpace(stream, &at, &free) != 1)
+            return false;
+        if (free <= 0) /* a block handed over full: the next call sends it and takes another */
+            continue;
+        const size_t want = size_t(std::min<int64_t>(left + 1, free));
+        ssize_t got = read(fd, at, want);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            ended = true;
             break;
-        ok = send(stream, gBuffer.data(), got);
+        }
+        grew = got > left;
+        ended = size_t(got) < want;
+        if (grew)
+            got = ssize_t(left);
+        if (BackupStreamSpaceUsed(stream, int32_t(got)) != 1)
+            return false;
         left -= int64_t(got);
     }
-    bool failed = ferror(in) != 0;
-    bool grew = ok && !failed && left == 0 && fgetc(in) != EOF;
-    fclose(in);
-    if (!ok || failed)
-        return false;
     if (left > 0) {
-        std::fill(gBuffer.begin(), gBuffer.end(), 0);
         changed(path, size, "it became shorter, the rest is zeros");
-        for (; ok && left > 0; left -= int64_t(std::min<int64_t>(left, int64_t(gBuffer.size()))))
-            ok = send(stream, gBuffer.data(), size_t(std::min<int64_t>(left, int64_t(gBuffer.size()))));
+        bool ok = true;
+        for (; ok && left > 0; left -= int64_t(std::min<int64_t>(left, int64_t(gZeros.size()))))
+            ok = send(stream, gZeros.data(), size_t(std::min<int64_t>(left, int64_t(gZeros.size()))));
         return ok;
+    }
+    if (!grew && !ended) {
+        uint8_t past = 0;
+        ssize_t got = 0;
+        do
+            got = read(fd, &past, 1);
+        while (got < 0 && errno == EINTR);
+        if (got < 0)
+            return false;
+        grew = got > 0;
     }
     if (grew)
         changed(path, size, "it grew, the bytes past its size are left out");

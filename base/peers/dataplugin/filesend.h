@@ -5,6 +5,8 @@
  * SYNOPSIS
  *      void FileSendSetSession(const UniqueT* session);
  *      bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
+bool FileSendFrom(BackupStreamO* stream, int fd, const std::string& path, int64_t size);
+ *      bool FileSendFrom(BackupStreamO* stream, int fd, const std::string& path, int64_t size);
  *      bool FileSendChanged();
  *      void FileSendSkipped(const std::string& path, const char* why);
  *      void FileSendAdjusted(const std::string& path, const char* how);
@@ -16,7 +18,9 @@
  *      to SIZE, so that the archive holds what the entry's header says and the entry after it
  *      starts where a reader looks for it. Either change is logged in the job's log (the
  *      session of FileSendSetSession) naming the file, and FileSendChanged says from then on
- *      that the run met one.
+ *      that the run met one. FileSendFrom does the same from a descriptor the caller opened
+ *      (at the file's start) and closes; path names the file in the log. The bytes are read
+ *      straight into the stream's blocks.
  *      FileSendSkipped logs an entry the archive cannot hold (a socket), left out of the
  *      backup, and counts as such a change: the run ends completed with warnings.
  *      FileSendAdjusted logs an entry stored with an attribute the archive cannot hold as it
@@ -39,6 +43,7 @@
 
 void FileSendSetSession(const UniqueT* session);
 bool FileSendBytes(BackupStreamO* stream, const std::string& path, int64_t size);
+bool FileSendFrom(BackupStreamO* stream, int fd, const std::string& path, int64_t size);
 bool FileSendChanged();
 void FileSendSkipped(const std::string& path, const char* why);
 void FileSendAdjusted(const std::string& path, const char* how);

@@ -15,12 +15,15 @@
 
 inline void FmtIndexWrite(std::ostream& out, const std::string& kind, int64_t start, int64_t end,
                           const std::string& name) {
-    out << kind << " " << start << " " << end << " ";
-    if (name.empty() || name[0] == ' ' || name.find_first_of("\n\"\\") != std::string::npos)
-        out << std::quoted(name);
-    else
-        out << name;
-    out << "\n";
+    /* the line made whole and written once: a line is written for every entry of a backup */
+    std::string line = kind + " " + std::to_string(start) + " " + std::to_string(end) + " ";
+    if (name.empty() || name[0] == ' ' || name.find_first_of("\n\"\\") != std::string::npos) {
+        out << line << std::quoted(name) << "\n";
+        return;
+    }
+    line += name;
+    line += '\n';
+    out.write(line.data(), std::streamsize(line.size()));
 }
 
 inline bool FmtIndexRead(std::istream& in, std::string& kind, int64_t& start, int64_t& end,

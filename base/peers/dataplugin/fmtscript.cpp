@@ -9,7 +9,10 @@
  *      stream, and a file trailer ends each entry. Names are relative to the tree's root, which
  *      is itself not written, so that an archive unpacks into any directory. Where each entry
  *      lies ("KIND START END NAME", END just past its file trailer) is appended to
- *      $HVHOME/dataplugin/fmtindex, the plug-in's backup index.
+ *      $HVHOME/dataplugin/fmtindex, the plug-in's backup index. A tree is walked a directory
+ *      at a time: a regular file is opened by its leaf name in its directory and its status
+ *      taken from the descriptor its bytes are then read from; a directory that cannot be
+ *      listed fails the walk, named in the job's log.
  *      A FIFO or a device node is its header alone (never opened); a socket, which the
  *      archive cannot hold, is left out and named in the job's log, and the run ends with
  *      warnings. The header's modification time is 32 bits unsigned: a time before 1970 or
@@ -48,6 +51,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 
 #include <algorithm>
@@ -99,14 +103,14 @@ const char* kindOf(int32_t mode) {
     }
 }
 
-/* sendData - the entry's data stream: a file's bytes, as many as its header gives, or a
- * link's target whole */
-bool sendData(BackupStreamO* stream, const std::string& local, int32_t mode, int64_t size) {
+/* sendData - the entry's data stream: a file's bytes, as many as its header gives (from
+ * opened when the file is open already), or a link's target whole */
+bool sendData(BackupStreamO* stream, const std::string& local, int32_t mode, int64_t size, int opened) {
     if ((mode & 0xf000) == 0xa000) {
         std::string target = fs::read_symlink(local).string();
         return target.empty() || BackupStreamSendData(stream, target.data(), int32_t(target.size())) == 1;
     }
-    return FileSendBytes(stream, local, size);
+    return opened >= 0 ? FileSendFrom(stream, opened, local, size) : FileSendBytes(stream, local, size);
 }
 
 /* carriesData - whether entries of the type have a data stream: a regular file's bytes or a
@@ -120,12 +124,8 @@ bool carriesData(int32_t mode) {
 /* storedTime - the modification time the header holds for the entry: its own when the
  * archive's unsigned 32-bit field holds it, else the nearest one it does, the change named in
  * the job's log (the status's own field, 32 bits signed, cannot tell a date before 1970 from
- * one past 2038, so the time is taken again whole) */
-int32_t storedTime(const std::string& local, int32_t given) {
-    struct stat whole;
-    if (lstat(local.c_str(), &whole) != 0)
-        return given;
-    const int64_t seconds = int64_t(whole.st_mtime);
+ * one past 2038, so seconds is the time whole) */
+int32_t storedTime(const std::string& local, int32_t given, int64_t seconds) {
     if (seconds >= 0 && seconds <= int64_t(UINT32_MAX))
         return given;
     const bool early = seconds < 0;
@@ -136,14 +136,58 @@ int32_t storedTime(const std::string& local, int32_t given) {
     return early ? 0 : int32_t(UINT32_MAX);
 }
 
-/* entry - one item of the tree written under its name, its index line appended; a socket,
- * which the archive cannot hold, is logged and left out */
-bool entry(BackupStreamO* stream, const std::string& local, const std::string& name, std::ofstream& index) {
-    SysStatT status{};
-    if (FileStat(&status, local.c_str(), 0) != 1) {
-        FileSendFailed(local, "its status cannot be read");
-        return false;
+/* openRegular - a regular file of a directory being walked opened by its leaf name, with its
+ * status from the descriptor: one lookup of the name for its status and its bytes alike. -1
+ * when it is something else by now or cannot be opened: the entry then takes the way by its
+ * path, which says why. A device or a FIFO is never opened (O_NOFOLLOW, and the directory's
+ * own word that the leaf is a regular file, checked again on the descriptor). */
+int openRegular(int dir, const char* leaf, SysStatT* status, int64_t* seconds) {
+    int fd = openat(dir, leaf, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat whole;
+    /* the file is read as any other, its reads waiting for their bytes */
+    if (fstat(fd, &whole) != 0 || !S_ISREG(whole.st_mode) || FileStatHandle(status, fd) != 1 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
     }
+    *seconds = int64_t(whole.st_mtime);
+    return fd;
+}
+
+/* Walked - where an entry of a tree walk stands: its directory's descriptor and its leaf name
+ * there, and whether the directory said it is a regular file */
+struct Walked {
+    int dir = -1;
+    const char* leaf = nullptr;
+    bool regular = false;
+};
+
+/* entry - one item of the tree written under its name, its index line appended; a socket,
+ * which the archive cannot hold, is logged and left out. The entry's mode goes to *mode. */
+bool entry(BackupStreamO* stream, const std::string& local, const std::string& name, std::ofstream& index,
+           const Walked& walked = {}, int32_t* mode = nullptr) {
+    SysStatT status{};
+    int64_t seconds = 0;
+    int opened = walked.regular ? openRegular(walked.dir, walked.leaf, &status, &seconds) : -1;
+    if (opened < 0) {
+        if (FileStat(&status, local.c_str(), 0) != 1) {
+            FileSendFailed(local, "its status cannot be read");
+            return false;
+        }
+        struct stat whole;
+        seconds = lstat(local.c_str(), &whole) == 0 ? int64_t(whole.st_mtime) : 0;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0)
+                close(fd);
+        }
+    } closer{opened};
+    if (mode != nullptr)
+        *mode = status.mode;
     if ((status.mode & 0xf000) == 0xc000) {
         FileSendSkipped(local, "a socket cannot be stored in the archive");
         return true;
@@ -152,7 +196,7 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
     if (!ObjCreate(&object, SysStatT, SYS_STAT_MAGIC, SYS_STAT_FORMAT, MemGetDefaultPoolId()))
         return false;
     *object = status;
-    object->modifyTime = storedTime(local, status.modifyTime);
+    object->modifyTime = storedTime(local, status.modifyTime, seconds);
     int64_t start = -1;
     bool ok = MediaFormatWriteFileHeader(&start, gWriting, name.c_str(), object) == 1;
     ObjRelease(&object);
@@ -169,7 +213,7 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
         }
         ObjRelease(&d);
         if (ok && skip == 0)
-            ok = sendData(stream, local, status.mode, status.size) &&
+            ok = sendData(stream, local, status.mode, status.size, opened) &&
                  MediaFormatWriteStreamTrailer(gWriting) == 1;
     }
     ok = ok && MediaFormatWriteFileTrailer(gWriting) == 1;
@@ -180,21 +224,58 @@ bool entry(BackupStreamO* stream, const std::string& local, const std::string& n
     return ok;
 }
 
-/* tree - everything below root, a directory before its entries, each directory by name */
-bool tree(BackupStreamO* stream, const fs::path& root, const fs::path& dir, const std::string& prefix,
-          std::ofstream& index, int* count) {
-    std::vector<fs::path> entries;
-    for (const auto& e : fs::directory_iterator(dir))
-        entries.push_back(e.path());
-    std::sort(entries.begin(), entries.end());
-    for (const fs::path& p : entries) {
-        if (!entry(stream, p.string(), prefix + p.lexically_relative(root).string(), index))
-            return false;
-        ++*count;
-        if (fs::is_directory(fs::symlink_status(p)) && !tree(stream, root, p, prefix, index, count))
-            return false;
+/* tree - everything below the directory local (named relative as below the tree's root, ""
+ * for the root itself), a directory before its entries, the entries of each directory by
+ * name; a directory whose entries cannot be read fails the walk, named in the job's log. A
+ * directory below the root is opened by its leaf name in its parent, never through a link. */
+bool tree(BackupStreamO* stream, const std::string& local, const std::string& relative,
+          const std::string& prefix, std::ofstream& index, int* count, int parent = AT_FDCWD,
+          const char* leafName = nullptr) {
+    int fd = leafName == nullptr ? open(local.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                 : openat(parent, leafName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* listing = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (listing == nullptr) {
+        if (fd >= 0)
+            close(fd);
+        FileSendFailed(local, "its entries cannot be read");
+        return false;
     }
-    return true;
+    struct Leaf {
+        std::string name;
+        bool regular;
+    };
+    std::vector<Leaf> leaves;
+    for (;;) {
+        errno = 0;
+        const dirent* e = readdir(listing);
+        if (e == nullptr)
+            break;
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+            leaves.push_back({e->d_name, e->d_type == DT_REG});
+    }
+    if (errno != 0) {
+        closedir(listing);
+        FileSendFailed(local, "its entries cannot be read");
+        return false;
+    }
+    std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) { return a.name < b.name; });
+    const std::string dir = local.empty() || local.back() == '/' ? local : local + "/";
+    bool ok = true;
+    for (const Leaf& leaf : leaves) {
+        const std::string path = dir + leaf.name;
+        const std::string name = relative.empty() ? leaf.name : relative + "/" + leaf.name;
+        int32_t mode = 0;
+        ok = entry(stream, path, prefix + name, index, {dirfd(listing), leaf.name.c_str(), leaf.regular},
+                   &mode);
+        if (!ok)
+            break;
+        ++*count;
+        if ((mode & 0xf000) == 0x4000 &&
+            !(ok = tree(stream, path, name, prefix, index, count, dirfd(listing), leaf.name.c_str())))
+            break;
+    }
+    closedir(listing);
+    return ok;
 }
 
 /* Sink - where an entry's data goes as it arrives: a file written in place of its runs of
@@ -668,7 +749,7 @@ std::string FmtScriptStep(const std::string& op, std::istringstream& words, Back
         words >> std::quoted(root) >> std::quoted(prefix);
         std::ofstream index(dir + "/fmtindex", std::ios::app);
         int count = 0;
-        bool ok = gWriting != nullptr && tree(backup, root, root, prefix, index, &count);
+        bool ok = gWriting != nullptr && tree(backup, root, "", prefix, index, &count);
         return op + " " + flag(ok ? 1 : 0) + " " + std::to_string(count) + " " +
                std::to_string(backupAt(backup));
     }

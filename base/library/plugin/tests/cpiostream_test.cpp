@@ -181,6 +181,27 @@ TEST_F(CpioStreams, ARestoreGoesOnPastAnEntryItCannotMake) {
     }
 }
 
+// A walk that cannot list a directory (the root it is given is a file, or is gone) fails its
+// step with the directory named in the job's log, and the run goes on with its next step: the
+// tree walked after them is in the segment whole, as GNU cpio lists it.
+TEST_F(CpioStreams, AWalkThatCannotListADirectoryFailsItsStepAndTheRunGoesOn) {
+    const std::string root = home().file("tree");
+    cpiotree::makeTree(root);
+    const std::string plain = home().file("plain");
+    hvtest::WriteFile(plain, "not a directory\n");
+    backupRun({"backup", "fmtbegin 1", "fmttree " + plain, "fmttree " + home().file("gone"),
+               "fmttree " + root, "fmtend", "close"});
+    const std::vector<std::string> walks = plugin("fmttree ");
+    ASSERT_EQ(walks.size(), 3u) << hvtest::ReadFile(home().file("dataplugin/notes"));
+    EXPECT_EQ(walks[0].rfind("fmttree 0 0 ", 0), 0u) << walks[0];
+    EXPECT_EQ(walks[1].rfind("fmttree 0 0 ", 0), 0u) << walks[1];
+    EXPECT_EQ(walks[2].rfind("fmttree 1 12 ", 0), 0u) << walks[2];
+    EXPECT_TRUE(logged(100902)) << "the failed walk is named in the job's log";
+    hvtest::RunResult listed = shell("cpio -it -H newc --quiet < " + segment(1));
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 12) << listed.out;
+}
+
 // A file of 2^31 bytes: its header carries file size 0 and check 1 in the segment, and the
 // restore parser reads the size back whole.
 TEST_F(CpioStreams, TwoGibibytesSurviveInTheCheckField) {

@@ -1,6 +1,11 @@
 // coreplg_clients_bench - the "Clients" report table of the core plug-in over 500 clients, next
 // to 500 plain machine-status round trips (1306/1307) to the same network manager.
 //
+// HV_COREPLG_BENCH_CLIENTS sets another number of clients (5000 and 50000 for the tables ten
+// and a hundred times as large); both benchmarks of a run use the same machine, so each run
+// measures the table beside its bound at one size. Above 500 clients fewer iterations are
+// timed (two at 5000, one at 50000).
+//
 // The machine s1 (a server) lists itself and 500 clients c000 … c499 in its client list; each
 // client has a stanza in machines.dat with its description, addresses (dotted: the network
 // manager keeps only a contact address that resolves), type, version and build, and is an
@@ -24,6 +29,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -52,7 +58,13 @@
 namespace {
 
 constexpr char kServer[] = "s1";
-constexpr int kClients = 500;
+int sized(const char* name, int fallback) {
+    const char* text = getenv(name);
+    int n = text != nullptr ? atoi(text) : 0;
+    return n > 0 ? n : fallback;
+}
+const int kClients = sized("HV_COREPLG_BENCH_CLIENTS", 500);
+const int kIterations = kClients <= 500 ? 5 : std::max(1, 10000 / kClients);
 constexpr int32_t kNetworkManager = 3;
 
 char* dup(const std::string& text) {
@@ -60,7 +72,7 @@ char* dup(const std::string& text) {
 }
 
 std::string clientName(int k) {
-    char name[8];
+    char name[16];
     snprintf(name, sizeof name, "c%03d", k);
     return name;
 }
@@ -100,7 +112,7 @@ public:
         /* the domain time of the reports' tables */
         machine_.home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
         /* MachineAnswers' child joins before this process does, so none inherits its connection */
-        if (!machine_.Start(std::chrono::seconds(120))) {
+        if (!machine_.Start(std::chrono::seconds(120 + kClients / 250))) {
             fprintf(stderr, "the machine did not start\n%s", machine_.TraceText().c_str());
             return;
         }
@@ -265,5 +277,13 @@ void BM_StatusRoundTrips(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_ClientsTable)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatusRoundTrips)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClientsTable)
+    ->Arg(kClients)
+    ->Iterations(kIterations)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusRoundTrips)
+    ->Arg(kClients)
+    ->Iterations(kIterations)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);

@@ -17,6 +17,19 @@
  *      its stanza in <home>/etc/machines.dat, kept by the network manager; a machine without
  *      a stanza makes the getters fail and leaves their outputs alone.
  *
+ *      machines.dat is parsed whole and kept while it stays the same file (device, inode,
+ *      size, modification and change times, all to the nanosecond, and the locale's lead-byte
+ *      state the text was parsed under), so a report that asks a few facts of every client
+ *      reads the table once instead of once per fact. Every answer is still the file's
+ *      content at the time of the call: the network manager rewrites the file as a new file
+ *      renamed over it (a new inode), an append or a write in place moves the change time,
+ *      and a copy is trusted only once the coarse clock, read before the file's status was
+ *      taken, is a whole timestamp step past its change time, so that no later write can
+ *      leave the change time as it was (a write within the same clock tick and of the same
+ *      size is seen too: until the tick has passed every call reads the file again). A file
+ *      that cannot be stated or read whole is looked up afresh, as it always was. One copy is
+ *      kept, no larger than the parsed file; a mutex guards it.
+ *
  *      A product version number is major * 1000 + minor; a version-and-build number is that
  *      times 1000 plus the build level. The version text is one static buffer: a caller that
  *      keeps the text copies it.
@@ -33,11 +46,21 @@
  */
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/machinfo.h"
 
 #include "core/cfg.h"
 #include "core/cfglocal.h"
+#include "core/cfgutil.h"
+#include "core/list.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
 #include "core/msgsend.h"
@@ -110,6 +133,170 @@ bool registerTemplates() {
     return true;
 }
 
+/* ---- The machine table, parsed once for each version of machines.dat ---- */
+
+/* What tells one version of the file from another. */
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified {};
+    struct timespec changed {};
+    bool leadBytes = false; /* the locale's lead-byte state, which the parse depends on */
+
+    bool operator==(const FileVersion& o) const {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+               changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec &&
+               leadBytes == o.leadBytes;
+    }
+};
+
+struct TableKey {
+    std::string keyword;
+    std::vector<std::optional<std::string>> values; /* an absent value as nullopt */
+};
+
+struct TableStanza {
+    std::string title;
+    std::vector<TableKey> keys;
+};
+
+/* The stanzas without category in file order, and where each folded title stands. */
+struct MachineTable {
+    bool loaded = false;
+    bool settled = false; /* no later write can leave the version as it is */
+    std::string path;
+    FileVersion version;
+    std::vector<TableStanza> stanzas;
+    std::unordered_map<std::string, std::vector<size_t>> byTitle;
+};
+
+std::mutex gTableLock;
+MachineTable& table() {
+    static MachineTable* kept = new MachineTable; /* never destroyed: used up to exit */
+    return *kept;
+}
+
+/* folded - the title with its ASCII letters in one case. Two titles that compare equal
+ * without case fold alike; the comparison itself decides among those that fold alike. */
+std::string folded(const char* title) {
+    std::string text(title);
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - ('a' - 'A'));
+    return text;
+}
+
+FileVersion versionOf(const struct stat& st) {
+    FileVersion v;
+    v.device = st.st_dev;
+    v.inode = st.st_ino;
+    v.size = st.st_size;
+    v.modified = st.st_mtim;
+    v.changed = st.st_ctim;
+    v.leadBytes = StrIsDBCSLeadByte(0x80) != 0;
+    return v;
+}
+
+/* settledBy - a write at now or later gives a change time other than changed. The step is
+ * the coarsest the file system can have rounded the change time to: two seconds for a whole
+ * second, else the largest power of ten that divides its nanoseconds. */
+bool settledBy(const struct timespec& changed, const struct timespec& now) {
+    int64_t step = 2000000000;
+    if (changed.tv_nsec != 0) {
+        step = 1;
+        for (long ns = changed.tv_nsec; ns % 10 == 0; ns /= 10)
+            step *= 10;
+    }
+    int64_t at = int64_t(changed.tv_sec) * 1000000000 + changed.tv_nsec;
+    return at + step <= int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+/* reload - the table from the file; false when the file cannot be read whole */
+bool reload(MachineTable& t, const char* path, const FileVersion& version, bool settled) {
+    t.loaded = false;
+    t.stanzas.clear();
+    t.byTitle.clear();
+    Object<ListO> list;
+    if (!StnzLoadStanzaListFromFile(&list.p, path) || list.p == nullptr)
+        return false;
+    for (ListNodeO* node = list.p->first; node != nullptr; node = node->next) {
+        const StnzT* stanza = ObjGetStanza(node->item);
+        if (stanza == nullptr || stanza->title == nullptr ||
+            (stanza->category != nullptr && stanza->category[0] != '\0'))
+            continue;
+        TableStanza kept;
+        kept.title = stanza->title;
+        kept.keys.reserve(size_t(stanza->keyCount));
+        for (int32_t k = 0; k < stanza->keyCount; ++k) {
+            const StnzKeyT* key = stanza->keys[k];
+            TableKey copy;
+            copy.keyword = key->keyword;
+            for (int32_t n = 0; n < key->valueCount; ++n)
+                copy.values.push_back(key->values[n] != nullptr ? std::optional<std::string>(key->values[n])
+                                                                : std::nullopt);
+            kept.keys.push_back(std::move(copy));
+        }
+        t.byTitle[folded(stanza->title)].push_back(t.stanzas.size());
+        t.stanzas.push_back(std::move(kept));
+    }
+    t.loaded = true;
+    t.settled = settled;
+    t.path = path;
+    t.version = version;
+    ModuleTrace(25, 0, TRACE_LIBVERBOSE, "Read %ld machines from '%s'", long(t.stanzas.size()), path);
+    return true;
+}
+
+/* build - the stanza as a load from the file gives it: no category, the title as asked */
+bool build(StnzT** out, const TableStanza& kept, const char* machine) {
+    StnzT* stanza = nullptr;
+    if (!StnzCreate(&stanza, nullptr, machine, int32_t(kept.keys.size())))
+        return false;
+    for (const TableKey& copy : kept.keys) {
+        StnzKeyT* key = nullptr;
+        bool made = StnzCreateKey(&key, copy.keyword.c_str(),
+                                  copy.values.empty() ? 1 : int32_t(copy.values.size())) != 0;
+        for (size_t n = 0; made && n < copy.values.size(); ++n)
+            made = StnzAddValueToKey(&key, copy.values[n] ? copy.values[n]->c_str() : nullptr) != 0;
+        if (!made || !StnzAddKeyToStanza(&stanza, &key)) {
+            StnzReleaseKey(&key);
+            StnzRelease(&stanza);
+            return false;
+        }
+    }
+    *out = stanza;
+    return true;
+}
+
+/* tableStanza - the machine's stanza of machines.dat as it is now: from the parsed copy
+ * while the file stays the same, else from the file */
+bool tableStanza(StnzT** out, const char* machine) {
+    if (machine[0] == '\0')
+        return false;
+    PoolString path;
+    path.p = CfgUtilBuildPath(MACHINFO_MACHINE_FILE, kMachineDir);
+    struct timespec now {};
+    struct stat st {};
+    if (path.p != nullptr && clock_gettime(CLOCK_REALTIME_COARSE, &now) == 0 && stat(path.p, &st) == 0 &&
+        S_ISREG(st.st_mode)) {
+        std::lock_guard<std::mutex> hold(gTableLock);
+        MachineTable& t = table();
+        FileVersion version = versionOf(st);
+        if ((t.loaded && t.settled && t.version == version && t.path == path.p) ||
+            reload(t, path.p, version, settledBy(st.st_ctim, now))) {
+            auto found = t.byTitle.find(folded(machine));
+            if (found != t.byTitle.end())
+                for (size_t at : found->second)
+                    if (StrCompareNoCase(t.stanzas[at].title.c_str(), machine) == 0)
+                        return build(out, t.stanzas[at], machine);
+            return false;
+        }
+    }
+    return CfgLocalGetStanza(out, MACHINFO_MACHINE_FILE, machine, kMachineDir) && *out != nullptr;
+}
+
 /* A string key of another machine's stanza: 1 when the stanza exists. */
 bool stanzaString(char** out, const char* machine, const char* key, const char* dflt) {
     Stanza stanza;
@@ -156,8 +343,7 @@ extern "C" {
 
 /* MachInfoLoadStanza - the machine's stanza of machines.dat */
 int32_t MachInfoLoadStanza(StnzT** out, const char* machine) {
-    if (out != nullptr && machine != nullptr &&
-        CfgLocalGetStanza(out, MACHINFO_MACHINE_FILE, machine, kMachineDir) && *out != nullptr) {
+    if (out != nullptr && machine != nullptr && tableStanza(out, machine)) {
         ModuleTrace(1, 0, TRACE_LIBVERBOSE, "Loaded details for machine '%s'", machine);
         return 1;
     }

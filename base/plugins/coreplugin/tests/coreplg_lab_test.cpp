@@ -1,8 +1,10 @@
 // The core plug-in of the server s1 with a real client c1 in the network lab: adding c1 asks
 // c1's process manager, which then names s1 among its servers; the client list shows c1 up but
 // not accepting s1 (no cookies exchanged), and not up once it is stopped; and a local GUI's
-// hello task given from c1 ends at once.
+// hello task given from c1 ends at once. A GUI of another server, and a local process of a
+// client that makes up a logon, get no privileged work done.
 #include <gtest/gtest.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -16,8 +18,14 @@
 #include "core/objwrappers.h"
 #include "core/procbase.h"
 #include "core/strbase.h"
+#include "core/msgsend.h"
+#include "core/msgwait.h"
 #include "core/timeout.h"
 #include "core/tree.h"
+#include "core/unique.h"
+#include "auditor/audconnect.h"
+#include "auditor/audlogon.h"
+#include "hv/scoped.h"
 #include "hvmachine.h"
 #include "hvtest.h"
 #include "messages/msgtypes.h"
@@ -84,6 +92,63 @@ hvtest::GuiScriptStep step(int32_t type, std::function<void*(void*)> body, const
     s.seen = noteAnswer(tag);
     s.interim = {PLUGIN_PROGRESS_MSG};
     return s;
+}
+
+/* A logon cookie of the auditor's kind (AUD_COOKIE "u;s;s;s;i;") made up by its sender */
+struct ForgedCookieO {
+    UniqueT id;
+    char* account;
+    char* password;
+    char* machine;
+    int32_t uid;
+};
+
+/* forgedAdminCookie - a cookie for the admin of the machine with a fresh random id, as a
+ * process that knows the cookie's layout but was never given one could make it */
+void* forgedAdminCookie(const char* machine) {
+    ForgedCookieO* cookie = nullptr;
+    if (!ObjCreate(&cookie, ForgedCookieO, AUD_COOKIE_MAGIC, "u;s;s;s;i;", MemGetDefaultPoolId()))
+        return nullptr;
+    UniqueCreate(&cookie->id);
+    getrandom(cookie->id.bytes + 4, 16, 0);
+    cookie->account = StrDuplicateIntoPool("admin", MemGetDefaultPoolId());
+    cookie->machine = StrDuplicateIntoPool(machine, MemGetDefaultPoolId());
+    cookie->uid = 1;
+    return cookie;
+}
+
+/* askToAddC7 - in a local process of c1: c1's core plug-in started for it, a logon sent on
+ * the channel it opens back (made up, or the admin's from c1's auditor), and adding "c7"
+ * asked; the answer noted under "forged" or "real" */
+int askToAddC7(bool forged) {
+    const std::string tag = forged ? "forged" : "real";
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, tag.c_str(), PROC_TAG_END))
+        return 10;
+    hv::ScopedObject<void> cookie;
+    if (forged)
+        cookie.p = forgedAdminCookie("c1");
+    else if (!AudConnect("c1") || !AudValidateLogon("admin", hvtest::kAdminPassword, cookie.out()))
+        return 16;
+    hv::ScopedObject<MsgAddressO> plugin(hvtest::StartService("c1", "Core Plugin", 1, nullptr));
+    if (plugin.p == nullptr)
+        return 11;
+    hv::ScopedObject<TimeTimeoutO> limit;
+    TimeCreateAndSetTimeout(limit.out(), 60, 0);
+    hv::ScopedObject<MsgAddressO> channel(hvtest::AcceptChannelFrom(plugin.p, limit.p));
+    if (channel.p == nullptr)
+        return 12;
+    if (cookie.p == nullptr || MsgSendObject(channel.p, MSG_CHANNEL_AUTH_MSG, cookie.p) != 1)
+        return 13;
+    hv::ScopedObject<void> name(ObjStringNew("c7"));
+    if (MsgSendObject(channel.p, CORE_PLG_ADD_CLIENT_MSG, name.p) != 1)
+        return 14;
+    const int32_t answers[] = {CORE_PLG_ADD_CLIENT_REPLY_MSG, PLUGIN_ERROR_MSG, -1};
+    hv::ScopedObject<MsgMessageO> answer;
+    const int32_t got = MsgWaitMultipleMessagesWithTimeout(answer.out(), channel.p, answers, limit.p);
+    if ((got != 1 && got != eMsgWaitResultSuccess) || answer.p == nullptr)
+        return 15;
+    noteAnswer(tag)(answer.p->type, answer.p->body, 0);
+    return 0;
 }
 
 hvtest::GuiScript script(const std::string& machine, std::vector<hvtest::GuiScriptStep> steps) {
@@ -235,6 +300,73 @@ TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivil
         hvtest::LinesStartingWith(gNotes, "add "),
         (std::vector<std::string>{"add 1715 Permission denied - 'Add / Remove clients' privilege required"}));
     EXPECT_EQ(hvtest::ReadFile(s1.File("config/clientlist.txt")), "s1\n");
+}
+
+/* A local process on the client c1 has c1's core plug-in started for it, so that the channel
+ * it sets a logon on is a direct one from this machine; the logon it sends is made up (an
+ * auditor's cookie for the admin with an id of its own choosing). Adding a client, which
+ * needs 'Add / Remove clients', is refused and the client list stays as it was: the auditor
+ * asked finds no cookie with that id. The same request with a real logon from that auditor
+ * is done. */
+TEST(CorePluginLab, AForgedLogonFromALocalProcessOfAClientGetsNoPrivilegedWorkDone) {
+    nettest::NetLab lab(2);
+    ASSERT_TRUE(lab.Ok()) << lab.Error();
+    nettest::NetMachineOptions serverOptions("s1");
+    serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                             hvtest::GuiProxyStanza();
+    serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine s1(lab, 0, serverOptions);
+    /* c1 runs an auditor of its own, so that its plug-in, given its task from c1, has an
+     * auditor to ask and the made-up logon is judged by a real one. */
+    nettest::NetMachineOptions clientOptions("c1");
+    clientOptions.server = false;
+    clientOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg"));
+    clientOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    nettest::NetMachine c1(lab, 1, clientOptions);
+    ASSERT_TRUE(s1.Ok() && c1.Ok());
+    for (nettest::NetMachine* m : {&s1, &c1}) {
+        mkdir(m->File("db").c_str(), 0755);
+        ASSERT_TRUE(hvtest::seed(m->Home()));
+        hvtest::WriteFile(m->File("config/security.cfg"), "[Security]\nDisabled=true\n");
+        hvtest::WriteFile(m->File("config/clientlist.txt"), m->Name() + "\n");
+    }
+    hvtest::WriteFile(c1.File("config/servers.cfg"), "[ostrale servers]\nall servers=s1\n");
+    ASSERT_TRUE(s1.Start());
+    ASSERT_TRUE(c1.Start());
+    for (nettest::NetMachine* m : {&s1, &c1})
+        ASSERT_TRUE(hvtest::WaitFor(
+            [&] {
+                return hvtest::TraceTextIn(m->Home(), "hvavp").find("Auditor started OK.") !=
+                       std::string::npos;
+            },
+            30s));
+    gNotes = lab.Dir() + "/notes";
+    hvtest::WriteFile(gNotes, "");
+    auto coreTrace = [&] { return hvtest::TraceTextIn(c1.Home(), "hvcoreplg"); };
+
+    int forger = c1.Spawn([] { return askToAddC7(true); });
+    ASSERT_EQ(hvtest::WaitExit(forger, 120s), 0) << hvtest::ReadFile(gNotes) << coreTrace();
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "forged "),
+              (std::vector<std::string>{
+                  "forged 1715 Permission denied - 'Add / Remove clients' privilege required"}))
+        << coreTrace();
+    /* The made-up logon was taken on the channel; the auditor refused it. */
+    EXPECT_NE(coreTrace().find("Got authorisation cookie"), std::string::npos) << coreTrace();
+    EXPECT_NE(coreTrace().find("Privilege 'ADDREMOVE_CLIENTS' granted = 'FALSE'"), std::string::npos)
+        << coreTrace();
+    EXPECT_EQ(coreTrace().find("Sending add request to client c7"), std::string::npos) << coreTrace();
+    EXPECT_EQ(hvtest::ReadFile(c1.File("config/clientlist.txt")), "c1\n");
+
+    /* The same road with the admin's real logon from c1's auditor is granted the privilege,
+     * and c7 (of no known version, so taken as a legacy client that is not asked) is added. */
+    int real = c1.Spawn([] { return askToAddC7(false); });
+    ASSERT_EQ(hvtest::WaitExit(real, 120s), 0) << hvtest::ReadFile(gNotes) << coreTrace();
+    EXPECT_NE(coreTrace().find("Privilege 'ADDREMOVE_CLIENTS' granted = 'TRUE'"), std::string::npos)
+        << coreTrace();
+    EXPECT_EQ(hvtest::LinesStartingWith(gNotes, "real "), (std::vector<std::string>{"real 2122 true"}));
+    EXPECT_EQ(hvtest::ReadFile(c1.File("config/clientlist.txt")), "c1\nc7\n");
 }
 
 } // namespace

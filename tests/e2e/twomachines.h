@@ -21,8 +21,8 @@
  * home's bin as ./run.sh installs them.
  *
  * The client lives in a keeper: a child of the test process that enters its namespaces (mount,
- * network, IPC), gives the machine the root password of the spec in a /etc/shadow of its own
- * (bound over the host's inside its mount namespace only), makes the home as ./run.sh --client
+ * network, IPC), gives the machine the root password its ClientSpec names, in an /etc/shadow of
+ * its own (bound over the host's inside its mount namespace only), makes the home as ./run.sh --client
  * SERVER --name NAME makes it (the programs linked into bin, scripts/machine-defaults.sh, then
  * scripts/install-plugins.sh), makes the user's tree, starts the machine and keeps it until the
  * test process closes its socket, then shuts it down. Run enters the keeper's namespaces

@@ -285,7 +285,9 @@ Machine::~Machine() {
 }
 
 RunResult Machine::Run(const std::vector<std::string>& args) const {
-    return RunProgram(Hvpmgr(), args);
+    /* In this machine's home whatever the test's own HVHOME is now: a fixture's other homes
+     * may have set it back already when the machine is shut down. */
+    return RunProgram(Hvpmgr(), args, {{"HVHOME", home.path()}});
 }
 
 void Machine::ReleaseNetworkManager() const {

@@ -151,6 +151,26 @@ int askToAddC7(bool forged) {
     return 0;
 }
 
+/* serverOptions - a server whose start of day runs its auditor, with the core plug-in and the
+ * GUI proxy among its programs */
+nettest::NetMachineOptions serverOptions(const char* name) {
+    nettest::NetMachineOptions options(name);
+    options.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
+                       hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
+                       hvtest::GuiProxyStanza();
+    options.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
+    return options;
+}
+
+/* auditorStarted - whether m's auditor says it started, within 30 s */
+bool auditorStarted(const nettest::NetMachine& m) {
+    return hvtest::WaitFor(
+        [&] {
+            return hvtest::TraceTextIn(m.Home(), "hvavp").find("Auditor started OK.") != std::string::npos;
+        },
+        30s);
+}
+
 hvtest::GuiScript script(const std::string& machine, std::vector<hvtest::GuiScriptStep> steps) {
     hvtest::GuiScript s;
     s.machine = machine;
@@ -166,12 +186,7 @@ hvtest::GuiScript script(const std::string& machine, std::vector<hvtest::GuiScri
 TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtOnce) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
-    nettest::NetMachineOptions serverOptions("s1");
-    serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
-                             hvtest::GuiProxyStanza();
-    serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-    nettest::NetMachine s1(lab, 0, serverOptions);
+    nettest::NetMachine s1(lab, 0, serverOptions("s1"));
     nettest::NetMachineOptions clientOptions("c1");
     clientOptions.server = false;
     nettest::NetMachine c1(lab, 1, clientOptions);
@@ -187,11 +202,7 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
                           "[Security]\nDisabled=true\nAllow addition as client=true\n");
     ASSERT_TRUE(s1.Start());
     ASSERT_TRUE(c1.Start());
-    ASSERT_TRUE(hvtest::WaitFor(
-        [&] {
-            return hvtest::TraceTextIn(s1.Home(), "hvavp").find("Auditor started OK.") != std::string::npos;
-        },
-        30s));
+    ASSERT_TRUE(auditorStarted(s1));
     gNotes = lab.Dir() + "/notes";
     hvtest::WriteFile(gNotes, "");
     auto coreTrace = [&] { return hvtest::TraceTextIn(s1.Home(), "hvcoreplg"); };
@@ -256,12 +267,7 @@ TEST(CorePluginLab, AClientIsAddedThroughItsProcessManagerAndAHelloFromItEndsAtO
 TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivilegeRefused) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
-    nettest::NetMachineOptions serverOptions("s1");
-    serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
-                             hvtest::GuiProxyStanza();
-    serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-    nettest::NetMachine s1(lab, 0, serverOptions);
+    nettest::NetMachine s1(lab, 0, serverOptions("s1"));
     nettest::NetMachineOptions otherOptions("x1");
     otherOptions.programs =
         hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) + hvtest::GuiProxyStanza();
@@ -277,12 +283,7 @@ TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivil
     ASSERT_TRUE(s1.Start());
     ASSERT_TRUE(x1.Start());
     for (nettest::NetMachine* m : {&s1, &x1})
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] {
-                return hvtest::TraceTextIn(m->Home(), "hvavp").find("Auditor started OK.") !=
-                       std::string::npos;
-            },
-            30s));
+        ASSERT_TRUE(auditorStarted(*m)) << m->Name();
     gNotes = lab.Dir() + "/notes";
     hvtest::WriteFile(gNotes, "");
     hvtest::GuiScript gui =
@@ -311,12 +312,7 @@ TEST(CorePluginLab, AGuiOfAMachineThatIsNotOneOfTheServersServersGetsEveryPrivil
 TEST(CorePluginLab, AForgedLogonFromALocalProcessOfAClientGetsNoPrivilegedWorkDone) {
     nettest::NetLab lab(2);
     ASSERT_TRUE(lab.Ok()) << lab.Error();
-    nettest::NetMachineOptions serverOptions("s1");
-    serverOptions.programs = hvtest::ProgramStanza("Auditor", hvtest::BuiltProgram("hvavp")) +
-                             hvtest::ProgramStanza("Core Plugin", hvtest::BuiltProgram("hvcoreplg")) +
-                             hvtest::GuiProxyStanza();
-    serverOptions.procmgr = hvtest::StartOfDayStanza("Auditor", 1, true);
-    nettest::NetMachine s1(lab, 0, serverOptions);
+    nettest::NetMachine s1(lab, 0, serverOptions("s1"));
     /* c1 runs an auditor of its own, so that its plug-in, given its task from c1, has an
      * auditor to ask and the made-up logon is judged by a real one. */
     nettest::NetMachineOptions clientOptions("c1");
@@ -336,12 +332,7 @@ TEST(CorePluginLab, AForgedLogonFromALocalProcessOfAClientGetsNoPrivilegedWorkDo
     ASSERT_TRUE(s1.Start());
     ASSERT_TRUE(c1.Start());
     for (nettest::NetMachine* m : {&s1, &c1})
-        ASSERT_TRUE(hvtest::WaitFor(
-            [&] {
-                return hvtest::TraceTextIn(m->Home(), "hvavp").find("Auditor started OK.") !=
-                       std::string::npos;
-            },
-            30s));
+        ASSERT_TRUE(auditorStarted(*m)) << m->Name();
     gNotes = lab.Dir() + "/notes";
     hvtest::WriteFile(gNotes, "");
     auto coreTrace = [&] { return hvtest::TraceTextIn(c1.Home(), "hvcoreplg"); };

@@ -131,17 +131,7 @@ protected:
     }
 
     /* Text - the dump of the viewable widgets whose path starts so, one a line */
-    std::string Text(const std::string& prefix) const {
-        std::string out;
-        for (const auto& [path, fields] : bench_->Take())
-            if (path.rfind(prefix, 0) == 0) {
-                out += path;
-                for (const std::string& f : fields)
-                    out += " " + f;
-                out += "\n";
-            }
-        return out;
-    }
+    std::string Text(const std::string& prefix) const { return operatorroad::Shell(bench_->Take(), prefix); }
 
     int port_ = 0;
     int peer_ = -1;

@@ -97,7 +97,7 @@ protected:
         gHome = machine_->home.path();
         /* A virtual disk library of 2 drives on raw1, over a loop device. */
         raw_ = std::make_unique<svdltest::Loop>(gHome + "/svdl.img", 64LL << 20);
-        ASSERT_FALSE(raw_->device().empty());
+        ASSERT_FALSE(raw_->device().empty()) << raw_->error();
         sim_ = std::make_unique<hvsg::SgSim>(gHome, "tape drv0 sg=0 nst=0 btl=0:0:4:0 serial=DRV00001\n"
                                                     "tape drv1 sg=1 nst=1 btl=0:0:5:0 serial=DRV00002\n"
                                                     "changer lib0 sg=2 btl=0:0:6:0 serial=LIB00001 slots=4 "

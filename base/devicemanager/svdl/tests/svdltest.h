@@ -57,9 +57,15 @@ public:
             return;
         }
         close(fd);
-        hvtest::RunResult r = hvtest::RunProgram(Tool("losetup"), {"-f", "--show", image});
-        if (r.status == 0 && r.out.size() > 1)
-            device_ = r.out.substr(0, r.out.find('\n'));
+        /* Tests side by side may be given the same free device, and all but one are then
+         * refused it: such a one asks again for the next free one. */
+        for (int attempt = 0; attempt < 8 && device_.empty(); attempt++) {
+            hvtest::RunResult r = hvtest::RunProgram(Tool("losetup"), {"-f", "--show", image});
+            if (r.status == 0 && r.out.size() > 1)
+                device_ = r.out.substr(0, r.out.find('\n'));
+            else
+                error_ = "losetup -f --show " + image + ": " + std::to_string(r.status) + " " + r.out + r.err;
+        }
     }
     ~Loop() {
         if (!device_.empty())
@@ -68,9 +74,11 @@ public:
     Loop(const Loop&) = delete;
     Loop& operator=(const Loop&) = delete;
     const std::string& device() const { return device_; }
+    /* error - why there is no device */
+    const std::string& error() const { return error_; }
 
 private:
-    std::string device_;
+    std::string device_, error_;
 };
 
 inline hvtest::RunResult Walk(const std::string& device, const std::vector<std::string>& args) {

@@ -56,10 +56,20 @@ function(_hv_fuzz_base out)
     set(${out} hv6_fuzzbase PARENT_SCOPE)
 endfunction()
 
-# _hv_fuzz_object: one source compiled by clang for the libFuzzer binary of <name>
-function(_hv_fuzz_object name src includes out)
+# _hv_fuzz_object: one source compiled by clang for a libFuzzer binary. The fuzzers of one
+# folder share the object of a source they all compile with the same include directories, so
+# that it is compiled once, not once a fuzzer.
+function(_hv_fuzz_object src includes out)
     get_filename_component(base ${src} NAME_WE)
-    set(obj ${CMAKE_CURRENT_BINARY_DIR}/${name}_fuzzer.objs/${base}.o)
+    string(MD5 key "${src}|${includes}")
+    string(SUBSTRING ${key} 0 12 key)
+    set(obj ${CMAKE_CURRENT_BINARY_DIR}/fuzzer.objs/${base}-${key}.o)
+    set(${out} ${obj} PARENT_SCOPE)
+    get_property(made DIRECTORY PROPERTY HV_FUZZ_OBJECTS)
+    if(obj IN_LIST made)
+        return()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY HV_FUZZ_OBJECTS ${obj})
     set(flags ${HV_FUZZ_CXXFLAGS})
     foreach(dir ${includes})
         list(APPEND flags -I${dir})
@@ -72,7 +82,6 @@ function(_hv_fuzz_object name src includes out)
         DEPFILE ${obj}.d
         COMMENT "Building fuzz object ${shown} (clang)"
         VERBATIM)
-    set(${out} ${obj} PARENT_SCOPE)
 endfunction()
 
 function(hv_add_fuzzer name)
@@ -135,7 +144,7 @@ function(hv_add_fuzzer name)
     endif()
     set(objects "")
     foreach(src ${F_TARGET} ${F_SOURCES})
-        _hv_fuzz_object(${name} ${src} "${includes}" obj)
+        _hv_fuzz_object(${src} "${includes}" obj)
         list(APPEND objects ${obj})
     endforeach()
     set(libs "")

@@ -14,7 +14,10 @@ seed_costs() {
     mkdir -p "$1/Testing/Temporary"
     [ -s "$1/Testing/Temporary/CTestCostData.txt" ] || cp tests/ctest-costs.txt "$1/Testing/Temporary/CTestCostData.txt"
 }
-cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHV_SANITIZE=ON -DHV_WERROR=ON -DHV_BENCH=OFF >/dev/null
+# Line tables are all the sanitizers need to name the place of a fault; full debug information
+# would make the compile and the links of this build an eighth longer.
+cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
+    -DHV_SANITIZE=ON -DHV_WERROR=ON -DHV_BENCH=OFF >/dev/null
 cmake --build build-test
 # SIGSEGV from ProcCrash must end the process as a signal, not as a sanitizer report.
 export ASAN_OPTIONS="handle_segv=0:detect_leaks=1:${ASAN_OPTIONS:-}"

@@ -258,6 +258,11 @@ int32_t GuiSetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column, int32_t width);
 int32_t GuiGetWizzyColumnWidth(GuiWizzyT* wizzy, int32_t column);
 int32_t GuiSaveWizzyColumnSettings(GuiWizzyT* wizzy, const char* path);
 int32_t GuiRestoreWizzyColSettings(GuiWizzyT* wizzy, const char* path);
+/* Refresh off: rows taken in without being shown, until GuiWizzyRefresh shows them in one go
+   (scroll 1: from the first row; 0: the top row kept). */
+void GuiDisableWizzyRefresh(GuiWizzyT* wizzy);
+void GuiEnableWizzyRefresh(GuiWizzyT* wizzy);
+void GuiWizzyRefresh(GuiWizzyT* wizzy, int32_t scroll);
 Widget GuiWizzyListWidget(GuiWizzyT* wizzy);
 GuiWizzyT* GuiWizzyFromWidget(Widget widget);
 

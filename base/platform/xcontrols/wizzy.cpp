@@ -9,6 +9,11 @@
  * once to the destructor when the row leaves the list. A list sorted once keeps its criterion:
  * later rows go to their sorted place (after equal ones), otherwise they go to the end.
  *
+ * While its refresh is off (GuiDisableWizzyRefresh), the control takes rows in and moves them
+ * without handing each to the XmList; GuiWizzyRefresh then shows them all in one call. The
+ * selection and the rows' positions are asked of an up-to-date list: a call that needs them
+ * brings the list up to date first, and a click on a list not yet up to date is ignored.
+ *
  * A list made on a parent that has its width already keeps to that width: columns wider than it
  * scroll sideways under a horizontal scroll bar, and the title line, clipped to the list's width,
  * moves with them. A list made on a parent without a width yet starts as wide as its columns.
@@ -93,6 +98,9 @@ struct GuiWizzy : public xctl::Control {
     XtIntervalId iconsDue = 0;
     XFontStruct* font = nullptr;   /* the rows' font, to measure titles and cells */
     XmRenderTable table = nullptr; /* the rendition of the current tab stops */
+    bool held = false;             /* refresh off: rows kept, the XmList not told */
+    bool stale = false;            /* the XmList does not show the rows as they are */
+    bool widthsDue = false;        /* a column grew while the refresh was off */
 
     ~GuiWizzy() override {
         if (iconsDue != 0)
@@ -400,9 +408,29 @@ void Refill(GuiWizzyT* wizzy) {
         XmStringFree(s);
 }
 
+/* Sync - the XmList brought up to date with the rows, in one fill, when it is behind them; the
+   top row shown stays where it was */
+void Sync(GuiWizzyT* wizzy) {
+    if (wizzy->widthsDue) {
+        wizzy->widthsDue = false;
+        ApplyWidths(wizzy);
+    }
+    if (!wizzy->stale)
+        return;
+    wizzy->stale = false;
+    int top = 1;
+    XtVaGetValues(wizzy->list, XmNtopItemPosition, &top, nullptr);
+    Refill(wizzy);
+    const int count = static_cast<int>(wizzy->rows.size());
+    if (count > 0)
+        XmListSetPos(wizzy->list, std::clamp(top, 1, count));
+}
+
 void DefaultAction(Widget, XtPointer clientData, XtPointer callData) {
     auto* wizzy = static_cast<GuiWizzyT*>(clientData);
     auto* cb = static_cast<XmListCallbackStruct*>(callData);
+    if (wizzy->stale)
+        return;
     int32_t row = cb->item_position - 1;
     if (wizzy->action != nullptr && row >= 0 && row < static_cast<int32_t>(wizzy->rows.size()))
         wizzy->action(wizzy, row, wizzy->rows[row].data, wizzy->actionData);
@@ -411,7 +439,8 @@ void DefaultAction(Widget, XtPointer clientData, XtPointer callData) {
 /* MethodsPress - button 3 on a row selects it and asks the owner for its methods */
 void MethodsPress(Widget list, XtPointer clientData, XEvent* event, Boolean*) {
     auto* wizzy = static_cast<GuiWizzyT*>(clientData);
-    if (event->type != ButtonPress || event->xbutton.button != Button3 || wizzy->methods == nullptr)
+    if (event->type != ButtonPress || event->xbutton.button != Button3 || wizzy->methods == nullptr ||
+        wizzy->stale)
         return;
     int position = XmListYToPos(list, static_cast<Position>(event->xbutton.y));
     int32_t row = position - 1;
@@ -661,11 +690,21 @@ extern "C" int32_t GuiVaAddWizzyRow(GuiWizzyT* wizzy, void* rowData, Pixmap icon
             row.sortValues[column] = value;
     }
     va_end(ap);
+    if (!wizzy->held)
+        Sync(wizzy);
     auto at = wizzy->rows.end();
     if (wizzy->sorted)
         at = std::upper_bound(wizzy->rows.begin(), wizzy->rows.end(), row,
                               [wizzy](const Row& a, const Row& b) { return RowBefore(wizzy, a, b); });
     int32_t number = static_cast<int32_t>(at - wizzy->rows.begin());
+    if (wizzy->held) {
+        if (WidenForCells(wizzy, row.texts))
+            wizzy->widthsDue = true;
+        wizzy->rows.insert(at, std::move(row));
+        wizzy->stale = true;
+        ScheduleIcons(wizzy);
+        return number;
+    }
     if (WidenForCells(wizzy, row.texts))
         ApplyWidths(wizzy);
     XmString line = TabbedString(row.texts, row.colourSet);
@@ -683,6 +722,7 @@ extern "C" int32_t GuiEmptyWizzy(GuiWizzyT* wizzy) {
     std::vector<Row> gone;
     gone.swap(wizzy->rows);
     XmListDeleteAllItems(wizzy->list);
+    wizzy->stale = false;
     ScheduleIcons(wizzy);
     if (wizzy->destructor != nullptr)
         for (Row& row : gone)
@@ -694,8 +734,14 @@ extern "C" int32_t GuiEmptyWizzy(GuiWizzyT* wizzy) {
 extern "C" int32_t GuiWizzySwitchRows(GuiWizzyT* wizzy, int32_t first, int32_t second) {
     if (!ValidRow(wizzy, first) || !ValidRow(wizzy, second))
         return 0;
+    if (!wizzy->held)
+        Sync(wizzy);
     std::swap(wizzy->rows[first], wizzy->rows[second]);
     ScheduleIcons(wizzy);
+    if (wizzy->held) {
+        wizzy->stale = true;
+        return 1;
+    }
     for (int32_t row : {first, second}) {
         XmString line = TabbedString(wizzy->rows[row].texts, wizzy->rows[row].colourSet);
         XmListReplaceItemsPosUnselected(wizzy->list, &line, 1, row + 1);
@@ -722,6 +768,7 @@ extern "C" void* GuiWizzyRowData(GuiWizzyT* wizzy, int32_t row) {
 extern "C" int32_t GuiSelectWizzyRow(GuiWizzyT* wizzy, int32_t row) {
     if (!ValidRow(wizzy, row))
         return 0;
+    Sync(wizzy);
     XmListDeselectAllItems(wizzy->list);
     XmListSelectPos(wizzy->list, row + 1, False);
     return 1;
@@ -733,6 +780,7 @@ extern "C" GuiWizzySelectedRowT* GuiGetSelectedWizzyRows(GuiWizzyT* wizzy, int32
         *count = 0;
     if (wizzy == nullptr || count == nullptr)
         return nullptr;
+    Sync(wizzy);
     int* positions = nullptr;
     int selected = 0;
     if (!XmListGetSelectedPos(wizzy->list, &positions, &selected) || selected <= 0)
@@ -783,7 +831,12 @@ extern "C" int32_t GuiWizzySort(GuiWizzyT* wizzy, int32_t kind, int32_t column, 
     wizzy->sortAscending = ascending != 0;
     std::stable_sort(wizzy->rows.begin(), wizzy->rows.end(),
                      [wizzy](const Row& a, const Row& b) { return RowBefore(wizzy, a, b); });
+    if (wizzy->held) {
+        wizzy->stale = true;
+        return 1;
+    }
     Refill(wizzy);
+    wizzy->stale = false;
     return 1;
 }
 
@@ -856,6 +909,30 @@ extern "C" int32_t GuiRestoreWizzyColSettings(GuiWizzyT* wizzy, const char* path
     wizzy->widths = widths;
     ApplyWidths(wizzy);
     return 1;
+}
+
+/* GuiDisableWizzyRefresh - the rows added, moved or sorted from now on are not shown until
+   GuiWizzyRefresh */
+extern "C" void GuiDisableWizzyRefresh(GuiWizzyT* wizzy) {
+    if (wizzy != nullptr)
+        wizzy->held = true;
+}
+
+/* GuiEnableWizzyRefresh - changes to the rows show again as they are made (the rows taken in
+   meanwhile show at the next GuiWizzyRefresh or change) */
+extern "C" void GuiEnableWizzyRefresh(GuiWizzyT* wizzy) {
+    if (wizzy != nullptr)
+        wizzy->held = false;
+}
+
+/* GuiWizzyRefresh - shows the rows as they are; with scroll 1 the list shows its first row at the
+   top, with 0 the top row stays where it was */
+extern "C" void GuiWizzyRefresh(GuiWizzyT* wizzy, int32_t scroll) {
+    if (wizzy == nullptr)
+        return;
+    Sync(wizzy);
+    if (scroll == 1 && !wizzy->rows.empty())
+        XmListSetPos(wizzy->list, 1);
 }
 
 extern "C" Widget GuiWizzyListWidget(GuiWizzyT* wizzy) {

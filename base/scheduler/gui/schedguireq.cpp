@@ -16,6 +16,7 @@
 #include <cctype>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/list.h"
@@ -60,14 +61,29 @@ bool isReportView(int32_t method) {
            method == SCHED_VIEW_REPORT_STATUS;
 }
 
-bool allowedClient(const AudAllowedClientsResponseO* allowed, const char* client) {
-    for (ListNodeO* n = allowed->clients != nullptr ? allowed->clients->first : nullptr; n != nullptr;
-         n = n->next)
-        if (ObjCheckType(n->item, OBJ_STRING_MAGIC) && static_cast<ObjStringO*>(n->item)->text != nullptr &&
-            client != nullptr && strcasecmp(static_cast<ObjStringO*>(n->item)->text, client) == 0)
-            return true;
-    return false;
-}
+/* AllowedClients - the clients of an allowed-clients answer, looked up without regard to case
+ * (as strcasecmp compares) in one step whatever their number: a refresh asks of every row */
+class AllowedClients {
+public:
+    explicit AllowedClients(const AudAllowedClientsResponseO* allowed) {
+        for (ListNodeO* n = allowed->clients != nullptr ? allowed->clients->first : nullptr; n != nullptr;
+             n = n->next)
+            if (ObjCheckType(n->item, OBJ_STRING_MAGIC) && static_cast<ObjStringO*>(n->item)->text != nullptr)
+                names_.insert(folded(static_cast<ObjStringO*>(n->item)->text));
+    }
+
+    bool has(const char* client) const { return client != nullptr && names_.count(folded(client)) != 0; }
+
+private:
+    static std::string folded(const char* name) {
+        std::string key = name;
+        for (char& c : key)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return key;
+    }
+
+    std::unordered_set<std::string> names_;
+};
 
 /* SchedGuiFindColumn - the position (from 1) of the column of the heading, compared without
  * regard to case; 0 when the list has none */
@@ -89,7 +105,7 @@ int32_t SchedGuiFindColumn(const ListO* columns, const char* heading) {
  * each policy is read from the database once per refresh. */
 class PolicyClients {
 public:
-    PolicyClients(const AudAllowedClientsResponseO* allowed, int32_t viewId)
+    PolicyClients(const AllowedClients& allowed, int32_t viewId)
         : allowed_(allowed), none_(locale("n/a", 3190)),
           column_(SchedGuiFindColumn(SchedGuiViewColumnList(viewId), locale("Policy", 3189).c_str())) {}
 
@@ -127,14 +143,14 @@ private:
             for (ListNodeO* n = clients != nullptr ? clients->first : nullptr; ok && n != nullptr;
                  n = n->next) {
                 auto* client = static_cast<SchedPolicyClientO*>(n->item);
-                ok = ObjCheckType(client, SCHED_POLICY_CLIENT_MAGIC) && allowedClient(allowed_, client->name);
+                ok = ObjCheckType(client, SCHED_POLICY_CLIENT_MAGIC) && allowed_.has(client->name);
             }
         }
         ObjRelease(&found);
         return ok;
     }
 
-    const AudAllowedClientsResponseO* allowed_;
+    const AllowedClients& allowed_;
     std::string none_;
     int32_t column_;
     std::map<std::string, bool> verdicts_;
@@ -239,10 +255,11 @@ int32_t SchedGuiFilterView(TreeO** out, int32_t viewId, void* answer, MsgMessage
     TreeO* tree = TreeNewFromPool(MemGetDefaultPoolId());
     TreeNodeO* root = tree != nullptr ? TreeAddRootItem(view->first->object, tree) : nullptr;
     bool filtered = false;
-    PolicyClients policies(allowed, viewId);
+    const AllowedClients clients(allowed);
+    PolicyClients policies(clients, viewId);
     for (TreeNodeO* n = root != nullptr ? view->first->firstChild : nullptr; n != nullptr; n = n->next) {
         auto* data = static_cast<GuiTreeDataO*>(n->object);
-        bool pass = allowedClient(allowed, data->view.text) && policies.rowAllowed(data) &&
+        bool pass = clients.has(data->view.text) && policies.rowAllowed(data) &&
                     SchedFilterRowTypeAllowed(n, exclusions) == 1;
         if (pass && filter != nullptr)
             pass = SchedFilterRowPasses(filter, data) == 1;

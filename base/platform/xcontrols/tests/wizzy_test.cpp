@@ -160,6 +160,88 @@ TEST_F(XControls, ListSortsByTextOrSortValueAndEmptiesThroughTheDestructor) {
     EXPECT_EQ(gDestroyed, 5);
 }
 
+/* A list whose refresh is off takes rows, sorts and moves them without its XmList; the list
+   shows them, each item as its row, once refreshed or once a selection is asked of it. */
+TEST_F(XControls, RowsTakenWhileTheRefreshIsOffShowInOneGoAsTheyAre) {
+    Widget form =
+        XtVaCreateManagedWidget("form", xmFormWidgetClass, top, XmNwidth, 500, XmNheight, 300, nullptr);
+    GuiWizzyT* wizzy = GuiCreateWizzyLines(form, 2, nullptr, nullptr, 0);
+    ASSERT_NE(wizzy, nullptr);
+    Realize();
+    Widget list = GuiWizzyListWidget(wizzy);
+    auto items = [&] {
+        int count = -1;
+        XtVaGetValues(list, XmNitemCount, &count, nullptr);
+        return count;
+    };
+    /* The list agrees with the rows: item k holds row k's texts, in column order. */
+    auto agrees = [&] {
+        XmString* strings = nullptr;
+        int count = 0;
+        XtVaGetValues(list, XmNitems, &strings, XmNitemCount, &count, nullptr);
+        if (count != GuiWizzyRowCount(wizzy))
+            return ::testing::AssertionFailure()
+                   << count << " items for " << GuiWizzyRowCount(wizzy) << " rows";
+        for (int r = 0; r < count; r++) {
+            char* text = static_cast<char*>(XmStringUnparse(strings[r], nullptr, XmCHARSET_TEXT,
+                                                            XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+            std::string expected = std::string(GuiWizzyRowText(wizzy, r, 0)) + GuiWizzyRowText(wizzy, r, 1);
+            std::string got = text != nullptr ? text : "";
+            XtFree(text);
+            if (got != expected)
+                return ::testing::AssertionFailure()
+                       << "item " << r << " is '" << got << "', row is '" << expected << "'";
+        }
+        return ::testing::AssertionSuccess();
+    };
+    for (int i = 0; i < 3; i++)
+        GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, ("old" + std::to_string(i)).c_str(), "x", nullptr);
+    const int32_t narrow = GuiGetWizzyColumnWidth(wizzy, 0);
+
+    GuiDisableWizzyRefresh(wizzy);
+    GuiEmptyWizzy(wizzy);
+    for (int i = 0; i < 300; i++) {
+        const std::string name =
+            i == 7 ? "a name far wider than the column was made for" : "row" + std::to_string(i);
+        const std::string size = std::to_string((i * 37) % 300);
+        ASSERT_EQ(GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, name.c_str(), size.c_str(), nullptr), i);
+    }
+    ASSERT_EQ(GuiWizzySort(wizzy, GUI_SORT_TEXT, 1, 1), 1);
+    ASSERT_EQ(GuiWizzySwitchRows(wizzy, 0, 299), 1);
+    EXPECT_EQ(items(), 0) << "the XmList was told of rows while the refresh was off";
+
+    /* A selection asked of it brings the list up to date, refresh off or not. */
+    ASSERT_EQ(GuiSelectWizzyRow(wizzy, 150), 1);
+    EXPECT_TRUE(agrees());
+    int32_t count = 0;
+    GuiWizzySelectedRowT* selected = GuiGetSelectedWizzyRows(wizzy, &count);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(selected[0].row, 150);
+    free(selected);
+
+    /* More rows, then the refresh: all of them at once, the top row where the user left it. */
+    for (int i = 0; i < 50; i++)
+        GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, "late", "150", nullptr);
+    XmListSetPos(list, 40);
+    GuiWizzyRefresh(wizzy, 0);
+    GuiEnableWizzyRefresh(wizzy);
+    EXPECT_TRUE(agrees());
+    EXPECT_GT(GuiGetWizzyColumnWidth(wizzy, 0), narrow) << "the wide name did not widen its column";
+    int topRow = 0;
+    XtVaGetValues(list, XmNtopItemPosition, &topRow, nullptr);
+    EXPECT_EQ(topRow, 40);
+    GuiWizzyRefresh(wizzy, 1);
+    XtVaGetValues(list, XmNtopItemPosition, &topRow, nullptr);
+    EXPECT_EQ(topRow, 1);
+
+    /* With the refresh on again, each change shows as it is made. */
+    GuiVaAddWizzyRow(wizzy, nullptr, 0, 0, "last", "999", nullptr);
+    EXPECT_EQ(items(), 351);
+    EXPECT_TRUE(agrees());
+    XtDestroyWidget(form);
+    Settle();
+}
+
 TEST_F(XControls, SavedColumnWidthsComeBackInANewList) {
     hvtest::TempHome home;
     Widget form =

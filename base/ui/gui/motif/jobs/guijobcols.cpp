@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <Xm/List.h>
@@ -97,31 +98,44 @@ SortCriterionO* FirstCriterion(ListO* criteria) {
     return nullptr;
 }
 
-/* SortValue - a row's "sortvalue_<column>" integer, 0 when it has none */
-int32_t SortValue(TreeNodeO* node, int32_t column) {
+/* SortValue - a row's integer under its sort key ("sortvalue_<column>"), 0 when it has none */
+int32_t SortValue(TreeNodeO* node, const char* key) {
     GuiTreeDataO* data = DataOf(node);
     int32_t value = 0;
     if (data != nullptr && data->view.stanza != nullptr)
-        StnzGetInteger(data->view.stanza, ("sortvalue_" + std::to_string(column)).c_str(), 0, &value);
+        StnzGetInteger(data->view.stanza, key, 0, &value);
     return value;
 }
 
-/* One row of a fill: its node, its row object and its column texts (pool strings). */
+/* One row of a fill: its node and what it sorts by. */
 struct FillRow {
     TreeNodeO* node;
-    GuiSchedRowO* row;
-    std::vector<char*> texts;
-    int32_t value;
+    int32_t value; /* its sort value, for a list sorted by values */
+    uint32_t key;  /* for a list sorted by texts, the place of its sort column's text */
 };
 
-/* SelectAlso - adds a row to the selection: an extended list would replace it, so the row
-   is selected in multiple-selection mode */
-void SelectAlso(Widget list, int position) {
+/* FirstCell - the first of a row's cell values, or null */
+ListNodeO* FirstCell(GuiSchedRowO* row) {
+    return row != nullptr && ObjCheckType(row->columns, LIST_MAGIC) ? row->columns->first : nullptr;
+}
+
+/* CellText - the text a row shows in a column (a pool string) */
+char* CellText(GuiSchedRowO* row, const std::vector<GuiSchedColumnO*>& columns, size_t column) {
+    ListNodeO* cell = FirstCell(row);
+    for (size_t c = 0; c < column && cell != nullptr; ++c)
+        cell = cell->next;
+    return GuiFormatCellText(cell, columns[column]);
+}
+
+/* SelectPositions - selects rows of the list (1-based positions) besides those selected: an
+   extended list would replace the selection, so they are selected in multiple-selection mode */
+void SelectPositions(Widget list, const std::vector<int>& positions) {
     unsigned char policy = XmBROWSE_SELECT;
     XtVaGetValues(list, XmNselectionPolicy, &policy, nullptr);
     if (policy == XmEXTENDED_SELECT)
         XtVaSetValues(list, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
-    XmListSelectPos(list, position, False);
+    for (int position : positions)
+        XmListSelectPos(list, position, False);
     if (policy == XmEXTENDED_SELECT)
         XtVaSetValues(list, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
 }
@@ -180,21 +194,24 @@ int32_t GuiJobCreateWizzyColumns(GuiWizzyT** slot, TreeO* tree, Widget parent, i
     return 1;
 }
 
-/* GuiJobFillWizzyList - shows the view tree's rows again, keeping the selected rows */
+/* GuiJobFillWizzyList - shows the view tree's rows again, keeping the selected rows. The rows
+   are ordered first and only those the list can hold are formatted; the list takes them while
+   its refresh is off and shows them in one go. */
 int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t sort) {
     if (list == nullptr || tree == nullptr || tree->first == nullptr)
         return 0;
     std::vector<GuiSchedColumnO*> columns = Columns(tree);
     if (columns.empty() || columns.size() > static_cast<size_t>(kMaximumColumns))
         return 0;
-    std::vector<int32_t> selected;
+    /* The selected rows' ids, each as often as it is selected, and the last one's. */
+    std::unordered_map<int32_t, int32_t> selected;
     int32_t lastSelected = -1;
     bool anySelected = false;
     int32_t count = 0;
     if (GuiWizzySelectedRowT* rows = GuiGetSelectedWizzyRows(list, &count)) {
         for (int32_t i = 0; i < count; ++i)
             if (GuiSchedRowO* row = RowOf(static_cast<TreeNodeO*>(rows[i].rowData))) {
-                selected.push_back(row->rowId);
+                ++selected[row->rowId];
                 lastSelected = row->rowId;
                 anySelected = true;
             }
@@ -202,71 +219,77 @@ int32_t GuiJobFillWizzyList(GuiWizzyT* list, TreeO* tree, int32_t sort) {
     }
     int32_t kind = 0, by = 0, ascending = 1;
     const bool sorted = sort == 1 && GuiWizzyGetSort(list, &kind, &by, &ascending) == 1;
+    const bool byValue = sorted && kind == GUI_SORT_VALUE;
+    const bool byText = sorted && !byValue && by >= 0 && static_cast<size_t>(by) < columns.size();
+    const std::string valueKey = "sortvalue_" + std::to_string(by);
     std::vector<FillRow> fill;
+    std::vector<std::string> keys;
     for (TreeNodeO* child = tree->first->firstChild; child != nullptr; child = child->next) {
-        GuiSchedRowO* row = RowOf(child);
-        ListNodeO* cell =
-            row != nullptr && ObjCheckType(row->columns, LIST_MAGIC) ? row->columns->first : nullptr;
-        FillRow made{child, row, {}, sorted && kind == GUI_SORT_VALUE ? SortValue(child, by) : 0};
-        for (GuiSchedColumnO* column : columns) {
-            made.texts.push_back(GuiFormatCellText(cell, column));
-            if (cell != nullptr)
-                cell = cell->next;
+        FillRow made{child, byValue ? SortValue(child, valueKey.c_str()) : 0, 0};
+        if (byText) {
+            char* text = CellText(RowOf(child), columns, static_cast<size_t>(by));
+            made.key = static_cast<uint32_t>(keys.size());
+            keys.emplace_back(text != nullptr ? text : "");
+            MemFree(&text);
         }
-        made.texts.resize(kMaximumColumns + 1, nullptr);
-        fill.push_back(std::move(made));
+        fill.push_back(made);
     }
     /* In the list's own order, so that each row goes in at the end, as the list would put it. */
     if (sorted)
         std::stable_sort(fill.begin(), fill.end(), [&](const FillRow& a, const FillRow& b) {
-            int compare = 0;
-            if (kind == GUI_SORT_VALUE) {
+            int compare = 0; /* a column the tree has not: all equal, the tree's order */
+            if (byValue)
                 compare = a.value < b.value ? -1 : a.value > b.value ? 1 : 0;
-            } else {
-                const char* x = a.texts[static_cast<size_t>(by)];
-                const char* y = b.texts[static_cast<size_t>(by)];
-                compare = std::string(x != nullptr ? x : "").compare(y != nullptr ? y : "");
-            }
+            else if (byText)
+                compare = keys[a.key].compare(keys[b.key]);
             return ascending ? compare < 0 : compare > 0;
         });
+    GuiDisableWizzyRefresh(list);
     GuiEmptyWizzy(list);
-    bool full = false;
+    std::vector<char*> texts(kMaximumColumns + 1, nullptr);
     for (FillRow& made : fill) {
-        std::vector<char*>& texts = made.texts;
-        if (!full && ObjIncRefCount(made.node)) {
-            const int32_t at =
-                GuiVaAddWizzyRow(list, made.node, None, made.row != nullptr ? ColourOf(made.row->rowKind) : 0,
-                                 texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
-                                 texts[7], texts[8], texts[9], texts[10], texts[11], texts[12], texts[13],
-                                 texts[14], texts[15], texts[16], static_cast<char*>(nullptr));
-            if (at < 0) {
-                void* held = made.node;
-                ObjRelease(&held);
-                full = true;
-            }
+        if (!ObjIncRefCount(made.node))
+            continue;
+        GuiSchedRowO* row = RowOf(made.node);
+        ListNodeO* cell = FirstCell(row);
+        for (size_t c = 0; c < columns.size(); ++c) {
+            texts[c] = GuiFormatCellText(cell, columns[c]);
+            if (cell != nullptr)
+                cell = cell->next;
         }
+        const int32_t at = GuiVaAddWizzyRow(
+            list, made.node, None, row != nullptr ? ColourOf(row->rowKind) : 0, texts[0], texts[1], texts[2],
+            texts[3], texts[4], texts[5], texts[6], texts[7], texts[8], texts[9], texts[10], texts[11],
+            texts[12], texts[13], texts[14], texts[15], texts[16], static_cast<char*>(nullptr));
         for (char*& text : texts)
             MemFree(&text);
+        if (at < 0) { /* the list is full: the rows after this one cannot show either */
+            void* held = made.node;
+            ObjRelease(&held);
+            break;
+        }
     }
+    GuiWizzyRefresh(list, 1);
+    GuiEnableWizzyRefresh(list);
     /* Selected again by row id, wherever the rows now stand. */
-    Widget widget = GuiWizzyListWidget(list);
+    std::vector<int> again;
     int32_t remembered = -1;
-    bool reselected = false;
     const int32_t shown = GuiWizzyRowCount(list);
     for (int32_t at = 0; at < shown; ++at) {
         GuiSchedRowO* row = RowOf(static_cast<TreeNodeO*>(GuiWizzyRowData(list, at)));
         if (row == nullptr)
             continue;
-        auto found = std::find(selected.begin(), selected.end(), row->rowId);
-        if (found != selected.end()) {
-            SelectAlso(widget, at + 1);
-            selected.erase(found);
-            reselected = true;
+        auto found = selected.find(row->rowId);
+        if (found != selected.end() && found->second > 0) {
+            again.push_back(at + 1);
+            --found->second;
         } else if (row->rowId == lastSelected && remembered < 0) {
             remembered = at;
         }
     }
-    if (!reselected && shown > 0)
+    if (!again.empty())
+        SelectPositions(GuiWizzyListWidget(list), again);
+    else if (shown > 0)
         GuiSelectWizzyRow(list, anySelected && remembered >= 0 ? remembered : 0);
     return 1;
 }

@@ -7,15 +7,20 @@
 // browser stub and removed when its window closes, never outside the reports' "output".
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <tuple>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <Xm/Form.h>
 #include <Xm/Label.h>
+#include <Xm/List.h>
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 
@@ -26,6 +31,7 @@
 #include "core/objserial.h"
 #include "core/objwrappers.h"
 #include "core/procapi.h"
+#include "core/stnz.h"
 #include "core/strbase.h"
 #include "core/trace.h"
 #include "coretest.h"
@@ -406,6 +412,122 @@ TEST_F(JobMgmt, ColumnWidthsChangedOnOneScreenOpenTheNextWithThem) {
     Settle();
     ObjRelease(&criteria);
     ObjRelease(&tree);
+}
+
+/* A view of more rows than its list holds: the list shows the first 4,000 of the view's sort
+   order, and a refill keeps selected the rows still among them. Judged against a stable sort of
+   the same rows. */
+TEST_F(JobMgmt, AViewOfMoreRowsThanItsListHoldsShowsTheFirstInItsSortOrder) {
+    constexpr int kRows = 4100, kShown = 4000;
+    struct Case {
+        const char* what;
+        int32_t column, ascending;
+        bool byValue;
+    };
+    const Case cases[] = {{"names ascending", 2, 1, false}, {"sort values descending", 1, 0, true}};
+    auto name = [](int r) {
+        char text[16];
+        snprintf(text, sizeof text, "n%05d", (r * 7919) % kRows);
+        return std::string(text);
+    };
+    auto value = [](int r) { return (r * 31) % 97; }; /* many equal: the tree's order decides */
+    Widget form = XtVaCreateManagedWidget("view", xmFormWidgetClass, top, XmNwidth, 525, XmNheight, 300,
+                                          XmNresizePolicy, XmRESIZE_NONE, nullptr);
+    Settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        /* The view's rows in tree order, forwards or backwards. */
+        auto view = [&](bool backwards, std::vector<int>& order) {
+            order.clear();
+            std::vector<std::string> names;
+            for (int i = 0; i < kRows; i++)
+                order.push_back(backwards ? kRows - 1 - i : i);
+            for (int r : order)
+                names.push_back(name(r));
+            std::vector<std::tuple<int, int, const char*>> rows;
+            for (size_t i = 0; i < order.size(); i++)
+                rows.emplace_back(order[i], 1 + order[i] % 3, names[i].c_str());
+            TreeO* tree = viewTree(rows);
+            if (c.byValue) {
+                auto* root = static_cast<GuiTreeDataO*>(tree->first->object);
+                static_cast<GuiSchedColumnO*>(static_cast<ListO*>(root->object2)->first->next->item)
+                    ->sortType = GUI_SORT_VALUE;
+                size_t i = 0;
+                for (TreeNodeO* n = tree->first->firstChild; n != nullptr; n = n->next, ++i) {
+                    auto* data = static_cast<GuiTreeDataO*>(n->object);
+                    StnzCreate(&data->view.stanza, nullptr, "SortLevel", 2);
+                    StnzSetKeywordFromInteger(&data->view.stanza, "sortvalue_1", value(order[i]), 1);
+                }
+            }
+            /* What the list must show: the rows stably sorted, the first kShown of them. */
+            std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+                const int compare = c.byValue ? (value(a) < value(b)   ? -1
+                                                 : value(a) > value(b) ? 1
+                                                                       : 0)
+                                              : name(a).compare(name(b));
+                return c.ascending ? compare < 0 : compare > 0;
+            });
+            order.resize(kShown);
+            return tree;
+        };
+        auto shownIds = [](GuiWizzyT* list) {
+            std::vector<int> ids;
+            for (int32_t r = 0; r < GuiWizzyRowCount(list); r++)
+                ids.push_back(atoi(GuiWizzyRowText(list, r, 0)));
+            return ids;
+        };
+        std::vector<int> expected;
+        TreeO* tree = view(false, expected);
+        ListO* criteria = ListNewFromPool(0, MemGetDefaultPoolId());
+        SortCriterionO* criterion = nullptr;
+        ObjCreate(&criterion, SortCriterionO, SORT_CRITERION_MAGIC, SORT_CRITERION_FORMAT,
+                  MemGetDefaultPoolId());
+        criterion->kind = 1;
+        criterion->column = c.column;
+        criterion->ascending = c.ascending;
+        ListAddLastItem(criteria, criterion);
+        ObjRelease(&criterion);
+        GuiWizzyT* list = nullptr;
+        ASSERT_EQ(
+            GuiJobCreateWizzyColumns(&list, tree, form, 1000029, nullptr, 0, nullptr, nullptr, criteria, 1),
+            1);
+        ASSERT_EQ(GuiJobFillWizzyList(list, tree, 1), 1);
+        EXPECT_EQ(shownIds(list), expected);
+
+        /* Three rows selected; the refill of the tree backwards moves them or drops them. */
+        Widget rows = GuiWizzyListWidget(list);
+        XmListDeselectAllItems(rows);
+        XtVaSetValues(rows, XmNselectionPolicy, XmMULTIPLE_SELECT, nullptr);
+        std::set<int> picked;
+        for (int position : {1, 2000, kShown}) {
+            XmListSelectPos(rows, position, False);
+            picked.insert(expected[static_cast<size_t>(position - 1)]);
+        }
+        XtVaSetValues(rows, XmNselectionPolicy, XmEXTENDED_SELECT, nullptr);
+        TreeO* fresh = view(true, expected);
+        ASSERT_EQ(GuiJobFillWizzyList(list, fresh, 1), 1);
+        EXPECT_EQ(shownIds(list), expected);
+        std::set<int> still, selected;
+        for (int id : expected)
+            if (picked.count(id) != 0)
+                still.insert(id);
+        int32_t count = 0;
+        GuiWizzySelectedRowT* chosen = GuiGetSelectedWizzyRows(list, &count);
+        for (int32_t i = 0; i < count; i++)
+            selected.insert(atoi(GuiWizzyRowText(list, chosen[i].row, 0)));
+        free(chosen);
+        if (still.empty())
+            EXPECT_EQ(selected, std::set<int>{expected[0]}) << "none kept: the first row";
+        else
+            EXPECT_EQ(selected, still);
+        XtDestroyWidget(XtParent(XtParent(rows)));
+        Settle();
+        ObjRelease(&criteria);
+        ObjRelease(&tree);
+        ObjRelease(&fresh);
+    }
+    XtDestroyWidget(form);
+    Settle();
 }
 
 TEST_F(JobMgmt, TheGuisOwnRowActionsAskForThePrivilegeOrTraceWhatTheyWouldOpen) {

@@ -1,6 +1,8 @@
-// The report component editor's field selection panel for a class of 1,000 fields: handed its
-// context (the format naming 100 of them) and switched simple, advanced, simple, on an Xvfb of
-// the bench's own, next to deserialising the class fields reply that brings those fields.
+// The report component editor's field selection panel for a class of 1,000, 10,000 and 100,000
+// fields: handed its context (the format naming every tenth of them) and switched simple,
+// advanced, simple, on an Xvfb of the bench's own, next to deserialising the class fields reply
+// that brings those fields. A list control holds at most 4,000 rows, so beyond that the rows
+// shown stay the same and only the lists behind them grow.
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -29,8 +31,8 @@
 
 namespace {
 
-constexpr int kFields = 1000;
-constexpr int kUsed = 100;
+/* the class sizes measured, and one field in ten named by the format */
+constexpr int kUsedEvery = 10;
 
 struct Init {
     Init() { ContextInitialize(); }
@@ -40,14 +42,14 @@ char* Text(const std::string& s) {
     return StrDuplicateIntoPool(s.c_str(), MemGetDefaultPoolId());
 }
 
-/* Fields - a class of kFields fields, "field0000" ... */
-ListO* Fields() {
+/* Fields - a class of count fields, "field000000" ... */
+ListO* Fields(int count) {
     ListO* list = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
     char name[32];
-    for (int i = 0; i < kFields; ++i) {
+    for (int i = 0; i < count; ++i) {
         RepFieldO* f = nullptr;
         ObjCreate(&f, RepFieldO, REP_FIELD_MAGIC, REP_FIELD_FORMAT, MemGetDefaultPoolId());
-        snprintf(name, sizeof name, "field%04d", i);
+        snprintf(name, sizeof name, "field%06d", i);
         f->name = Text(name);
         f->niceName = Text(std::string("Field ") + name);
         f->description = Text(std::string("The field called ") + name);
@@ -60,11 +62,11 @@ ListO* Fields() {
 }
 
 /* Format - the simple view's format of every tenth field, as HTML writes a record */
-std::string Format() {
+std::string Format(int count) {
     std::string out = "<tr>";
     char name[32];
-    for (int i = 0; i < kUsed; ++i) {
-        snprintf(name, sizeof name, "field%04d", i * (kFields / kUsed));
+    for (int i = 0; i < count; i += kUsedEvery) {
+        snprintf(name, sizeof name, "field%06d", i);
         out += std::string("<td>%") + name + "</td>";
     }
     return out + "</tr>%\\n";
@@ -86,8 +88,9 @@ void BM_FieldPanelFillAndSwitch(benchmark::State& state) {
         state.SkipWithError("no X server");
         return;
     }
-    ListO* fields = Fields();
-    const std::string format = Format();
+    const int count = static_cast<int>(state.range(0));
+    ListO* fields = Fields(count);
+    const std::string format = Format(count);
     Widget shell = s.top;
     int32_t busy = 0;
     GuiFieldSelectPanel* panel =
@@ -115,20 +118,20 @@ void BM_FieldPanelFillAndSwitch(benchmark::State& state) {
         selected = GuiFieldSelectCount(panel);
     }
     state.counters["selected"] = selected;
-    state.counters["fields"] = kFields;
+    state.counters["fields"] = count;
     GuiFieldSelectDestroy(&panel);
     s.Drain();
     ObjRelease(&context);
     ObjRelease(&fields);
 }
-BENCHMARK(BM_FieldPanelFillAndSwitch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FieldPanelFillAndSwitch)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_DeserialiseClassFieldsReply(benchmark::State& state) {
     ReppIdListReplyO* reply = nullptr;
     ObjCreate(&reply, ReppIdListReplyO, REPP_GET_CLASS_FIELDS_REPLY_MAGIC, REPP_GET_CLASS_FIELDS_REPLY_FORMAT,
               MemGetDefaultPoolId());
     reply->success = 1;
-    reply->result = Fields();
+    reply->result = Fields(static_cast<int>(state.range(0)));
     int32_t size = ObjSerializedSize(reply);
     std::vector<unsigned char> buffer(static_cast<size_t>(size));
     ObjSerializeToMemorySized(reply, buffer.data(), size);
@@ -141,7 +144,7 @@ void BM_DeserialiseClassFieldsReply(benchmark::State& state) {
     state.counters["bytes"] = size;
     ObjRelease(&reply);
 }
-BENCHMARK(BM_DeserialiseClassFieldsReply)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeserialiseClassFieldsReply)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,10 +1,13 @@
-// The reports plug-in's job history: a scan of 100,000 records (about 30 MB) in refills of
-// its 1,000,000-byte buffer, every record decoded and handed on, and the same scan with a time
-// filter that passes one record in a hundred (the others skipped undecoded), next to reading
-// the file with cat and to bare ObjReconstructFromMemorySized over the records held in memory.
+// The reports plug-in's job history: a scan of 100,000, 1,000,000 and 10,000,000 records (about
+// 27 MB, 270 MB and 2.7 GB) in refills of its 1,000,000-byte buffer, every record decoded and
+// handed on, and the same scan with a time filter that passes one record in a hundred (the others
+// skipped undecoded), next to reading the file with cat and to bare ObjReconstructFromMemorySized
+// over the records held in memory. Each size's file is made, measured four ways and removed
+// before the next; HV_REPPHIST_MAX (records) leaves out the sizes above it.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +24,7 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+constexpr int kSizes[] = {100000, 1000000, 10000000};
 constexpr int32_t kFirstTime = 1700000000;
 
 /* one record of about 300 bytes: a title, header and footer names and two components */
@@ -57,21 +60,39 @@ std::string record(int i) {
     return out;
 }
 
-struct History {
+/* Home - the one home of the process: its reports directory is read once, at initialisation */
+struct Home {
     hvtest::TempHome home;
-    std::string bytes;
-    History() {
-        ContextInitialize();
+    Home() {
         home.write("config/configure.cfg", "[Directories]\nReports=" + home.file("reports") + "\n");
-        for (int i = 0; i < kRecords; i++)
-            bytes += record(i);
-        home.write("reports/jobhistory.bin", bytes);
+        ContextInitialize();
     }
 };
 
-History& history() {
-    static History h;
-    return h;
+/* History - jobhistory.bin of that many records, written over the one of another size */
+struct History {
+    std::string bytes;
+    std::string path;
+    explicit History(int records) {
+        static Home home;
+        bytes.reserve(size_t(records) * 300);
+        for (int i = 0; i < records; i++)
+            bytes += record(i);
+        home.home.write("reports/jobhistory.bin", bytes);
+        path = home.home.file("reports/jobhistory.bin");
+    }
+};
+
+/* history - the history of the size asked, the one of another size removed first */
+History& history(int records) {
+    static std::unique_ptr<History> h;
+    static int made = 0;
+    if (h == nullptr || made != records) {
+        h.reset();
+        h = std::make_unique<History>(records);
+        made = records;
+    }
+    return *h;
 }
 
 int32_t count(ReppHistoricReportJobInfoO*, void* cookie) {
@@ -80,7 +101,7 @@ int32_t count(ReppHistoricReportJobInfoO*, void* cookie) {
 }
 
 void BM_ScanWholeHistory(benchmark::State& state) {
-    History& h = history();
+    History& h = history(int(state.range(0)));
     int64_t seen = 0;
     for (auto _ : state) {
         seen = 0;
@@ -90,36 +111,34 @@ void BM_ScanWholeHistory(benchmark::State& state) {
     state.counters["records"] = double(seen);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(h.bytes.size()));
 }
-BENCHMARK(BM_ScanWholeHistory)->Unit(benchmark::kMillisecond);
 
 void BM_ScanWithTimeFilter(benchmark::State& state) {
-    History& h = history();
+    const int records = int(state.range(0));
+    History& h = history(records);
     int64_t seen = 0;
     for (auto _ : state) {
         seen = 0;
-        if (RepPScanJobHistory(nullptr, kFirstTime + kRecords / 2,
-                               kFirstTime + kRecords / 2 + kRecords / 100 - 1, count, &seen) != 1)
+        if (RepPScanJobHistory(nullptr, kFirstTime + records / 2,
+                               kFirstTime + records / 2 + records / 100 - 1, count, &seen) != 1)
             state.SkipWithError("scan failed");
     }
     state.counters["records"] = double(seen);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(h.bytes.size()));
 }
-BENCHMARK(BM_ScanWithTimeFilter)->Unit(benchmark::kMillisecond);
 
 /* The reference: the same file read by cat into /dev/null. */
 void BM_CatHistory(benchmark::State& state) {
-    History& h = history();
-    const std::string command = "cat " + h.home.file("reports/jobhistory.bin") + " >/dev/null";
+    History& h = history(int(state.range(0)));
+    const std::string command = "cat " + h.path + " >/dev/null";
     for (auto _ : state)
         if (system(command.c_str()) != 0)
             state.SkipWithError("cat failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(h.bytes.size()));
 }
-BENCHMARK(BM_CatHistory)->Unit(benchmark::kMillisecond);
 
 /* The reference: every record decoded from memory, nothing read or handed on. */
 void BM_BareReconstruct(benchmark::State& state) {
-    History& h = history();
+    History& h = history(int(state.range(0)));
     for (auto _ : state) {
         for (size_t at = 0; at + 8 <= h.bytes.size();) {
             const uint32_t length = hv::GetLe32(h.bytes.data() + at);
@@ -131,6 +150,34 @@ void BM_BareReconstruct(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(h.bytes.size()));
 }
-BENCHMARK(BM_BareReconstruct)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+/* The four measures of one size run one after another, so that one file is held at a time. */
+int main(int argc, char** argv) {
+    long most = 0;
+    if (const char* limit = getenv("HV_REPPHIST_MAX"))
+        most = atol(limit);
+    for (int records : kSizes) {
+        if (most > 0 && records > most)
+            continue;
+        benchmark::RegisterBenchmark("BM_ScanWholeHistory", BM_ScanWholeHistory)
+            ->Arg(records)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_ScanWithTimeFilter", BM_ScanWithTimeFilter)
+            ->Arg(records)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_CatHistory", BM_CatHistory)
+            ->Arg(records)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("BM_BareReconstruct", BM_BareReconstruct)
+            ->Arg(records)
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

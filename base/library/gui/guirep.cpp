@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_set>
 
 #include "core/cfg.h"
 #include "core/locale.h"
@@ -390,15 +391,14 @@ int32_t RepFieldsRemoveDuplicates(ListO** list) {
     ScopedObject<ListO> unique;
     if (!ListCreateFromPool(unique.out(), REP_FIELD_MAGIC, MemGetDefaultPoolId()))
         return 0;
+    /* StrCompare finds two texts equal exactly when their bytes are */
+    std::unordered_set<std::string> kept;
     for (ListNodeO* node = (*list)->first; node != nullptr; node = node->next) {
         if (!ObjCheckType(node->item, REP_FIELD_MAGIC)) {
             ModuleTrace(7, 1, TRACE_NORMAL, "Unexpected object when searching for duplicate fields");
             continue;
         }
-        const char* nice = safe(static_cast<RepFieldO*>(node->item)->niceName);
-        bool seen = false;
-        for (ListNodeO* kept = unique.p->first; kept != nullptr && !seen; kept = kept->next)
-            seen = StrCompare(safe(static_cast<RepFieldO*>(kept->item)->niceName), nice) == 0;
+        const bool seen = !kept.insert(safe(static_cast<RepFieldO*>(node->item)->niceName)).second;
         if (!seen && ListAddLastItem(unique.p, node->item) != 1)
             return 0;
     }
@@ -417,11 +417,10 @@ int32_t IsFormatAdvanced(const char* format, const char* prefix, const char* suf
         ModuleTrace(8, 0, TRACE_LIBVERBOSE, "Empty format string. Use simple view");
         return 0;
     }
+    std::unordered_set<std::string> niceNames;
     for (ListNodeO* a = used.p->first; a != nullptr; a = a->next)
-        for (ListNodeO* b = a->next; b != nullptr; b = b->next)
-            if (StrCompare(safe(static_cast<RepFieldO*>(a->item)->niceName),
-                           safe(static_cast<RepFieldO*>(b->item)->niceName)) == 0)
-                return 1;
+        if (!niceNames.insert(safe(static_cast<RepFieldO*>(a->item)->niceName)).second)
+            return 1;
     PoolString simple;
     if (RepGenFormatString(&simple.p, safe(head), safe(tail), safe(prefix), safe(suffix), used.p) != 1) {
         ModuleTrace(9, 1, TRACE_NORMAL,

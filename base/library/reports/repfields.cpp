@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/locale.h"
@@ -126,6 +127,55 @@ RepFieldO* findRange(ListO* list, const char* text, size_t n, int32_t* index) {
 RepFieldO* findName(ListO* list, const char* name) {
     return name != nullptr ? findRange(list, name, strlen(name), nullptr) : nullptr;
 }
+
+/* FieldIndex - a list's fields by their names with every ASCII letter folded, each bucket in
+   list order, for many lookups in one list: a lookup answers as findRange does, since a name
+   that spells a text folds to the same key, and the bucket is then searched with spells. The
+   index is made at its first lookup; fields appended to the list later are given with add. */
+class FieldIndex {
+public:
+    explicit FieldIndex(ListO* list) : list_(list) {}
+
+    RepFieldO* find(const char* text, size_t n) {
+        if (!ObjCheckType(list_, LIST_MAGIC) || n == 0)
+            return nullptr;
+        if (!built_) {
+            for (ListNodeO* node = list_->first; node != nullptr; node = node->next)
+                add(static_cast<RepFieldO*>(node->item));
+            built_ = true;
+        }
+        auto bucket = buckets_.find(key(text, n));
+        if (bucket != buckets_.end())
+            for (RepFieldO* field : bucket->second)
+                if (spells(field, text, n))
+                    return field;
+        return nullptr;
+    }
+
+    RepFieldO* find(const char* name) { return name != nullptr ? find(name, strlen(name)) : nullptr; }
+    RepFieldO* operator()(const char* text, size_t n) { return find(text, n); }
+
+    /* add - a field appended to the list after the index was made (or while it is made) */
+    void add(RepFieldO* field) {
+        if (isField(field) && field->name != nullptr && field->name[0] != '\0')
+            buckets_[key(field->name, strlen(field->name))].push_back(field);
+    }
+
+    bool built() const { return built_; }
+
+private:
+    static std::string key(const char* text, size_t n) {
+        std::string out(text, n);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = char(c - 'a' + 'A');
+        return out;
+    }
+
+    ListO* list_;
+    bool built_ = false;
+    std::unordered_map<std::string, std::vector<RepFieldO*>> buckets_;
+};
 
 /* skipAt - at "%": the position after a sequence that is never a reference, or null */
 const char* skipNonReference(const char* at) {
@@ -356,7 +406,8 @@ bool loadFile(Loader& loader, const char* table, const std::string& prefix, List
 /* ---- scanning ---- */
 
 /* scan - the next reference in the text: REP_FIELD_FOUND, REP_FIELD_BAD or REP_FIELD_NONE */
-int32_t scan(const char* text, ListO* list, RepFieldO** field, const char** position, size_t* length) {
+template <typename Lookup>
+int32_t scan(const char* text, Lookup&& lookup, RepFieldO** field, const char** position, size_t* length) {
     for (const char* at = strchr(text, '%'); at != nullptr; at = strchr(at, '%')) {
         if (const char* after = skipNonReference(at)) {
             at = after;
@@ -365,13 +416,13 @@ int32_t scan(const char* text, ListO* list, RepFieldO** field, const char** posi
         const size_t n = nameRun(at + 1);
         *position = at + 1;
         *length = n;
-        *field = findRange(list, at + 1, n, nullptr);
+        *field = lookup(at + 1, n);
         return *field != nullptr ? REP_FIELD_FOUND : REP_FIELD_BAD;
     }
     return REP_FIELD_NONE;
 }
 
-std::string sortKey(const RepFieldO* field, bool byNiceName) {
+const char* sortKey(const RepFieldO* field, bool byNiceName) {
     const char* key = byNiceName ? field->niceName : field->name;
     return key != nullptr ? key : "";
 }
@@ -518,7 +569,9 @@ int32_t RepFindField(RepFieldO** field, const char* text, const char** position,
     RepFieldO* found = nullptr;
     const char* at = nullptr;
     size_t n = 0;
-    const int32_t result = scan(text, list, &found, &at, &n);
+    const int32_t result = scan(
+        text, [list](const char* name, size_t length) { return findRange(list, name, length, nullptr); },
+        &found, &at, &n);
     if (result == REP_FIELD_NONE)
         return result;
     if (position != nullptr)
@@ -576,11 +629,12 @@ int32_t RepFieldsInString(ListO** out, const char* text, ListO* fields) {
     ScopedObject<ListO> list;
     if (!ListCreateFromPool(list.out(), REP_FIELD_MAGIC, MemGetDefaultPoolId()))
         return 0;
+    FieldIndex index(fields);
     for (const char* at = text; at != nullptr && *at != '\0';) {
         RepFieldO* field = nullptr;
         const char* name = nullptr;
         size_t n = 0;
-        const int32_t result = scan(at, fields, &field, &name, &n);
+        const int32_t result = scan(at, index, &field, &name, &n);
         if (result == REP_FIELD_NONE)
             break;
         if (result == REP_FIELD_BAD) {
@@ -641,11 +695,12 @@ int32_t RepCheckInvalidFields(char** bad, const char* text, ListO* list) {
     }
     std::string names;
     bool found = false;
+    FieldIndex index(list);
     for (const char* at = text; *at != '\0';) {
         RepFieldO* field = nullptr;
         const char* name = nullptr;
         size_t n = 0;
-        const int32_t result = scan(at, list, &field, &name, &n);
+        const int32_t result = scan(at, index, &field, &name, &n);
         if (result == REP_FIELD_NONE)
             break;
         if (result == REP_FIELD_BAD) {
@@ -680,7 +735,7 @@ int32_t RepSortFieldsAlphabetically(ListO** out, ListO* list, int32_t byNiceName
     }
     const bool nice = byNiceName == 1;
     std::stable_sort(fields.begin(), fields.end(), [nice](const RepFieldO* a, const RepFieldO* b) {
-        return StrCompareNoCase(sortKey(a, nice).c_str(), sortKey(b, nice).c_str()) < 0;
+        return StrCompareNoCase(sortKey(a, nice), sortKey(b, nice)) < 0;
     });
     ScopedObject<ListO> sorted;
     if (!ListCreateFromPool(sorted.out(), REP_FIELD_MAGIC, MemGetDefaultPoolId()))
@@ -710,16 +765,21 @@ int32_t RepFieldInsertAlphabetically(ListO* list, RepFieldO* field) {
 int32_t RepAddAnyNewFields(ListO* result, ListO* have, ListO* source) {
     if (!ObjCheckType(result, LIST_MAGIC) || !ObjCheckType(source, LIST_MAGIC))
         return 0;
+    FieldIndex had(have), added(result);
     for (ListNodeO* node = source->first; node != nullptr; node = node->next) {
         auto* field = static_cast<RepFieldO*>(node->item);
-        if (!isField(field) || findName(have, field->name) != nullptr ||
-            findName(result, field->name) != nullptr)
+        if (!isField(field) || had.find(field->name) != nullptr || added.find(field->name) != nullptr)
             continue;
         ModuleTrace(31, 0, TRACE_LIBVERBOSE, "RepAddAnyNewFields() - adding field '%s' to results list",
                     field->name);
         ScopedObject<RepFieldO> copy;
-        if (ObjDuplicateObject(copy.out(), field, 0) != 1 || ListPushLastItem(result, &copy.p) != 1)
+        if (ObjDuplicateObject(copy.out(), field, 0) != 1)
             return 0;
+        RepFieldO* kept = copy.p;
+        if (ListPushLastItem(result, &copy.p) != 1)
+            return 0;
+        if (added.built())
+            added.add(kept);
     }
     return 1;
 }
@@ -727,9 +787,10 @@ int32_t RepAddAnyNewFields(ListO* result, ListO* have, ListO* source) {
 /* RepCountAbsentFields - the fields of b whose names a lacks */
 int32_t RepCountAbsentFields(ListO* a, ListO* b) {
     int32_t absent = 0;
+    FieldIndex inA(a);
     if (ObjCheckType(b, LIST_MAGIC))
         for (ListNodeO* node = b->first; node != nullptr; node = node->next)
-            if (isField(node->item) && findName(a, static_cast<RepFieldO*>(node->item)->name) == nullptr)
+            if (isField(node->item) && inA.find(static_cast<RepFieldO*>(node->item)->name) == nullptr)
                 absent++;
     return absent;
 }

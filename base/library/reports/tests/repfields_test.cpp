@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string.h>
 #include <strings.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "core/memory.h"
 #include "core/procbase.h"
+#include "core/strbase.h"
 #include "core/timeconv.h"
 #include "core/objwrappers.h"
 #include "reports/repfields.h"
@@ -433,6 +435,73 @@ TEST_F(RepReferences, LookupsAndListOperations) {
     EXPECT_EQ(RepFieldInsertAlphabetically(byNice, at(list_, 1)), 2);
     EXPECT_EQ(names(byNice), (std::vector<std::string>{"JOBID", "JOBIDEXT", "SIZE", "TITLE"}));
     ObjRelease(&byNice);
+}
+
+TEST_F(RepFields, LookupsInALongListAnswerAsAWalkDownTheListDoes) {
+    /* Names that differ only in case, a name inside another, empty and missing names, bytes
+       outside ASCII, among many others: each lookup is judged by a walk down the list for the
+       first field of the same length whose name matches ignoring ASCII case. */
+    const char* tricky[] = {"Size", "SIZE",  "size2",     "SiZe",      "a",   "A",
+                            "",     nullptr, "\xe9t\xe9", "\xc9t\xc9", "size"};
+    for (int i = 0; i < 3000; i++) {
+        RepFieldO* f = nullptr;
+        ASSERT_EQ(ObjCreate(&f, RepFieldO, REP_FIELD_MAGIC, REP_FIELD_FORMAT, MemGetDefaultPoolId()), 1);
+        const char* name = i % 300 < 11 ? tricky[i % 300] : nullptr;
+        const std::string other = "f" + std::to_string(i);
+        if (i % 300 >= 11)
+            name = other.c_str();
+        f->name = name != nullptr ? StrDuplicateIntoPool(name, MemGetDefaultPoolId()) : nullptr;
+        f->characters = 5;
+        ListPushLastItem(list_, &f);
+    }
+    auto walk = [this](const std::string& text) -> RepFieldO* {
+        for (ListNodeO* n = list_->first; n != nullptr; n = n->next) {
+            auto* f = static_cast<RepFieldO*>(n->item);
+            if (f->name != nullptr && !text.empty() && strlen(f->name) == text.size() &&
+                strncasecmp(f->name, text.c_str(), text.size()) == 0)
+                return f;
+        }
+        return nullptr;
+    };
+    const std::vector<std::string> asked = {"size", "SIZE2", "A", "F2999", "f299", "Size"};
+    std::string format;
+    for (const std::string& name : asked)
+        format += "%" + name + " ";
+    ListO* found = nullptr;
+    ASSERT_EQ(RepFieldsInString(&found, format.c_str(), list_), REP_FIELD_FOUND);
+    ASSERT_EQ(found->count, int32_t(asked.size()));
+    for (size_t i = 0; i < asked.size(); i++)
+        EXPECT_EQ(at(found, int(i)), walk(asked[i])) << asked[i];
+    ObjRelease(&found);
+    char* bad = nullptr;
+    EXPECT_EQ(RepCheckInvalidFields(&bad, "%sizE %f3000 %A %F12x", list_), 1);
+    EXPECT_STREQ(bad, "f3000\n\nF12x");
+    MemFree(&bad);
+
+    /* The new fields: the first of each name in list order; a field without a name is always new. */
+    std::vector<std::string> expected;
+    std::vector<std::string> kept;
+    for (ListNodeO* n = list_->first; n != nullptr; n = n->next) {
+        const char* name = static_cast<RepFieldO*>(n->item)->name;
+        bool seen = false;
+        for (const std::string& k : kept)
+            seen = seen || (name != nullptr && name[0] != '\0' && k.size() == strlen(name) &&
+                            strncasecmp(k.c_str(), name, k.size()) == 0);
+        if (!seen) {
+            expected.push_back(name != nullptr ? name : "(null)");
+            kept.push_back(name != nullptr ? name : "");
+        }
+    }
+    ListO* result = ListNewFromPool(REP_FIELD_MAGIC, MemGetDefaultPoolId());
+    ASSERT_EQ(RepAddAnyNewFields(result, nullptr, list_), 1);
+    std::vector<std::string> got;
+    for (ListNodeO* n = result->first; n != nullptr; n = n->next) {
+        const char* name = static_cast<RepFieldO*>(n->item)->name;
+        got.push_back(name != nullptr ? name : "(null)");
+    }
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(RepCountAbsentFields(result, list_), 20); /* the nameless and empty-named ones */
+    ObjRelease(&result);
 }
 
 TEST_F(RepFields, DerivedFieldsExpandAndMerge) {

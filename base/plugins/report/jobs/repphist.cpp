@@ -18,6 +18,7 @@
 #include "repphist.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -94,14 +95,17 @@ int32_t scanHistory(bool lock, const char* title, int32_t start, int32_t end, Re
         ModuleTrace(1, 0, TRACE_NORMAL, "Cannot open jobhistory file '%s'", path.c_str());
         return 0;
     }
-    int32_t size = 0;
-    if (FileSize(&size, path.c_str()) != 1 || size < 0) {
+    /* The size in full: the core's 32-bit size of a history past 2 GiB would end the scan early
+       or, past 4 GiB, have it read a part and report the whole. */
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || status.st_size < 0) {
         ModuleTrace(2, 0, TRACE_NORMAL, "Failed to get size of job history file");
         FileStreamClose(&stream);
         return 0;
     }
     std::vector<char> buffer(REPP_HISTORY_BUFFER_SIZE);
-    int32_t held = 0, processed = 0, unread = size, result = 0;
+    int64_t unread = int64_t(status.st_size);
+    int32_t held = 0, processed = 0, result = 0;
     for (;;) {
         int32_t rest = held - processed;
         if (rest > 0 && processed > 0) {
@@ -111,7 +115,7 @@ int32_t scanHistory(bool lock, const char* title, int32_t start, int32_t end, Re
         held = rest;
         processed = 0;
         const int32_t room = REPP_HISTORY_BUFFER_SIZE - rest;
-        const int32_t amount = room < unread ? room : unread;
+        const int32_t amount = int64_t(room) < unread ? room : int32_t(unread);
         if (amount == 0) {
             if (rest > 0)
                 ModuleTrace(4, 0, TRACE_NORMAL,

@@ -212,6 +212,20 @@ TEST_F(ReportHistory, DamagedFilesFailTheScan) {
     EXPECT_EQ(result, 0);
 }
 
+TEST_F(ReportHistory, AHistoryPastFourGibibytesIsReadToItsEnd) {
+    /* Two records, then a hole that takes the file past 4 GiB: a size taken in 32 bits wraps to
+       the records' length, and a scan that stops there would report the whole file read. The
+       hole's zeros are no record, so a scan that goes on fails on them. */
+    write({{"first", 10, {}}, {"second", 20, {}}}, false);
+    const uint64_t records = fs::file_size(history());
+    fs::resize_file(history(), (uint64_t(1) << 32) + records);
+    int32_t result = 1;
+    Seen seen = scan(nullptr, 0, 0, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen.titles, (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(hvtest::TracedContaining("Failed to process job history buffer"));
+}
+
 TEST_F(ReportHistory, PurgeRemovesOldJobsAndTheirReports) {
     const std::string a = "tmplA%20200101120000%000%jobs", b = "tmplB%20200101130000%001%jobs";
     const std::string c = "tmplC%20200102120000%000%jobs", bad = "nodelimiter";

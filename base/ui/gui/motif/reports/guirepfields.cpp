@@ -4,7 +4,10 @@
  */
 #include "guirepfields.h"
 
+#include <algorithm>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include <Xm/Form.h>
 #include <Xm/Text.h>
@@ -35,13 +38,17 @@ ListO* ClassFields(GuiFieldSelectPanel* p) {
     return p->context != nullptr ? p->context->fields : nullptr;
 }
 
+/* FillControl - the control refilled from the list, its rows shown in one go */
 void FillControl(GuiWizzyT* control, ListO* list) {
     GuiEmptyWizzy(control);
+    GuiDisableWizzyRefresh(control);
     for (ListNodeO* n = ObjCheckType(list, LIST_MAGIC) ? list->first : nullptr; n != nullptr; n = n->next) {
         auto* f = static_cast<RepFieldO*>(n->item);
         GuiVaAddWizzyRow(control, f, None, 0, rk::Safe(f->niceName), rk::Safe(f->name),
                          rk::Safe(f->description), nullptr);
     }
+    GuiEnableWizzyRefresh(control);
+    GuiWizzyRefresh(control, 1);
 }
 
 /* ShowView - the widgets of the context's view, its radio set when asked */
@@ -58,6 +65,12 @@ void ShowView(GuiFieldSelectPanel* p, bool setRadio) {
         XmToggleButtonSetState(p->simpleRadio, !advanced, False);
         XmToggleButtonSetState(p->advancedRadio, advanced, False);
     }
+}
+
+/* DisplayKey - the key the available list is ordered by, as RepFieldInsertAlphabetically
+   orders it */
+const char* DisplayKey(const RepFieldO* f) {
+    return f->niceName != nullptr ? f->niceName : hv::orNull(f->name);
 }
 
 /* FillLists - both lists from the kept format, for the context's view */
@@ -81,15 +94,27 @@ void FillLists(GuiFieldSelectPanel* p) {
         RepFieldsRemoveDuplicates(&used.p);
         ListAppend(p->selected, used.p);
     }
+    /* Every class field whose name none of the selected has, in the order of one insertion
+       after another by display key: equal keys keep the class's order. */
+    std::unordered_set<const void*> selectedItems;
+    std::unordered_set<std::string> selectedNames;
+    for (ListNodeO* s = p->selected->first; s != nullptr; s = s->next) {
+        selectedItems.insert(s->item);
+        selectedNames.insert(rk::Safe(static_cast<RepFieldO*>(s->item)->name));
+    }
+    std::vector<RepFieldO*> rest;
     for (ListNodeO* n = ObjCheckType(fields, LIST_MAGIC) ? fields->first : nullptr; n != nullptr;
          n = n->next) {
-        bool chosen = false;
-        for (ListNodeO* s = p->selected->first; s != nullptr && !chosen; s = s->next)
-            chosen = s->item == n->item || StrCompare(rk::Safe(static_cast<RepFieldO*>(s->item)->name),
-                                                      rk::Safe(static_cast<RepFieldO*>(n->item)->name)) == 0;
-        if (!chosen)
-            RepFieldInsertAlphabetically(p->available, static_cast<RepFieldO*>(n->item));
+        auto* field = static_cast<RepFieldO*>(n->item);
+        if (ObjCheckType(field, REP_FIELD_MAGIC) && selectedItems.count(field) == 0 &&
+            selectedNames.count(rk::Safe(field->name)) == 0)
+            rest.push_back(field);
     }
+    std::stable_sort(rest.begin(), rest.end(), [](const RepFieldO* a, const RepFieldO* b) {
+        return StrCompareNoCase(DisplayKey(a), DisplayKey(b)) < 0;
+    });
+    for (RepFieldO* field : rest)
+        ListAddLastItem(p->available, field);
     FillControl(p->availableList, p->available);
     FillControl(p->selectedList, p->selected);
 }

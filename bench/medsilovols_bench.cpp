@@ -3,7 +3,11 @@
 // library's map, its slot to the device tree and its row to the AllocatedMedia table, each row a
 // table operation of its own, journaled and flushed to disk), next to sqlite3 inserting the same
 // rows, in one transaction, into an in-memory table of the AllocatedMedia layout (id, changer id,
-// barcode, media type). The range's cost should grow as the range does.
+// barcode, media type). The same ranges deallocated through the deallocate screen's answer (each
+// slot pruned, each row deleted, again a table operation each) behind as many volumes allocated
+// before them (another prefix, first in the map and the tree), next to sqlite3 deleting the same
+// rows by barcode, in one transaction, from such a table with an index on the barcode that holds
+// the others too. The range's cost should grow as the range does.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -71,8 +75,29 @@ struct Start {
         sqlite3_open(":memory:", &db);
         sqlite3_exec(db,
                      "CREATE TABLE AllocatedMedia(Id INTEGER PRIMARY KEY, ChangerId BLOB, Barcode TEXT, "
-                     "MediaType INTEGER)",
+                     "MediaType INTEGER);"
+                     "CREATE TABLE Deallocated(Id INTEGER PRIMARY KEY, ChangerId BLOB, Barcode TEXT, "
+                     "MediaType INTEGER);"
+                     "CREATE INDEX DeallocatedBarcode ON Deallocated(Barcode)",
                      nullptr, nullptr, nullptr);
+    }
+
+    /* run - the screen's answer to a callback of the kind over the library */
+    void run(MedMgrCallbackFunctionT callback, MsgMessageO* answer) {
+        MedMgrBulkInfoO* info = nullptr;
+        MedMethodBulkNewInfo(&info, library, nullptr);
+        MedMgrCallbackO* record = nullptr;
+        ObjCreate(&record, MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT,
+                  MemGetDefaultPoolId());
+        record->callback = callback;
+        record->node = info;
+        MedMgrCallbackArgsT args{nullptr, nullptr, nullptr, record, answer, nullptr};
+        callback(&args);
+        ObjRelease(&record);
+    }
+    int64_t allocated() {
+        auto* map = static_cast<ListO*>(MedDevTreeItem(library)->oVolumeMap);
+        return map != nullptr ? map->count : 0;
     }
 
     /* countAnswer - OK on the screen with the first label and a count */
@@ -115,28 +140,14 @@ void BM_AllocateRange(benchmark::State& state) {
     Start& s = start();
     const int volumes = int(state.range(0));
     MsgMessageO* answer = Start::countAnswer("AB0000001", std::to_string(volumes).c_str());
-    MedMgrBulkInfoO* info = nullptr;
-    MedMethodBulkNewInfo(&info, s.library, nullptr);
-    MedMgrCallbackO* record = nullptr;
-    ObjCreate(&record, MedMgrCallbackO, MEDMGR_CALLBACK_MAGIC, MEDMGR_CALLBACK_FORMAT, MemGetDefaultPoolId());
-    record->callback = MedMgrAllocateMediaCallback;
-    record->node = info;
     int64_t allocated = 0;
     for (auto _ : state) {
-        MedMgrCallbackArgsT args{nullptr, nullptr, nullptr, record, answer, nullptr};
-        MedMgrAllocateMediaCallback(&args);
+        s.run(MedMgrAllocateMediaCallback, answer);
         state.PauseTiming();
-        auto* map = static_cast<ListO*>(MedDevTreeItem(s.library)->oVolumeMap);
-        allocated = map != nullptr ? map->count : 0;
-        char label[16];
-        for (int n = 1; n <= volumes; ++n) {
-            labelOf(label, sizeof label, n);
-            MedMgrDeallocateMediaNode(s.library, label);
-            MedUtilFreeAllocatedMedia(s.library, label);
-        }
+        allocated = s.allocated();
+        s.run(MedMgrDeallocateMediaCallback, answer);
         state.ResumeTiming();
     }
-    ObjRelease(&record);
     ObjRelease(&answer);
     state.counters["volumes"] = double(allocated);
     state.counters["volumes_per_s"] =
@@ -173,6 +184,94 @@ void BM_Sqlite3InsertRange(benchmark::State& state) {
         benchmark::Counter(double(volumes), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Sqlite3InsertRange)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_DeallocateRange(benchmark::State& state) {
+    Start& s = start();
+    const int volumes = int(state.range(0));
+    MsgMessageO* answer = Start::countAnswer("AB0000001", std::to_string(volumes).c_str());
+    MsgMessageO* ahead = Start::countAnswer("AA0000001", std::to_string(volumes).c_str());
+    s.run(MedMgrAllocateMediaCallback, ahead);
+    int64_t freed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        s.run(MedMgrAllocateMediaCallback, answer);
+        freed = s.allocated();
+        state.ResumeTiming();
+        s.run(MedMgrDeallocateMediaCallback, answer);
+        state.PauseTiming();
+        freed -= s.allocated();
+        state.ResumeTiming();
+    }
+    s.run(MedMgrDeallocateMediaCallback, ahead);
+    ObjRelease(&ahead);
+    ObjRelease(&answer);
+    state.counters["volumes"] = double(freed);
+    state.counters["volumes_per_s"] =
+        benchmark::Counter(double(volumes), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DeallocateRange)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+/* The reference: the same rows deleted by barcode by sqlite3 in one transaction. */
+void BM_Sqlite3DeleteRange(benchmark::State& state) {
+    Start& s = start();
+    const int volumes = int(state.range(0));
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* remove = nullptr;
+    sqlite3_prepare_v2(s.db, "INSERT INTO Deallocated(ChangerId, Barcode, MediaType) VALUES(?, ?, -1)", -1,
+                       &insert, nullptr);
+    sqlite3_prepare_v2(s.db, "DELETE FROM Deallocated WHERE Barcode = ? AND ChangerId = ?", -1, &remove,
+                       nullptr);
+    const UniqueT changer = MedDevTreeItem(s.library)->uItemId;
+    char label[16];
+    sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+    for (int n = 1; n <= volumes; ++n) {
+        snprintf(label, sizeof label, "AA%07d", n);
+        sqlite3_bind_blob(insert, 1, changer.bytes, int(sizeof changer.bytes), SQLITE_STATIC);
+        sqlite3_bind_text(insert, 2, label, -1, SQLITE_STATIC);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int n = 1; n <= volumes; ++n) {
+            labelOf(label, sizeof label, n);
+            sqlite3_bind_blob(insert, 1, changer.bytes, int(sizeof changer.bytes), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, label, -1, SQLITE_STATIC);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(s.db, "BEGIN", nullptr, nullptr, nullptr);
+        for (int n = 1; n <= volumes; ++n) {
+            labelOf(label, sizeof label, n);
+            sqlite3_bind_text(remove, 1, label, -1, SQLITE_STATIC);
+            sqlite3_bind_blob(remove, 2, changer.bytes, int(sizeof changer.bytes), SQLITE_STATIC);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+        }
+        sqlite3_exec(s.db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    sqlite3_exec(s.db, "DELETE FROM Deallocated", nullptr, nullptr, nullptr);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(remove);
+    state.counters["volumes"] = double(volumes);
+    state.counters["volumes_per_s"] =
+        benchmark::Counter(double(volumes), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Sqlite3DeleteRange)
     ->Arg(1000)
     ->Arg(10000)
     ->Arg(100000)

@@ -108,6 +108,9 @@ struct State {
     /* counts every write of the Segments table and every opening or closing of the database,
      * so that a reader holding records read earlier knows whether they still stand */
     uint64_t segmentWrites = 0;
+    /* the same for the Backup table, which also counts every hand-out of the table itself
+     * (MedDbTable), as its taker may write it */
+    uint64_t backupWrites = 0;
 };
 
 State gState;
@@ -312,6 +315,8 @@ bool allocatedValid(MedMgrAllocatedMediaO* record) {
 extern "C" {
 
 IndxTableO* MedDbTable(int32_t which) {
+    if (which == MEDDB_TABLE_BACKUP)
+        gState.backupWrites++;
     return which >= 0 && which < MEDDB_TABLE_COUNT ? gState.tables[which] : nullptr;
 }
 
@@ -346,6 +351,7 @@ int32_t MedDbOpenTable(IndxTableO** out, const char* name, uint32_t kind, const 
 
 int32_t MedDatabaseInitialize(void) {
     gState.segmentWrites++;
+    gState.backupWrites++;
     bool ok = IndxOpenDatabase(&gState.database, "MediaDatabase", nullptr) == 1;
     for (int i = 0; ok && i < MEDDB_TABLE_COUNT; i++) {
         const TableDef& t = kTables[i];
@@ -371,6 +377,7 @@ int32_t MedDatabaseInitialize(void) {
 
 int32_t MedDatabaseRelease(void) {
     gState.segmentWrites++;
+    gState.backupWrites++;
     for (IndxTableO*& t : gState.tables)
         if (t != nullptr)
             IndxReleaseTable(&t);
@@ -653,6 +660,7 @@ int32_t MedDbUpdateBackup(MedMgrBackupRecordO* record) {
     if (record == nullptr || !ObjCheckType(record, MEDMGR_BACKUP_RECORD_MAGIC) || !validId(&record->backupId))
         return 0;
     Key key(&record->backupId);
+    gState.backupWrites++;
     return rewriteByKey(MEDDB_TABLE_BACKUP, "BackupId", key.p, record, &record->id) ? 1 : 0;
 }
 
@@ -660,6 +668,7 @@ int32_t MedDbDeleteBackup(const UniqueT* backupId) {
     if (!validId(backupId) || table(MEDDB_TABLE_BACKUP) == nullptr)
         return 0;
     Key key(backupId);
+    gState.backupWrites++;
     Cursor cursor;
     if (!cursor.open(MEDDB_TABLE_BACKUP, "BackupId"))
         return 0;
@@ -674,6 +683,10 @@ int32_t MedDbDeleteBackup(const UniqueT* backupId) {
     }
     deleteAll(MEDDB_TABLE_BACKUP_INDEX, "BackupId", key.p);
     return result == 1 ? 1 : 0;
+}
+
+uint64_t MedDbBackupWrites(void) {
+    return gState.backupWrites;
 }
 
 int32_t MediaDbLoadStreamMapForBackup(const UniqueT* backupId, ListO** out) {

@@ -94,6 +94,10 @@ void MedDbHandleDeleteSegmentsMsg(void* message);
 
 /* ---- Backups ---- */
 int32_t MedDbFindBackup(MedMgrBackupRecordO** out, const UniqueT* backupId);
+/* MedDbBackupWrites - a count that changes with every write of the Backup table, every opening
+ * or closing of the database and every MedDbTable(MEDDB_TABLE_BACKUP) (whose caller may write
+ * the table): what was read of it while the count stays the same still stands */
+uint64_t MedDbBackupWrites(void);
 int32_t MedDbGetBackupRecord(MedMgrBackupRecordO** out, const UniqueT* backupId);
 int32_t MedDbUpdateBackup(MedMgrBackupRecordO* record);
 int32_t MedDbDeleteBackup(const UniqueT* backupId);

@@ -406,6 +406,21 @@ int32_t MedUtilAllocation::Allocate(const char* barcode) {
     return allocate(node_, barcode, &sets);
 }
 
+namespace {
+
+/* freeRecord - the rest of MedUtilFreeAllocatedMedia once the record is out of the map: its row
+ * deleted, its pending entry dropped; the reference taken on the record released */
+int32_t freeRecord(MedMgrItemO* library, MedMgrAllocatedMediaO* record, const char* barcode) {
+    int32_t ok = MedDbAllocatedMediaDelete(record);
+    MedMgrAllocatedMediaO* pending = volumeOf(library->oPendingVolumes, barcode);
+    if (pending != nullptr)
+        removeFromList(library->oPendingVolumes, pending);
+    ObjRelease(&record);
+    return ok;
+}
+
+} // namespace
+
 int32_t MedUtilFreeAllocatedMedia(TreeNodeO* node, const char* barcode) {
     MedMgrItemO* library = itemOf(MedUtilChangerOf(node));
     if (library == nullptr || barcode == nullptr)
@@ -415,12 +430,34 @@ int32_t MedUtilFreeAllocatedMedia(TreeNodeO* node, const char* barcode) {
         return 0;
     ObjIncRefCount(record);
     removeFromList(static_cast<ListO*>(library->oVolumeMap), record);
-    int32_t ok = MedDbAllocatedMediaDelete(record);
-    MedMgrAllocatedMediaO* pending = volumeOf(library->oPendingVolumes, barcode);
-    if (pending != nullptr)
-        removeFromList(library->oPendingVolumes, pending);
-    ObjRelease(&record);
-    return ok;
+    return freeRecord(library, record, barcode);
+}
+
+int32_t MedUtilFreeing::Free(const char* barcode) {
+    MedMgrItemO* library = itemOf(MedUtilChangerOf(node_));
+    if (library == nullptr || barcode == nullptr)
+        return 0;
+    auto* map = static_cast<ListO*>(library->oVolumeMap);
+    if (map == nullptr || !ObjCheckType(map, LIST_MAGIC))
+        return 0;
+    if (!indexed_) {
+        for (ListNodeO* n = map->first; n != nullptr; n = n->next) {
+            auto* r = static_cast<MedMgrAllocatedMediaO*>(n->item);
+            if (ObjCheckType(r, MEDMGR_ALLOCATED_MEDIA_MAGIC))
+                mapped_[fieldKey(r->Barcode)].nodes.push_back(n);
+        }
+        indexed_ = true;
+    }
+    auto found = mapped_.find(fieldKey(barcode));
+    if (found == mapped_.end() || found->second.next == found->second.nodes.size())
+        return 0;
+    /* the first record of the barcode, as volumeOf finds it; its node is the one removeFromList
+     * takes out of the map */
+    ListNodeO* n = found->second.nodes[found->second.next++];
+    auto* record = static_cast<MedMgrAllocatedMediaO*>(n->item);
+    ObjIncRefCount(record);
+    ListRemoveItem(n);
+    return freeRecord(library, record, barcode);
 }
 
 /* ---- Home slots ---- */

@@ -207,22 +207,43 @@ void MedUtilFormatCompressionRatio(char* buffer, int32_t size, int32_t ratio);
 }
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 /* MedUtilAllocation - MedUtilAllocateMedia for many barcodes of one changer in a row (a range of
  * labels): the same steps, traces and records per barcode, with the changer's volume map and the
  * media barcodes of the whole tree looked up in sets made on the first call and kept in step with
  * what the run adds. Valid while nothing but the run changes the map or the tree's media. */
 class MedUtilAllocation {
-  public:
+public:
     explicit MedUtilAllocation(TreeNodeO* node) : node_(node) {}
     int32_t Allocate(const char* barcode);
 
-  private:
+private:
     TreeNodeO* node_;
     bool indexed_ = false;
     std::unordered_set<std::string> mapped_; /* the Barcode fields of the volume map's records */
     std::unordered_set<std::string> inTree_; /* the barcodes of the tree's media items */
+};
+
+/* MedUtilFreeing - MedUtilFreeAllocatedMedia for many barcodes of one changer in a row: the same
+ * steps and records per barcode, with the records of the changer's volume map found through an
+ * index of the map's nodes by barcode made on the first call and kept in step with what the run
+ * removes. Valid while nothing but the run changes the map. */
+class MedUtilFreeing {
+public:
+    explicit MedUtilFreeing(TreeNodeO* node) : node_(node) {}
+    int32_t Free(const char* barcode);
+
+private:
+    struct Nodes {
+        std::vector<ListNodeO*> nodes; /* in the map's order */
+        size_t next = 0;               /* the first still in the map */
+    };
+    TreeNodeO* node_;
+    bool indexed_ = false;
+    std::unordered_map<std::string, Nodes> mapped_;
 };
 #endif
 

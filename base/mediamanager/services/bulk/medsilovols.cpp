@@ -10,6 +10,8 @@
 #include <string.h>
 
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "core/locale.h"
 #include "core/memory.h"
@@ -264,6 +266,72 @@ int32_t isLibrary(void* context, TreeNodeO* node) {
     return 1;
 }
 
+/* deallocateNode - MedMgrDeallocateMediaNode once the medium of the label is found */
+int32_t deallocateNode(TreeNodeO* media, const char* label, TreeNodeO** pruned) {
+    TreeNodeO* storage = nullptr;
+    if (MedDevTreeStorageNode(&storage, media) != 1 || storage == nullptr)
+        return 0;
+    MedMgrItemO* holder = itemOf(storage);
+    if (holder != nullptr && holder->lKind == MEDMGR_ITEM_BAY) {
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media %s is in bay '%s'", label, MedUtilGetItemName(holder));
+        return 1;
+    }
+    TreeNodeO* holding = storage;
+    int32_t result = MedDevTreeRemoveStorageNode(&storage);
+    if (pruned != nullptr && storage == nullptr)
+        *pruned = holding; /* gone from the tree with the medium */
+    return result;
+}
+
+/* Freeing - MedMgrDeallocateMediaNode for the labels of a range: the library's media found
+ * through an index of them by barcode, made on the first label in the order of the tree's walk
+ * and kept in step with what the range prunes, instead of a walk of the library per label. */
+class Freeing {
+public:
+    explicit Freeing(TreeNodeO* library) : library_(library) {}
+    int32_t Deallocate(const char* label) {
+        if (!indexed_) {
+            MedDevTreeSearchMedia(nullptr, library_, collect, &media_, MEDMGR_MASK_MEDIA);
+            indexed_ = true;
+        }
+        if (!usable_)
+            return MedMgrDeallocateMediaNode(library_, label);
+        auto found = media_.find(label);
+        if (found == media_.end() || found->second.next == found->second.nodes.size())
+            return 0;
+        TreeNodeO* media = found->second.nodes[found->second.next];
+        TreeNodeO* parent = media->parent;
+        TreeNodeO* pruned = nullptr;
+        int32_t result = deallocateNode(media, label, &pruned);
+        if (pruned != nullptr) {
+            /* a holder's first child is the one medium the walk sees in it */
+            if (pruned == parent)
+                found->second.next++;
+            else
+                usable_ = false;
+        }
+        return result;
+    }
+
+private:
+    struct Nodes {
+        std::vector<TreeNodeO*> nodes; /* in the walk's order */
+        size_t next = 0;               /* the first still in the tree */
+    };
+    static int32_t collect(void* context, TreeNodeO* node) {
+        MedMgrItemO* item = itemOf(node);
+        if (item != nullptr && item->pszBarcode != nullptr)
+            (*static_cast<std::unordered_map<std::string, Nodes>*>(context))[item->pszBarcode]
+                .nodes.push_back(node);
+        return 0; /* never a match: the walk visits every medium */
+    }
+
+    TreeNodeO* library_;
+    bool indexed_ = false;
+    bool usable_ = true;
+    std::unordered_map<std::string, Nodes> media_;
+};
+
 /* answer - the common part of both callbacks; 1 when the wait is over */
 int32_t answer(MedMgrCallbackArgsT* a, bool allocate) {
     const Texts t = allocate ? allocateTexts() : deallocateTexts();
@@ -312,6 +380,8 @@ int32_t answer(MedMgrCallbackArgsT* a, bool allocate) {
                     r.pattern);
         char label[80];
         MedUtilAllocation run(library); /* one index of the map and the tree for the whole range */
+        Freeing pruning(library);
+        MedUtilFreeing freeing(library);
         for (unsigned long i = 0; i < r.count; ++i) {
             if (MedMethodVolumeLabel(label, int32_t(sizeof label), r.label.c_str(), uint32_t(r.first + i)) !=
                 1)
@@ -319,9 +389,9 @@ int32_t answer(MedMgrCallbackArgsT* a, bool allocate) {
             if (allocate) {
                 run.Allocate(label);
             } else {
-                MedMgrDeallocateMediaNode(library, label);
+                pruning.Deallocate(label);
                 ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Deallocate '%s'", label);
-                MedUtilFreeAllocatedMedia(library, label);
+                freeing.Free(label);
             }
         }
     }
@@ -378,15 +448,7 @@ int32_t MedMgrDeallocateMediaNode(TreeNodeO* library, const char* label) {
     if (library == nullptr || label == nullptr ||
         MedUtilFindMediaNodeByVolumeId(&media, library, label) != 1 || media == nullptr)
         return 0;
-    TreeNodeO* storage = nullptr;
-    if (MedDevTreeStorageNode(&storage, media) != 1 || storage == nullptr)
-        return 0;
-    MedMgrItemO* holder = itemOf(storage);
-    if (holder != nullptr && holder->lKind == MEDMGR_ITEM_BAY) {
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Media %s is in bay '%s'", label, MedUtilGetItemName(holder));
-        return 1;
-    }
-    return MedDevTreeRemoveStorageNode(&storage);
+    return deallocateNode(media, label, nullptr);
 }
 
 void MedMethodAllocateMedia(MsgMessageO* message, MedMgrDoActionO* action) {

@@ -8,6 +8,10 @@
  */
 #include "medrepmedia.h"
 
+#include <string.h>
+
+#include <algorithm>
+#include <deque>
 #include <optional>
 
 #include "core/objkinds.h"
@@ -36,6 +40,10 @@ bool neverRetires(int32_t time) {
     return time == 0 || time == -1;
 }
 
+class RetireIndex;
+extern RetireIndex gRetireIndex;
+int32_t mediaExpiry(const MedMgrMediaO* media, RetireIndex* index);
+
 /* The lookups a record makes at most once. */
 struct RecordCache {
     const MedMgrMediaO* media;
@@ -44,7 +52,7 @@ struct RecordCache {
 
     int32_t expiryTime() {
         if (!expiry)
-            expiry = RepMediaExpiry(media);
+            expiry = mediaExpiry(media, &gRetireIndex);
         return *expiry;
     }
     TreeNodeO* treeNode() {
@@ -192,11 +200,139 @@ bool fillMedia(RepRecordFieldO* value, RecordCache& cache, const char* name) {
     return true;
 }
 
-} // namespace
+/* What one segment's backup says of the segment's session: an entry that never retires, and
+ * the latest retire time of its entries that retire by time alone (0 when none). */
+struct SessionRetire {
+    bool never = false;
+    int32_t latest = 0;
+};
 
-extern "C" {
+void addEntry(SessionRetire* r, const MedMgrRetireInfoO* entry) {
+    if (neverRetires(entry->RetireTime))
+        r->never = true;
+    else if (entry->Generations == -1 && entry->RetireTime > r->latest)
+        r->latest = entry->RetireTime;
+}
 
-int32_t RepMediaExpiry(const MedMgrMediaO* media) {
+/* forSessionEntries - every retire entry of the backup's retire list */
+template <typename F> void forSessionEntries(const MedMgrBackupRecordO* backup, F&& visit) {
+    if (!ObjCheckType(backup->retireList, LIST_MAGIC))
+        return;
+    for (ListNodeO* e = static_cast<ListO*>(backup->retireList)->first; e != nullptr; e = e->next)
+        if (ObjCheckType(e->item, MEDMGR_RETIRE_INFO_MAGIC))
+            visit(static_cast<MedMgrRetireInfoO*>(e->item));
+}
+
+/* keyedRetire - the segment's backup found by its id */
+SessionRetire keyedRetire(const MedMgrSegmentInfoO* segment) {
+    SessionRetire r;
+    hv::ScopedObject<MedMgrBackupRecordO> backup;
+    if (MedDbFindBackup(backup.out(), &segment->BackupId) != 1 || backup.p == nullptr)
+        return r;
+    forSessionEntries(backup.p, [&](const MedMgrRetireInfoO* entry) {
+        if (UniqueEqual(&entry->SessionId, &segment->SessionId))
+            addEntry(&r, entry);
+    });
+    return r;
+}
+
+/* RetireIndex - what the expiries of a report's media need of the Backup table, read in one walk
+ * of it when the first expiry is asked for instead of one look-up of a backup per segment: per
+ * backup id and session id, the SessionRetire of its entries (pairs whose entries neither never
+ * retire nor retire by a time above 0 are left out, as they change no expiry). It stands while
+ * the Backup table is not written; after a write the look-ups are made one by one again until
+ * the last Media report has ended. */
+class RetireIndex {
+public:
+    /* find - the pair's SessionRetire through the index; false when the index cannot say */
+    bool find(SessionRetire* out, const MedMgrSegmentInfoO* segment) {
+        if (!usable())
+            return false;
+        *out = SessionRetire{};
+        if (UniqueIsInvalid(&segment->BackupId))
+            return true; /* no backup is found by an invalid id */
+        Entry key;
+        fill(&key, segment->BackupId, segment->SessionId);
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), key, before);
+        if (at != entries_.end() && memcmp(at->ids, key.ids, sizeof key.ids) == 0)
+            *out = at->retire;
+        return true;
+    }
+    void open() { ++reports_; }
+    void close() {
+        if (reports_ > 0 && --reports_ == 0) {
+            std::deque<Entry>().swap(entries_);
+            state_ = State::Unread;
+        }
+    }
+
+private:
+    struct Entry {
+        unsigned char ids[2 * sizeof(UniqueT)]; /* backup id, then session id */
+        SessionRetire retire;
+    };
+    enum class State { Unread, Read, Stale };
+
+    static void fill(Entry* e, const UniqueT& backup, const UniqueT& session) {
+        memcpy(e->ids, backup.bytes, sizeof(UniqueT));
+        memcpy(e->ids + sizeof(UniqueT), session.bytes, sizeof(UniqueT));
+    }
+    static bool before(const Entry& a, const Entry& b) { return memcmp(a.ids, b.ids, sizeof a.ids) < 0; }
+
+    bool usable() {
+        if (state_ == State::Unread && reports_ > 0)
+            read();
+        if (state_ == State::Read && writes_ != MedDbBackupWrites()) {
+            std::deque<Entry>().swap(entries_);
+            state_ = State::Stale;
+        }
+        return state_ == State::Read;
+    }
+    void read() {
+        state_ = State::Stale;
+        writes_ = MedDbBackupWrites();
+        std::deque<Entry> made; /* grows without a copy of what it holds */
+        bool walked = MedDbWalk(MEDDB_TABLE_BACKUP, "BackupId", [&made](void* object) {
+            auto* backup = static_cast<MedMgrBackupRecordO*>(object);
+            if (!ObjCheckType(backup, MEDMGR_BACKUP_RECORD_MAGIC) || UniqueIsInvalid(&backup->backupId))
+                return 1;
+            size_t first = made.size();
+            forSessionEntries(backup, [&](const MedMgrRetireInfoO* entry) {
+                SessionRetire one;
+                addEntry(&one, entry);
+                if (!one.never && one.latest == 0)
+                    return;
+                /* the entries of one session are gathered into one pair */
+                for (size_t i = first; i < made.size(); i++)
+                    if (memcmp(made[i].ids + sizeof(UniqueT), entry->SessionId.bytes, sizeof(UniqueT)) == 0) {
+                        made[i].retire.never = made[i].retire.never || one.never;
+                        made[i].retire.latest = std::max(made[i].retire.latest, one.latest);
+                        return;
+                    }
+                Entry e;
+                fill(&e, backup->backupId, entry->SessionId);
+                e.retire = one;
+                made.push_back(e);
+            });
+            return 1;
+        });
+        if (!walked || writes_ != MedDbBackupWrites())
+            return;
+        std::sort(made.begin(), made.end(), before);
+        entries_ = std::move(made);
+        state_ = State::Read;
+    }
+
+    std::deque<Entry> entries_;
+    State state_ = State::Unread;
+    uint64_t writes_ = 0;
+    int reports_ = 0;
+};
+
+RetireIndex gRetireIndex;
+
+/* mediaExpiry - RepMediaExpiry, each segment's backup taken from the index when it can say */
+int32_t mediaExpiry(const MedMgrMediaO* media, RetireIndex* index) {
     if (media == nullptr || media->SegmentCount < 1)
         return 0;
     hv::ScopedObject<ListO> segments;
@@ -209,23 +345,22 @@ int32_t RepMediaExpiry(const MedMgrMediaO* media) {
         if (!ObjCheckType(n->item, MEDMGR_SEGMENT_INFO_MAGIC))
             continue;
         auto* segment = static_cast<MedMgrSegmentInfoO*>(n->item);
-        hv::ScopedObject<MedMgrBackupRecordO> backup;
-        if (MedDbFindBackup(backup.out(), &segment->BackupId) != 1 || backup.p == nullptr ||
-            !ObjCheckType(backup.p->retireList, LIST_MAGIC))
-            continue;
-        for (ListNodeO* e = static_cast<ListO*>(backup.p->retireList)->first; e != nullptr; e = e->next) {
-            if (!ObjCheckType(e->item, MEDMGR_RETIRE_INFO_MAGIC))
-                continue;
-            auto* entry = static_cast<MedMgrRetireInfoO*>(e->item);
-            if (!UniqueEqual(&entry->SessionId, &segment->SessionId))
-                continue;
-            if (neverRetires(entry->RetireTime))
-                return 0;
-            if (entry->Generations == -1 && entry->RetireTime > latest)
-                latest = entry->RetireTime;
-        }
+        SessionRetire r;
+        if (index == nullptr || !index->find(&r, segment))
+            r = keyedRetire(segment);
+        if (r.never)
+            return 0;
+        latest = std::max(latest, r.latest);
     }
     return latest;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t RepMediaExpiry(const MedMgrMediaO* media) {
+    return mediaExpiry(media, nullptr);
 }
 
 int32_t RepMediaInit(void** context, RepDGParamsO*) {
@@ -240,6 +375,7 @@ int32_t RepMediaInit(void** context, RepDGParamsO*) {
         return 0;
     }
     *context = c;
+    gRetireIndex.open();
     return 1;
 }
 
@@ -266,8 +402,10 @@ int32_t RepMediaGiveRecord(RepRecordO* record, void* context, RepDGParamsO* para
 
 void RepMediaExit(void** context, RepDGParamsO*) {
     ModuleTrace(6, 0, TRACE_NORMAL, "RepMediaExit() invoked.");
-    if (context != nullptr && ObjCheckType(*context, REP_MEDIA_CONTEXT_MAGIC))
+    if (context != nullptr && ObjCheckType(*context, REP_MEDIA_CONTEXT_MAGIC)) {
         ObjRelease(context);
+        gRetireIndex.close();
+    }
 }
 
 int32_t RepMediaGiveFields(ListO** list) {

@@ -12,7 +12,11 @@
  * DESCRIPTION
  *      Init reads every Media record in Mid order into the snapshot, so media that are
  *      offline or exported are listed too. Per record, the media's device-tree node and its
- *      expiry are looked up at most once, when a field first asks for them.
+ *      expiry are looked up at most once, when a field first asks for them. The first expiry
+ *      a report asks for reads the retire entries of every backup in one walk of the Backup
+ *      table, which the expiries of the report's media then take their segments' backups
+ *      from, instead of finding each backup by its id; once the Backup table has been written
+ *      since that walk, each backup is found by its id again until the last Media report ends.
  *
  *      RepMediaExpiry is the latest retire time, by time alone (generations -1), of the
  *      sessions whose segments the media holds; 0 (Never) when it holds no segments, when

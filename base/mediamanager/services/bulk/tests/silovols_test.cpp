@@ -244,5 +244,51 @@ TEST_F(SiloTest, DeallocateLeavesAVolumeInABay) {
     EXPECT_EQ(find("VOL009"), nullptr);
 }
 
+TEST_F(SiloTest, ARangeDeallocatesTheFirstMediumOfEachLabelAndItsRow) {
+    // Five volumes allocated, and a second medium read with the barcode of the third in a slot
+    // of its own: the range takes each label's first medium in the tree's order, as a single
+    // label would, and every label's allocation with its row of the AllocatedMedia table.
+    for (const std::string& b : range("VOL", 1, 5, 3))
+        ASSERT_EQ(MedUtilAllocateMedia(lib_, b.c_str()), 1);
+    TreeNodeO* allocatedOne = find("VOL003");
+    TreeNodeO* twin = slotMedia(lib_, 40);
+    MedMgrItemO* item = MedDevTreeItem(twin);
+    MemFree(&item->pszBarcode);
+    item->pszBarcode = StrDuplicateIntoPool("VOL003", MemGetDefaultPoolId());
+    item->lBarcodeState = MEDMGR_BARCODE_READ;
+    TreeNodeO* first = find("VOL003");
+    ASSERT_NE(first, nullptr);
+    TreeNodeO* second = first == twin ? allocatedOne : twin; /* the one a single label leaves */
+    auto rows = []() {
+        std::set<std::string> out;
+        ScanAllocatedMediaTable(
+            [](void* r, void* context) {
+                static_cast<std::set<std::string>*>(context)->insert(
+                    static_cast<MedMgrAllocatedMediaO*>(r)->Barcode);
+                return 1;
+            },
+            &out);
+        return out;
+    };
+    ASSERT_EQ(rows(), range("VOL", 1, 5, 3));
+
+    ASSERT_EQ(act(106, lib_), "");
+    EXPECT_EQ(answer(MEDSILO_TAG_COUNT, "VOL001", "5"), "");
+    EXPECT_EQ(allocated(), std::set<std::string>{});
+    EXPECT_EQ(rows(), std::set<std::string>{});
+    for (const char* gone : {"VOL001", "VOL002", "VOL004", "VOL005"})
+        EXPECT_EQ(find(gone), nullptr) << gone;
+    EXPECT_EQ(find("VOL003"), second) << "the later medium of the label stays";
+
+    // the one left goes with the label again; there is no allocation left to free
+    ASSERT_EQ(act(106, lib_), "No Allocated media available");
+    ASSERT_EQ(MedUtilAllocateMedia(lib_, "VOL009"), 1);
+    ASSERT_EQ(act(106, lib_), "");
+    EXPECT_EQ(answer(MEDSILO_TAG_LAST, "VOL003", "VOL009"), "");
+    EXPECT_EQ(find("VOL003"), nullptr);
+    EXPECT_EQ(find("VOL009"), nullptr);
+    EXPECT_EQ(rows(), std::set<std::string>{});
+}
+
 } // namespace
 } // namespace medtest

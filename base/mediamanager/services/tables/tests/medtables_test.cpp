@@ -580,6 +580,69 @@ TEST_F(TablesTest, MediaAreListedInMidOrderWithTheExpirySqliteComputes) {
     }
 }
 
+TEST_F(TablesTest, AMediaReportShowsABackupRewrittenOrAddedWhileItRuns) {
+    // Three media of one segment each; the report gives the first record, then the backup of
+    // the second is rewritten with a later retire time and the third gains a segment of a new
+    // backup that never retires: the records given afterwards show both.
+    std::vector<std::pair<UniqueT, UniqueT>> made; /* mid, backup */
+    for (int i = 0; i < 3; i++) {
+        UniqueT mid = newId(), session = newId();
+        MedMgrMediaO* m = Media(mid, ("W" + std::to_string(i)).c_str());
+        m->SegmentCount = 2;
+        ASSERT_EQ(MedDbNewMedia(m), 1);
+        ObjRelease(&m);
+        UniqueT backup = addBackup(session, {{session, -1, 1800000000 + i}});
+        addSegment(mid, backup, session, 1);
+        made.emplace_back(mid, backup);
+    }
+    std::sort(made.begin(), made.end(),
+              [](const auto& a, const auto& b) { return hex(a.first) < hex(b.first); });
+    const RepDataGrabber* g = grabber("Media");
+    hv::ScopedObject<RepDGParamsO> params;
+    ObjCreate(params.out(), RepDGParamsO, REP_DG_PARAMS_MAGIC, REP_DG_PARAMS_FORMAT, MemGetDefaultPoolId());
+    ASSERT_EQ(g->GiveFields(&params.p->fields), 1);
+    void* context = nullptr;
+    ASSERT_EQ(g->Init(&context, params.p), 1);
+    auto next = [&]() {
+        hv::ScopedObject<RepRecordO> record(RepMakeBlankRecord(params.p->fields, 0));
+        EXPECT_EQ(g->GiveRecord(record.p, context, params.p), 1);
+        Row row;
+        ListNodeO* f = params.p->fields->first;
+        for (ListNodeO* v = record.p->values->first; v != nullptr && f != nullptr; v = v->next, f = f->next)
+            row[text(static_cast<RepFieldO*>(f->item)->name)] =
+                valueText(static_cast<RepRecordFieldO*>(v->item));
+        return row;
+    };
+    Row first = next();
+    EXPECT_EQ(first["mediaid"], hex(made[0].first));
+    const int32_t firstTime = std::stoi(first["mediaexpiresystime"]);
+    EXPECT_GE(firstTime, 1800000000);
+
+    MedMgrBackupRecordO* b = nullptr;
+    ASSERT_EQ(MedDbFindBackup(&b, &made[1].second), 1);
+    static_cast<MedMgrRetireInfoO*>(static_cast<ListO*>(b->retireList)->first->item)->RetireTime = 1999999999;
+    ASSERT_EQ(MedDbUpdateBackup(b), 1);
+    ObjRelease(&b);
+    UniqueT session = newId();
+    addSegment(made[2].first, addBackup(session, {{session, -1, 0}}), session, 2);
+
+    Row second = next(), third = next();
+    EXPECT_EQ(second["mediaid"], hex(made[1].first));
+    EXPECT_EQ(second["mediaexpiresystime"], "1999999999") << "the rewritten backup";
+    EXPECT_EQ(third["mediaid"], hex(made[2].first));
+    EXPECT_EQ(third["mediaexpiresystime"], "<Never>") << "the added backup never retires";
+    hv::ScopedObject<RepRecordO> end(RepMakeBlankRecord(params.p->fields, 0));
+    EXPECT_EQ(g->GiveRecord(end.p, context, params.p), 2);
+    g->Exit(&context, params.p);
+
+    // A report started afterwards reads the table as it now stands.
+    Walked w = walk("Media", {"mediaid", "mediaexpiresystime"});
+    ASSERT_EQ(w.rows.size(), 3u);
+    EXPECT_EQ(w.rows[0]["mediaexpiresystime"], std::to_string(firstTime));
+    EXPECT_EQ(w.rows[1]["mediaexpiresystime"], "1999999999");
+    EXPECT_EQ(w.rows[2]["mediaexpiresystime"], "<Never>");
+}
+
 TEST_F(TablesTest, MediaInALibraryShowItAndTheirWriteProtectTab) {
     TreeNodeO* lib = onlineLibrary("LIB");
     TreeNodeO* media = slotMedia(lib, 1);

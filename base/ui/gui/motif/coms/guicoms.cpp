@@ -460,20 +460,28 @@ void PluginInput(XtPointer client, int*, XtInputId*) {
     }
 }
 
-/* LingerInput - drops what a lingering connection delivers; removes it when it goes down */
-void LingerInput(XtPointer client, int*, XtInputId*) {
-    auto* connection = static_cast<PluginConnectionO*>(client);
+/* DropDelivered - drops what a lingering connection has delivered so far: what its socket
+   holds and the packets read ahead with the final reply of its last job, which no later select
+   reports. False when the channel went down and the connection was removed. */
+bool DropDelivered(PluginConnectionO* connection) {
     Held hold(connection);
     for (;;) {
         MsgPacketO* packet = nullptr;
         MsgChannelReceiveData(&packet, connection->channel);
         if (packet == nullptr) {
-            if (MsgChannelIsDown(connection->channel))
-                GuiRemoveConnection(connection, 0);
-            return;
+            if (!MsgChannelIsDown(connection->channel))
+                return true;
+            GuiRemoveConnection(connection, 0);
+            return false;
         }
+        ModuleTrace(1, 0, TRACE_LIBNORMAL, "Dropped a message of a lingering connection");
         ObjRelease(&packet);
     }
+}
+
+/* LingerInput - drops what a lingering connection delivers; removes it when it goes down */
+void LingerInput(XtPointer client, int*, XtInputId*) {
+    DropDelivered(static_cast<PluginConnectionO*>(client));
 }
 
 void LingerTimeout(XtPointer client, XtIntervalId*) {
@@ -672,11 +680,14 @@ bool SameAddress(const FmanRequestPluginO* a, const FmanRequestPluginO* b) {
            pa->interfaceType == pb->interfaceType;
 }
 
-/* Lingering - a lingering connection that can serve an address, or null */
+/* Lingering - a lingering connection that can serve an address, or null. What it delivered
+   since its last job ended is dropped first: it answers no request of the next job. */
 PluginConnectionO* Lingering(const FmanRequestPluginO* address) {
-    for (ListNodeO* node = S().connections->first; node != nullptr; node = node->next) {
+    for (ListNodeO* node = S().connections->first; node != nullptr;) {
         auto* connection = static_cast<PluginConnectionO*>(node->item);
-        if (connection->state == PLUGIN_CONNECTION_LINGERING && SameAddress(connection->address, address))
+        node = node->next;
+        if (connection->state == PLUGIN_CONNECTION_LINGERING && SameAddress(connection->address, address) &&
+            DropDelivered(connection))
             return connection;
     }
     return nullptr;

@@ -261,6 +261,37 @@ TEST_F(Coms, TwoRequestsInARowShareOneConnectionAndJobNumberButInterfaceNineNeve
     EXPECT_TRUE(Printed("jobs 1 connections 1"));
 }
 
+/* A plug-in that sends more than the one final reply of a request, or answers after it (a reply
+   that comes after its cancel reply): whatever the connection delivers after the job ended is
+   dropped, also when it came in with the final reply or before the connection was used again,
+   so that the next request on it gets its own reply, not the one before it. */
+TEST_F(Coms, WhatALingeringConnectionDeliveredNeverReachesTheNextRequestOnIt) {
+    ServeFirst("send halvoren-server halvoren-server Core_Plugin 1 1601", 1601);
+    plugin.Send(kFinal, nullptr);
+    plugin.Send(2137, nullptr); /* one reply too many, right behind the final one */
+    ASSERT_TRUE(Printed("reply 1 1706"));
+
+    Script("send halvoren-server halvoren-server Core_Plugin 1 1602");
+    Message second;
+    ASSERT_TRUE(plugin.Receive(second)) << "the second request did not come on the lingering connection";
+    EXPECT_EQ(second.type(), 1602);
+    plugin.Send(2151, nullptr);
+    ASSERT_TRUE(Printed("reply 1 2151")) << hvtest::ReadFile(out);
+    EXPECT_FALSE(Has("reply 1 2137")) << "the reply before it reached the second request";
+
+    /* A late answer while the connection lingers, then a third request. */
+    plugin.Send(2152, nullptr);
+    Script("send halvoren-server halvoren-server Core_Plugin 1 1603");
+    Message third;
+    ASSERT_TRUE(plugin.Receive(third));
+    EXPECT_EQ(third.type(), 1603);
+    plugin.Send(2153, nullptr);
+    ASSERT_TRUE(Printed("reply 1 2153")) << hvtest::ReadFile(out);
+    EXPECT_FALSE(Has("reply 1 2152")) << "a late answer reached the third request";
+    Script("count");
+    EXPECT_TRUE(Printed("jobs 0 connections 1"));
+}
+
 TEST_F(Coms, ACancelBeforeTheForemanAnswersIsServedNormally) {
     Script("send halvoren-server halvoren-server Core_Plugin 1 1601");
     Message asked;

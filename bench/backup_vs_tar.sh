@@ -25,7 +25,9 @@
 #   tar|lz4 tar -cf - of the tree | lz4 -1 > a file, up to the end of the file's sync
 #   squeeze the squeeze compressor alone on the bytes of that round's tar file, in blocks of
 #           the drive's default size (32 KB), each on its own, on as many threads as the
-#           machine has cores (bench/squeeze_bench, BM_SqueezeTree, in the same run), and on
+#           run has cores (nproc: the script's affinity, which the server it starts inherits,
+#           so that under taskset the drive's workers and the squeeze alone count the same
+#           cores; bench/squeeze_bench, BM_SqueezeTree, in the same run), and on
 #           one core; beside it liblz4 level 1 on the same blocks on one core (BM_Lz4Tree)
 # with the CPU seconds per GB of the tree that hvdevmgr, hvdataplugin and hvjobmgr spent in the
 # backup and in the restore (user + system time of /proc/PID/stat, sampled every 20 ms until

@@ -16,12 +16,15 @@
 // With SQUEEZE_BENCH_TREE=FILE (a tar of a backed-up tree) the BM_SqueezeTree rows compress
 // that file in blocks of SQUEEZE_BENCH_TREE_BLOCK bytes (default 32768, the drive's default
 // block size), each block on its own as the disk drive squeezes them, on one core and on as
-// many threads as the machine has cores (each with its own SQUEEZE object, taking the next
-// block as it becomes free), in MB/s of the file's bytes in wall time; BM_Lz4Tree is liblz4
-// level 1 on the same blocks (and the last, shorter one) on one core. bench/backup_vs_tar.sh
-// sets the backup beside them.
+// many threads as the process has cores (its affinity, as the drive counts its workers; each
+// with its own SQUEEZE object, taking the next block as it becomes free), in MB/s of the
+// file's bytes in wall time, with the CPU seconds per GB of the whole process (every thread)
+// in cpu_s_per_GB; BM_Lz4Tree is liblz4 level 1 on the same blocks (and the last, shorter
+// one) on one core. bench/backup_vs_tar.sh sets the backup beside them.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -279,12 +282,29 @@ int32_t treeBlock() {
     return value >= 64 && value <= (16L << 20) ? int32_t(value) : 32768;
 }
 
+/* processCpu - user and system seconds of the whole process, every thread's */
+double processCpu() {
+    struct rusage r;
+    getrusage(RUSAGE_SELF, &r);
+    return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+/* coresOf - the cores this process may run on (its affinity, as taskset sets it), or the
+ * machine's: one thread a core, as the disk drive has one worker a core */
+int coresOf() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 /* BM_SqueezeTree - the tree's whole blocks squeezed on range(0) threads (0: one per core) */
 void BM_SqueezeTree(benchmark::State& state) {
     const std::vector<char>& input = treeData();
     const int32_t block = treeBlock();
-    const int threads =
-        state.range(0) > 0 ? int(state.range(0)) : int(std::max(1u, std::thread::hardware_concurrency()));
+    const int threads = state.range(0) > 0 ? int(state.range(0)) : coresOf();
     const size_t blocks = input.size() / size_t(block);
     if (blocks == 0) {
         state.SkipWithError("SQUEEZE_BENCH_TREE names no file of a whole block or more");
@@ -297,6 +317,7 @@ void BM_SqueezeTree(benchmark::State& state) {
             return;
         }
     std::atomic<int64_t> wire{0};
+    const double cpuBefore = processCpu();
     for (auto _ : state) {
         std::atomic<size_t> next{0};
         wire = 0;
@@ -317,8 +338,10 @@ void BM_SqueezeTree(benchmark::State& state) {
         for (auto& t : pool)
             t.join();
     }
+    const double cpu = processCpu() - cpuBefore;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(blocks) * block);
     state.counters["threads"] = threads;
+    state.counters["cpu_s_per_GB"] = cpu / (double(state.iterations()) * double(blocks) * block / 1e9);
     state.counters["ratio"] = double(blocks) * block / double(wire.load());
     for (auto& s : squeezes)
         ObjRelease(&s);

@@ -11,25 +11,30 @@
  *
  * SQUEEZING ON SEVERAL CORES
  *      On a machine of more than one core the writer squeezes blocks on a pool of as many
- *      worker threads as the machine has cores, and packs the results in the blocks' order
- *      on the caller's thread, as one core would. A block's squeeze depends on the hash
- *      table the blocks before it left (core/squeeze.h), so each is squeezed detached and
- *      joined to the state's compressor in order: the medium is byte for byte the one a
- *      single core writes. A window of blocks (two per worker, fewer for large blocks, so
- *      that it holds at most 64 MB) is in flight; WriteData copies its block into a free
- *      place of the window, hands it to the workers and packs every block already squeezed,
- *      waiting for the oldest only when the window is full. Only packing writes to the
- *      device, on the caller's thread. Near the early warning position, where the next
- *      blocks could reach it, each block is packed before WriteData answers, so that the
- *      warning comes with the block that reaches it, as on one core. A failed write of a
- *      block still in the window is answered by the WriteData call that packs it (or by the
- *      close): the position is lost, the blocks behind it are dropped, and every later call
- *      fails until the next positioning. Closing a segment packs the whole window first; a
- *      new segment, a read and the device's release drop what is left in it.
+ *      worker threads as the process has cores (its affinity: what the machine gives it),
+ *      and packs the results in the blocks' order on the caller's thread, as one core
+ *      would. A block's squeeze depends on the hash table the blocks before it left
+ *      (core/squeeze.h), so each is squeezed detached and joined to the state's compressor
+ *      in order: the medium is byte for byte the one a single core writes. A window of
+ *      blocks (two batches of up to four per worker, fewer for large blocks, so that it
+ *      holds at most 64 MB) is in flight; WriteData copies its block into a free place of
+ *      the window, hands the workers a batch once it has one (one wake-up for its blocks;
+ *      each worker squeezes on tables of its own, which stay in its cache) and packs every
+ *      block already squeezed, waiting for the oldest only when the window is full. Only
+ *      packing writes to the device, on the caller's thread. Near the early warning
+ *      position, where the next blocks could reach it, each block is packed before
+ *      WriteData answers, so that the warning comes with the block that reaches it, as on
+ *      one core. A failed write of a block still in the window is answered by the WriteData
+ *      call that packs it (or by the close): the position is lost, the blocks behind it are
+ *      dropped, and every later call fails until the next positioning. Closing a segment
+ *      packs the whole window first; a new segment, a read and the device's release drop
+ *      what is left in it.
  */
+#include <sched.h>
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -167,43 +172,65 @@ int32_t gWorkers = 0;
 /* The block size for which no window could be made (one core, or blocks too large). */
 int32_t gNoWindowFor = 0;
 constexpr int64_t kLargestWindow = 64LL * 1024 * 1024;
+/* Blocks handed to a worker at once: one wake-up and one worker's turn for all of them. */
+constexpr int32_t kLargestBatch = 4;
 
-/* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers */
+/* coresOf - the cores this process may run on (its affinity), or the machine's */
+int32_t coresOf() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return CPU_COUNT(&set);
+    return int32_t(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+/* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers.
+ * The caller's thread fills places in a ring and hands them out in batches of consecutive
+ * places; a worker squeezes a batch block by block on tables of its own (a scratch) into
+ * each place's detached compressor, and marks each place done as it finishes it. The caller
+ * reads the marks without the lock and is woken only when it waits. */
 class SqueezeWindow {
 public:
     struct Place {
         std::vector<uint8_t> input;
         std::vector<uint8_t> output;
         SqueezeDetachedT* detached = nullptr;
-        bool done = false; // squeezed: the worker has let go of it
+        std::atomic<bool> done{false}; // squeezed: the worker has let go of it
     };
 
     /* make - a window for blocks of b bytes, or null where one core squeezes */
     static std::unique_ptr<SqueezeWindow> make(int32_t b) {
-        const int32_t workers = gWorkers > 0 ? gWorkers : int32_t(std::thread::hardware_concurrency());
-        // Each place: the block, its output, and the detached compressor's tables and logs.
-        const int64_t perPlace = 2 * int64_t(b) + 5 * int64_t(b) + 256 * 1024;
-        const int32_t places = int32_t(std::min<int64_t>(2 * int64_t(workers), kLargestWindow / perPlace));
+        const int32_t workers = gWorkers > 0 ? gWorkers : coresOf();
+        // Each place: the block, its output, and the detached compressor's logs and notes.
+        const int64_t perPlace = 2 * int64_t(b) + 16 * int64_t(b) + 4096;
+        const int64_t most = kLargestWindow / perPlace;
+        const int32_t batch = int32_t(std::clamp<int64_t>(most / std::max(2 * workers, 1), 1, kLargestBatch));
+        const int32_t places = int32_t(std::min<int64_t>(2 * int64_t(workers) * batch, most));
         if (workers <= 1 || places < 2)
             return nullptr;
-        std::unique_ptr<SqueezeWindow> made(new (std::nothrow) SqueezeWindow(b));
+        std::unique_ptr<SqueezeWindow> made(new (std::nothrow) SqueezeWindow(b, batch));
         if (made == nullptr)
             return nullptr;
         try {
-            made->places_.resize(size_t(places));
+            made->places_ = std::vector<Place>(size_t(places));
             for (Place& p : made->places_) {
                 p.input.resize(size_t(b));
                 p.output.resize(size_t(SqueezeBuffer(b)));
-                if (SqueezeDetachedCreate(&p.detached, b) != 1)
+                if (SqueezeDetachedCreateBare(&p.detached, b) != 1)
                     return nullptr;
             }
+            made->scratch_.assign(size_t(workers), nullptr);
+            for (SqueezeScratchT*& t : made->scratch_)
+                if (SqueezeScratchCreate(&t) != 1)
+                    return nullptr;
             for (int32_t t = 0; t < workers; t++)
-                made->threads_.emplace_back([w = made.get()] { w->work(); });
+                made->threads_.emplace_back([w = made.get(), t] { w->work(w->scratch_[size_t(t)]); });
         } catch (const std::exception&) {
             return nullptr;
         }
-        ModuleTrace(__LINE__, 0, TRACE_NORMAL, "Squeezing on %ld workers, %ld blocks of %ld bytes in flight",
-                    long(workers), long(places), long(b));
+        ModuleTrace(__LINE__, 0, TRACE_NORMAL,
+                    "Squeezing on %ld workers, %ld blocks of %ld bytes in flight, %ld at a time",
+                    long(workers), long(places), long(b), long(batch));
         return made;
     }
 
@@ -217,6 +244,8 @@ public:
             t.join();
         for (Place& p : places_)
             SqueezeDetachedRelease(&p.detached);
+        for (SqueezeScratchT*& t : scratch_)
+            SqueezeScratchRelease(&t);
     }
 
     int32_t blockSize() const { return blockSize_; }
@@ -224,18 +253,15 @@ public:
     size_t capacity() const { return places_.size(); }
     bool full() const { return count_ == places_.size(); }
 
-    /* submit - a copy of the block goes to the workers, behind the blocks already in flight */
+    /* submit - a copy of the block goes into the window, behind the blocks already in it; a
+     * whole batch goes to the workers */
     void submit(const uint8_t* data) {
-        const size_t at = (head_ + count_) % places_.size();
-        Place& p = places_[at];
+        Place& p = places_[(head_ + count_) % places_.size()];
         memcpy(p.input.data(), data, size_t(blockSize_));
-        p.done = false;
+        p.done.store(false, std::memory_order_relaxed);
         count_++;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            queue_.push_back(at);
-        }
-        wake_.notify_one();
+        if (++unsent_ >= batch_)
+            send();
     }
 
     /* oldest - the oldest block in flight once it is squeezed; null when there is none, or
@@ -244,10 +270,16 @@ public:
         if (count_ == 0)
             return nullptr;
         Place& p = places_[head_];
+        if (p.done.load(std::memory_order_acquire))
+            return &p;
+        if (!wait)
+            return nullptr;
+        send();
         std::unique_lock<std::mutex> hold(lock_);
-        if (wait)
-            done_.wait(hold, [&p] { return p.done; });
-        return p.done ? &p : nullptr;
+        waiting_.store(true);
+        done_.wait(hold, [&p] { return p.done.load(); });
+        waiting_.store(false);
+        return &p;
     }
 
     /* pop - the oldest block leaves the window */
@@ -260,58 +292,78 @@ public:
     void drop() {
         std::unique_lock<std::mutex> hold(lock_);
         queue_.clear();
-        for (size_t k = 0; k < count_; k++) {
-            Place& p = places_[(head_ + k) % places_.size()];
-            p.done = p.done || !busy(p);
-        }
-        done_.wait(hold, [this] {
-            for (size_t k = 0; k < count_; k++)
-                if (!places_[(head_ + k) % places_.size()].done)
-                    return false;
-            return true;
-        });
+        unsent_ = 0;
+        waiting_.store(true);
+        done_.wait(hold, [this] { return busy_ == 0; });
+        waiting_.store(false);
         head_ = 0;
         count_ = 0;
     }
 
 private:
-    explicit SqueezeWindow(int32_t b) : blockSize_(b) {}
+    /* Batch - count consecutive places of the ring from first */
+    struct Batch {
+        size_t first;
+        size_t count;
+    };
 
-    /* busy - a worker is squeezing the place (the lock held) */
-    bool busy(const Place& p) const {
-        for (const Place* q : working_)
-            if (q == &p)
-                return true;
-        return false;
+    SqueezeWindow(int32_t b, int32_t batch) : blockSize_(b), batch_(batch) {}
+
+    /* send - the places filled since the last batch go to the workers as one */
+    void send() {
+        if (unsent_ == 0)
+            return;
+        const size_t first = (head_ + count_ - unsent_) % places_.size();
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(Batch{first, unsent_});
+        }
+        unsent_ = 0;
+        wake_.notify_one();
     }
 
-    void work() {
+    void work(SqueezeScratchT* scratch) {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
             wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
             if (stopping_)
                 return;
-            Place& p = places_[queue_.front()];
+            const Batch batch = queue_.front();
             queue_.pop_front();
-            working_.push_back(&p);
+            busy_++;
             hold.unlock();
-            SqueezeDetachedCompress(p.detached, p.input.data(), blockSize_, p.output.data());
+            for (size_t k = 0; k < batch.count; k++) {
+                Place& p = places_[(batch.first + k) % places_.size()];
+                SqueezeDetachedCompressOn(scratch, p.detached, p.input.data(), blockSize_, p.output.data());
+                // The caller reads the mark without the lock; it is woken only if it waits
+                // (it sets waiting_ before it reads the mark, the worker reads waiting_ after
+                // it sets the mark, so one of the two sees the other).
+                p.done.store(true);
+                if (waiting_.load()) {
+                    std::lock_guard<std::mutex> wake(lock_);
+                    done_.notify_all();
+                }
+            }
             hold.lock();
-            working_.erase(std::find(working_.begin(), working_.end(), &p));
-            p.done = true;
-            done_.notify_all();
+            busy_--;
+            if (waiting_.load())
+                done_.notify_all();
         }
     }
 
     const int32_t blockSize_;
+    const size_t batch_;
     std::vector<Place> places_;
-    size_t head_ = 0;  // the oldest block in flight (the caller's thread only)
-    size_t count_ = 0; // blocks in flight (the caller's thread only)
+    std::vector<SqueezeScratchT*> scratch_; // one a worker
+    size_t head_ = 0;                       // the oldest block in flight (the caller's thread only)
+    size_t count_ = 0;                      // blocks in flight (the caller's thread only)
+    size_t unsent_ = 0; // the newest of them, not yet handed out (the caller's thread only)
     std::mutex lock_;
-    std::condition_variable wake_; // a block to squeeze, or the end
-    std::condition_variable done_; // a block squeezed
-    std::deque<size_t> queue_;     // places waiting for a worker
-    std::vector<const Place*> working_;
+    std::condition_variable wake_; // a batch to squeeze, or the end
+    std::condition_variable done_; // a block squeezed, or a worker idle, while the caller waits
+    std::deque<Batch> queue_;      // batches waiting for a worker
+    size_t busy_ = 0;              // workers squeezing a batch
+    std::atomic<bool> waiting_{false};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

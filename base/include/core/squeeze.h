@@ -11,8 +11,13 @@
  *                                         const void* input, int32_t inputLength);
  *      int32_t SqueezeBuffer(int32_t length);
  *      int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest);
+ *      int32_t SqueezeDetachedCreateBare(SqueezeDetachedT** out, int32_t largest);
  *      int32_t SqueezeDetachedCompress(SqueezeDetachedT* detached, const void* input, int32_t length,
  *                                      void* output);
+ *      int32_t SqueezeScratchCreate(SqueezeScratchT** out);
+ *      int32_t SqueezeDetachedCompressOn(SqueezeScratchT* scratch, SqueezeDetachedT* detached,
+ *                                        const void* input, int32_t length, void* output);
+ *      void SqueezeScratchRelease(SqueezeScratchT** scratch);
  *      int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* detached, const void* input,
  *                                  int32_t length, void* output);
  *      void SqueezeDetachedRelease(SqueezeDetachedT** detached);
@@ -54,13 +59,23 @@
  *      given, and the object's hash table is left as that call would have left it.
  *
  *      SqueezeDetachedCreate makes one for buffers of up to largest bytes (its own tables, an
- *      item log and notes of about 5 x largest bytes, from the heap): 1, or 0 with nothing
- *      made. SqueezeDetachedRelease frees it and sets the pointer to null.
+ *      item log and notes of about 16 x largest bytes, from the heap): 1, or 0 with nothing
+ *      made. SqueezeDetachedCreateBare makes one without tables of its own, which squeezes
+ *      only on a scratch. SqueezeDetachedRelease frees either and sets the pointer to null.
+ *
+ *      A scratch (SqueezeScratchCreate: 1, or 0 with nothing made) is a set of tables that
+ *      detached buffers are squeezed on, one at a time, on whatever thread, so that a thread
+ *      that squeezes many buffers, each into a detached compressor of its own, keeps one set
+ *      of tables warm; SqueezeScratchRelease frees it and sets the pointer to null.
  *
  *      SqueezeDetachedCompress compresses length bytes of input into output (SqueezeBuffer
  *      of them) and gives the result SqueezeCompressBuffer would; it allocates nothing and
  *      traces nothing, and may run on any thread while no other call uses the same detached
- *      compressor, its input or its output.
+ *      compressor, its input or its output. SqueezeDetachedCompressOn is the same on the
+ *      tables of scratch, which no other call may use meanwhile; the result and what the
+ *      join needs stay in the detached compressor, and the scratch is free for the next
+ *      buffer as soon as the call ends. Without tables (a bare compressor given to
+ *      SqueezeDetachedCompress, or no scratch) the call gives 0 and the join is a plain one.
  *
  *      SqueezeDetachedJoin, with the same input, length and output after the compression
  *      has ended, gives what SqueezeCompressBuffer(series, input, length, output) would give
@@ -111,8 +126,14 @@ int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncom
 int32_t SqueezeBuffer(int32_t length);
 
 typedef struct SqueezeDetachedT SqueezeDetachedT;
+typedef struct SqueezeScratchT SqueezeScratchT;
 int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest);
+int32_t SqueezeDetachedCreateBare(SqueezeDetachedT** out, int32_t largest);
 int32_t SqueezeDetachedCompress(SqueezeDetachedT* detached, const void* input, int32_t length, void* output);
+int32_t SqueezeScratchCreate(SqueezeScratchT** out);
+int32_t SqueezeDetachedCompressOn(SqueezeScratchT* scratch, SqueezeDetachedT* detached, const void* input,
+                                  int32_t length, void* output);
+void SqueezeScratchRelease(SqueezeScratchT** scratch);
 int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* detached, const void* input, int32_t length,
                             void* output);
 void SqueezeDetachedRelease(SqueezeDetachedT** detached);

@@ -216,20 +216,29 @@ struct StaleNote {
     uint32_t items; // items made before it
     uint16_t slot;  // the hash-table entry probed
     uint16_t best;  // the length of the match found so far
+    uint32_t key;   // the three bytes at the position
 };
 
-/* DetachedLog - what the detached form of compress records: the start of every item in
- * order, and the notes; each holds at least as many entries as the buffer has bytes (a
- * note stands for a match, at least three bytes) */
+/* DetachedLog - what the detached form of compress records: for every item in order its start
+ * with its key's three bytes above it (start | key << 32) and the hash-table entry it wrote,
+ * and the notes; each holds at least as many entries as the buffer has bytes (a note stands
+ * for a match, at least three bytes) */
 struct DetachedLog {
-    uint32_t* items;
+    uint64_t* items;
+    uint16_t* slots;
     StaleNote* notes;
     int32_t itemCount;
     int32_t noteCount;
 };
 
-StaleNote note(const uint8_t* in, const uint8_t* ip, int64_t items, int64_t slot, int32_t best) {
-    return StaleNote{uint32_t(ip - in), uint32_t(items), uint16_t(slot), uint16_t(best)};
+/* logged - an item's entry of the item log */
+inline uint64_t logged(const uint8_t* in, const uint8_t* at, uint32_t key) {
+    return uint64_t(uint32_t(at - in)) | uint64_t(key & 0xffffffu) << 32;
+}
+
+StaleNote note(const uint8_t* in, const uint8_t* ip, int64_t items, int64_t slot, int32_t best,
+               uint32_t key) {
+    return StaleNote{uint32_t(ip - in), uint32_t(items), uint16_t(slot), uint16_t(best), key & 0xffffffu};
 }
 
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
@@ -247,14 +256,16 @@ StaleNote note(const uint8_t* in, const uint8_t* ip, int64_t items, int64_t slot
  * hash table decides some of the next buffer's matches.
  *
  * kDetached is the form for a buffer squeezed apart from its series (SqueezeDetachedCompress):
- * its hash table starts with every entry marked unwritten (kUnwritten), the start of every
- * item goes to the item log, and a second probe that meets an unwritten entry is taken as a
- * miss and noted, as the one place where the series' table could have answered otherwise. */
+ * its hash table starts with every entry marked unwritten (kUnwritten), the start and key of
+ * every item and the hash-table entry it writes go to the item log, and a second probe that
+ * meets an unwritten entry is taken as a miss and noted, as the one place where the series'
+ * table could have answered otherwise. */
 template <bool kDetached>
 int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out, DetachedLog* log) {
     // The detached form's item log and notes, as locals: stores through the output could
     // otherwise alias their cursors.
-    [[maybe_unused]] uint32_t* itemAt = kDetached ? log->items : nullptr;
+    [[maybe_unused]] uint64_t* itemAt = kDetached ? log->items : nullptr;
+    [[maybe_unused]] uint16_t* slotAt = kDetached ? log->slots : nullptr;
     [[maybe_unused]] StaleNote* noteAt = kDetached ? log->notes : nullptr;
     uint16_t* __restrict hashes = object->hashTable;
     uint32_t* __restrict positions = object->positionTable;
@@ -311,8 +322,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                             *probed = uint16_t(next);
                             positions[next] = uint32_t(p - in);
                             values[next] = key;
-                            if constexpr (kDetached)
-                                *itemAt++ = uint32_t(p - in);
+                            if constexpr (kDetached) {
+                                *itemAt++ = logged(in, p, key);
+                                *slotAt++ = uint16_t(probed - hashes);
+                            }
                             if (++p >= stop)
                                 break;
                             memcpy(&word, p, 4);
@@ -343,8 +356,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                             hashes[h] = uint16_t(next);
                             positions[next] = uint32_t(p - in);
                             values[next] = k;
-                            if constexpr (kDetached)
-                                *itemAt++ = uint32_t(p - in);
+                            if constexpr (kDetached) {
+                                *itemAt++ = logged(in, p, k);
+                                *slotAt++ = uint16_t(h);
+                            }
                         }
                     }
                     item = uint32_t(next);
@@ -397,8 +412,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 *probed = uint16_t(item);
                 positions[item] = uint32_t(ip - in);
                 values[item] = key;
-                if constexpr (kDetached)
-                    *itemAt++ = uint32_t(ip - in);
+                if constexpr (kDetached) {
+                    *itemAt++ = logged(in, ip, key);
+                    *slotAt++ = uint16_t(probed - hashes);
+                }
                 ip++;
                 streak = false;
                 continue;
@@ -442,7 +459,7 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
                 if constexpr (kDetached) {
                     if (*probed & kUnwritten) {
-                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best);
+                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best, key);
                         break;
                     }
                 }
@@ -475,7 +492,7 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
                 if constexpr (kDetached) {
                     if (*probed & kUnwritten) {
-                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best);
+                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best, key);
                         break;
                     }
                 }
@@ -496,8 +513,10 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         *probed = uint16_t(item); // the entry probed last
         positions[item] = uint32_t(ip - in);
         values[item] = key;
-        if constexpr (kDetached)
-            *itemAt++ = uint32_t(ip - in);
+        if constexpr (kDetached) {
+            *itemAt++ = logged(in, ip, key);
+            *slotAt++ = uint16_t(probed - hashes);
+        }
         ip += best;
     }
     while (ip < end && op < limit) { // the last one or two bytes, never looked up
@@ -852,59 +871,115 @@ void advanceGeneration(SqueezeO* object) {
 /* sameAsSeries - whether the series' hash table, as the buffer found it, would have made a
  * detached buffer's every noted probe come out as it did: a noted entry names an item not
  * yet made in the buffer, or one whose key differs, or one whose match is no longer than the
- * one already found. The first that would have given a longer match is where the two part. */
+ * one already found. The first that would have given a longer match is where the two part.
+ * The item log was written on another core and is read at random: the notes are taken in
+ * groups, the items of a group fetched ahead of their comparisons. */
 bool sameAsSeries(const uint16_t* series, const DetachedLog& log, const uint8_t* in, int32_t length) {
-    for (int32_t k = 0; k < log.noteCount; k++) {
-        const StaleNote& n = log.notes[k];
-        const uint32_t source = series[n.slot] & kItemMask;
-        if (source >= n.items)
-            continue; // no such item yet: its value is another buffer's, of another generation
-        // The latest item in that ring slot before the note's own.
-        const uint32_t item = source + (n.items - 1 - source) / SQUEEZE_ITEM_RING * SQUEEZE_ITEM_RING;
-        const uint8_t* from = in + log.items[item];
-        const uint8_t* ip = in + n.at;
-        if (from[0] != ip[0] || from[1] != ip[1] || from[2] != ip[2])
-            continue;
-        const int32_t most = std::min<int32_t>(kMaxExtra, length - int32_t(n.at) - 3);
-        if (3 + equalExtra(from, ip, most) > int32_t(n.best))
-            return false;
+    constexpr int32_t kGroup = 32;
+    constexpr uint32_t kNone = UINT32_MAX;
+    uint32_t items[kGroup];
+    for (int32_t first = 0; first < log.noteCount; first += kGroup) {
+        const int32_t count = std::min(kGroup, log.noteCount - first);
+        const StaleNote* notes = log.notes + first;
+        for (int32_t k = 0; k < count; k++) {
+            const StaleNote& n = notes[k];
+            const uint32_t source = series[n.slot] & kItemMask;
+            // No such item yet: its value is another buffer's, of another generation.
+            // Else the latest item in that ring slot before the note's own.
+            items[k] = source >= n.items
+                           ? kNone
+                           : source + (n.items - 1 - source) / SQUEEZE_ITEM_RING * SQUEEZE_ITEM_RING;
+            if (items[k] != kNone)
+                __builtin_prefetch(log.items + items[k]);
+        }
+        for (int32_t k = 0; k < count; k++) {
+            if (items[k] == kNone)
+                continue;
+            const StaleNote& n = notes[k];
+            const uint64_t e = log.items[items[k]];
+            if (uint32_t(e >> 32) != n.key)
+                continue;
+            const uint8_t* ip = in + n.at;
+            const uint8_t* from = in + uint32_t(e);
+            const int32_t most = std::min<int32_t>(kMaxExtra, length - int32_t(n.at) - 3);
+            if (3 + equalExtra(from, ip, most) > int32_t(n.best))
+                return false;
+        }
     }
     return true;
 }
 
-/* takeWritten - the entries a detached buffer wrote, into the series' hash table */
-void takeWritten(uint16_t* __restrict series, const uint16_t* __restrict detached) {
-#if defined(__SSE2__)
-    const __m128i marks = _mm_set1_epi16(short(kUnwritten));
-    const __m128i zero = _mm_setzero_si128();
-    for (int32_t i = 0; i < kHashEntries; i += 8) {
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(detached + i));
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(series + i));
-        const __m128i written = _mm_cmpeq_epi16(_mm_and_si128(d, marks), zero);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(series + i),
-                         _mm_or_si128(_mm_and_si128(written, d), _mm_andnot_si128(written, s)));
-    }
-#else
-    for (int32_t i = 0; i < kHashEntries; i++)
-        if ((detached[i] & kUnwritten) == 0)
-            series[i] = detached[i];
-#endif
+/* takeWritten - the entries a detached buffer wrote, into the series' hash table, in the
+ * order it wrote them: the last write of each entry stays */
+void takeWritten(uint16_t* __restrict series, const DetachedLog& log) {
+    const uint16_t* slots = log.slots;
+    for (int32_t k = 0; k < log.itemCount; k++)
+        series[slots[k]] = uint16_t(uint32_t(k) & kItemMask);
+}
+
+/* forgetWritten - the entries a detached buffer wrote marked unwritten again, which leaves
+ * the table as a fresh one for the next buffer */
+void forgetWritten(uint16_t* __restrict table, const DetachedLog& log) {
+    const uint16_t* slots = log.slots;
+    for (int32_t k = 0; k < log.itemCount; k++)
+        table[slots[k]] = uint16_t(kUnwritten | 0xe0u);
 }
 
 } // namespace
 
+/* SQUEEZE_SCRATCH: the tables a detached buffer is squeezed on, every hash-table entry marked
+ * unwritten between buffers. */
+struct SqueezeScratchT {
+    SqueezeO* squeeze = nullptr;
+};
+
 /* SQUEEZE_DETACHED: a buffer squeezed apart from its series, and what joining it needs. */
 struct SqueezeDetachedT {
-    SqueezeO* squeeze = nullptr;  // its own tables
-    std::vector<uint32_t> items;  // the item log
-    std::vector<StaleNote> notes; // the noted probes
-    DetachedLog log{};            // what the last buffer recorded
-    int32_t largest = 0;          // the longest buffer it takes
-    const void* input = nullptr;  // the last buffer
-    int32_t length = -1;          // its length, -1 none
-    int32_t result = 0;           // what the full pass gave, or the length when kept
-    bool kept = false;            // kept as it is without a full pass: no table touched
+    SqueezeScratchT* own = nullptr; // its own tables, or null when it is squeezed on a scratch
+    std::vector<uint64_t> items;    // the item log
+    std::vector<uint16_t> slots;    // the hash-table entry of each item
+    std::vector<StaleNote> notes;   // the noted probes
+    DetachedLog log{};              // what the last buffer recorded
+    int32_t largest = 0;            // the longest buffer it takes
+    const void* input = nullptr;    // the last buffer
+    int32_t length = -1;            // its length, -1 none
+    int32_t result = 0;             // what the full pass gave, or the length when kept
+    bool kept = false;              // kept as it is without a full pass: no table touched
 };
+
+namespace {
+
+/* makeDetached - a detached compressor, with tables of its own or without */
+int32_t makeDetached(SqueezeDetachedT** out, int32_t largest, bool ownTables) {
+    if (out == nullptr)
+        return 0;
+    *out = nullptr;
+    if (largest < 0 || SqueezeBuffer(largest) == 0)
+        return 0;
+    auto* made = new (std::nothrow) SqueezeDetachedT;
+    if (made == nullptr)
+        return 0;
+    try {
+        made->items.resize(size_t(largest) + 1);
+        made->slots.resize(size_t(largest) + 1);
+        made->notes.resize(size_t(largest) / 3 + 1);
+    } catch (const std::bad_alloc&) {
+        delete made;
+        return 0;
+    }
+    if (ownTables && SqueezeScratchCreate(&made->own) != 1) {
+        delete made;
+        return 0;
+    }
+    made->largest = largest;
+    made->log.items = made->items.data();
+    made->log.slots = made->slots.data();
+    made->log.notes = made->notes.data();
+    *out = made;
+    return 1;
+}
+
+} // namespace
 
 extern "C" {
 
@@ -970,53 +1045,67 @@ int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncom
     return expand("SqueezeExpandBufferBounded", object, output, uncompressedLength, input, inputLength, true);
 }
 
-/* SqueezeDetachedCreate - a detached compressor for buffers of up to largest bytes */
-int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest) {
+/* SqueezeScratchCreate - tables to squeeze detached buffers on, one thread at a time */
+int32_t SqueezeScratchCreate(SqueezeScratchT** out) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
-    if (largest < 0 || SqueezeBuffer(largest) == 0)
-        return 0;
-    auto* made = new (std::nothrow) SqueezeDetachedT;
+    auto* made = new (std::nothrow) SqueezeScratchT;
     if (made == nullptr)
         return 0;
-    try {
-        made->items.resize(size_t(largest) + 1);
-        made->notes.resize(size_t(largest) / 3 + 1);
-    } catch (const std::bad_alloc&) {
-        delete made;
-        return 0;
-    }
     if (SqueezeCreate(&made->squeeze) != 1) {
         delete made;
         return 0;
     }
-    made->largest = largest;
-    made->log.items = made->items.data();
-    made->log.notes = made->notes.data();
+    // 0xe0e0: every entry unwritten; a first probe that meets one misses as it does in the
+    // series, whatever the entry, since no item of this buffer has that key yet. Each
+    // buffer marks the entries it wrote unwritten again when it ends.
+    memset(made->squeeze->hashTable, 0xe0, size_t(kHashEntries) * 2);
     *out = made;
     return 1;
+}
+
+/* SqueezeScratchRelease - the tables freed; null after */
+void SqueezeScratchRelease(SqueezeScratchT** scratch) {
+    if (scratch == nullptr || *scratch == nullptr)
+        return;
+    ObjRelease(&(*scratch)->squeeze);
+    delete *scratch;
+    *scratch = nullptr;
+}
+
+/* SqueezeDetachedCreate - a detached compressor for buffers of up to largest bytes */
+int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest) {
+    return makeDetached(out, largest, true);
+}
+
+/* SqueezeDetachedCreateBare - the same without tables: it squeezes on a scratch only */
+int32_t SqueezeDetachedCreateBare(SqueezeDetachedT** out, int32_t largest) {
+    return makeDetached(out, largest, false);
 }
 
 /* SqueezeDetachedRelease - the compressor and its tables freed; null after */
 void SqueezeDetachedRelease(SqueezeDetachedT** detached) {
     if (detached == nullptr || *detached == nullptr)
         return;
-    ObjRelease(&(*detached)->squeeze);
+    SqueezeScratchRelease(&(*detached)->own);
     delete *detached;
     *detached = nullptr;
 }
 
-/* SqueezeDetachedCompress - one buffer squeezed apart from its series, on any thread */
-int32_t SqueezeDetachedCompress(SqueezeDetachedT* d, const void* input, int32_t length, void* output) {
-    if (d == nullptr || length < 0 || length > d->largest || output == nullptr ||
+/* SqueezeDetachedCompressOn - one buffer squeezed apart from its series on the scratch's
+ * tables, on any thread */
+int32_t SqueezeDetachedCompressOn(SqueezeScratchT* scratch, SqueezeDetachedT* d, const void* input,
+                                  int32_t length, void* output) {
+    if (d == nullptr)
+        return 0;
+    if (scratch == nullptr || length < 0 || length > d->largest || output == nullptr ||
         (length > 0 && input == nullptr)) {
-        if (d != nullptr)
-            d->length = -1;
+        d->length = -1;
         return 0;
     }
     const auto* in = static_cast<const uint8_t*>(input);
-    SqueezeO* object = d->squeeze;
+    SqueezeO* object = scratch->squeeze;
     d->input = input;
     d->length = length;
     d->log.itemCount = d->log.noteCount = 0;
@@ -1026,11 +1115,14 @@ int32_t SqueezeDetachedCompress(SqueezeDetachedT* d, const void* input, int32_t 
         d->result = length;
         return length;
     }
-    // 0xe0e0: every entry unwritten; a first probe that meets one misses as it does in the
-    // series, whatever the entry, since no item of this buffer has that key yet.
-    memset(object->hashTable, 0xe0, size_t(kHashEntries) * 2);
     d->result = compress<true>(object, in, length, static_cast<uint8_t*>(output), &d->log);
+    forgetWritten(object->hashTable, d->log);
     return d->result;
+}
+
+/* SqueezeDetachedCompress - the same on the compressor's own tables */
+int32_t SqueezeDetachedCompress(SqueezeDetachedT* d, const void* input, int32_t length, void* output) {
+    return SqueezeDetachedCompressOn(d != nullptr ? d->own : nullptr, d, input, length, output);
 }
 
 /* SqueezeDetachedJoin - the detached buffer taken into its series, in the series' order */
@@ -1052,7 +1144,7 @@ int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* d, const void* i
     }
     advanceGeneration(series);
     if (!d->kept)
-        takeWritten(series->hashTable, d->squeeze->hashTable);
+        takeWritten(series->hashTable, d->log);
     return d->result;
 }
 

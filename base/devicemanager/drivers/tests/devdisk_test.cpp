@@ -766,6 +766,43 @@ TEST_F(SqueezeWorkers, SeveralCoresWriteTheMediumOfOneCore) {
     }
 }
 
+/* The data areas of a medium written with one worker, and of ones written with three and with
+ * every core, each put in a file of its own, are the same bytes for cmp: a stream of text,
+ * random and mixed blocks whose segments end at every point of a batch of blocks handed out
+ * together. */
+TEST_F(SqueezeWorkers, CmpFindsTheDataAreasOfSeveralCoresAndOfOneTheSame) {
+    const uint32_t lengths[] = {1, 2, 3, 4, 5, 7, 9, 1200, 13};
+    std::vector<std::string> files;
+    for (int32_t workers : {1, 3, 0}) {
+        SCOPED_TRACE(workers);
+        DevDiskCompressSetWorkers(workers);
+        ASSERT_NO_FATAL_FAILURE(open(kMedium));
+        ASSERT_NO_FATAL_FAILURE(label());
+        uint32_t i = 0;
+        for (uint32_t length : lengths) {
+            for (uint32_t k = 0; k < length; ++k, ++i) {
+                Block b = i % 5 == 4 ? makeBlock(i, i % 10 == 9) : mixedBlock(i);
+                ASSERT_EQ(ops.WriteData(device_, b.buffer(), B), DEV_SUCCESS) << i;
+            }
+            ASSERT_EQ(ops.CloseWriteSegment(device_), DEV_SUCCESS);
+        }
+        ops.CloseDevice(device_);
+        ObjRelease(&device_);
+        std::string all;
+        for (const std::string& area : dataAreas(medium_))
+            all += area;
+        files.push_back(home_.file("area-of-" + std::to_string(workers) + "-workers"));
+        hvtest::WriteFile(files.back(), all);
+        unlink(medium_.c_str());
+    }
+    for (size_t k = 1; k < files.size(); k++) {
+        const hvtest::RunResult r = hvtest::RunProgram("/usr/bin/cmp", {files[0], files[k]});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+    }
+    for (const std::string& f : files)
+        unlink(f.c_str());
+}
+
 /* A raw write that fails while blocks are in flight fails the WriteData that packs it or the
  * close (where a failed write of a block in flight loses the position, and one of the close's
  * own fails it as before), and nothing is written behind it; the segment is not recorded. The

@@ -415,4 +415,49 @@ TEST_F(SqueezeOracle, DetachedBuffersJoinedInOrderAreTheSeriesByteForByte) {
     }
 }
 
+/* Bare compressors squeezed on two scratches that each serve many of them, in turn and out of
+ * order, join to the series byte for byte too and leave its hash table as the plain series
+ * does: what a buffer leaves on a scratch never reaches the next buffer squeezed on it. */
+TEST_F(SqueezeOracle, BuffersSqueezedOnSharedScratchesJoinAsTheSeries) {
+    Inputs inputs(123);
+    SqueezeScratchT* scratch[2] = {};
+    for (auto& s : scratch)
+        ASSERT_EQ(SqueezeScratchCreate(&s), 1);
+    constexpr int kDetached = 7;
+    SqueezeDetachedT* detached[kDetached] = {};
+    for (auto& d : detached)
+        ASSERT_EQ(SqueezeDetachedCreateBare(&d, 65536), 1);
+    Bytes none(64);
+    EXPECT_EQ(SqueezeDetachedCompress(detached[0], none.data(), 64, none.data()), 0)
+        << "no tables of its own";
+    for (int group = 0; group < 60; group++) {
+        std::vector<Bytes> buffers, outputs(kDetached);
+        for (int k = 0; k < kDetached; k++)
+            buffers.push_back(inputs.next(k % 2 == 0 ? 32768 : 1 + inputs.random_() % 65536));
+        for (int k = kDetached; k-- > 0;) {
+            outputs[k].assign(size_t(SqueezeBuffer(int32_t(buffers[k].size()))), 0xee);
+            SqueezeDetachedCompressOn(scratch[(k + group) % 2], detached[k], buffers[k].data(),
+                                      int32_t(buffers[k].size()), outputs[k].data());
+        }
+        for (int k = 0; k < kDetached; k++) {
+            const auto n = int32_t(buffers[k].size());
+            Bytes plain(size_t(SqueezeBuffer(n)), 0xee);
+            const int32_t a = SqueezeCompressBuffer(oracle_, buffers[k].data(), n, plain.data());
+            const int32_t j =
+                SqueezeDetachedJoin(squeeze_, detached[k], buffers[k].data(), n, outputs[k].data());
+            ASSERT_EQ(j, a) << "group " << group << " buffer " << k;
+            if (a < n) {
+                ASSERT_EQ(0, memcmp(plain.data(), outputs[k].data(), size_t(a))) << "group " << group;
+            }
+            ASSERT_EQ(0, memcmp(squeeze_->hashTable, oracle_->hashTable, 65536 * 2)) << "group " << group;
+        }
+    }
+    for (auto& d : detached)
+        SqueezeDetachedRelease(&d);
+    for (auto& s : scratch) {
+        SqueezeScratchRelease(&s);
+        EXPECT_EQ(s, nullptr);
+    }
+}
+
 } // namespace

@@ -276,7 +276,10 @@ Machine::Machine(const MachineOptions& options) : name_(options.name), traceFile
 
 Machine::~Machine() {
     if (PmgrRunning() && !Shutdown(std::chrono::seconds(30)))
-        fprintf(stderr, "hvpmgr shutdown left the process manager running; its trace:\n%s\n",
+        fprintf(stderr,
+                "hvpmgr shutdown left the process manager running (the shutdown client ended %d: %s%s); "
+                "its trace:\n%s\n",
+                shutdownClient_.status, shutdownClient_.out.c_str(), shutdownClient_.err.c_str(),
                 TraceText().c_str());
     int pid = PmgrPid();
     if (alive(pid))
@@ -440,29 +443,47 @@ bool Machine::Start(std::chrono::seconds deadline) {
 
 bool Machine::Shutdown(std::chrono::seconds deadline) {
     int pid = PmgrPid();
-    Run({"shutdown"});
+    shutdownClient_ = Run({"shutdown"});
     return WaitFor([&] { return !alive(pid); }, deadline);
+}
+
+/* machineChildren - the children of this process but those that other objects of the test own
+ * and stop themselves (OwnChild): the machine's processes, and what they left behind, all end
+ * up here, this process being their subreaper */
+static std::vector<int> machineChildren() {
+    std::vector<int> found;
+    for (int child : ChildPids())
+        if (!IsOwnedChild(child))
+            found.push_back(child);
+    return found;
 }
 
 bool ReapAll(std::chrono::seconds deadline) {
     auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
-        int status = 0;
-        pid_t pid = waitpid(-1, &status, WNOHANG);
-        if (pid < 0 && errno == ECHILD)
+        bool running = false;
+        for (int child : machineChildren()) {
+            pid_t reaped = waitpid(child, nullptr, WNOHANG);
+            if (reaped == 0 || (reaped < 0 && errno == EINTR))
+                running = true;
+        }
+        if (!running)
             return true;
-        if (pid > 0)
-            continue;
         if (std::chrono::steady_clock::now() >= end)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    for (int child : ChildPids()) {
-        std::string name = ReadFile("/proc/" + std::to_string(child) + "/comm");
-        fprintf(stderr, "killing straggler %d %s", child, name.c_str());
-        kill(child, SIGKILL);
-    }
-    while (waitpid(-1, nullptr, 0) > 0) {
+    /* What a killed straggler started comes here in turn, and is killed in the next round. */
+    for (std::vector<int> left = machineChildren(); !left.empty(); left = machineChildren()) {
+        for (int child : left) {
+            std::string name = ReadFile("/proc/" + std::to_string(child) + "/comm");
+            if (alive(child))
+                fprintf(stderr, "killing straggler %d %s", child, name.c_str());
+            kill(child, SIGKILL);
+        }
+        for (int child : left)
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
     }
     return false;
 }

@@ -40,7 +40,9 @@
  *      configured trace level) is waited for instead by MachineAnswers: a child joins it
  *      and its network manager answers. The destructor runs
  * "hvpmgr shutdown" when the process manager still runs, sends SIGTERM and then SIGKILL by pid to what it
- * started and did not end, and reaps every descendant; the home goes with the TempHome.
+ * started and did not end, and reaps every descendant but the children that other objects of
+ * the test own and stop themselves (OwnChild: sgsim, an NDMP peer); the home goes with the
+ * TempHome.
  *
  *      RoleScript writes an executable script that runs this very test program with
  *      HVTEST_ROLE set and the script's arguments; a test's own hook (TestRole) plays the
@@ -136,6 +138,7 @@ private:
     int port_ = -1;
     std::string name_;
     bool traceFiles_ = true;
+    RunResult shutdownClient_; /* the last "hvpmgr shutdown", for the report of one that failed */
 };
 
 /* Whether the machine of this process's HVHOME serves: a child joins it and asks its network
@@ -165,7 +168,8 @@ std::vector<int> DescendantPids(const std::string& path);
  * two looks. */
 std::vector<int> DescendantPids(const std::vector<std::string>& paths);
 /* Reaps every descendant within the deadline (this process being their subreaper), then
- * kills by pid the children still running and reaps them; true when none was left. */
+ * kills by pid the children still running and reaps them; true when none was left. Children
+ * that another object owns and stops itself (OwnChild) are neither waited for nor reaped. */
 bool ReapAll(std::chrono::seconds deadline);
 
 /* Writes home's bin/<name>.sh, which runs this test program with HVTEST_ROLE=role. */

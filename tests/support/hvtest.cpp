@@ -19,7 +19,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -172,6 +174,28 @@ int StartProgram(const std::string& program, const std::vector<std::string>& arg
         _exit(127);
     }
     return pid;
+}
+
+namespace {
+std::mutex gOwnedMutex;
+std::set<int> gOwned;
+} // namespace
+
+void OwnChild(int pid) {
+    if (pid <= 0)
+        return;
+    std::lock_guard<std::mutex> hold(gOwnedMutex);
+    gOwned.insert(pid);
+}
+
+void DisownChild(int pid) {
+    std::lock_guard<std::mutex> hold(gOwnedMutex);
+    gOwned.erase(pid);
+}
+
+bool IsOwnedChild(int pid) {
+    std::lock_guard<std::mutex> hold(gOwnedMutex);
+    return gOwned.count(pid) != 0;
 }
 
 int StartChild(const std::function<int()>& body) {

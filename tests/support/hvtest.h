@@ -11,6 +11,8 @@
  * RunProgram    runs a program with arguments and an environment, collecting its exit
  *               status and output.
  * StartProgram  starts a program in the background; WaitExit collects its exit status.
+ * OwnedChild    marks a child that an object of the test started and stops by pid itself, so
+ *               that a machine's teardown (ReapAll) neither waits for it nor reaps it.
  * AppendLine    adds one line to a notes file (one write, so writers do not interleave);
  *               LinesStartingWith reads back the lines that begin with a prefix.
  */
@@ -67,6 +69,14 @@ int StartChild(const std::function<int()>& body);
 int WaitExit(int pid);
 /* The same within a deadline; a child still running then is killed and -1 is returned. */
 int WaitExit(int pid, std::chrono::milliseconds deadline);
+
+/* A child of this process that an object of the test (a simulator, a peer daemon) started and
+   stops by pid itself, later than a machine may go: ReapAll leaves it to that owner, neither
+   waiting for it nor reaping it. The owner calls OwnChild once it has the pid and DisownChild
+   once it has reaped it. */
+void OwnChild(int pid);
+void DisownChild(int pid);
+bool IsOwnedChild(int pid);
 
 /* python3 -c code with its arguments, started in the background; its pid. */
 int StartPython(const std::string& code, const std::vector<std::string>& args);

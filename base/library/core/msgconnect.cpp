@@ -48,6 +48,7 @@
 #include "core/msgpacket.h"
 #include "core/msgsend.h"
 #include "core/pathwrappers.h"
+#include "core/procbase.h"
 #include "core/stnz.h"
 #include "core/stnzfile.h"
 #include "core/sys.h"
@@ -411,6 +412,13 @@ int32_t waitForConnection(int32_t listenSocket, MsgAddressO* peer, const Token& 
     if (mask.p == nullptr)
         return -1;
     for (;;) {
+        /* A SIGTERM only marks the termination; this wait is where the process is, so it
+         * leaves here as the message waits do, not after the connection's time-out. */
+        if (ProcTerminationPending()) {
+            ModuleTrace(330, 0, TRACE_ALWAYS, "Termination requested while waiting for connect back");
+            ProcCleanup(0);
+            return -1;
+        }
         if (TimeTimeoutHasExpired(deadline))
             return -1;
         ModuleTrace(305, 0, TRACE_LIBVERBOSE, "Listening for a socket connection");

@@ -94,6 +94,8 @@ SgSim::SgSim(const std::string& dir, const std::string& table) : dir_(dir) {
         _exit(127);
     }
     pid_ = pid;
+    /* stopped here, by pid, also when a machine of the test goes first */
+    hvtest::OwnChild(pid_);
     bool exited = false;
     bool up = hvtest::WaitFor([&] {
         int status;
@@ -113,6 +115,7 @@ SgSim::SgSim(const std::string& dir, const std::string& table) : dir_(dir) {
             kill(pid_, SIGKILL);
             hvtest::WaitExit(pid_);
         }
+        hvtest::DisownChild(pid_);
         pid_ = -1;
     }
 }
@@ -127,6 +130,7 @@ void SgSim::stop() {
     kill(pid_, SIGTERM);
     if (hvtest::WaitExit(pid_, std::chrono::seconds(10)) < 0)
         hvtest::WaitExit(pid_);
+    hvtest::DisownChild(pid_);
     pid_ = -1;
 }
 
@@ -191,6 +195,7 @@ Tgt::Tgt(const std::string& dir) : dir_(dir) {
     control_ = std::to_string(2000 + getpid() % 30000);
     pid_ = hvtest::StartProgram(
         FindProgram("tgtd"), {"-f", "--iscsi", "portal=127.0.0.1:3260", "-C", control_}, dir + "/tgtd.log");
+    hvtest::OwnChild(pid_);
     up_ = pid_ > 0 && hvtest::WaitFor([this] { return adm({"--op", "show", "--mode", "sys"}).status == 0; });
 }
 
@@ -204,6 +209,7 @@ Tgt::~Tgt() {
         kill(pid_, SIGKILL);
         hvtest::WaitExit(pid_);
     }
+    hvtest::DisownChild(pid_);
     /* tgtd leaves its control socket behind. */
     for (const char* suffix : {"", ".lock"})
         unlink(("/var/run/tgtd/socket." + control_ + suffix).c_str());

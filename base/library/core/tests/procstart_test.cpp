@@ -25,6 +25,7 @@
 #include "core/locale.h"
 #include "core/memory.h"
 #include "core/msgbase.h"
+#include "core/msgconnect.h"
 #include "core/msgsend.h"
 #include "core/objbase.h"
 #include "core/objkinds.h"
@@ -236,6 +237,24 @@ int viewer(const std::string& id) {
     return 0;
 }
 
+/* The opener: a SIGTERM comes (as the process manager's clean-up at its exit sends it) before
+ * a synchronous open to a peer that never connects back, here the opener itself. The open's
+ * wait for the connect back ends the process through ProcCleanup(0), not after the
+ * connection's time-out of five minutes; an open that returned says "opener result 72". */
+int opener(const std::string& id) {
+    if (!ProcInitializeTags(PROC_TAG_START, PROC_TAG_ID_TEXT, id.c_str(), PROC_TAG_TITLE, "Opener",
+                            PROC_TAG_TRACE_FILE, "opener.log", PROC_TAG_END))
+        return 70;
+    kill(getpid(), SIGTERM); /* only marks the termination */
+    if (!ProcTerminationPending())
+        return 71;
+    note("opener " + std::to_string(ProcGetId()) + " opens");
+    MsgAddressO* channel = nullptr;
+    MsgChannelOpenInternal(&channel, MsgLocalAddress(), nullptr, nullptr, 1, 1, 1);
+    ObjRelease(&channel);
+    return 72;
+}
+
 /* The process manager starts this program in a role (HVTEST_ROLE) with the id it gives as
  * argument; a role notes "<role> result <status>" and ends through ProcCleanup. */
 struct RoleHook {
@@ -249,6 +268,7 @@ struct RoleHook {
             _exit(responder(role.id));
         int result = role.name == "media"    ? earlyMessages(role.id)
                      : role.name == "viewer" ? viewer(role.id)
+                     : role.name == "opener" ? opener(role.id)
                                              : 30;
         note(role.name + " result " + std::to_string(result));
         ProcCleanup(result);
@@ -267,7 +287,7 @@ protected:
         options.procmgr = procmgr;
         options.programs = programs;
         machine_ = std::make_unique<hvtest::Machine>(options);
-        for (const char* role : {"alpha", "media", "viewer"})
+        for (const char* role : {"alpha", "media", "viewer", "opener"})
             hvtest::RoleScript(machine_->home, role, role);
         gHome = machine_->home.path();
         gNotes = machine_->home.file("notes.log");
@@ -392,6 +412,16 @@ TEST_F(ProcStartTest, AViewerWithProgressAndATraceBaseName) {
     std::string trace = hvtest::ReadFile(machine_->home.file("trace/agent" + std::to_string(id) + ".log"));
     EXPECT_NE(trace.find("Sent start of day ready message with status 1"), std::string::npos)
         << "the per-process trace file carries the system id";
+}
+
+TEST_F(ProcStartTest, ASigtermEndsAProcessThatWaitsForAConnectBack) {
+    start(hvtest::StartOfDayStanza("Opener", 1, false), hvtest::ProgramStanza("Opener", "bin/opener.sh"));
+    int id = -1;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return (id = idOf("opener")) >= 0; })) << notes();
+    EXPECT_TRUE(exited(id, 0)) << notes();
+    EXPECT_EQ(notes().find("opener result"), std::string::npos) << notes();
+    std::string trace = hvtest::ReadFile(machine_->home.file("trace/opener.log"));
+    EXPECT_NE(trace.find("Termination requested while waiting for connect back"), std::string::npos) << trace;
 }
 
 /* marks, in a file, that the start-up has sent its status and waits for the attach */

@@ -59,19 +59,23 @@ struct Started {
         }
         close(fds[0]);
         input = fds[1];
+        hvtest::OwnChild(pid); /* stopped here, by pid, also when a machine of the test goes first */
     }
     void stopByClosingInput() {
         if (input >= 0)
             close(input);
         input = -1;
-        if (pid > 0)
+        if (pid > 0) {
             hvtest::WaitExit(pid, std::chrono::seconds(10)); // kills and reaps it after the deadline
+            hvtest::DisownChild(pid);
+        }
         pid = -1;
     }
     void stopBySignal(int signal) {
         if (pid > 0) {
             kill(pid, signal);
             hvtest::WaitExit(pid, std::chrono::seconds(10));
+            hvtest::DisownChild(pid);
         }
         pid = -1;
         if (input >= 0)

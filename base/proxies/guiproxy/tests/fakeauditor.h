@@ -2,8 +2,9 @@
  * fakeauditor - the machine's auditor (process 8) of the GUI proxy's tests, as far as a logon
  * through the proxy goes: once $HVHOME/logon.to names the proxy ("<machine> <id>"), it tells
  * the proxy, outside any channel, that its user logged on as "user-1"; then it waits to be
- * killed. A test's role hook runs it for the role "fakeauditor" (bin/fakeauditor.sh).
- * ProxyIdIn finds the proxy's process id in a foreman's trace, for logon.to.
+ * killed. A kill that comes before the file ends it at once. A test's role hook runs it for the
+ * role "fakeauditor" (bin/fakeauditor.sh). ProxyIdIn finds the proxy's process id in a
+ * foreman's trace, for logon.to.
  */
 #ifndef HV_PROXIES_GUIPROXY_TESTS_FAKEAUDITOR_H
 #define HV_PROXIES_GUIPROXY_TESTS_FAKEAUDITOR_H
@@ -53,8 +54,24 @@ inline int RunFakeAuditor(const std::string& id) {
     ProcSendSODReady(1);
     const char* h = getenv("HVHOME");
     const std::string file = std::string(h != nullptr ? h : ".") + "/logon.to";
+    /* The wait for the file serves messages: a machine shut down before the test names the
+     * proxy, or in a test that never does, asks this process to die meanwhile. */
     std::string to;
-    hvtest::WaitFor([&] { return !(to = hvtest::ReadFile(file)).empty(); }, std::chrono::seconds(120));
+    bool killed = false;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!killed && (to = hvtest::ReadFile(file)).empty() && std::chrono::steady_clock::now() < end) {
+        TimeTimeoutO* tick = nullptr;
+        TimeCreateAndSetTimeout(&tick, 0, 100);
+        MsgMessageO* message = nullptr;
+        killed = MsgWaitMessageWithTimeout(&message, nullptr, PMGR_KILL_YOURSELF_MSG, tick) == 1 &&
+                 message != nullptr;
+        ObjRelease(&message);
+        ObjRelease(&tick);
+    }
+    if (killed) {
+        ProcCleanup(0);
+        return 0;
+    }
     size_t space = to.find(' ');
     if (space != std::string::npos) {
         MsgAddressO* proxy = nullptr;

@@ -76,6 +76,13 @@ protected:
         if (scriptFd_ >= 0)
             close(scriptFd_);
         hvtest::WriteFile(machine_->home.file("testplugin.release"), "");
+        /* Every plug-in the job manager started ends with it first: the job's, once released,
+         * and the browse plug-in it may still be starting for the monitor screen, which a
+         * shutdown would find halfway through its connection to a job manager that is gone. */
+        hvtest::WaitFor([&] {
+            return hvtest::TestPluginNotes(home(), "task plugA ").size() <=
+                   hvtest::TestPluginNotes(home(), "disconnected plugA").size();
+        });
         machine_->Shutdown();
     }
     std::string home() const { return machine_->home.path(); }

@@ -375,8 +375,13 @@ void CoreListPlugins(CoreDoActionO* action) {
     CoreState& s = CoreGlobal();
     const char* name = CoreNodeName(action->node);
     bool isVirtual = name != nullptr && VAppExists(name);
-    if (isVirtual && !PitClientNameIsSafe(name))
+    if (isVirtual && !PitClientNameIsSafe(name)) {
+        /* Its tables are not looked for under a name that would leave pit/vmachines; the GUI
+           still gets the answer that ends its request. */
+        ModuleTrace(140, 0, TRACE_NORMAL, "No plugin available on client");
+        CoreSendErrorToGui("No plugins available on client");
         return;
+    }
     const char* home = getenv("HVHOME");
     std::string dir = std::string(home != nullptr ? home : ".") + "/pit" +
                       (isVirtual ? std::string("/vmachines/") + name : std::string());

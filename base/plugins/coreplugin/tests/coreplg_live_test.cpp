@@ -401,6 +401,84 @@ std::string clientList(const std::string& home) {
     return hvtest::ReadFile(home + "/config/clientlist.txt");
 }
 
+/* Each list request of the GUI, the client list unreadable or not there: every one ends with an
+ * answer the GUI shows or takes as the list, none leaves its screen waiting. */
+TEST_F(CorePluginLive, EveryClientListRequestEndsWhenTheListCannotBeRead) {
+    auto requests = [](const std::string& tag, int listReplies) {
+        std::vector<hvtest::GuiScriptStep> steps;
+        for (int32_t number : {2, 3, 5, 25, 17}) {
+            steps.push_back(step(
+                PLUGIN_DO_ACTION_MSG, [number](void*) { return doAction(number); },
+                tag + " " + std::to_string(number)));
+            steps.back().interim = {PLUGIN_PROGRESS_MSG};
+        }
+        for (int32_t number : {1, 4})
+            steps.push_back(step(
+                PLUGIN_DO_ACTION_MSG, [number](void*) { return doAction(number); },
+                tag + " servers " + std::to_string(number)));
+        steps.push_back(step(CORE_PLG_GET_CLIENT_LIST_MSG, nullptr, tag + " list", listReplies));
+        steps.push_back(step(CORE_PLG_GET_REAL_CLIENT_LIST_MSG, nullptr, tag + " real", listReplies));
+        return steps;
+    };
+    const std::string file = home_ + "/config/clientlist.txt";
+    std::filesystem::remove(file);
+    /* the tests run as root, whom no mode bit stops: a link to itself cannot be opened */
+    std::filesystem::create_symlink("clientlist.txt", file);
+    std::filesystem::remove(home_ + "/config/gui.cfg");
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword, requests("unreadable", 2)), 0)
+        << hvtest::ReadFile(gNotes) << coreTrace();
+    const std::string refused = "1715 Unable to read configured clients list";
+    for (const char* number : {"2", "3", "5", "25", "17"})
+        EXPECT_EQ(noted("unreadable " + std::string(number) + " "),
+                  (std::vector<std::string>{"unreadable " + std::string(number) + " " + refused}));
+    for (const char* number : {"1", "4"})
+        EXPECT_EQ(noted("unreadable servers " + std::string(number) + " "),
+                  (std::vector<std::string>{"unreadable servers " + std::string(number) +
+                                            " 1715 Unable to open config file gui.cfg"}));
+    /* the plain lists are answered too, with no list */
+    EXPECT_EQ(noted("unreadable list "),
+              (std::vector<std::string>{"unreadable list " + refused, "unreadable list 2137"}));
+    EXPECT_EQ(noted("unreadable real "),
+              (std::vector<std::string>{"unreadable real " + refused, "unreadable real 2172"}));
+
+    /* No list at all is no client: an empty tree, and lists without a name. */
+    std::filesystem::remove(file);
+    hvtest::WriteFile(home_ + "/config/gui.cfg", "[Servers]\nNames=s1\n");
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword, requests("missing", 1)), 0)
+        << hvtest::ReadFile(gNotes) << coreTrace();
+    for (const char* number : {"2", "3", "5", "25"}) {
+        const std::string tag = "missing " + std::string(number) + " ";
+        EXPECT_EQ(noted(tag), (std::vector<std::string>{tag + "1705 Scanning 0 clients for access...",
+                                                        tag + "1706 action 0:"}));
+    }
+    EXPECT_EQ(noted("missing 17 "), (std::vector<std::string>{"missing 17 1706 action 2:"}));
+    EXPECT_EQ(noted("missing servers "),
+              (std::vector<std::string>{"missing servers 1 1706 action 2: s1/1/1/s1",
+                                        "missing servers 4 1706 action 2: s1/1/1/s1"}));
+    EXPECT_EQ(noted("missing list "), (std::vector<std::string>{"missing list 2137"}));
+    EXPECT_EQ(noted("missing real "), (std::vector<std::string>{"missing real 2172"}));
+}
+
+TEST_F(CorePluginLive, APluginListOfAVirtualClientNamedOutsideThePitNamesIsAnswered) {
+    ASSERT_EQ(hvtest::runProbe(
+                  "Virtual application probe",
+                  [] {
+                      hv::ScopedObject<ListO> real(ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId()));
+                      ObjStringO* carrier = ObjStringNew("alpha");
+                      ListAddLastItem(real.p, carrier);
+                      ObjRelease(&carrier);
+                      return VAppAddNewEntry("web+mail", "Files", "10.9.8.6", 1, real.p, nullptr, 100) ? 0
+                                                                                                       : 1;
+                  }),
+              0);
+    ASSERT_EQ(play("admin", hvtest::kAdminPassword,
+                   {step(
+                       PLUGIN_DO_ACTION_MSG, [](void*) { return doAction(6, 3, "web+mail"); }, "plugins")}),
+              0)
+        << hvtest::ReadFile(gNotes) << coreTrace();
+    EXPECT_EQ(noted("plugins "), (std::vector<std::string>{"plugins 1715 No plugins available on client"}));
+}
+
 TEST_F(CorePluginLive, AClientIsAddedOnceIntoTheGroupChosenAndTheEventNamesIt) {
     std::string home = home_;
     int listener = listenForEvents({"Client Added"}, 2);

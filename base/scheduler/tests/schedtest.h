@@ -31,6 +31,12 @@ template <typename T> T* make(uint32_t magic, const char* format) {
 }
 #define SCHED_MAKE(T, KIND) schedtest::make<T>(KIND##_MAGIC, KIND##_FORMAT)
 
+/* Append - adds an item to the end of a list, which takes over the caller's reference */
+inline void Append(ListO* list, void* item) {
+    ListAddLastItem(list, item);
+    ObjRelease(&item);
+}
+
 inline char* dup(const char* text) {
     return text != nullptr ? StrDuplicateIntoPool(text, MemGetDefaultPoolId()) : nullptr;
 }

@@ -28,20 +28,12 @@
 #include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+#include "schedtest.h"
 
 namespace {
 
-template <typename T> T* make(uint32_t magic, const char* format) {
-    T* object = nullptr;
-    ObjCreateInternal(reinterpret_cast<void**>(&object), int32_t(sizeof(T)), magic, format, nullptr,
-                      MemGetDefaultPoolId());
-    return object;
-}
-
-void append(ListO* list, void* item) {
-    ListAddLastItem(list, item);
-    ObjRelease(&item);
-}
+using schedtest::Append;
+using schedtest::make;
 
 TEST(SchedGuiRequests, ARestrictedUsersStatusViewKeepsTheRowsOfItsClientsWhateverTheirCase) {
     hvtest::TempHome home;
@@ -65,9 +57,9 @@ TEST(SchedGuiRequests, ARestrictedUsersStatusViewKeepsTheRowsOfItsClientsWhateve
         row->columns = ListNewFromPool(0, MemGetDefaultPoolId());
         for (ListNodeO* c = columns->first; c != nullptr; c = c->next)
             if (static_cast<GuiSchedColumnO*>(c->item)->valueType == 1)
-                append(row->columns, ObjStringNew("n/a"));
+                Append(row->columns, ObjStringNew("n/a"));
             else
-                append(row->columns, ObjIntegerNew(n));
+                Append(row->columns, ObjIntegerNew(n));
         auto* data = make<GuiTreeDataO>(GUI_TREE_DATA_MAGIC, GUI_TREE_DATA_FORMAT);
         data->view.value = 1007001;
         data->view.text = n % 97 == 0 ? nullptr : StrDuplicateIntoPool(name.c_str(), MemGetDefaultPoolId());
@@ -87,7 +79,7 @@ TEST(SchedGuiRequests, ARestrictedUsersStatusViewKeepsTheRowsOfItsClientsWhateve
     answer->allClients = 0;
     answer->clients = ListNewFromPool(OBJ_STRING_MAGIC, MemGetDefaultPoolId());
     for (const std::string& name : allowed)
-        append(answer->clients, ObjStringNew(name.c_str()));
+        Append(answer->clients, ObjStringNew(name.c_str()));
     auto* action = make<SchedDoActionO>(PLUGIN_DO_ACTION_MAGIC, PLUGIN_DO_ACTION_FORMAT);
     action->method = SCHED_VIEW_STATUS;
     action->action = 3;

@@ -31,7 +31,9 @@ TEST(CliSlowProxy, TheStartSharesOneDeadlineOfSixtySeconds) {
     mkdir(machine.home.file("db").c_str(), 0755);
     ASSERT_TRUE(hvtest::seed(machine.home.path()));
     ASSERT_TRUE(machine.Start()) << machine.TraceText();
-    ASSERT_TRUE(hvtest::AuditorStarted(machine.home.path()));
+    /* the process manager's trace tells whether the auditor was started and how it ended */
+    ASSERT_TRUE(hvtest::AuditorStarted(machine.home.path()))
+        << machine.TraceText() << hvtest::TraceTextIn(machine.home.path(), "hvavp");
     const std::string notes = machine.home.file("notes");
     ASSERT_EQ(hvtest::runProbe(
                   "Cli tool",

@@ -5,7 +5,8 @@
 // columns read).
 //
 // The GUI's views built on the first GUI's connection from the same history (the completed
-// rows of 50 jobs) next to that one walk, and run-now of 1000 jobs-view rows at once.
+// rows of 50 jobs) next to that one walk, and run-now of 1000, 10,000 and 100,000 jobs-view rows at
+// once next to SQLite writing the same records, a transaction a job and one for all.
 //
 // HV_SCHED_BENCH_RECORDS sets another number of history records (for a quick run).
 #include <benchmark/benchmark.h>
@@ -262,25 +263,33 @@ void BM_BuildTheViewsFromTheHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTheViewsFromTheHistory)->Unit(benchmark::kMillisecond);
 
-void BM_RunNowOfAThousandRows(benchmark::State& state) {
+/* The run-now bench on `rows` jobs-view rows at once, `synced` 1 with the database's flushed
+ * writes as the scheduler runs, 0 with the journal off (to see the cost of the work apart from
+ * the disk's flushes). */
+void BM_RunNow(benchmark::State& state) {
     History& h = history();
     if (!h.ok) {
         state.SkipWithError("the schedule database could not be seeded");
         return;
     }
+    const int rows = int(state.range(0));
+    const bool synced = state.range(1) == 1;
     SchedSetClock(benchClock);
-    listJobs(1000);
+    BlckSetJournalMode(0); /* seeding only */
+    listJobs(rows);
+    BlckSetJournalMode(2);
     SchedGuiTablesCreate();
-    /* every row of the job view selected, as a selected item's second field carries it */
-    std::vector<GuiTreeDataO*> rows;
+    /* the first `rows` rows of the job view selected, as a selected item's second field carries it */
+    std::vector<GuiTreeDataO*> selected;
     TreeO* jobs = SchedGuiViewTree(SCHED_VIEW_JOBS);
-    for (TreeNodeO* n = jobs->first->firstChild; n != nullptr; n = n->next)
-        rows.push_back(static_cast<GuiTreeDataO*>(n->object));
-    void* request = schedtest::doMultipleAction(0, 9, rows);
+    for (TreeNodeO* n = jobs->first->firstChild; n != nullptr && int(selected.size()) < rows; n = n->next)
+        selected.push_back(static_cast<GuiTreeDataO*>(n->object));
+    void* request = schedtest::doMultipleAction(0, 9, selected);
     MsgMessageO* message = nullptr;
     MsgCreate(&message, MsgLocalAddress(), PLUGIN_DO_MULTIPLE_ACTION_MSG, request);
     int64_t scheduled = 0;
     for (auto _ : state) {
+        BlckSetJournalMode(synced ? 2 : 0);
         SchedProgressContextO* progress = nullptr;
         SchedProgressCreate(&progress);
         char* report = nullptr;
@@ -289,17 +298,115 @@ void BM_RunNowOfAThousandRows(benchmark::State& state) {
         scheduled = SchedScheduledPhaseCount();
         MemFree(&report);
         ObjRelease(&progress);
-        while (SchedScheduledPhaseAt(0) != nullptr)
-            SchedRemoveScheduledPhase(SchedScheduledPhaseAt(0));
+        BlckSetJournalMode(0); /* clearing between runs only */
+        for (int32_t n = SchedScheduledPhaseCount(); n > 0; --n)
+            SchedRemoveScheduledPhase(SchedScheduledPhaseAt(n - 1));
         state.ResumeTiming();
     }
+    BlckSetJournalMode(2);
     ObjRelease(&message);
     ObjRelease(&request);
     SchedGuiTablesRelease();
     SchedSetClock(nullptr);
     state.counters["scheduled"] = double(scheduled);
-    state.SetItemsProcessed(state.iterations() * 1000);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(BM_RunNowOfAThousandRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+/* The same records by SQLite: per job its instance number (read, then written or made) and its
+ * scheduled phase with the session id; `perJob` 1 with one transaction a job, 0 with one for
+ * all; `synced` as above (synchronous=FULL with the rollback journal, or OFF). */
+void BM_SqliteRunNow(benchmark::State& state) {
+    History& h = history();
+    const int rows = int(state.range(0));
+    const bool synced = state.range(1) == 1, perJob = state.range(2) == 1;
+    std::string file = h.home.file("runnow.sqlite");
+    sqlite3* db = nullptr;
+    sqlite3_open(file.c_str(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE IF NOT EXISTS instances(id INTEGER PRIMARY KEY, job INTEGER, last INTEGER);"
+                 "CREATE INDEX IF NOT EXISTS instances_job ON instances(job);"
+                 "CREATE TABLE IF NOT EXISTS phases(id INTEGER PRIMARY KEY, job INTEGER, instance INTEGER,"
+                 " phase INTEGER, next INTEGER, last INTEGER, session BLOB);",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, synced ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;", nullptr, nullptr,
+                 nullptr);
+    sqlite3_stmt *find = nullptr, *bump = nullptr, *make = nullptr, *add = nullptr;
+    sqlite3_prepare_v2(db, "SELECT id, last FROM instances WHERE job=?", -1, &find, nullptr);
+    sqlite3_prepare_v2(db, "UPDATE instances SET last=? WHERE id=?", -1, &bump, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO instances(job, last) VALUES(?, 1)", -1, &make, nullptr);
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO phases(job, instance, phase, next, last, session) VALUES(?,?,1,?,-1,?)",
+                       -1, &add, nullptr);
+    for (auto _ : state) {
+        if (!perJob)
+            sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+        for (int job = 1; job <= rows; ++job) {
+            if (perJob)
+                sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+            int32_t instance = 1;
+            sqlite3_bind_int(find, 1, job);
+            if (sqlite3_step(find) == SQLITE_ROW) {
+                instance = sqlite3_column_int(find, 1) + 1;
+                sqlite3_bind_int(bump, 1, instance);
+                sqlite3_bind_int64(bump, 2, sqlite3_column_int64(find, 0));
+                sqlite3_step(bump);
+                sqlite3_reset(bump);
+            } else {
+                sqlite3_bind_int(make, 1, job);
+                sqlite3_step(make);
+                sqlite3_reset(make);
+            }
+            sqlite3_reset(find);
+            ObjUniqueO* session = ObjUniqueNewSessionId(job, instance, 1);
+            sqlite3_bind_int(add, 1, job);
+            sqlite3_bind_int(add, 2, instance);
+            sqlite3_bind_int(add, 3, kNow);
+            sqlite3_bind_blob(add, 4, &session->id, int(sizeof session->id), SQLITE_TRANSIENT);
+            sqlite3_step(add);
+            sqlite3_reset(add);
+            ObjRelease(&session);
+            if (perJob)
+                sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        }
+        if (!perJob)
+            sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+        state.PauseTiming();
+        sqlite3_exec(db, "PRAGMA synchronous=OFF; DELETE FROM phases;", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, synced ? "PRAGMA synchronous=FULL;" : "PRAGMA synchronous=OFF;", nullptr, nullptr,
+                     nullptr);
+        state.ResumeTiming();
+    }
+    for (sqlite3_stmt* s : {find, bump, make, add})
+        sqlite3_finalize(s);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+/* ×1, ×10 and ×100 of the 1000 rows; the flushed runs at ×1 and ×10 only (at some 10 ms of
+ * flushes a job, ×100 would take the best part of an hour). HV_SCHED_RUNNOW_ROWS sets the base. */
+void runNowSizes(benchmark::internal::Benchmark* b, bool sqlite) {
+    const char* base = getenv("HV_SCHED_RUNNOW_ROWS");
+    const int64_t one = base != nullptr && atoi(base) > 0 ? atoi(base) : 1000;
+    for (int64_t scale : {1, 10, 100})
+        for (int64_t synced : {1, 0}) {
+            if (synced == 1 && scale == 100)
+                continue;
+            if (!sqlite)
+                b->Args({one * scale, synced});
+            else
+                for (int64_t perJob : {1, 0})
+                    b->Args({one * scale, synced, perJob});
+        }
+}
+BENCHMARK(BM_RunNow)
+    ->Apply([](benchmark::internal::Benchmark* b) { runNowSizes(b, false); })
+    ->ArgNames({"rows", "synced"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK(BM_SqliteRunNow)
+    ->Apply([](benchmark::internal::Benchmark* b) { runNowSizes(b, true); })
+    ->ArgNames({"rows", "synced", "perjob"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace

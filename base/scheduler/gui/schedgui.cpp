@@ -17,6 +17,7 @@
 #include <map>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "core/cfg.h"
@@ -36,6 +37,7 @@
 #include "scheduler/schedlists.h"
 #include "scheduler/schedpolicy.h"
 
+#include "schedbatch.h"
 #include "schedobj.h"
 #include "schedtext.h"
 
@@ -336,13 +338,44 @@ int32_t resolve(int32_t jobId, int32_t kind, int32_t* runTime) {
     return kind;
 }
 
-/* updateJobRow - the first jobs row of the job takes the Next Run Time text and sort value */
-bool updateJobRow(int32_t jobId, int32_t kind, int32_t runTime) {
+/* While a batch of phases is entered, the first jobs row of each job, made on first use and
+ * dropped whenever a jobs row is added or removed. */
+struct JobRowIndex {
+    bool active = false, built = false;
+    std::unordered_map<int32_t, TreeNodeO*> first;
+};
+JobRowIndex gJobRows;
+
+void jobRowsChanged() {
+    gJobRows.built = false;
+    gJobRows.first.clear();
+}
+
+/* firstJobRow - the first jobs row of the job, or null */
+TreeNodeO* firstJobRow(int32_t jobId) {
     TreeNodeO* root = rootOf(gJobs);
+    if (gJobRows.active) {
+        if (!gJobRows.built) {
+            for (TreeNodeO* n = root != nullptr ? root->firstChild : nullptr; n != nullptr; n = n->next)
+                if (GuiSchedRowO* row = rowOfNode(n))
+                    gJobRows.first.emplace(row->jobId, n);
+            gJobRows.built = true;
+        }
+        auto found = gJobRows.first.find(jobId);
+        return found != gJobRows.first.end() ? found->second : nullptr;
+    }
     for (TreeNodeO* n = root != nullptr ? root->firstChild : nullptr; n != nullptr; n = n->next) {
         GuiSchedRowO* row = rowOfNode(n);
-        if (row == nullptr || row->jobId != jobId)
-            continue;
+        if (row != nullptr && row->jobId == jobId)
+            return n;
+    }
+    return nullptr;
+}
+
+/* updateJobRow - the first jobs row of the job takes the Next Run Time text and sort value */
+bool updateJobRow(int32_t jobId, int32_t kind, int32_t runTime) {
+    if (TreeNodeO* n = firstJobRow(jobId)) {
+        GuiSchedRowO* row = rowOfNode(n);
         int32_t sort = 0;
         char* next = SchedGuiNextRunText(kind, runTime, &sort);
         setLastValue(row, next);
@@ -537,6 +570,7 @@ int32_t SchedGuiInitialize(void) {
 void SchedGuiTablesRelease(void) {
     release(gStatus);
     release(gJobs);
+    jobRowsChanged();
 }
 
 int32_t SchedGuiTablesCreate(void) {
@@ -676,6 +710,7 @@ int32_t SchedGuiAddJob(JobRecordO* record, void*, const char* owner, const char*
         addValue(c, locale("Never", 3188));
         setSortValue(made.data, 13, 1);
         ok = made.insert(gJobs);
+        jobRowsChanged();
     }
     for (char** p : {&client, &selection, &options, &schedule, &target, &advanced})
         MemFree(p);
@@ -960,6 +995,7 @@ void SchedGuiRemoveJobRows(int32_t jobId) {
         GuiSchedRowO* row = rowOfNode(n);
         if (row != nullptr && row->jobId == jobId) {
             TreePruneBranch(n);
+            jobRowsChanged();
             changed(gJobs);
         }
         n = next;
@@ -974,6 +1010,7 @@ void SchedGuiRemoveJobRowsList(ListO* ids) {
         GuiSchedRowO* row = rowOfNode(n);
         if (row != nullptr && takeMatching(ids, row->jobId)) {
             TreePruneBranch(n);
+            jobRowsChanged();
             any = true;
         }
         n = next;
@@ -1061,3 +1098,17 @@ uint32_t SchedGuiGetRefreshCookie(void) {
 }
 
 } // extern "C"
+
+namespace sched {
+
+void jobRowIndexBegin() {
+    jobRowsChanged();
+    gJobRows.active = true;
+}
+
+void jobRowIndexEnd() {
+    gJobRows.active = false;
+    jobRowsChanged();
+}
+
+} // namespace sched

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -507,10 +508,11 @@ int32_t SchedGuiRunJobsNow(char** report, SchedProgressContextO* progress, MsgAd
     /* One request per job and phase, in job-id order. */
     std::vector<std::pair<int32_t, int32_t>> wanted;
     std::vector<GuiSchedRowO*> rowsOf;
+    std::set<std::pair<int32_t, int32_t>> seen;
     for (GuiSchedRowO* row : selectedRows(request)) {
         SchedJobInstanceO* i = instanceOf(row);
         std::pair<int32_t, int32_t> key{row->jobId, i != nullptr ? SCHED_PHASE_NUMBER(i->phase) : 1};
-        if (std::find(wanted.begin(), wanted.end(), key) != wanted.end())
+        if (!seen.insert(key).second)
             continue;
         wanted.push_back(key);
         rowsOf.push_back(row);
@@ -577,6 +579,7 @@ int32_t SchedGuiRunJobsNow(char** report, SchedProgressContextO* progress, MsgAd
         ModuleTrace(87, 0, TRACE_NORMAL, "Failed to schedule job %ld", long(job));
         failedIds.push_back(job);
     }
+    const std::set<int32_t> failedSet(failedIds.begin(), failedIds.end());
     ObjRelease(&failed);
     if (!failedIds.empty()) {
         SchedProgressAddError(
@@ -592,7 +595,7 @@ int32_t SchedGuiRunJobsNow(char** report, SchedProgressContextO* progress, MsgAd
         locale("Following jobs rescheduled for immediate execution by user", 6261) + " '" + user + "':\n";
     for (ListNodeO* n = requests->first; n != nullptr; n = n->next) {
         int32_t job = static_cast<SchedNewPhaseContextO*>(n->item)->jobId;
-        if (std::find(failedIds.begin(), failedIds.end(), job) != failedIds.end())
+        if (failedSet.count(job) > 0)
             continue;
         JobRecordO* record = SchedFindJobInList(job);
         const char* client = record != nullptr && ObjCheckType(record->description, JOB_DESCRIPTION_MAGIC) &&

@@ -48,6 +48,7 @@
 #include "scheduler/schedpolicy.h"
 #include "scheduler/schedpurge.h"
 
+#include "schedbatch.h"
 #include "schedobj.h"
 
 HV_TRACE_MODULE("SCHEDLST")
@@ -1286,15 +1287,19 @@ extern "C" {
 int32_t SchedAddScheduledPhasesToList(ListO* phases) {
     if (!ObjCheckType(phases, LIST_MAGIC))
         return 0;
-    for (ListNodeO* n = phases->first; n != nullptr; n = n->next) {
-        auto* p = static_cast<SchedPhaseInfoO*>(n->item);
-        if (!ObjCheckType(p, SCHED_PHASE_INFO_MAGIC))
-            continue;
-        if (SchedFindJobInList(p->instance->jobId) == nullptr) {
-            LogMessage(100720, 96, nullptr, "Job %ld missing from database", long(p->instance->jobId));
-            continue;
+    {
+        /* each phase finds its duplicate and its job's row without a walk of the list or view */
+        sched::PhaseBatch batch;
+        for (ListNodeO* n = phases->first; n != nullptr; n = n->next) {
+            auto* p = static_cast<SchedPhaseInfoO*>(n->item);
+            if (!ObjCheckType(p, SCHED_PHASE_INFO_MAGIC))
+                continue;
+            if (SchedFindJobInList(p->instance->jobId) == nullptr) {
+                LogMessage(100720, 96, nullptr, "Job %ld missing from database", long(p->instance->jobId));
+                continue;
+            }
+            SchedAddScheduledPhaseToList(p);
         }
-        SchedAddScheduledPhaseToList(p);
     }
     SchedUpdateNextJobAlarm();
     return 1;

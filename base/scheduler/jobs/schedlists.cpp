@@ -10,6 +10,9 @@
  */
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "core/list.h"
@@ -20,6 +23,8 @@
 #include "scheduler/schedgui.h"
 #include "scheduler/schedjobs.h"
 #include "scheduler/schedlists.h"
+
+#include "schedbatch.h"
 
 HV_TRACE_MODULE("SCHEDLST")
 
@@ -40,6 +45,20 @@ bool samePhase(const SchedPhaseInfoO* p, int32_t jobId, int32_t phase) {
     return p->instance != nullptr && p->instance->jobId == jobId && p->instance->phase == phase;
 }
 
+/* While a batch of phases is entered, the job and phase words of the listed phases. */
+using PhaseKey = std::pair<int32_t, int32_t>;
+std::unique_ptr<std::multiset<PhaseKey>> gPhaseKeys;
+
+PhaseKey keyOf(const SchedPhaseInfoO* p) {
+    return {p->instance->jobId, p->instance->phase};
+}
+
+bool listed(int32_t jobId, int32_t phase) {
+    if (gPhaseKeys)
+        return gPhaseKeys->count({jobId, phase}) > 0;
+    return SchedFindScheduledPhase(jobId, phase) != nullptr;
+}
+
 } // namespace
 
 extern "C" {
@@ -56,6 +75,8 @@ void SchedJobListRelease(void) {
     for (SchedPhaseInfoO*& phase : gPhases)
         ObjRelease(&phase);
     gPhases.clear();
+    if (gPhaseKeys)
+        gPhaseKeys->clear();
 }
 
 int32_t SchedAddJobToList(JobRecordO* record) {
@@ -94,10 +115,12 @@ int32_t SchedJobCount(void) {
 int32_t SchedAddScheduledPhaseToList(SchedPhaseInfoO* phase) {
     if (!ObjCheckType(phase, SCHED_PHASE_INFO_MAGIC) || phase->instance == nullptr)
         return 0;
-    if (SchedFindScheduledPhase(phase->instance->jobId, phase->instance->phase) != nullptr)
+    if (listed(phase->instance->jobId, phase->instance->phase))
         return 0;
     ObjIncRefCount(phase);
     gPhases.push_back(phase);
+    if (gPhaseKeys)
+        gPhaseKeys->insert(keyOf(phase));
     SchedGuiAddScheduledJob(phase, nodeTypeOf(phase->instance->jobId));
     return 1;
 }
@@ -115,6 +138,11 @@ int32_t SchedRemoveScheduledPhaseFromList(SchedPhaseInfoO* phase) {
             SchedPhaseInfoO* held = *it;
             SchedGuiRemoveScheduledPhase(held->instance);
             gPhases.erase(it);
+            if (gPhaseKeys && held->instance != nullptr) {
+                auto key = gPhaseKeys->find(keyOf(held));
+                if (key != gPhaseKeys->end())
+                    gPhaseKeys->erase(key);
+            }
             ObjRelease(&held);
             return 1;
         }
@@ -164,3 +192,18 @@ int32_t SchedGetJobIds(ListO** out) {
 }
 
 } /* extern "C" */
+
+namespace sched {
+
+void phaseIndexBegin() {
+    gPhaseKeys = std::make_unique<std::multiset<PhaseKey>>();
+    for (const SchedPhaseInfoO* p : gPhases)
+        if (p->instance != nullptr)
+            gPhaseKeys->insert(keyOf(p));
+}
+
+void phaseIndexEnd() {
+    gPhaseKeys.reset();
+}
+
+} // namespace sched

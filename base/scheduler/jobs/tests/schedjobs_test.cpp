@@ -1421,3 +1421,61 @@ TEST_F(GuiViews, SetColumnsOfAPhaseWithoutDescriptionComeFromTheOneBeforeOrTheDu
     EXPECT_EQ(columns(nullptr, 1), "UNKNOWN|UNKNOWN|UNKNOWN|UNKNOWN|UNKNOWN|UNKNOWN|0");
     ObjRelease(&job);
 }
+
+TEST_F(GuiViews, PhasesScheduledAtOnceShowTheRowsTheViewsBuiltAfreshShow) {
+    ASSERT_EQ(SchedGuiTablesCreate(), 1);
+    std::vector<std::string> titles;
+    for (int k = 0; k < 40; ++k)
+        titles.push_back("batch " + std::to_string(k));
+    std::vector<int32_t> jobs;
+    for (const std::string& t : titles)
+        jobs.push_back(addJob({t.c_str()}));
+    due(jobs[0], kTen + 5000); /* listed before the batch: kept, not entered again */
+    auto request = [](int32_t job, int32_t next) {
+        auto* r = SCHED_MAKE(SchedNewPhaseContextO, SCHED_NEW_PHASE_CONTEXT);
+        r->jobId = job;
+        r->instance = -1;
+        r->phase = 1;
+        r->nextRunTime = next;
+        r->lastRunTime = -1;
+        return r;
+    };
+    ListO* requests = ListNewFromPool(SCHED_NEW_PHASE_CONTEXT_MAGIC, MemGetDefaultPoolId());
+    for (size_t k = 0; k < jobs.size(); ++k) {
+        SchedNewPhaseContextO* r = request(jobs[k], kTen + 60 * int32_t(k + 1));
+        ListAddLastItem(requests, r);
+        ObjRelease(&r);
+    }
+    SchedNewPhaseContextO* again = request(jobs[7], kTen + 9000); /* the same job twice in one batch */
+    ListAddLastItem(requests, again);
+    ObjRelease(&again);
+    ListO* failed = nullptr;
+    ASSERT_EQ(SchedScheduleMultiplePhases(&failed, requests), 1);
+    ObjRelease(&failed);
+    ObjRelease(&requests);
+    // Each job and phase is listed once: the one listed before and the first of the batch win.
+    EXPECT_EQ(SchedScheduledPhaseCount(), int32_t(jobs.size()));
+    ASSERT_NE(SchedFindScheduledPhase(jobs[0], 1), nullptr);
+    EXPECT_EQ(SchedFindScheduledPhase(jobs[0], 1)->nextRunTime, kTen + 5000);
+    ASSERT_NE(SchedFindScheduledPhase(jobs[7], 1), nullptr);
+    EXPECT_EQ(SchedFindScheduledPhase(jobs[7], 1)->nextRunTime, kTen + 60 * 8);
+    // Each job's row carries its own run time, as date(1) writes it.
+    std::vector<std::string> jobRows = rows(SCHED_VIEW_JOBS), status = rows(SCHED_VIEW_STATUS);
+    auto rowOf = [&](int32_t job) {
+        for (const std::string& r : jobRows)
+            if (r.rfind(std::to_string(job) + " ", 0) == 0)
+                return r;
+        return std::string();
+    };
+    EXPECT_NE(rowOf(jobs[0]).find(at(kTen + 5000)), std::string::npos) << rowOf(jobs[0]);
+    EXPECT_NE(rowOf(jobs[7]).find(at(kTen + 60 * 8)), std::string::npos) << rowOf(jobs[7]);
+    EXPECT_NE(rowOf(jobs[39]).find(at(kTen + 60 * 40)), std::string::npos) << rowOf(jobs[39]);
+    // The views built afresh from the lists, row by row, say the same.
+    ASSERT_EQ(SchedGuiTablesCreate(), 1);
+    std::vector<std::string> freshJobs = rows(SCHED_VIEW_JOBS), freshStatus = rows(SCHED_VIEW_STATUS);
+    for (auto* v : {&jobRows, &status, &freshJobs, &freshStatus})
+        std::sort(v->begin(), v->end());
+    EXPECT_EQ(jobRows, freshJobs);
+    EXPECT_EQ(status, freshStatus);
+    EXPECT_EQ(status.size(), jobs.size());
+}

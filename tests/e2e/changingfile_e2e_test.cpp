@@ -74,9 +74,11 @@ int appendOnceOpened(int watch, int fd, int* stop) {
     return pid;
 }
 
-/* A writer appends to a file from the moment the plug-in opens it (after it took the file's
- * status for the entry's header) until the backup has ended: the entry holds the bytes the
- * file had when its status was taken, and the entries after it restore equal. */
+/* A writer appends to a file from the moment the plug-in opens it until the backup has ended.
+ * The plug-in takes the entry's status from the open file, so the writer may have added a block
+ * or more by then: the entry holds the bytes the file had when its status was taken (at least
+ * what it had before it was opened, less than it has at the end), and the entries after it
+ * restore equal. */
 TEST(AFileThatChanges, OneGrowingWhileItIsReadIsStoredAsItsHeaderGivesAndTheTreeRestoresEqual) {
     e2etest::Server server;
     ASSERT_TRUE(server.Seeded());
@@ -122,10 +124,11 @@ TEST(AFileThatChanges, OneGrowingWhileItIsReadIsStoredAsItsHeaderGivesAndTheTree
     hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", "-x", "c growing", tree, restored});
     EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
     /* the file as its status gave it: its first bytes, as many as it had then */
-    EXPECT_EQ(sizeOf(restored + "/c growing"), initial);
-    EXPECT_GT(sizeOf(growing), initial);
+    const int64_t stored = sizeOf(restored + "/c growing");
+    EXPECT_GE(stored, initial);
+    EXPECT_GT(sizeOf(growing), stored);
     hvtest::RunResult cmp =
-        hvtest::RunProgram("/usr/bin/cmp", {"-n", std::to_string(initial), growing, restored + "/c growing"});
+        hvtest::RunProgram("/usr/bin/cmp", {"-n", std::to_string(stored), growing, restored + "/c growing"});
     EXPECT_EQ(cmp.status, 0) << cmp.out << cmp.err;
 }
 

@@ -117,7 +117,13 @@ TEST(RdbContactDaemon, AClientThatDoesNotAnswerIsGivenUpAfterFortySecondsAndGath
         << ::testing::PrintToString(
                rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")))
         << trace();
-    EXPECT_NE(trace().find("Succesfully received srecords from client 'testhost'"), std::string::npos);
+    /* the records may be stored a moment before the contact traces the gathering's end */
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            return trace().find("Succesfully received srecords from client 'testhost'") != std::string::npos;
+        },
+        60s))
+        << trace();
     ASSERT_TRUE(machine.Shutdown());
 }
 

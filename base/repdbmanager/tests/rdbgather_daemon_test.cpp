@@ -134,8 +134,14 @@ TEST(RdbGatherDaemon, RecordsPostedToTheOwnStatisticsManagerArriveInTheStore) {
             << ::testing::PrintToString(
                    rdbtest::StoredIds(machine.home, machine.home.file("reports/dbmgr/tables/T")))
             << hvtest::TraceTextIn(home, "hvrepdbmgr") << hvtest::TraceTextIn(home, "hvstatsmngr");
+        /* the records may be stored a moment before the contact traces the gathering's end */
+        EXPECT_TRUE(hvtest::WaitFor(
+            [&] {
+                return hvtest::TraceTextIn(home, "hvrepdbmgr")
+                           .find("Succesfully received srecords from client 'testhost'") != std::string::npos;
+            },
+            60s));
         const std::string rdbTrace = hvtest::TraceTextIn(home, "hvrepdbmgr");
-        EXPECT_NE(rdbTrace.find("Succesfully received srecords from client 'testhost'"), std::string::npos);
         EXPECT_EQ(rdbTrace.find("No registration with client") != std::string::npos, stale);
         if (c.traced != nullptr) {
             EXPECT_NE(rdbTrace.find(c.traced), std::string::npos);

@@ -57,6 +57,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <unordered_set>
 
 #include "core/cfg.h"
 #include "core/list.h"
@@ -88,6 +89,8 @@ constexpr int kHostNameArea = 2048;
 
 MemPoolId gPool = nullptr;
 ListO* gUnresolvable = nullptr;
+/* the hosts of gUnresolvable, so that a name look-up need not walk the whole list */
+std::unordered_set<uint32_t> gUnresolvableHosts;
 
 MemPoolId pool() {
     if (gPool == nullptr)
@@ -141,6 +144,13 @@ void fromPlatform(NetAddressT* out, const sockaddr_storage& raw) {
 bool sameHost(const NetAddressT* a, const NetAddressT* b) {
     return a->family == NET_ADDRESS_FAMILY_IPV4 && b->family == NET_ADDRESS_FAMILY_IPV4 &&
            memcmp(a->address, b->address, 4) == 0;
+}
+
+/* hostKey - the four address bytes of an IPv4 address as one word */
+uint32_t hostKey(const NetAddressT* address) {
+    uint32_t key = 0;
+    memcpy(&key, address->address, 4);
+    return key;
 }
 
 bool inList(ListO* list, const NetAddressT* address) {
@@ -460,8 +470,10 @@ void cacheUnresolvable(const NetAddressT* address) {
     if (copy == nullptr)
         return;
     ObjRemoveFromLog(copy);
-    if (ListPushLastItemInternal(gUnresolvable, reinterpret_cast<void**>(&copy)))
+    if (ListPushLastItemInternal(gUnresolvable, reinterpret_cast<void**>(&copy))) {
         ObjRemoveFromLog(gUnresolvable->last);
+        gUnresolvableHosts.insert(hostKey(address));
+    }
     ObjRelease(&copy);
 }
 
@@ -490,6 +502,7 @@ void NetReleaseThread(HvContextT*) {}
 int32_t NetClearCaches(void) {
     if (gUnresolvable != nullptr)
         ListReleaseAll(gUnresolvable);
+    gUnresolvableHosts.clear();
     return 1;
 }
 
@@ -1135,7 +1148,7 @@ int32_t NetGetHostName(char** out, const NetAddressT* address) {
     CfgGetBoolean(&doNotResolve, kNetFile, kNetStanza, "Do not resolve", 0);
     std::string name;
     bool tried = false;
-    if (!doNotResolve && !inList(gUnresolvable, address)) {
+    if (!doNotResolve && gUnresolvableHosts.count(hostKey(address)) == 0) {
         tried = true;
         ModuleTrace(49, 0, TRACE_LIBVERBOSE, "Look up the name of %s", dotted(address).c_str());
         name = confirmedName(address);

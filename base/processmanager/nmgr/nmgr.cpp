@@ -20,6 +20,12 @@
  *      A socket is read only when the select saw it readable (or no select ran this turn),
  *      and the datagram socket no more in a turn once a read has found it empty.
  *
+ *      The walks of every turn (collection, time-out check, the machines' step of a pass)
+ *      visit the machines that may have work (gNmgr.busy), in order of creation: a table of
+ *      many idle machines, such as the aliases of a large client list, costs a turn nothing.
+ *      While verbose traces are written they visit every machine, as those traces name
+ *      machines that have nothing to do.
+ *
  *      NmgrInitializeState is the part of the initialisation that touches neither sockets
  *      nor files other than configuration, so that tests of the other files can set the
  *      process-wide state up in-process; NmgrInitialize runs it and goes on with the local
@@ -199,10 +205,12 @@ int32_t NmgrReadConfiguration(void) {
 
 /* NmgrInitializeState - the process-wide state without sockets or the machine table */
 int32_t NmgrInitializeState(void) {
+    gNmgr.busy.clear();
     gNmgr.machines.clear();
     gNmgr.nameMap.clear();
     gNmgr.idMap.clear();
     gNmgr.local = nullptr;
+    gNmgr.serveFrom = 0;
     if (!NmgrRegisterKinds())
         return 0;
     if (gNmgr.header != nullptr)
@@ -255,6 +263,56 @@ int32_t NmgrSetFromNow(TimeTimeoutO* timeout, const TimeOffsetO* offset) {
     if (gNmgr.now == nullptr)
         return TimeSetTimeoutFromOffset(timeout, offset);
     return TimeSetTimeoutRelative(timeout, offset, gNmgr.now);
+}
+
+namespace {
+
+bool inert(const TimeTimeoutO* timeout) {
+    return timeout == nullptr || TimeTimeoutIsNever(timeout);
+}
+
+} // namespace
+
+/* NmgrMarkBusy - the walks visit the machine again */
+void NmgrMarkBusy(NmgrMachineT* machine) {
+    if (machine != nullptr)
+        gNmgr.busy.emplace(machine->serial, machine);
+}
+
+/* NmgrMachineQuiet - nothing for the time-out check, the collection or a pass to do */
+int32_t NmgrMachineQuiet(const NmgrMachineT* machine) {
+    return machine != nullptr && machine != gNmgr.local && machine->connection == nullptr &&
+           machine->input.empty() && machine->output.empty() && machine->pings.empty() && !machine->ackOwed &&
+           !machine->activity && !machine->nakOutstanding &&
+           int32_t(uint32_t(machine->highestSeen) - uint32_t(machine->nextExpected)) <= 0 &&
+           int64_t(machine->unacknowledged) * 2 < int64_t(gNmgr.sendWindow) &&
+           inert(machine->connectionTimeout) && inert(machine->retryTimeout) && inert(machine->nakTimeout) &&
+           inert(machine->keepAliveTimeout);
+}
+
+/* NmgrSettleMachine - a quiet machine leaves the walks, any other stays in them */
+void NmgrSettleMachine(NmgrMachineT* machine) {
+    if (machine == nullptr)
+        return;
+    if (NmgrMachineQuiet(machine))
+        gNmgr.busy.erase(machine->serial);
+    else
+        gNmgr.busy.emplace(machine->serial, machine);
+}
+
+/* NmgrWalkedMachines - every machine while verbose traces are written, else the busy ones */
+std::vector<NmgrMachineT*> NmgrWalkedMachines(void) {
+    std::vector<NmgrMachineT*> walked;
+    if (NmgrTracing(TRACE_VERBOSE)) {
+        walked.reserve(gNmgr.machines.size());
+        for (const auto& machine : gNmgr.machines)
+            walked.push_back(machine.get());
+    } else {
+        walked.reserve(gNmgr.busy.size());
+        for (const auto& [serial, machine] : gNmgr.busy)
+            walked.push_back(machine);
+    }
+    return walked;
 }
 
 /* NmgrAddressText - family:address:port of an address, for traces */
@@ -331,6 +389,7 @@ void NmgrReleaseState(void) {
     gNmgr.nameMap.clear();
     gNmgr.idMap.clear();
     gNmgr.local = nullptr;
+    gNmgr.busy.clear();
     gNmgr.machines.clear();
     gNmgr.barred.clear();
     gNmgr.interfaces.clear();
@@ -714,26 +773,36 @@ bool udpWaiting() {
     return !gNmgr.listenChecked || ready == nullptr || NetIsReadSelectSet(ready, gNmgr.udpSocket);
 }
 
-/* serveMachines - step 5: each machine once, starting with a different one each pass */
+/* serveMachines - step 5: each machine once, in turn from where the last pass that ran out
+ * of time stopped, so that a pass cut short starts the next with the machine it left. A
+ * machine the walks leave out has nothing to receive or send. */
 bool serveMachines() {
     bool work = false;
-    size_t count = gNmgr.machines.size();
-    for (size_t i = 0; i < count && !gNmgr.machines.empty() && !nextEventPassed(); i++) {
-        gNmgr.machines.splice(gNmgr.machines.end(), gNmgr.machines, gNmgr.machines.begin());
-        NmgrMachineT* machine = gNmgr.machines.back().get();
+    std::vector<NmgrMachineT*> walked = NmgrWalkedMachines();
+    size_t count = walked.size();
+    size_t start = 0;
+    while (start < count && walked[start]->serial < gNmgr.serveFrom)
+        start++;
+    for (size_t i = 0; i < count; i++) {
+        NmgrMachineT* machine = walked[(start + i) % count];
+        if (nextEventPassed()) {
+            gNmgr.serveFrom = machine->serial;
+            break;
+        }
         if (NmgrServeMachineConnection(machine))
             work = true;
         if (machine->state == NMGR_STATE_CONNECTED && machine->hasContact && machine != gNmgr.local &&
             NmgrSendNextUnsent(machine))
             work = true;
+        NmgrSettleMachine(machine);
     }
     return work;
 }
 
 /* anyUnsent - some machine has a packet that may go as soon as the socket takes it */
 bool anyUnsent() {
-    for (const auto& machine : gNmgr.machines)
-        if (machine->state == NMGR_STATE_CONNECTED && machine->hasContact && NmgrWindowOpen(machine.get()))
+    for (const auto& [serial, machine] : gNmgr.busy)
+        if (machine->state == NMGR_STATE_CONNECTED && machine->hasContact && NmgrWindowOpen(machine))
             return true;
     return false;
 }

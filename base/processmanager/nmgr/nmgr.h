@@ -279,6 +279,7 @@ struct NmgrMachineT {
     std::list<std::unique_ptr<NmgrPingWaitT>> pings; /* 34: pending ping requests */
     int32_t inFlight = 0;       /* frame bytes sent and not yet acknowledged (output up to 12) */
     int32_t unacknowledged = 0; /* frame bytes of DATA taken in since the last DATA ACK */
+    uint64_t serial = 0;        /* order of creation: the order every walk of the machines takes */
     NmgrMachineT();
     ~NmgrMachineT();
     NmgrMachineT(const NmgrMachineT&) = delete;
@@ -333,6 +334,13 @@ struct NmgrGlobalsT {
     int32_t sendWindow = NMGR_DEFAULT_UDP_BUFFER;
     bool listenChecked = false; /* the last wait selected, so its result mask is current */
     int32_t turnsUnchecked = 0; /* loop turns since the listen socket's readiness was known */
+    /* The machines the per-turn walks visit, by serial: every machine that may have
+     * something to do. A machine joins when it is created or looked up (nothing reaches a
+     * record otherwise) and leaves when a walk finds it quiet (NmgrMachineQuiet), so an
+     * idle table costs a turn nothing. The local machine never leaves. */
+    std::map<uint64_t, NmgrMachineT*> busy;
+    uint64_t nextSerial = 0;
+    uint64_t serveFrom = 0; /* serial of the machine the next networking pass starts with */
 };
 extern NmgrGlobalsT gNmgr;
 
@@ -374,6 +382,16 @@ int32_t NmgrExpired(const TimeTimeoutO* timeout);
 int32_t NmgrSetFromNow(TimeTimeoutO* timeout, const TimeOffsetO* offset);
 /* Formats an address as "%ld:0x%08lx:%ld" (family, host-order address, port) for traces. */
 std::string NmgrAddressText(const NetAddressT* address);
+/* The machine may have work: the per-turn walks visit it until they find it quiet. */
+void NmgrMarkBusy(NmgrMachineT* machine);
+/* True when no per-turn walk would do anything for the machine: no connection, nothing
+ * queued, owed or missing, no activity to note and no time-out set. */
+int32_t NmgrMachineQuiet(const NmgrMachineT* machine);
+/* After a walk handled the machine: it leaves the walks when quiet, else stays in them. */
+void NmgrSettleMachine(NmgrMachineT* machine);
+/* The machines a per-turn walk visits, in order of creation: every machine when verbose
+ * traces are written (they name machines that have nothing to do), else the busy ones. */
+std::vector<NmgrMachineT*> NmgrWalkedMachines(void);
 /* Undoes NmgrInitializeState and everything built on it: machine records, lists, both
  * sockets, the header, offsets and time-outs (tests call it before their leak check). */
 void NmgrReleaseState(void);

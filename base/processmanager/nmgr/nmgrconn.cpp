@@ -496,8 +496,12 @@ int32_t NmgrCheckTimeouts(void) {
     if (NmgrTracing(TRACE_LIBVERBOSE))
         ModuleTrace(112, 0, TRACE_LIBVERBOSE, "Default next event to %s",
                     timeoutText(gNmgr.nextEvent).c_str());
-    for (const auto& entry : gNmgr.machines) {
-        NmgrMachineT* machine = entry.get();
+    /* A machine the walk leaves out has no time-out set and no activity to note. */
+    for (NmgrMachineT* machine : NmgrWalkedMachines()) {
+        struct Settle {
+            NmgrMachineT* machine;
+            ~Settle() { NmgrSettleMachine(machine); }
+        } settle{machine};
         if (machine->clusterClient) {
             if (expired(machine->connectionTimeout))
                 NmgrDoDisconnect(machine);

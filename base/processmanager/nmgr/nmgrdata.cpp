@@ -370,13 +370,14 @@ int32_t NmgrInsertMessage(NmgrMessageT* record, NmgrMachineT* machine) {
 
 /* NmgrCollectUdpMessages - in-order delivery from every machine, then ACKs and NAKs */
 int32_t NmgrCollectUdpMessages(void) {
-    for (const auto& machine : gNmgr.machines)
+    /* A machine the walks leave out has nothing received, owed or missing. */
+    std::vector<NmgrMachineT*> walked = NmgrWalkedMachines();
+    for (NmgrMachineT* machine : walked)
         machine->done = false;
     bool delivered = true;
     while (delivered) {
         delivered = false;
-        for (const auto& entry : gNmgr.machines) {
-            NmgrMachineT* machine = entry.get();
+        for (NmgrMachineT* machine : walked) {
             if (machine->done)
                 continue;
             if (!machine->input.empty()) {
@@ -402,6 +403,8 @@ int32_t NmgrCollectUdpMessages(void) {
                 machine->ackOwed = false;
         }
     }
+    for (NmgrMachineT* machine : walked)
+        NmgrSettleMachine(machine);
     ModuleTrace(226, 0, TRACE_LIBVERBOSE, "Have read all available packets");
     return 1;
 }
@@ -478,7 +481,7 @@ int32_t NmgrWindowOpen(const NmgrMachineT* machine) {
 
 /* NmgrAckDue - a machine's sender is half a window ahead of our last DATA ACK */
 int32_t NmgrAckDue(void) {
-    for (const auto& machine : gNmgr.machines)
+    for (const auto& [serial, machine] : gNmgr.busy)
         if (int64_t(machine->unacknowledged) * 2 >= int64_t(gNmgr.sendWindow))
             return 1;
     return 0;

@@ -101,6 +101,7 @@ int32_t NmgrSendSecurity(void) {
     bool localServer = NmgrMachineIsServer(gNmgr.local) != 0;
     for (const auto& machine : gNmgr.machines) {
         NmgrMachineT* m = machine.get();
+        NmgrMarkBusy(m);
         if (m == gNmgr.local || m->status != NMGR_STATUS_UP || !m->hasContact)
             continue;
         if (!localServer && !NmgrMachineIsServer(m))

@@ -451,13 +451,19 @@ NmgrMachineT* NmgrFindByName(const char* name) {
     if (name == nullptr)
         return nullptr;
     auto found = gNmgr.nameMap.find(name);
-    return found != gNmgr.nameMap.end() ? found->second : nullptr;
+    if (found == gNmgr.nameMap.end())
+        return nullptr;
+    NmgrMarkBusy(found->second); /* what is looked up may be changed */
+    return found->second;
 }
 
 /* NmgrFindById - the machine of that id */
 NmgrMachineT* NmgrFindById(int32_t id) {
     auto found = gNmgr.idMap.find(id);
-    return found != gNmgr.idMap.end() ? found->second : nullptr;
+    if (found == gNmgr.idMap.end())
+        return nullptr;
+    NmgrMarkBusy(found->second);
+    return found->second;
 }
 
 /* NmgrBuildLocalStanza - the local machine's own stanza from configure.cfg and version.cfg */
@@ -523,23 +529,24 @@ NmgrMachineT* NmgrNewMachine(const StnzT* stanza, int32_t machineId) {
 
     /* Checked before the record goes into the maps, so a refused add never disturbs the
      * record already known under that name or id. */
-    for (const auto& listed : gNmgr.machines) {
-        bool sameId = listed->id == machineId;
-        if (sameId)
-            ModuleTrace(418, 0, TRACE_ALWAYS, "Duplicate machine id! ('%ld')", long(machineId));
-        bool sameName = StrCompareNoCase(listed->name.c_str(), machine->name.c_str()) == 0;
-        if (sameName)
-            ModuleTrace(419, 0, TRACE_ALWAYS, "Duplicate machine name! ('%s')", machine->name.c_str());
-        if (sameId || sameName) {
-            ModuleTrace(420, 0, TRACE_ALWAYS, "Machine already in machine list!");
-            ProcCrash(0);
-            return nullptr;
-        }
+    /* The maps hold every listed record, so they answer without a walk of the list. */
+    bool sameId = gNmgr.idMap.count(machineId) != 0;
+    if (sameId)
+        ModuleTrace(418, 0, TRACE_ALWAYS, "Duplicate machine id! ('%ld')", long(machineId));
+    bool sameName = gNmgr.nameMap.count(machine->name) != 0;
+    if (sameName)
+        ModuleTrace(419, 0, TRACE_ALWAYS, "Duplicate machine name! ('%s')", machine->name.c_str());
+    if (sameId || sameName) {
+        ModuleTrace(420, 0, TRACE_ALWAYS, "Machine already in machine list!");
+        ProcCrash(0);
+        return nullptr;
     }
     NmgrMachineT* record = machine.get();
+    record->serial = gNmgr.nextSerial++;
     gNmgr.nameMap[record->name] = record;
     gNmgr.idMap[machineId] = record;
     gNmgr.machines.push_back(std::move(machine));
+    NmgrMarkBusy(record);
     return record;
 }
 
@@ -882,6 +889,7 @@ int32_t NmgrBroadcast(void) {
     ModuleTrace(451, 0, TRACE_VERBOSE, "%ld items in name map", long(gNmgr.nameMap.size()));
     ModuleTrace(452, 0, TRACE_VERBOSE, "%ld items in id map", long(gNmgr.idMap.size()));
     for (const auto& machine : gNmgr.machines) {
+        NmgrMarkBusy(machine.get());
         if (machine.get() == local || machine->status == NMGR_STATUS_UP ||
             machine->status == NMGR_STATUS_REFUSED || !machine->hasContact)
             continue;
@@ -898,6 +906,7 @@ int32_t NmgrRemoveMachine(NmgrMachineT* machine) {
     std::string name = machine->name;
     bool clusterClient = machine->clusterClient;
     gNmgr.idMap.erase(machine->id);
+    gNmgr.busy.erase(machine->serial);
     auto named = gNmgr.nameMap.find(name);
     if (named != gNmgr.nameMap.end() && named->second == machine)
         gNmgr.nameMap.erase(named);

@@ -15,7 +15,9 @@
  *      and packs the results in the blocks' order on the caller's thread, as one core
  *      would. A block's squeeze depends on the hash table the blocks before it left
  *      (core/squeeze.h), so each is squeezed detached and joined to the state's compressor
- *      in order: the medium is byte for byte the one a single core writes. A window of
+ *      in order: the medium is byte for byte the one a single core writes. The joins run
+ *      on a thread of their own, in the blocks' order, as each block comes back from its
+ *      worker, so that the caller's thread only copies blocks in and packs them. A window of
  *      blocks (two batches of up to four per worker, fewer for large blocks, so that it
  *      holds at most 64 MB) is in flight; WriteData copies its block into a free place of
  *      the window, hands the workers a batch once it has one (one wake-up for its blocks;
@@ -28,7 +30,10 @@
  *      call that packs it (or by the close): the position is lost, the blocks behind it are
  *      dropped, and every later call fails until the next positioning. Closing a segment
  *      packs the whole window first; a new segment, a read and the device's release drop
- *      what is left in it.
+ *      what is left in it. A block joined but not yet packed when the window is dropped has
+ *      left its entries in the compressor's tables: the blocks of the next segment may then
+ *      find other matches than one core would find after the same failure; every block
+ *      still expands alone, as the format has it.
  */
 #include <sched.h>
 #include <string.h>
@@ -184,18 +189,23 @@ int32_t coresOf() {
     return int32_t(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-/* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers.
- * The caller's thread fills places in a ring and hands them out in batches of consecutive
- * places; a worker squeezes a batch block by block on tables of its own (a scratch) into
- * each place's detached compressor, and marks each place done as it finishes it. The caller
- * reads the marks without the lock and is woken only when it waits. */
+/* SqueezeWindow - the blocks in flight between WriteData and the packing, the workers and
+ * the joiner. The caller's thread fills places in a ring and hands them out in batches of
+ * consecutive places; a worker squeezes a batch block by block on tables of its own (a
+ * scratch) into each place's detached compressor, and marks each place done as it finishes
+ * it. The joiner takes the places in the ring's order as they are done, joins each to the
+ * series' compressor it was submitted with and marks it joined. The caller reads the marks
+ * without the lock and is woken only when it waits; so is the joiner. */
 class SqueezeWindow {
 public:
     struct Place {
         std::vector<uint8_t> input;
         std::vector<uint8_t> output;
         SqueezeDetachedT* detached = nullptr;
-        std::atomic<bool> done{false}; // squeezed: the worker has let go of it
+        SqueezeO* series = nullptr;      // the compressor it joins
+        int32_t produced = 0;            // what the join gave (the joiner's, until joined)
+        std::atomic<bool> done{false};   // squeezed: the worker has let go of it
+        std::atomic<bool> joined{false}; // joined: the joiner has let go of it
     };
 
     /* make - a window for blocks of b bytes, or null where one core squeezes */
@@ -225,6 +235,7 @@ public:
                     return nullptr;
             for (int32_t t = 0; t < workers; t++)
                 made->threads_.emplace_back([w = made.get(), t] { w->work(w->scratch_[size_t(t)]); });
+            made->threads_.emplace_back([w = made.get()] { w->joinAll(); });
         } catch (const std::exception&) {
             return nullptr;
         }
@@ -240,6 +251,7 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
+        joinWake_.notify_all();
         for (auto& t : threads_)
             t.join();
         for (Place& p : places_)
@@ -253,31 +265,39 @@ public:
     size_t capacity() const { return places_.size(); }
     bool full() const { return count_ == places_.size(); }
 
-    /* submit - a copy of the block goes into the window, behind the blocks already in it; a
-     * whole batch goes to the workers */
-    void submit(const uint8_t* data) {
+    /* submit - a copy of the block goes into the window, behind the blocks already in it, to
+     * be joined to series; a whole batch goes to the workers */
+    void submit(const uint8_t* data, SqueezeO* series) {
         Place& p = places_[(head_ + count_) % places_.size()];
         memcpy(p.input.data(), data, size_t(blockSize_));
+        p.series = series;
         p.done.store(false, std::memory_order_relaxed);
+        p.joined.store(false, std::memory_order_relaxed);
+        {
+            // The joiner takes a place only when it is done; the worker that marks it so wakes
+            // the joiner, so nothing here needs to.
+            std::lock_guard<std::mutex> hold(lock_);
+            joinable_++;
+        }
         count_++;
         if (++unsent_ >= batch_)
             send();
     }
 
-    /* oldest - the oldest block in flight once it is squeezed; null when there is none, or
-     * it is not squeezed yet and wait is false */
+    /* oldest - the oldest block in flight once it is squeezed and joined; null when there is
+     * none, or it is not joined yet and wait is false */
     Place* oldest(bool wait) {
         if (count_ == 0)
             return nullptr;
         Place& p = places_[head_];
-        if (p.done.load(std::memory_order_acquire))
+        if (p.joined.load(std::memory_order_acquire))
             return &p;
         if (!wait)
             return nullptr;
         send();
         std::unique_lock<std::mutex> hold(lock_);
         waiting_.store(true);
-        done_.wait(hold, [&p] { return p.done.load(); });
+        done_.wait(hold, [&p] { return p.joined.load(); });
         waiting_.store(false);
         return &p;
     }
@@ -288,14 +308,17 @@ public:
         count_--;
     }
 
-    /* drop - every block in flight leaves the window unpacked, once no worker holds it */
+    /* drop - every block in flight leaves the window unpacked, once no worker and not the
+     * joiner holds it */
     void drop() {
         std::unique_lock<std::mutex> hold(lock_);
         queue_.clear();
         unsent_ = 0;
+        joinable_ = 0; // the joiner takes no place more
         waiting_.store(true);
-        done_.wait(hold, [this] { return busy_ == 0; });
+        done_.wait(hold, [this] { return busy_ == 0 && !joining_; });
         waiting_.store(false);
+        joinAt_ = 0;
         head_ = 0;
         count_ = 0;
     }
@@ -338,14 +361,42 @@ private:
                 // The caller reads the mark without the lock; it is woken only if it waits
                 // (it sets waiting_ before it reads the mark, the worker reads waiting_ after
                 // it sets the mark, so one of the two sees the other).
+                // The joiner likewise (joinerWaiting_).
                 p.done.store(true);
-                if (waiting_.load()) {
+                if (joinerWaiting_.load()) {
                     std::lock_guard<std::mutex> wake(lock_);
-                    done_.notify_all();
+                    joinWake_.notify_one();
                 }
             }
             hold.lock();
             busy_--;
+            if (waiting_.load())
+                done_.notify_all();
+        }
+    }
+
+    /* joinAll - the joiner: each place, in the ring's order, joined once it is squeezed */
+    void joinAll() {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            // It sets joinerWaiting_ before it reads the next place's mark, and a worker reads
+            // joinerWaiting_ after it sets a mark, so one of the two sees the other.
+            joinerWaiting_.store(true);
+            joinWake_.wait(hold,
+                           [this] { return stopping_ || (joinable_ > 0 && places_[joinAt_].done.load()); });
+            joinerWaiting_.store(false);
+            if (stopping_)
+                return;
+            Place& p = places_[joinAt_];
+            joinAt_ = (joinAt_ + 1) % places_.size();
+            joinable_--;
+            joining_ = true;
+            hold.unlock();
+            p.produced =
+                SqueezeDetachedJoin(p.series, p.detached, p.input.data(), blockSize_, p.output.data());
+            p.joined.store(true);
+            hold.lock();
+            joining_ = false;
             if (waiting_.load())
                 done_.notify_all();
         }
@@ -360,10 +411,15 @@ private:
     size_t unsent_ = 0; // the newest of them, not yet handed out (the caller's thread only)
     std::mutex lock_;
     std::condition_variable wake_; // a batch to squeeze, or the end
-    std::condition_variable done_; // a block squeezed, or a worker idle, while the caller waits
-    std::deque<Batch> queue_;      // batches waiting for a worker
-    size_t busy_ = 0;              // workers squeezing a batch
+    std::condition_variable done_; // a block joined, or a worker or the joiner idle, while the caller waits
+    std::condition_variable joinWake_; // a place squeezed, or the end, while the joiner waits
+    std::deque<Batch> queue_;          // batches waiting for a worker
+    size_t busy_ = 0;                  // workers squeezing a batch
+    size_t joinAt_ = 0;                // the next place to join
+    size_t joinable_ = 0;              // places submitted and not yet taken by the joiner
+    bool joining_ = false;             // the joiner holds a place
     std::atomic<bool> waiting_{false};
+    std::atomic<bool> joinerWaiting_{false};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
@@ -464,7 +520,7 @@ bool squeezeNear(DevDiskContextO* context, DevDiskCompressO* state, size_t pendi
     return reach >= context->earlyWarningPosition;
 }
 
-/* packOldest - the oldest block in flight joined to the compressor and packed; a failure
+/* packOldest - the oldest block in flight, joined to the compressor, packed; a failure
  * loses the position and drops the blocks behind it */
 int32_t packOldest(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state, SqueezeWindow* w,
                    bool wait, bool* packed) {
@@ -472,9 +528,7 @@ int32_t packOldest(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompre
     SqueezeWindow::Place* p = w->oldest(wait);
     if (p == nullptr)
         return DEV_SUCCESS;
-    const int32_t b = context->blockSize;
-    const int32_t produced =
-        SqueezeDetachedJoin(state->compressor, p->detached, p->input.data(), b, p->output.data());
+    const int32_t produced = p->produced;
     int32_t status = context->header != nullptr
                          ? packBlock(device, context, state, p->input.data(), produced, p->output.data())
                          : DEV_FAILED;
@@ -620,7 +674,7 @@ int32_t DevDiskCompressWriteBlock(DevMgrDevFdO* device, const uint8_t* data) {
     if (w->full())
         if (int32_t status = packOldest(device, context, state, w, true, &packed); status != DEV_SUCCESS)
             return status;
-    w->submit(data);
+    w->submit(data, state->compressor);
     context->segmentOffset += b;
     const bool near = squeezeNear(context, state, w->pending());
     // Every block already squeezed; near the early warning, every one.

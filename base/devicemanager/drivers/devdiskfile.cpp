@@ -15,6 +15,13 @@
  * open medium is still the file its path names, and opens it again when it is not (the file
  * system under the drive was mounted again).
  *
+ * Writes go to the page cache. So that the sync at a segment's end does not have the whole
+ * segment to write out in one go while the data channel stands still, the driver asks the
+ * kernel to start writing each run of 8 MiB written in a row (sync_file_range with
+ * SYNC_FILE_RANGE_WRITE: it starts the write-back and waits for nothing), and the disk works
+ * while the next blocks come. Nothing about durability changes: a segment counts as written
+ * only after the sync, and a write-back error still comes out there.
+ *
  * DISK_FILE_FD "s;s;i;i;i;i;i;" (medium path, reference path, descriptor or -1, fail
  * rates read, write, position, end of media) is the disk context's device object;
  * DEV_DISK_FILE_FIND_DATA "b;s;s;s;i;o;o;" the result of one directory scan.
@@ -503,6 +510,35 @@ int32_t DevDiskFileScanDevices(DevMgrAddDeviceT add, void* cookie) {
 
 namespace {
 
+/* Bytes written in a row after which their write-back is started. */
+constexpr int64_t kWritebackRun = 8 * 1024 * 1024;
+
+/* WritebackRun - the run of bytes written in a row on one descriptor whose write-back has not
+ * been started yet. A device manager writes one medium at a time; a hint that belongs to an
+ * earlier file of the same descriptor number costs one early write-back and nothing else. */
+struct WritebackRun {
+    int fd = -1;
+    int64_t from = 0;
+    int64_t to = 0;
+};
+WritebackRun gRun;
+
+/* startWriteback - a write of length bytes at position went to the page cache: once the run
+ * it extends reaches kWritebackRun bytes, its write-back is started */
+void startWriteback(int fd, int64_t position, int64_t length) {
+    if (gRun.fd != fd || position != gRun.to) {
+        gRun.fd = fd;
+        gRun.from = position;
+    }
+    gRun.to = position + length;
+    if (gRun.to - gRun.from < kWritebackRun)
+        return;
+    if (sync_file_range(fd, off_t(gRun.from), off_t(gRun.to - gRun.from), SYNC_FILE_RANGE_WRITE) != 0)
+        ModuleTrace(__LINE__, 0, TRACE_VERBOSE, "Write-back of %lld bytes at %lld not started: %s",
+                    (long long)(gRun.to - gRun.from), (long long)gRun.from, strerror(errno));
+    gRun.from = gRun.to;
+}
+
 /* fullTransfer - exactly length bytes at position, read or written; the system's reason
  * traced when not */
 bool fullTransfer(int fd, int64_t position, uint8_t* buffer, int32_t length, bool write) {
@@ -555,6 +591,7 @@ int32_t DevDiskFileWrite(DevMgrDevFdO* device, int64_t position, uint8_t* buffer
         DevDiskLosePosition(context);
         return DEV_FAILED;
     }
+    startWriteback(file->fileHandle, position, length);
     return DEV_SUCCESS;
 }
 

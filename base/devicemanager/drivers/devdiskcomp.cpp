@@ -16,8 +16,9 @@
  *      would. A block's squeeze depends on the hash table the blocks before it left
  *      (core/squeeze.h), so each is squeezed detached and joined to the state's compressor
  *      in order: the medium is byte for byte the one a single core writes. The joins run
- *      on a thread of their own, in the blocks' order, as each block comes back from its
- *      worker, so that the caller's thread only copies blocks in and packs them. A window of
+ *      on the workers, in the blocks' order, as each block comes back (the worker that
+ *      finishes the block the joins wait for joins it and the squeezed ones behind it), so
+ *      that the caller's thread only copies blocks in and packs them. A window of
  *      blocks (two batches of up to four per worker, fewer for large blocks, so that it
  *      holds at most 64 MB) is in flight; WriteData copies its block into a free place of
  *      the window, hands the workers a batch once it has one (one wake-up for its blocks;
@@ -189,13 +190,13 @@ int32_t coresOf() {
     return int32_t(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-/* SqueezeWindow - the blocks in flight between WriteData and the packing, the workers and
- * the joiner. The caller's thread fills places in a ring and hands them out in batches of
- * consecutive places; a worker squeezes a batch block by block on tables of its own (a
- * scratch) into each place's detached compressor, and marks each place done as it finishes
- * it. The joiner takes the places in the ring's order as they are done, joins each to the
- * series' compressor it was submitted with and marks it joined. The caller reads the marks
- * without the lock and is woken only when it waits; so is the joiner. */
+/* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers.
+ * The caller's thread fills places in a ring and hands them out in batches of consecutive
+ * places; a worker squeezes a batch block by block on tables of its own (a scratch) into
+ * each place's detached compressor, and marks each place done as it finishes it. The places
+ * are joined in the ring's order, each to the series' compressor it was submitted with, by
+ * the worker that finds the next one done (joinReady), and marked joined. The caller reads
+ * the marks without the lock and is woken only when it waits. */
 class SqueezeWindow {
 public:
     struct Place {
@@ -203,9 +204,9 @@ public:
         std::vector<uint8_t> output;
         SqueezeDetachedT* detached = nullptr;
         SqueezeO* series = nullptr;      // the compressor it joins
-        int32_t produced = 0;            // what the join gave (the joiner's, until joined)
+        int32_t produced = 0;            // what the join gave (set before joined)
         std::atomic<bool> done{false};   // squeezed: the worker has let go of it
-        std::atomic<bool> joined{false}; // joined: the joiner has let go of it
+        std::atomic<bool> joined{false}; // joined: no worker holds it any more
     };
 
     /* make - a window for blocks of b bytes, or null where one core squeezes */
@@ -235,7 +236,6 @@ public:
                     return nullptr;
             for (int32_t t = 0; t < workers; t++)
                 made->threads_.emplace_back([w = made.get(), t] { w->work(w->scratch_[size_t(t)]); });
-            made->threads_.emplace_back([w = made.get()] { w->joinAll(); });
         } catch (const std::exception&) {
             return nullptr;
         }
@@ -251,7 +251,6 @@ public:
             stopping_ = true;
         }
         wake_.notify_all();
-        joinWake_.notify_all();
         for (auto& t : threads_)
             t.join();
         for (Place& p : places_)
@@ -274,8 +273,7 @@ public:
         p.done.store(false, std::memory_order_relaxed);
         p.joined.store(false, std::memory_order_relaxed);
         {
-            // The joiner takes a place only when it is done; the worker that marks it so wakes
-            // the joiner, so nothing here needs to.
+            // A place is joined once it is done, by the worker that finds it so.
             std::lock_guard<std::mutex> hold(lock_);
             joinable_++;
         }
@@ -308,13 +306,13 @@ public:
         count_--;
     }
 
-    /* drop - every block in flight leaves the window unpacked, once no worker and not the
-     * joiner holds it */
+    /* drop - every block in flight leaves the window unpacked, once no worker squeezes or
+     * joins it */
     void drop() {
         std::unique_lock<std::mutex> hold(lock_);
         queue_.clear();
         unsent_ = 0;
-        joinable_ = 0; // the joiner takes no place more
+        joinable_ = 0; // no place more is taken to be joined
         waiting_.store(true);
         done_.wait(hold, [this] { return busy_ == 0 && !joining_; });
         waiting_.store(false);
@@ -358,15 +356,8 @@ private:
             for (size_t k = 0; k < batch.count; k++) {
                 Place& p = places_[(batch.first + k) % places_.size()];
                 SqueezeDetachedCompressOn(scratch, p.detached, p.input.data(), blockSize_, p.output.data());
-                // The caller reads the mark without the lock; it is woken only if it waits
-                // (it sets waiting_ before it reads the mark, the worker reads waiting_ after
-                // it sets the mark, so one of the two sees the other).
-                // The joiner likewise (joinerWaiting_).
                 p.done.store(true);
-                if (joinerWaiting_.load()) {
-                    std::lock_guard<std::mutex> wake(lock_);
-                    joinWake_.notify_one();
-                }
+                joinReady();
             }
             hold.lock();
             busy_--;
@@ -375,18 +366,15 @@ private:
         }
     }
 
-    /* joinAll - the joiner: each place, in the ring's order, joined once it is squeezed */
-    void joinAll() {
+    /* joinReady - called by a worker after it marked a place done: while no other thread
+     * joins and the next place to join is squeezed, this one joins it, in the ring's order,
+     * then looks at the next. The joins of a window are thus one series, run by whichever
+     * worker finishes the block they wait for, and no thread sleeps or wakes for them. Each
+     * join and each look at the next place hold the lock, so a place marked done while
+     * another thread joins is taken by that thread's next look. */
+    void joinReady() {
         std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            // It sets joinerWaiting_ before it reads the next place's mark, and a worker reads
-            // joinerWaiting_ after it sets a mark, so one of the two sees the other.
-            joinerWaiting_.store(true);
-            joinWake_.wait(hold,
-                           [this] { return stopping_ || (joinable_ > 0 && places_[joinAt_].done.load()); });
-            joinerWaiting_.store(false);
-            if (stopping_)
-                return;
+        while (!joining_ && joinable_ > 0 && places_[joinAt_].done.load()) {
             Place& p = places_[joinAt_];
             joinAt_ = (joinAt_ + 1) % places_.size();
             joinable_--;
@@ -394,9 +382,12 @@ private:
             hold.unlock();
             p.produced =
                 SqueezeDetachedJoin(p.series, p.detached, p.input.data(), blockSize_, p.output.data());
-            p.joined.store(true);
             hold.lock();
             joining_ = false;
+            // The caller reads the mark without the lock and is woken only if it waits (it
+            // sets waiting_ before it reads the mark, here waiting_ is read after the mark is
+            // set, so one of the two sees the other).
+            p.joined.store(true);
             if (waiting_.load())
                 done_.notify_all();
         }
@@ -411,15 +402,13 @@ private:
     size_t unsent_ = 0; // the newest of them, not yet handed out (the caller's thread only)
     std::mutex lock_;
     std::condition_variable wake_; // a batch to squeeze, or the end
-    std::condition_variable done_; // a block joined, or a worker or the joiner idle, while the caller waits
-    std::condition_variable joinWake_; // a place squeezed, or the end, while the joiner waits
-    std::deque<Batch> queue_;          // batches waiting for a worker
-    size_t busy_ = 0;                  // workers squeezing a batch
-    size_t joinAt_ = 0;                // the next place to join
-    size_t joinable_ = 0;              // places submitted and not yet taken by the joiner
-    bool joining_ = false;             // the joiner holds a place
+    std::condition_variable done_; // a block joined, or a worker idle, while the caller waits
+    std::deque<Batch> queue_;      // batches waiting for a worker
+    size_t busy_ = 0;              // workers squeezing a batch
+    size_t joinAt_ = 0;            // the next place to join
+    size_t joinable_ = 0;          // places submitted and not yet taken to be joined
+    bool joining_ = false;         // a worker is joining a place
     std::atomic<bool> waiting_{false};
-    std::atomic<bool> joinerWaiting_{false};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

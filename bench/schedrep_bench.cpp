@@ -10,7 +10,10 @@
 // as CSV. Counter: runs per second.
 //
 // The fetch is checked once before it is timed: every run is listed. The machine runs
-// without trace files. HV_SCHEDREP_BENCH_RUNS sets another number of runs (for a quick run).
+// without trace files. HV_SCHEDREP_BENCH_RUNS sets another number of runs (a quick run, or 10^6
+// and more for the growth); the seed, the sqlite3 load and the scheduler's start-up are timed
+// on standard error. The history's records file takes about 257 bytes a run here and its
+// offsets are 32-bit, so the database holds no more than about 8.3 million such runs.
 #include <benchmark/benchmark.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -59,33 +63,37 @@ public:
     Setting() : machine_(options()) {
         const hvtest::TempHome& home = machine_.home;
         home.write("config/timeserver.cfg", "[Time Synch]\nAm Time Server=true\n");
-        home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=0\n");
-        std::string commands = "job 1 Nightly\n";
-        std::string sql = "CREATE TABLE runs(job INT, instance INT, phase INT, status TEXT, start INT, "
-                          "finish INT);\nBEGIN;\n";
+        /* the runs reach back two seconds a run: past the 90 days the start-up purge keeps from
+         * about 3.9 million runs on */
+        home.write("config/scheduler.cfg", "[Jobs]\nMaximum Active=0\n[Purge]\nOthers in database=3650\n");
         const int count = runs();
         const int64_t first = time(nullptr) - 2 * int64_t(count);
-        for (int i = 1; i <= count; i++) {
-            const std::string start = std::to_string(first + 2 * i - 2),
-                              end = std::to_string(first + 2 * i - 1);
-            commands += "change 1 " + std::to_string(i) + " 1 " + start + " Job Started\n" + "change 1 " +
-                        std::to_string(i) + " 1 " + end + " Job completed successfully\n";
-            sql += "INSERT INTO runs VALUES(1," + std::to_string(i) + ",1,'Job completed successfully'," +
-                   start + "," + end + ");\n";
-        }
-        sql += "COMMIT;\n";
-        home.write("seed.txt", commands);
-        home.write("runs.sql", sql);
+        if (!writeSeed(count, first))
+            return;
+        const auto seedStart = std::chrono::steady_clock::now();
         hvtest::RunResult seeded = hvtest::RunProgram(
             "/bin/sh",
             {"-c", "exec \"$0\" < \"$1\"", hvtest::BuiltProgram("hvschedseed"), home.file("seed.txt")},
             {{"HVHOME", home.path()}});
+        const auto loadStart = std::chrono::steady_clock::now();
         hvtest::RunResult loaded = hvtest::RunProgram(
             "/bin/sh", {"-c", "sqlite3 \"$0\" < \"$1\"", home.file("runs.db"), home.file("runs.sql")}, {});
+        const auto loadEnd = std::chrono::steady_clock::now();
+        fprintf(stderr, "schedrep_bench: %d runs seeded in %.1f s, loaded into sqlite3 in %.1f s\n", count,
+                std::chrono::duration<double>(loadStart - seedStart).count(),
+                std::chrono::duration<double>(loadEnd - loadStart).count());
+        /* the scheduler's start-up reads the whole history before it answers */
+        const std::chrono::seconds startLimit(60 + count / 5000);
+        if (seeded.status != 0 || loaded.status != 0)
+            fprintf(stderr, "schedrep_bench: the seed ended with %d, the sqlite3 load with %d\n%s%s",
+                    seeded.status, loaded.status, seeded.err.c_str(), loaded.err.c_str());
         ok_ =
-            seeded.status == 0 && loaded.status == 0 && machine_.Start() &&
+            seeded.status == 0 && loaded.status == 0 && machine_.Start(startLimit) &&
             ProcInitializeTags(PROC_TAG_START, PROC_TAG_TITLE, "Schedule report bench", PROC_TAG_END) == 1 &&
-            hvtest::WaitFor([this] { return fields() != nullptr; }, std::chrono::seconds(60));
+            hvtest::WaitFor([this] { return fields() != nullptr; }, startLimit);
+        const auto started = std::chrono::steady_clock::now();
+        fprintf(stderr, "schedrep_bench: the scheduler started in %.1f s\n",
+                std::chrono::duration<double>(started - loadEnd).count());
         ok_ = ok_ && fetch() == count;
     }
     ~Setting() {
@@ -136,6 +144,31 @@ public:
     }
 
 private:
+    /* writeSeed - the seed commands and the sqlite3 script of `count` runs, a start and an end
+     * each two seconds apart from `first` on; written as they are made, for 10^7 runs and more */
+    bool writeSeed(int count, int64_t first) {
+        FILE* commands = fopen(machine_.home.file("seed.txt").c_str(), "w");
+        FILE* sql = fopen(machine_.home.file("runs.sql").c_str(), "w");
+        bool ok = commands != nullptr && sql != nullptr;
+        if (ok) {
+            fputs("job 1 Nightly\n", commands);
+            fputs("CREATE TABLE runs(job INT, instance INT, phase INT, status TEXT, start INT, finish INT);\n"
+                  "BEGIN;\n",
+                  sql);
+            for (int i = 1; i <= count; i++) {
+                const long long start = first + 2 * int64_t(i) - 2, end = start + 1;
+                fprintf(commands,
+                        "change 1 %d 1 %lld Job Started\nchange 1 %d 1 %lld Job completed successfully\n", i,
+                        start, i, end);
+                fprintf(sql, "INSERT INTO runs VALUES(1,%d,1,'Job completed successfully',%lld,%lld);\n", i,
+                        start, end);
+            }
+            fputs("COMMIT;\n", sql);
+        }
+        ok = commands != nullptr && fclose(commands) == 0 && ok;
+        ok = sql != nullptr && fclose(sql) == 0 && ok;
+        return ok;
+    }
     /* fields - the requested fields, read from the scheduler once */
     ListO* fields() {
         if (fields_.p != nullptr)

@@ -21,6 +21,10 @@
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <time.h>
+
+#include <utility>
+#include <vector>
 
 #include "core/list.h"
 #include "core/locale.h"
@@ -367,6 +371,216 @@ TimeT restrictionTime(RepRestrictionO* date, RepRestrictionO* clock, bool upper,
     return when;
 }
 
+/* ---- JobHistory fields ---- */
+
+enum class HistoryField {
+    kJobId,
+    kInstance,
+    kPhase,
+    kExitStatus,
+    kStartSysTime,
+    kStartTime,
+    kEndTime,
+    kStartDate,
+    kEndDate,
+    kEndSysTime,
+    kRunTime,
+    kTransferSize,
+    kTransferRate,
+    kRunningStatus,
+    kNone
+};
+
+const struct {
+    HistoryField id;
+    const char* name;
+} kHistoryFields[] = {
+    {HistoryField::kJobId, "jobdefinitionid"},
+    {HistoryField::kInstance, "instanceid"},
+    {HistoryField::kPhase, "phaseid"},
+    {HistoryField::kExitStatus, "exitstatus"},
+    {HistoryField::kStartSysTime, "startsystime"},
+    {HistoryField::kStartTime, "starttime"},
+    {HistoryField::kEndTime, "endtime"},
+    {HistoryField::kStartDate, "startdate"},
+    {HistoryField::kEndDate, "enddate"},
+    {HistoryField::kEndSysTime, "endsystime"},
+    {HistoryField::kRunTime, "runtime"},
+    {HistoryField::kTransferSize, "transfersize"},
+    {HistoryField::kTransferRate, "transferrate"},
+    {HistoryField::kRunningStatus, "runningstatus"},
+};
+
+HistoryField historyFieldOf(const char* name) {
+    for (const auto& f : kHistoryFields)
+        if (is(name, f.name))
+            return f.id;
+    return HistoryField::kNone;
+}
+
+/* The local breakdowns of one record's start and end: its date and time fields share them, so a
+ * record costs at most two conversions whichever of the four it carries. Made per record, so a
+ * change of zone is seen by the next. */
+struct RunMoments {
+    struct Moment {
+        bool have = false;
+        bool ok = false;
+        struct tm parts {};
+    } start, end;
+
+    /* of - the breakdown of `at`, null when it cannot be had */
+    const struct tm* of(Moment* m, int32_t at) {
+        if (!m->have) {
+            m->have = true;
+            m->parts = *TimeLocalTime(at);
+            m->ok = m->parts.tm_mday != 0; /* a failed breakdown comes back cleared */
+        }
+        return m->ok ? &m->parts : nullptr;
+    }
+};
+
+/* localParts - the local breakdown of the run's start or end; false when it cannot be had */
+bool localParts(struct tm* out, SchedInstStatusO* run, bool end, RunMoments* moments) {
+    const int32_t at = end ? run->endTime : run->startTime;
+    /* the shared breakdown reads the moment itself; a time before 1970 is converted on its own */
+    if (moments != nullptr && at >= 0) {
+        const struct tm* parts = moments->of(end ? &moments->end : &moments->start, at);
+        if (parts != nullptr)
+            *out = *parts;
+        return parts != nullptr;
+    }
+    TimeBreakdownT b{};
+    if (TimeToTimeOfDayStruct(&b.timeOfDay, at) != 1 || TimeToDateStruct(&b.date, at) != 1)
+        return false;
+    out->tm_hour = b.timeOfDay.hour;
+    out->tm_min = b.timeOfDay.minute;
+    out->tm_sec = b.timeOfDay.second;
+    out->tm_year = b.date.year - 1900;
+    out->tm_mon = b.date.month - 1;
+    out->tm_mday = b.date.day;
+    return true;
+}
+
+/* fillHistoryField - one field of a run; 0 for a field the table does not have */
+int32_t fillHistoryField(HistoryField id, const char* name, RepRecordFieldO* value, SchedInstStatusO* run,
+                         RunMoments* moments) {
+    const char* status = ObjCheckType(run->status, OBJ_STRING_MAGIC) ? ObjGetString(run->status) : nullptr;
+    switch (id) {
+    case HistoryField::kJobId:
+        setInteger(value, run->jobId);
+        break;
+    case HistoryField::kInstance:
+        setInteger(value, run->instance);
+        break;
+    case HistoryField::kPhase:
+        setInteger(value, SCHED_PHASE_NUMBER(run->phase));
+        break;
+    case HistoryField::kExitStatus:
+        setText(value, status);
+        break;
+    case HistoryField::kStartSysTime:
+        setInteger(value, run->startTime);
+        break;
+    case HistoryField::kStartTime:
+    case HistoryField::kEndTime: {
+        const bool end = id == HistoryField::kEndTime;
+        struct tm parts {};
+        if (end && run->endTime == 0)
+            na(value);
+        else if (localParts(&parts, run, end, moments))
+            setClock(value, parts.tm_hour, parts.tm_min, parts.tm_sec);
+        else
+            unknown(value);
+        break;
+    }
+    case HistoryField::kStartDate:
+    case HistoryField::kEndDate: {
+        const bool end = id == HistoryField::kEndDate;
+        struct tm parts {};
+        if (end && run->endTime == 0)
+            na(value);
+        else if (localParts(&parts, run, end, moments))
+            setDate(value, parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+        else
+            unknown(value);
+        break;
+    }
+    case HistoryField::kEndSysTime:
+        if (run->endTime == 0)
+            na(value);
+        else
+            setInteger(value, run->endTime);
+        break;
+    case HistoryField::kRunTime:
+        if (run->endTime >= run->startTime)
+            setInteger(value, run->endTime - run->startTime);
+        else
+            unknown(value);
+        break;
+    case HistoryField::kTransferSize:
+    case HistoryField::kTransferRate: {
+        auto* stats = extension<JobTransferStatsO>(run->extension, JOB_TRANSFER_STATS_MAGIC);
+        if (stats == nullptr)
+            unknown(value);
+        else if (id == HistoryField::kTransferSize)
+            setInt64(value, stats->bytes);
+        else
+            setInt64(value, stats->transferTime > 0 ? stats->bytes / stats->transferTime : stats->bytes);
+        break;
+    }
+    case HistoryField::kRunningStatus:
+        if (status == nullptr || strcasecmp(status, LocaleGetStaticString("Running", 6290)) != 0) {
+            na(value);
+        } else {
+            void* made = nullptr;
+            char* text = nullptr;
+            if (ObjCreateInternal(&made, int32_t(sizeof(SchedJobInstanceO)), JOB_INSTANCE_MAGIC,
+                                  JOB_INSTANCE_FORMAT, nullptr, MemGetDefaultPoolId())) {
+                auto* key = static_cast<SchedJobInstanceO*>(made);
+                key->jobId = run->jobId;
+                key->phase = run->phase;
+                key->instance = run->instance;
+                SchedGetJobRunStatusText(&text, key);
+            }
+            ObjRelease(&made);
+            if (text != nullptr)
+                setText(value, text);
+            else
+                unknown(value);
+            MemFree(&text);
+        }
+        break;
+    case HistoryField::kNone:
+        ModuleTrace(30, 1, TRACE_ALWAYS, "Job history data grabber: Invalid field '%s' found", name);
+        return 0;
+    }
+    return 1;
+}
+
+/* The field layout of a JobHistory send, resolved once in Init: every record of the send
+ * carries the same fields in the same order, so the names are not matched again per record.
+ * Kept beside the context (whose kind has no room for it) from Init to Exit. */
+struct HistoryLayout {
+    void* context;
+    std::vector<std::pair<RepFieldO*, HistoryField>> fields;
+};
+std::vector<HistoryLayout> gLayouts;
+
+HistoryLayout* layoutOf(void* context) {
+    for (HistoryLayout& l : gLayouts)
+        if (l.context == context)
+            return &l;
+    return nullptr;
+}
+
+void forgetLayout(void* context) {
+    for (auto it = gLayouts.begin(); it != gLayouts.end(); ++it)
+        if (it->context == context) {
+            gLayouts.erase(it);
+            return;
+        }
+}
+
 } // namespace
 
 extern "C" {
@@ -463,82 +677,7 @@ int32_t SchedRepFillJobHistoryField(RepFieldO* field, RepRecordFieldO* value, vo
     if (field == nullptr || value == nullptr || !ObjCheckType(run, SCHED_INST_STATUS_MAGIC))
         return 0;
     const char* name = field->name != nullptr ? field->name : "";
-    auto* stats = extension<JobTransferStatsO>(run->extension, JOB_TRANSFER_STATS_MAGIC);
-    const char* status = ObjCheckType(run->status, OBJ_STRING_MAGIC) ? ObjGetString(run->status) : nullptr;
-    if (is(name, "jobdefinitionid")) {
-        setInteger(value, run->jobId);
-    } else if (is(name, "instanceid")) {
-        setInteger(value, run->instance);
-    } else if (is(name, "phaseid")) {
-        setInteger(value, SCHED_PHASE_NUMBER(run->phase));
-    } else if (is(name, "exitstatus")) {
-        setText(value, status);
-    } else if (is(name, "startsystime")) {
-        setInteger(value, run->startTime);
-    } else if (is(name, "starttime") || is(name, "endtime")) {
-        TimeOfDayT clock{};
-        int32_t at = is(name, "starttime") ? run->startTime : run->endTime;
-        if (at == 0 && is(name, "endtime"))
-            na(value);
-        else if (TimeToTimeOfDayStruct(&clock, at) == 1)
-            setClock(value, clock.hour, clock.minute, clock.second);
-        else
-            unknown(value);
-    } else if (is(name, "startdate") || is(name, "enddate")) {
-        TimeDateT date{};
-        int32_t at = is(name, "startdate") ? run->startTime : run->endTime;
-        if (at == 0 && is(name, "enddate"))
-            na(value);
-        else if (TimeToDateStruct(&date, at) == 1)
-            setDate(value, date.year, date.month, date.day);
-        else
-            unknown(value);
-    } else if (is(name, "endsystime")) {
-        if (run->endTime == 0)
-            na(value);
-        else
-            setInteger(value, run->endTime);
-    } else if (is(name, "runtime")) {
-        if (run->endTime >= run->startTime)
-            setInteger(value, run->endTime - run->startTime);
-        else
-            unknown(value);
-    } else if (is(name, "transfersize")) {
-        if (stats != nullptr)
-            setInt64(value, stats->bytes);
-        else
-            unknown(value);
-    } else if (is(name, "transferrate")) {
-        if (stats == nullptr)
-            unknown(value);
-        else
-            setInt64(value, stats->transferTime > 0 ? stats->bytes / stats->transferTime : stats->bytes);
-    } else if (is(name, "runningstatus")) {
-        if (status == nullptr || strcasecmp(status, LocaleGetStaticString("Running", 6290)) != 0) {
-            na(value);
-        } else {
-            void* made = nullptr;
-            char* text = nullptr;
-            if (ObjCreateInternal(&made, int32_t(sizeof(SchedJobInstanceO)), JOB_INSTANCE_MAGIC,
-                                  JOB_INSTANCE_FORMAT, nullptr, MemGetDefaultPoolId())) {
-                auto* key = static_cast<SchedJobInstanceO*>(made);
-                key->jobId = run->jobId;
-                key->phase = run->phase;
-                key->instance = run->instance;
-                SchedGetJobRunStatusText(&text, key);
-            }
-            ObjRelease(&made);
-            if (text != nullptr)
-                setText(value, text);
-            else
-                unknown(value);
-            MemFree(&text);
-        }
-    } else {
-        ModuleTrace(30, 1, TRACE_ALWAYS, "Job history data grabber: Invalid field '%s' found", name);
-        return 0;
-    }
-    return 1;
+    return fillHistoryField(historyFieldOf(name), name, value, run, nullptr);
 }
 
 int32_t SchedRepJobHistoryInit(void** context, RepDGParamsO* params) {
@@ -579,6 +718,14 @@ int32_t SchedRepJobHistoryInit(void** context, RepDGParamsO* params) {
         ObjRelease(&c);
         return 0;
     }
+    HistoryLayout layout{c, {}};
+    if (hasFields(params))
+        for (ListNodeO* n = params->fields->first; n != nullptr; n = n->next) {
+            auto* f = static_cast<RepFieldO*>(n->item);
+            layout.fields.emplace_back(f, historyFieldOf(f != nullptr && f->name != nullptr ? f->name : ""));
+        }
+    forgetLayout(c);
+    gLayouts.push_back(std::move(layout));
     *context = c;
     return 1;
 }
@@ -589,17 +736,34 @@ int32_t SchedRepJobHistoryGiveRecord(RepRecordO* record, void* context, RepDGPar
         !hasFields(params))
         return eRDGRNoMoreRecords;
     auto* run = static_cast<SchedInstStatusO*>(takeFirst(c->runs, &c->current));
-    return fillFields(record, params,
-                      [c, run](RepFieldO* field, RepRecordFieldO* value, const char*) {
-                          return SchedRepFillJobHistoryField(field, value, c, run) == 1;
-                      })
-               ? 1
-               : 0;
+    if (record == nullptr || !ObjCheckType(run, SCHED_INST_STATUS_MAGIC))
+        return 0;
+    const HistoryLayout* layout = layoutOf(c);
+    RunMoments moments;
+    ListNodeO* value = record->values != nullptr ? record->values->first : nullptr;
+    size_t i = 0;
+    for (ListNodeO* n = params->fields->first; n != nullptr; n = n->next, i++) {
+        if (value == nullptr || value->item == nullptr)
+            return 0; /* a record shorter than its field list */
+        auto* f = static_cast<RepFieldO*>(n->item);
+        if (f == nullptr)
+            return 0;
+        const char* name = f->name != nullptr ? f->name : "";
+        /* the layout made in Init, unless these are other fields */
+        const HistoryField id = layout != nullptr && i < layout->fields.size() && layout->fields[i].first == f
+                                    ? layout->fields[i].second
+                                    : historyFieldOf(name);
+        if (fillHistoryField(id, name, static_cast<RepRecordFieldO*>(value->item), run, &moments) != 1)
+            return 0;
+        value = value->next;
+    }
+    return 1;
 }
 
 void SchedRepJobHistoryExit(void** context, RepDGParamsO*) {
     if (context == nullptr)
         return;
+    forgetLayout(*context);
     auto* c = static_cast<JobHisContextO*>(*context);
     if (ObjCheckType(c, REP_JOB_HIS_CONTEXT_MAGIC))
         ObjRelease(&c->current);

@@ -931,6 +931,61 @@ TEST(SchedRepFillers, ARunningPhaseShowsItsLiveStatus) {
     EXPECT_EQ(hvtest::WaitExit(pid, std::chrono::seconds(60)), 0);
 }
 
+// Runs whose end falls on the next day, the next month and the next year, fetched with their
+// date and time fields in an order of the report's own and then again in another: each row
+// gives its start and its end the day and time GNU date reckons for each, in the layout asked
+// for by that report.
+TEST_F(SchedRepLive, EachRunShowsItsOwnStartAndEndInTheFieldOrderOfTheReport) {
+    const std::vector<std::pair<std::string, int32_t>> runs = {{"2026-03-30 23:59:50", 40},
+                                                               {"2026-04-30 23:00:00", 7200},
+                                                               {"2026-12-31 23:59:59", 1},
+                                                               {"2026-06-15 08:00:00", 0}};
+    std::vector<int32_t> starts;
+    for (const auto& r : runs)
+        starts.push_back(epochOf(r.first));
+    ASSERT_EQ(schedtaskprobe::offline(machine_->home.path(),
+                                      [&] {
+                                          for (size_t i = 0; i < runs.size(); i++)
+                                              if (!run(5, int32_t(i + 1), 1, starts[i], runs[i].second, 1, 1))
+                                                  return 1;
+                                          return 0;
+                                      }),
+              0);
+    start();
+    auto day = [](int32_t at) { return dateOf("@" + std::to_string(at), "%d %b %Y"); };
+    auto clock = [](int32_t at) { return dateOf("@" + std::to_string(at), "%H:%M:%S"); };
+    std::vector<Row> rows;
+    ASSERT_EQ(fetch("JobHistory",
+                    {"enddate", "starttime", "instanceid", "endtime", "startdate", "runtime", "endsystime"},
+                    &rows),
+              0)
+        << traces();
+    ASSERT_EQ(rows.size(), runs.size());
+    std::map<std::string, Row> byInstance = byKey(rows, "instanceid");
+    for (size_t i = 0; i < runs.size(); i++) {
+        const Row& row = byInstance[std::to_string(i + 1)];
+        const int32_t end = starts[i] + runs[i].second;
+        EXPECT_EQ(row.at("startdate"), day(starts[i])) << runs[i].first;
+        EXPECT_EQ(row.at("starttime"), clock(starts[i])) << runs[i].first;
+        EXPECT_EQ(row.at("enddate"), day(end)) << runs[i].first;
+        EXPECT_EQ(row.at("endtime"), clock(end)) << runs[i].first;
+        EXPECT_EQ(row.at("endsystime"), std::to_string(end)) << runs[i].first;
+        EXPECT_EQ(row.at("runtime"), std::to_string(runs[i].second)) << runs[i].first;
+    }
+    EXPECT_NE(byInstance["1"].at("enddate"), byInstance["1"].at("startdate")) << "the run ends the next day";
+
+    ASSERT_EQ(fetch("JobHistory", {"endtime", "instanceid", "startdate"}, &rows), 0) << traces();
+    ASSERT_EQ(rows.size(), runs.size());
+    byInstance = byKey(rows, "instanceid");
+    for (size_t i = 0; i < runs.size(); i++) {
+        const Row& row = byInstance[std::to_string(i + 1)];
+        EXPECT_EQ(row.size(), 3u);
+        EXPECT_EQ(row.at("endtime"), clock(starts[i] + runs[i].second)) << runs[i].first;
+        EXPECT_EQ(row.at("startdate"), day(starts[i])) << runs[i].first;
+    }
+    EXPECT_EQ(kinds_, "") << "values whose object does not fit the field's type";
+}
+
 int seedPolicies() {
     bool ok = addPolicy("Alpha", {policyJob("Alpha", "J0", {3}, false)}, {{"x", SCHED_POLICY_OK}}) &&
               addPolicy("Empty", {}, {}) &&

@@ -349,6 +349,31 @@ TEST(ARealTree, ARestoreOverAnOlderCopyReplacesEachEntryWhole) {
     EXPECT_EQ(hvtest::ReadFile(outside), old);
 }
 
+/* A restore hands each file's bytes to the disk's write-back as it goes: thousands of small
+ * files, far more than are ever waiting for it at once, and a file of several write-back runs
+ * between them all come back equal, and nothing made aside is left. */
+TEST(ARealTree, ThousandsOfSmallFilesAndALargeOneBetweenThemComeBackEqual) {
+    e2etest::Server server;
+    ASSERT_TRUE(server.Seeded());
+    const std::string tree = server.home().file("many");
+    for (int i = 0; i < 3000; i++) {
+        const std::string dir = tree + "/d" + std::to_string(i % 30);
+        fs::create_directories(dir);
+        hvtest::WriteFile(dir + "/f" + std::to_string(i), Pattern(size_t(1000 + i % 2000), unsigned(i)));
+        if (i == 1500)
+            hvtest::WriteFile(dir + "/large", Pattern(size_t(27) << 20, 7777));
+    }
+    ASSERT_TRUE(server.Start()) << server.machine().TraceText();
+    hvtest::RunResult backup = server.Drive({"backup", "Many", tree});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << server.Traces();
+    const std::string target = server.home().file("many again");
+    hvtest::RunResult restore = server.Drive({"restore", "Many again", "Many", target});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err << server.Traces();
+    hvtest::RunResult diff = hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", tree, target});
+    EXPECT_EQ(diff.status, 0) << diff.out << diff.err;
+    EXPECT_EQ(foundNames(target), foundNames(tree));
+}
+
 /* Every kind of entry, deep in the tree, comes back with its owner, mode and time as find(1)
  * lists them: a set-id file owned by another user (its owner set before its mode), a file of
  * data runs between zero blocks and ending in them, a second name of a file, a symbolic link,

@@ -55,12 +55,16 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <iomanip>
 #include <map>
+#include <mutex>
 #include <set>
 #include <fstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/file.h"
@@ -278,6 +282,113 @@ bool tree(BackupStreamO* stream, const std::string& local, const std::string& re
     return ok;
 }
 
+/* WriteBehind - the write-back of the restored files' bytes started while the restore goes
+ * on. Written bytes go to the page cache, and the kernel on its own writes them out only
+ * when there is much of them or they have waited long, so that without this the disk would
+ * stand still during the restore and have every byte to write at its end. Each file's bytes
+ * are handed over by a duplicate of its descriptor as they are written (in runs of 8 MiB,
+ * and the rest when the file is done); a thread of the restore's own asks the kernel to
+ * start their write-back (sync_file_range with SYNC_FILE_RANGE_WRITE, which waits for no
+ * write to end but may wait for room in the disk's queue) and closes the duplicate. The
+ * restore's thread never waits for it: while it has 256 descriptors to get to, one more is
+ * closed at once and its bytes are left to the kernel. It changes nothing of what is
+ * written or when an entry counts as made, and costs a call or two a file. */
+class WriteBehind {
+public:
+    static constexpr int64_t kRun = 8 << 20;
+
+    WriteBehind() = default;
+    WriteBehind(const WriteBehind&) = delete;
+    WriteBehind& operator=(const WriteBehind&) = delete;
+    ~WriteBehind() {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ending_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable())
+            worker_.join();
+        for (const Run& r : queued_)
+            close(r.fd);
+    }
+
+    /* hand - the length bytes at from of the file open as fd, just written */
+    void hand(int fd, int64_t from, int64_t length) {
+        bool wake = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (failed_ || queued_.size() >= kMostQueued)
+                return;
+            int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+            if (copy < 0)
+                return;
+            queued_.push_back({copy, from, length});
+            due_ += length;
+            // The thread is woken for a batch, not for every file.
+            if (idle_ && due()) {
+                wake = true;
+                idle_ = false;
+            }
+        }
+        if (worker_.joinable()) {
+            if (wake)
+                wake_.notify_one();
+            return;
+        }
+        try {
+            worker_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the kernel writes the bytes out on its own, as it would
+            // without this.
+            std::lock_guard<std::mutex> hold(lock_);
+            failed_ = true;
+        }
+    }
+
+private:
+    struct Run {
+        int fd;
+        int64_t from, length;
+    };
+    static constexpr size_t kMostQueued = 256;
+
+    /* due - whether what waits makes a batch: 8 MiB, or many small files (under the lock) */
+    bool due() const { return due_ >= kRun || queued_.size() >= kMostQueued / 2; }
+
+    void run() {
+        std::vector<Run> batch;
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            if (!due()) { // what came during the last batch may already make the next one
+                idle_ = true;
+                wake_.wait(hold, [this] { return ending_ || !idle_; });
+            }
+            // What is left at the end is closed by the destructor: the sync that follows a
+            // restore writes it anyway.
+            if (ending_)
+                return;
+            batch.swap(queued_);
+            due_ = 0;
+            hold.unlock();
+            for (const Run& r : batch) {
+                sync_file_range(r.fd, off_t(r.from), off_t(r.length), SYNC_FILE_RANGE_WRITE);
+                close(r.fd);
+            }
+            batch.clear();
+            hold.lock();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::vector<Run> queued_;
+    int64_t due_ = 0;
+    bool idle_ = false; /* the thread waits to be woken */
+    bool ending_ = false;
+    bool failed_ = false; /* no thread could be started */
+    std::thread worker_;
+};
+
 /* Sink - where an entry's data goes as it arrives: a file written in place of its runs of
  * zero blocks as holes, a link's target kept whole, or nowhere */
 struct Sink {
@@ -285,6 +396,8 @@ struct Sink {
     std::string* text = {}; /* a link's target */
     int64_t size = 0;       /* bytes taken so far */
     int64_t written = 0;    /* the end of the last bytes written: beyond it lies a hole */
+    WriteBehind* behind = nullptr; /* where each run of the file's bytes is handed when written */
+    int64_t handed = 0;            /* the end of the bytes handed to it so far */
 
     /* take - n bytes at the sink's end; a zero block of a file is skipped over, not written,
      * and each run of other blocks goes out in one write */
@@ -308,7 +421,18 @@ struct Sink {
             at = zero ? end + kHoleBlock : end;
         }
         size += n;
+        if (behind != nullptr && fd >= 0 && size - handed >= WriteBehind::kRun) {
+            behind->hand(fd, handed, size - handed);
+            handed = size;
+        }
         return true;
+    }
+
+    /* handOver - the bytes written since the last run handed over, at the file's end */
+    void handOver() {
+        if (behind != nullptr && fd >= 0 && size > handed)
+            behind->hand(fd, handed, size - handed);
+        handed = size;
     }
 
     /* writeAll - n bytes at the offset, a short write (a disk filling up) taken up again so
@@ -496,7 +620,7 @@ void setAttributes(int fd, const Made& m) {
  * an older copy there is replaced whole or left as it was; a regular file (not a further name
  * of one) gets the attributes of m before it takes its place */
 Failure restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status, int dir,
-                     const std::string& leaf, const std::string* linkTo, const Made& m) {
+                     const std::string& leaf, const std::string* linkTo, const Made& m, WriteBehind& behind) {
     int32_t type = status.mode & 0xf000;
     Sink sink;
     std::string target;
@@ -550,6 +674,7 @@ Failure restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysSt
     } else {
         sink.fd =
             make([&] { return openat(dir, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+        sink.behind = &behind;
         Read read = Read::Whole;
         if (sink.fd < 0)
             failed = {because("the file cannot be created")};
@@ -557,8 +682,10 @@ Failure restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysSt
             failed = {"its data cannot be read from the media", true};
         else if (read == Read::Unwritten)
             failed = {because("its data cannot be written")};
-        else
+        else {
+            sink.handOver();
             setAttributes(sink.fd, m);
+        }
         if (sink.fd >= 0 && close(sink.fd) != 0 && failed.why.empty())
             failed = {because("the file cannot be written")};
     }
@@ -587,6 +714,7 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
     std::vector<Made> made; /* what gets its attributes once everything is made */
     size_t count = 0;
     Parent parent(outDir);
+    WriteBehind behind;
     std::map<std::pair<int32_t, int32_t>, std::string> linked; /* (device, inode) -> first path */
     const bool ready = r == 1;
     bool lost = false; /* the stream stopped inside an entry that failed: the next is sought */
@@ -625,7 +753,7 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
             int at = parent.at(dir);
             failed = at < 0 ? Failure{because("its directory cannot be made")}
                             : restoreEntry(context, restore, *status, at, m.leaf,
-                                           first != linked.end() ? &first->second : nullptr, m);
+                                           first != linked.end() ? &first->second : nullptr, m, behind);
         }
         if (!failed.why.empty()) {
             /* The rest of the restore goes on: every entry that can be made is, and each one

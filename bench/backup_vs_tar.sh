@@ -33,9 +33,10 @@
 # backup and in the restore (user + system time of /proc/PID/stat, sampled every 20 ms until
 # each process ends; their medians in a table at the end), the bytes the first backup added
 # to the media beside lz4 -1 of the tar file, and the load average before each round. The
-# aims: backup >= 1.2 x tar-c on both trees (>= 1 x on the text tree, where the drive's
-# compression was the whole road), backup >= 0.9 x squeeze alone on all cores, restore >=
-# tar-x, hvdevmgr <= 1 CPU s/GB on the random tree. The squeeze bench needs bin/squeeze_bench
+# aims: on the random tree backup >= 1.5 x tar-c and restore >= 1.2 x tar-x (two processes
+# share the work tar does in one), on the text tree backup and restore >= 1 x tar (the drive's
+# compression was the whole road), backup >= 0.9 x squeeze alone on all cores, hvdevmgr <= 1
+# CPU s/GB on the random tree. The squeeze bench needs bin/squeeze_bench
 # in the build directory; without it those columns are left out. Beside each figure stand the
 # page cache's Cached and Dirty (+ Writeback) of /proc/meminfo before and after the run, in MB:
 # the whole machine's, so another program's writes show there too. The source trees are read
@@ -401,9 +402,8 @@ for tree in $trees; do
         -v m="${packed[$tree,media]}" -v z="${packed[$tree,lz4]}" -v n="$tbytes" -v tree="$tree" \
         -v tl="$m_tarlz4" -v sa="$sq_all" -v so="$sq_one" -v lo="$lz_one" -v cores="$(nproc)" 'BEGIN {
         printf "medians: tar-c %.1f, tar|lz4 %.1f, backup %.1f, tar-x %.1f, restore %.1f MB/s; hvdevmgr %.2f CPU s/GB\n", t, tl, b, x, r, d
-        printf "backup / tar-c %.2f (aim 1.2", b / t
-        if (tree == "text") printf "; 1 on this tree"
-        printf "), backup / tar|lz4 %.2f, backup / dd %.2f, restore / tar-x %.2f (aim 1)", b / tl, b / dd, r / x
+        printf "backup / tar-c %.2f (aim %s), backup / tar|lz4 %.2f, backup / dd %.2f, restore / tar-x %.2f (aim %s)",
+            b / t, tree == "random" ? "1.5" : "1", b / tl, b / dd, r / x, tree == "random" ? "1.2" : "1"
         if (tree == "random") printf ", hvdevmgr %.2f CPU s/GB (aim 1)", d
         if (sa > 0) {
             printf "\nsqueeze alone on the tree'"'"'s tar: %.1f MB/s on %d threads, %.1f on one core (liblz4 -1 on one core %.1f);", sa, cores, so, lo

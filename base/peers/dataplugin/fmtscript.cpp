@@ -504,11 +504,10 @@ struct Failure {
 
 /* asideOf - a free leaf name beside leaf for the entry made before it takes leaf's place:
  * the leaf's own name hidden and marked, or, where that would pass the file system's limit on
- * a name (a leaf near that limit itself), a short hidden name numbered for the run */
-std::string asideOf(int dir, const std::string& leaf) {
+ * a name, limit (a leaf near that limit itself), a short hidden name numbered for the run */
+std::string asideOf(long limit, const std::string& leaf) {
     static unsigned count = 0;
-    const std::string mark = ".hvrestore-" + std::to_string(getpid());
-    const long limit = fpathconf(dir, _PC_NAME_MAX);
+    static const std::string mark = ".hvrestore-" + std::to_string(getpid());
     std::string aside = "." + leaf + mark;
     return aside.size() <= size_t(limit > 0 ? limit : NAME_MAX) ? aside
                                                                 : mark + "-" + std::to_string(++count);
@@ -552,6 +551,7 @@ struct Parent {
     int rootError = 0; /* why the root could not be opened */
     std::string path;  /* relative to the root */
     int fd = -1;
+    long nameMax = -1; /* the longest leaf name the file system of fd takes, -1 unknown */
 
     explicit Parent(const std::string& dir) {
         std::error_code error;
@@ -600,6 +600,7 @@ struct Parent {
             return -1; /* a name that components() refused */
         }
         fd = here;
+        nameMax = fpathconf(fd, _PC_NAME_MAX);
         return fd;
     }
 };
@@ -608,19 +609,22 @@ struct Parent {
  * descriptor: the owner before the mode, which a change of owner would strip of its set-id
  * bits */
 void setAttributes(int fd, const Made& m) {
-    if (geteuid() == 0)
+    static const bool root = geteuid() == 0;
+    if (root)
         fchown(fd, uid_t(m.owner), gid_t(m.group));
     fchmod(fd, mode_t(m.mode & 07777));
     struct timespec times[2] = {{time_t(m.mtime), 0}, {time_t(m.mtime), 0}};
     futimens(fd, times);
 }
 
-/* restoreEntry - the entry whose header is read made as leaf in the directory dir, its data
+/* restoreEntry - the entry whose header is read made as leaf in the directory dir (whose file
+ * system takes leaf names of up to nameMax bytes, -1 unknown), its data
  * read as it arrives; anything but a directory is made aside and renamed into place, so that
  * an older copy there is replaced whole or left as it was; a regular file (not a further name
  * of one) gets the attributes of m before it takes its place */
 Failure restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysStatT& status, int dir,
-                     const std::string& leaf, const std::string* linkTo, const Made& m, WriteBehind& behind) {
+                     long nameMax, const std::string& leaf, const std::string* linkTo, const Made& m,
+                     WriteBehind& behind) {
     int32_t type = status.mode & 0xf000;
     Sink sink;
     std::string target;
@@ -636,7 +640,7 @@ Failure restoreEntry(MediaFormatO* context, RestoreStreamO* restore, const SysSt
             return {because("the directory cannot be made, something else stands in its place", EEXIST)};
         return {};
     }
-    std::string aside = asideOf(dir, leaf);
+    std::string aside = asideOf(nameMax, leaf);
     /* make - the entry made aside by made(), a leftover of an earlier run under that name
      * removed first when there is one */
     auto make = [&](auto made) {
@@ -752,7 +756,7 @@ std::string restoreIndex(RestoreStreamO* restore, int32_t format, const std::str
             m = {dir, parts.back(), status->mode, status->owner, status->group, uint32_t(status->modifyTime)};
             int at = parent.at(dir);
             failed = at < 0 ? Failure{because("its directory cannot be made")}
-                            : restoreEntry(context, restore, *status, at, m.leaf,
+                            : restoreEntry(context, restore, *status, at, parent.nameMax, m.leaf,
                                            first != linked.end() ? &first->second : nullptr, m, behind);
         }
         if (!failed.why.empty()) {

@@ -24,14 +24,20 @@
 # hvdevmgr and hvjobmgr and the client's hvdataplugin spent (user + system of /proc/PID/stat,
 # sampled every 20 ms; a program's busiest thread beside it), the run's wall seconds per GB, and
 # the span of the run in which the plug-in was seen (before it, the job's start; after it, the
-# job's end): where the time goes. The restore and tar's extraction are then compared with the
-# tree (diff -r, find, stat, the hard links); only equal trees give the ratios backup / tar-nc
-# and restore / nc-tar-x. Two labs run: the library's drive as a new server has it (compressing
-# its data), whose figures show what the compressor costs, and one that writes its data
-# uncompressed, the aim (0.8) being that drive's. The figures of each lab are its own (the two
-# runs of iperf3 and of tar show how much a figure moves between runs; the machine's other load
-# moves them too). Needs iperf3, nc (netcat-openbsd) and tar, root, and network namespaces; the
-# lab, the machines' homes and the trees go when the run ends.
+# job's end): where the time goes; and the bytes that the server's end of the link received in
+# the backup and sent in the restore, against the tree's bytes. The restore and tar's extraction
+# are then compared with the tree (diff -r, find, stat, the hard links); only equal trees give
+# the ratios backup / tar-nc and restore / nc-tar-x. Three labs run, each figure named by its
+# lab in brackets: the library's drive as a new server has it, compressing its data
+# ("compressing-drive"), whose figures show what the compressor costs; one that writes its data
+# uncompressed ("plain-drive"), the aim (0.8) being that drive's; and that plain drive with the
+# jobs' "Network Compression" ticked ("plain-drive, network compression"), the client's plug-in
+# compressing the backup's blocks for the link and the server's device manager the restore's,
+# whose figures show what the channel's compression costs and saves (the lab checks that its
+# jobs asked for it and that the link carried fewer bytes than the tree). The figures of each
+# lab are its own (the runs of iperf3 and of tar show how much a figure moves between runs; the
+# machine's other load moves them too). Needs iperf3, nc (netcat-openbsd) and tar, root, and
+# network namespaces; the lab, the machines' homes and the trees go when the run ends.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,9 +58,13 @@ HV_BENCH_MB=${HV_BENCH_MB:-200} "$test" --gtest_also_run_disabled_tests \
     --gtest_filter='NetworkRoadBench*.DISABLED_BackupOverTheBridgeBesideTarAndIperf' >"$out" 2>&1 ||
     { cat "$out" >&2; exit 1; }
 echo "build $build; HV_BENCH_MB ${HV_BENCH_MB:-200}"
-awk '$1 == "bench" && $2 !~ /\// { sub(/^bench /, ""); print }' "$out"
-awk '$1 == "bench" && $2 ~ /\// {
-    if ($2 ~ /^[a-z]+\(plain-drive\)\//)
-        printf "%s %.2f (aim 0.8)%s\n", $2, $3, ($3 < 0.8 ? ": short of the aim" : "")
+# A ratio is "bench RUN(LAB)/RUN FIGURE", the lab's name in brackets possibly of several words;
+# every other line of the measure is printed as it is, the ratios after them.
+ratio='^bench [a-z-]+[(][^)]*[)]/[a-z-]+ [0-9.]+$'
+awk -v ratio="$ratio" '$1 == "bench" && $0 !~ ratio { sub(/^bench /, ""); print }' "$out"
+awk -v ratio="$ratio" '$1 == "bench" && $0 ~ ratio {
+    name = $0; sub(/^bench /, "", name); sub(/ [0-9.]+$/, "", name)
+    if (name ~ /^[a-z]+\(plain-drive\)\//)
+        printf "%s %.2f (aim 0.8)%s\n", name, $NF, ($NF < 0.8 ? ": short of the aim" : "")
     else
-        printf "%s %.2f\n", $2, $3 }' "$out"
+        printf "%s %.2f\n", name, $NF }' "$out"

@@ -128,6 +128,17 @@ int socketChannels(const std::string& trace, const std::string& machine, const s
     return found;
 }
 
+/* compressionSelected - how often the job managers of the server's trace found "Network
+ * Compression" in a job's options when they asked the media manager for media (one request a
+ * job and drive here) */
+int compressionSelected(const std::string& jobmgr) {
+    int found = 0;
+    for (size_t at = jobmgr.find("Network compression selected"); at != std::string::npos;
+         at = jobmgr.find("Network compression selected", at + 1))
+        ++found;
+    return found;
+}
+
 /* browsedPaths - the "path" lines of a browse, sorted */
 std::vector<std::string> browsedPaths(const std::string& out) {
     std::vector<std::string> paths = WithPrefix(out, "path ");
@@ -150,6 +161,9 @@ protected:
     virtual std::unique_ptr<nettest::NetLab> makeLab() const { return std::make_unique<nettest::NetLab>(2); }
     /* plainDrive - whether the library's drive writes its data uncompressed */
     virtual bool plainDrive() const { return false; }
+    /* networkCompression - whether the jobs carry "Network Compression" ticked, so that their
+     * data channels carry the blocks compressed */
+    virtual bool networkCompression() const { return false; }
 
     void SetUp() override {
         lab_ = makeLab();
@@ -257,7 +271,10 @@ protected:
         client = client != nullptr ? client : client_;
         std::vector<std::string> command{"/usr/bin/env", "HV_DRIVER_CLIENT=" + client->Name(),
                                          "HV_DRIVER_CLIENT_HOME=" + (reachesHome ? client->Home() : ""),
-                                         "HV_DRIVER_SECONDS=120", hvtest::BuiltProgram("hvbackupdriver")};
+                                         "HV_DRIVER_SECONDS=120"};
+        if (networkCompression())
+            command.push_back("HV_DRIVER_NETWORK_COMPRESSION=1");
+        command.push_back(hvtest::BuiltProgram("hvbackupdriver"));
         command.insert(command.end(), args.begin(), args.end());
         return server_->Run(command);
     }
@@ -273,6 +290,14 @@ protected:
     /* clientNotes - what the client's plug-in noted of the jobs it ran without a driver's steps */
     std::string clientNotes() const {
         return "\n===== client dataplugin/notes\n" + hvtest::ReadFile(client_->File("dataplugin/notes"));
+    }
+
+    /* serverLink - the bytes the server's end of the lab link has received ("rx_bytes") or
+     * sent ("tx_bytes") so far, or -1 */
+    long long serverLink(const std::string& counter) const {
+        hvtest::RunResult read =
+            lab_->Exec(lab_->Size() - 1, {"/bin/cat", "/sys/class/net/eth0/statistics/" + counter});
+        return read.status == 0 && !read.out.empty() ? atoll(read.out.c_str()) : -1;
     }
 
     std::string traces() const {
@@ -401,6 +426,55 @@ protected:
 
 TEST_F(NetworkRoadOverALossyLink, ABackupCompletesAndRestoresEqual) {
     backupAndRestore("Nightly", "restored");
+    for (const auto& client : clients_)
+        ASSERT_TRUE(client->Stop());
+    ASSERT_TRUE(server_->Stop());
+    EXPECT_EQ(role("HVTEST_E2E_CHECK=1"), "check 1 0\n");
+}
+
+/* The jobs carry "Network Compression" ticked, as the backup and restore screens' toggle
+ * leaves it: the client's plug-in squeezes each block of the backup before it goes on the
+ * link, the server's device manager each block of the restore. */
+class NetworkRoadCompressingTheChannel : public NetworkRoad {
+protected:
+    bool networkCompression() const override { return true; }
+};
+
+/* Beside the road's tree (whose 3 MiB of noise and the data of its sparse file do not
+ * compress; the file's holes go as zeros, which do) a text of 4 MiB that packs to almost
+ * nothing: without compression the link would carry all of it each way and the holes beside
+ * it, compressed it carries less than half of the text on top of what does not compress. */
+TEST_F(NetworkRoadCompressingTheChannel, ABackupAndItsRestoreComeBackEqualWithFewerBytesOnTheLink) {
+    constexpr long long kText = 4 << 20, kIncompressible = (3 << 20) + 65536;
+    std::string text;
+    for (int line = 0; text.size() < size_t(kText); line++)
+        text += "Line " + std::to_string(line % 64) + " of the road's text, which a channel packs.\n";
+    text.resize(size_t(kText));
+    hvtest::WriteFile(source_ + "/text", text);
+
+    const long long received = serverLink("rx_bytes");
+    hvtest::RunResult backup = drive({"backup", "Nightly", source_});
+    ASSERT_EQ(backup.status, 0) << backup.out << backup.err << traces();
+    const long long backupWire = serverLink("rx_bytes") - received;
+    const int selected = compressionSelected(hvtest::TraceTextIn(server_->Home(), "hvjobmgr"));
+    EXPECT_GE(selected, 1) << traces();
+
+    const std::string restored = client_->File("restored");
+    const long long sent = serverLink("tx_bytes");
+    hvtest::RunResult restore = drive({"restore", "Nightly restore", "Nightly", restored});
+    ASSERT_EQ(restore.status, 0) << backup.out << restore.out << restore.err << traces();
+    const long long restoreWire = serverLink("tx_bytes") - sent;
+    expectEqual(restored, source_);
+    EXPECT_EQ(hvtest::ReadFile(restored + "/text"), text);
+    EXPECT_GT(compressionSelected(hvtest::TraceTextIn(server_->Home(), "hvjobmgr")), selected) << traces();
+
+    ASSERT_GE(received, 0);
+    ASSERT_GE(sent, 0);
+    EXPECT_LT(backupWire, kIncompressible + kText / 2) << "bytes the server received in the backup";
+    EXPECT_LT(restoreWire, kIncompressible + kText / 2) << "bytes the server sent in the restore";
+    /* the channels took their data over TCP from the client's machine */
+    const std::string devmgr = hvtest::TraceTextIn(server_->Home(), "hvdevmgr");
+    EXPECT_EQ(socketChannels(devmgr, kClient, lab_->Address(0)), 2) << devmgr;
     for (const auto& client : clients_)
         ASSERT_TRUE(client->Stop());
     ASSERT_TRUE(server_->Stop());
@@ -674,9 +748,10 @@ TEST_F(NetworkRoadOfTwoClients, BackupsAtTheSameTimeOntoTheOneDriveBothCompleteA
  * the client, and once as the backup's restore on the client, each into a new directory. Each
  * run ends at the sync of what it wrote. The figures are printed as "bench NAME MB/s" of the
  * tree's bytes, with the CPU seconds per GB that the server's device and job managers and the
- * client's plug-in spent in the backup and in the restore and the span of each in which the
- * plug-in ran; the restore and tar's extraction are then checked equal to the tree, so that no
- * figure stands for a wrong result. */
+ * client's plug-in spent in the backup and in the restore, the span of each in which the
+ * plug-in ran and the bytes that the server's end of the link received in the backup and sent
+ * in the restore; the restore and tar's extraction are then checked equal to the tree, so that
+ * no figure stands for a wrong result. */
 class NetworkRoadBench : public NetworkRoad {
 protected:
     void measure();
@@ -688,11 +763,22 @@ protected:
     bool plainDrive() const override { return true; }
 };
 
+/* The same to the plain drive with the jobs' "Network Compression" ticked: the client's plug-in
+ * compresses the backup's blocks for the link, the server's device manager the restore's. */
+class NetworkRoadBenchCompressingTheChannel : public NetworkRoadBenchToAPlainDrive {
+protected:
+    bool networkCompression() const override { return true; }
+};
+
 TEST_F(NetworkRoadBench, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
     measure();
 }
 
 TEST_F(NetworkRoadBenchToAPlainDrive, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
+    measure();
+}
+
+TEST_F(NetworkRoadBenchCompressingTheChannel, DISABLED_BackupOverTheBridgeBesideTarAndIperf) {
     measure();
 }
 
@@ -946,7 +1032,11 @@ void NetworkRoadBench::measure() {
     };
     auto rate = [&](std::chrono::steady_clock::duration took) { return bytes / 1e6 / seconds(took); };
     const std::string client = lab_->Address(0), server = lab_->Address(1);
-    const char* kind = plainDrive() ? "plain" : "compressing";
+    /* the lab, as its figures are named: the drive, and the channel's compression when the
+     * jobs ask for it */
+    const std::string labName = std::string(plainDrive() ? "plain" : "compressing") + "-drive" +
+                                (networkCompression() ? ", network compression" : "");
+    const char* kind = labName.c_str();
     /* what the server's managers and the client's plug-in spent, in CPU seconds per GB */
     const std::map<std::string, std::string> watched{
         {"hvdevmgr", server_->Home()}, {"hvjobmgr", server_->Home()}, {"hvdataplugin", client_->Home()}};
@@ -964,14 +1054,14 @@ void NetworkRoadBench::measure() {
                          cpu.Seconds(program) / gb, cpu.BusiestThread(program) / gb);
             figures += figure;
         }
-        printf("bench %s(%s-drive) CPU s/GB: %swall %.2f\n", run, kind, figures.c_str(), seconds(took) / gb);
+        printf("bench %s(%s) CPU s/GB: %swall %.2f\n", run, kind, figures.c_str(), seconds(took) / gb);
         /* the plug-in's run against the whole: what comes before it is the job's start, what
          * comes after it the job's end */
         const auto [first, last] = cpu.Seen("hvdataplugin");
-        printf("bench %s(%s-drive) plugin seen from %.2f s to %.2f s of %.2f s\n", run, kind, first, last,
+        printf("bench %s(%s) plugin seen from %.2f s to %.2f s of %.2f s\n", run, kind, first, last,
                seconds(took));
     };
-    printf("bench tree(%s-drive) %.1f MB: %d MiB noise, %d MiB text, the road's entries\n", kind, bytes / 1e6,
+    printf("bench tree(%s) %.1f MB: %d MiB noise, %d MiB text, the road's entries\n", kind, bytes / 1e6,
            noise, mb - noise);
     sync();
 
@@ -1014,19 +1104,24 @@ void NetworkRoadBench::measure() {
     sync();
 
     /* the client's backup, from its submission to the sync of the media */
+    const long long linkReceived = serverLink("rx_bytes");
     std::optional<CpuSampler> cpu(std::in_place, watched);
     start = std::chrono::steady_clock::now();
     hvtest::RunResult backup = drive({"backup", "Bench", tree});
     auto ended = std::chrono::steady_clock::now();
     ASSERT_EQ(backup.status, 0) << backup.out << backup.err;
+    const long long backupWire = serverLink("rx_bytes") - linkReceived;
     for (const auto& medium : fs::recursive_directory_iterator(server_->File("drive")))
         if (medium.is_regular_file())
             hvtest::RunProgram("/usr/bin/sync", {medium.path().string()});
     auto took = std::chrono::steady_clock::now() - start;
     const double backupRate = rate(took);
-    printf("bench backup(%s-drive) %.1f MB/s (the media's sync %.3f s)\n", kind, backupRate,
+    printf("bench backup(%s) %.1f MB/s (the media's sync %.3f s)\n", kind, backupRate,
            seconds(std::chrono::steady_clock::now() - ended));
     spent("backup", *cpu, took);
+    /* what the link carried to the server in the backup, against the tree's bytes */
+    printf("bench backup(%s) on the link %.1f MB, %.2f of the tree's bytes\n", kind, double(backupWire) / 1e6,
+           double(backupWire) / bytes);
     sync();
 
     /* the tar file sent back by nc from the server, to nc | tar -x on the client */
@@ -1053,17 +1148,32 @@ void NetworkRoadBench::measure() {
 
     /* the backup's restore on the client, from its submission to the sync of the restored tree */
     const std::string restored = client_->File("restored");
+    const long long linkSent = serverLink("tx_bytes");
     cpu.emplace(watched);
     start = std::chrono::steady_clock::now();
     hvtest::RunResult restore = drive({"restore", "Bench restore", "Bench", restored});
     ended = std::chrono::steady_clock::now();
     ASSERT_EQ(restore.status, 0) << restore.out << restore.err << traces();
+    const long long restoreWire = serverLink("tx_bytes") - linkSent;
     syncTree(restored);
     took = std::chrono::steady_clock::now() - start;
     const double restoreRate = rate(took);
-    printf("bench restore(%s-drive) %.1f MB/s (the tree's sync %.3f s)\n", kind, restoreRate,
+    printf("bench restore(%s) %.1f MB/s (the tree's sync %.3f s)\n", kind, restoreRate,
            seconds(std::chrono::steady_clock::now() - ended));
     spent("restore", *cpu, took);
+    printf("bench restore(%s) on the link %.1f MB, %.2f of the tree's bytes\n", kind,
+           double(restoreWire) / 1e6, double(restoreWire) / bytes);
+
+    /* the lab is the one it is named: the jobs asked for the channel's compression or did not,
+     * and a compressed channel carried less than the tree (half of it is text that packs) */
+    const int selected = compressionSelected(hvtest::TraceTextIn(server_->Home(), "hvjobmgr"));
+    if (networkCompression()) {
+        EXPECT_GE(selected, 2) << "the jobs' requests for media with \"Network compression selected\"";
+        EXPECT_LT(double(backupWire), bytes) << "bytes the server received in the backup";
+        EXPECT_LT(double(restoreWire), bytes) << "bytes the server sent in the restore";
+    } else {
+        EXPECT_EQ(selected, 0) << "the jobs' requests for media with \"Network compression selected\"";
+    }
 
     /* a figure counts only for a whole and equal tree */
     for (const std::string& copy : {restored, untarred}) {
@@ -1073,8 +1183,8 @@ void NetworkRoadBench::measure() {
     }
     if (HasFailure())
         return;
-    printf("bench backup(%s-drive)/tar-nc %.2f\n", kind, backupRate / tarRate);
-    printf("bench restore(%s-drive)/nc-tar-x %.2f\n", kind, restoreRate / untarRate);
+    printf("bench backup(%s)/tar-nc %.2f\n", kind, backupRate / tarRate);
+    printf("bench restore(%s)/nc-tar-x %.2f\n", kind, restoreRate / untarRate);
     fflush(stdout);
 }
 

@@ -84,6 +84,12 @@
  *      ID CLASS: TEXT" (the local time; a newline of a text written as "\n"); exit status
  *      1 when there are no pages.
  *
+ *      With $HV_DRIVER_NETWORK_COMPRESSION=1 the backup, restore and pick jobs carry "Network
+ *      Compression" ticked, as the toggle of the backup and restore screens' advanced options
+ *      leaves it: the job's "Phase Options" stanza, written from advanced options with only
+ *      that box ticked (nothing else of the options changes what the job does), so that its
+ *      data channels carry their blocks compressed. Without it the jobs carry no options.
+ *
  *      Before a new server's first start, "library" makes the disk-file library at DIR:
  *      drives/1, ports and slots/1 to slots/SLOTS, each slot without a file getting a blank
  *      sparse medium VOLnnn of MEDIUM-MB; and, when the media database of $HVHOME holds no
@@ -295,6 +301,29 @@ TreeO* screenSelections(const std::string& path) {
     return tree;
 }
 
+/* networkCompression - whether the jobs carry "Network Compression" ticked
+ * ($HV_DRIVER_NETWORK_COMPRESSION=1) */
+bool networkCompression() {
+    const char* on = getenv("HV_DRIVER_NETWORK_COMPRESSION");
+    return on != nullptr && strcmp(on, "1") == 0;
+}
+
+/* networkCompressionOptions - the "Phase Options" of advanced options whose one tick is
+ * "Network Compression", written by the job library as the screens' jobs have them (a
+ * duplicate kept as long as the backup, so that no retention of a duplicate is written) */
+StnzT* networkCompressionOptions() {
+    auto* options = DRIVER_MAKE(AdvOptionsO, ADVOPTIONS);
+    if (options == nullptr)
+        return nullptr;
+    options->compression = 1;
+    options->dupAsLongAsBackup = 1;
+    StnzT* stanza = nullptr;
+    if (!JobCreateOptionsStanza(&stanza, options))
+        stanza = nullptr;
+    ObjRelease(&options);
+    return stanza;
+}
+
 /* job - an Immediate job of the type for this machine's data plug-in over the selections */
 JobRecordO* job(int32_t type, const std::string& title, TreeO* tree) {
     auto* phase = DRIVER_MAKE(PhaseDescriptionO, PHASE_DESCRIPTION);
@@ -329,6 +358,11 @@ JobRecordO* job(int32_t type, const std::string& title, TreeO* tree) {
     record->description->phases = ListNewFromPool(PHASE_DESCRIPTION_MAGIC, MemGetDefaultPoolId());
     ListAddLastItem(record->description->phases, phase);
     ObjRelease(&phase);
+    if (networkCompression() && (record->description->options = networkCompressionOptions()) == nullptr) {
+        /* a job without the tick would measure the wrong road */
+        fprintf(stderr, "hvbackupdriver: cannot write the job's \"Phase Options\"\n");
+        exit(1);
+    }
     return record;
 }
 

@@ -422,4 +422,36 @@ TEST_F(FreshServerRoad, AMediumLabelledWhileTheMediaScreenIsOpenIsListedByItsRef
     Shot("media-refreshed-details");
 }
 
+/* The test and benchmark driver's backup, the new server's first, opens in the restore screen's
+   "Plugin" view as the backup screen's do: the client, its Data Plugin (whose node takes the
+   type of the first backup listed under it), the backup by its job title and its index; a
+   directory of it relocated comes back equal. */
+TEST_F(FreshServerRoad, TheDriversBackupOpensUnderTheDataPluginOfTheRestoreScreenAndRestoresElsewhere) {
+    hvtest::GuiBench& b = *bench;
+    const std::string home = Home();
+    const std::string report = files.path() + "/projects/report";
+    hvtest::RunResult driven = hvtest::RunProgram(hvtest::BuiltProgram("hvbackupdriver"),
+                                                  {"backup", "Driven", report}, {{"HVHOME", home}});
+    ASSERT_EQ(driven.status, 0) << driven.out << driven.err;
+    ASSERT_NE(driven.out.find("status Backup Completed"), std::string::npos) << driven.out;
+
+    ASSERT_TRUE(hvtest::LogOnThroughDialog(b, "admin", "")) << Gui();
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !(main = hvtest::MainWindowId(b, "Halvoren Job")).empty(); }));
+    ASSERT_TRUE(hvtest::MainWindowUnbusied(b, 60s)) << Gui();
+    std::string restore;
+    ASSERT_TRUE(restoreroad::Relocated(b, main, "Driven", {"figures"}, elsewhere.path(), "freshroad-driven",
+                                       &restore))
+        << hvtest::TraceTextIn(home, "hvmedmgr").substr(0, 6000);
+    hvtest::RunResult diff;
+    EXPECT_TRUE(hvtest::WaitFor(
+        [&] {
+            diff = hvtest::RunProgram("/usr/bin/diff", {"-r", "--no-dereference", report + "/figures",
+                                                        elsewhere.path() + "/figures"});
+            return diff.status == 0;
+        },
+        120s))
+        << diff.out << diff.err << hvtest::ReadFile(home + "/dataplugin/notes");
+    EXPECT_FALSE(std::filesystem::exists(elsewhere.path() + "/draft.txt")) << "only the directory ticked";
+}
+
 } // namespace

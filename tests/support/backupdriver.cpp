@@ -177,7 +177,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPlugin = "Data Plugin";
 constexpr int32_t kClientNode = 1001; /* a client at the root of a selection tree */
-constexpr int32_t kPluginNode = 2001; /* a plug-in below it */
+/* The data plug-in below it, by the id its package installs (the node type the backup screen
+   gives it): a backup records it as its plug-in, and the restore screen's "Plugin" view opens
+   the plug-in's node by that type's methods. */
+constexpr int32_t kPluginNode = 1050000;
 constexpr int32_t kScheduler = 5;
 constexpr int32_t kMediaManager = 4;
 constexpr const char* kAccount = "ADMIN"; /* a new server's administrator, without a password */

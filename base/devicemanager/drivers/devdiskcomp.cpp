@@ -22,8 +22,10 @@
  *      blocks (two batches of up to four per worker, fewer for large blocks, so that it
  *      holds at most 64 MB) is in flight; WriteData copies its block into a free place of
  *      the window, hands the workers a batch once it has one (one wake-up for its blocks;
- *      each worker squeezes on tables of its own, which stay in its cache) and packs every
- *      block already squeezed, waiting for the oldest only when the window is full. Only
+ *      blocks that take a worker less time than a wake-up, as those that cannot shrink do,
+ *      go in batches of a quarter of the window; each worker squeezes on tables of its own,
+ *      which stay in its cache) and packs every block already squeezed, waiting for the
+ *      oldest only when the window is full. Only
  *      packing writes to the device, on the caller's thread. Near the early warning
  *      position, where the next blocks could reach it, each block is packed before
  *      WriteData answers, so that the warning comes with the block that reaches it, as on
@@ -41,6 +43,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -180,6 +183,9 @@ int32_t gNoWindowFor = 0;
 constexpr int64_t kLargestWindow = 64LL * 1024 * 1024;
 /* Blocks handed to a worker at once: one wake-up and one worker's turn for all of them. */
 constexpr int32_t kLargestBatch = 4;
+/* A block that takes a worker less than this is quicker than the wake-up of a worker for it
+ * (the system call on the caller's thread, the sleeper's way back). */
+constexpr int64_t kQuickBlockNs = 20000;
 
 /* coresOf - the cores this process may run on (its affinity), or the machine's */
 int32_t coresOf() {
@@ -224,6 +230,7 @@ public:
             return nullptr;
         try {
             made->places_ = std::vector<Place>(size_t(places));
+            made->quickBatch_ = std::max<size_t>(size_t(batch), size_t(places) / 4);
             for (Place& p : made->places_) {
                 p.input.resize(size_t(b));
                 p.output.resize(size_t(SqueezeBuffer(b)));
@@ -272,13 +279,11 @@ public:
         p.series = series;
         p.done.store(false, std::memory_order_relaxed);
         p.joined.store(false, std::memory_order_relaxed);
-        {
-            // A place is joined once it is done, by the worker that finds it so.
-            std::lock_guard<std::mutex> hold(lock_);
-            joinable_++;
-        }
         count_++;
-        if (++unsent_ >= batch_)
+        // Blocks that go quicker than a wake-up (those that cannot shrink are given up on
+        // after a short scan) go in larger batches: a wake-up a quarter of the window.
+        const bool quick = blockNs_.load(std::memory_order_relaxed) < kQuickBlockNs;
+        if (++unsent_ >= (quick ? quickBatch_ : batch_))
             send();
     }
 
@@ -336,8 +341,11 @@ private:
             return;
         const size_t first = (head_ + count_ - unsent_) % places_.size();
         {
+            // A place is joined once it is done, by the worker that finds it so; none of a
+            // batch is done before the batch is sent.
             std::lock_guard<std::mutex> hold(lock_);
             queue_.push_back(Batch{first, unsent_});
+            joinable_ += unsent_;
         }
         unsent_ = 0;
         wake_.notify_one();
@@ -353,13 +361,21 @@ private:
             queue_.pop_front();
             busy_++;
             hold.unlock();
+            const auto started = std::chrono::steady_clock::now();
             for (size_t k = 0; k < batch.count; k++) {
                 Place& p = places_[(batch.first + k) % places_.size()];
                 SqueezeDetachedCompressOn(scratch, p.detached, p.input.data(), blockSize_, p.output.data());
                 p.done.store(true);
                 joinReady();
             }
+            const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count();
             hold.lock();
+            // A running mean of the time a block of the last batches took, its join included
+            // (updated under the lock, read by the caller without it).
+            const int64_t mean = blockNs_.load(std::memory_order_relaxed);
+            blockNs_.store(mean + (took / int64_t(batch.count) - mean) / 8, std::memory_order_relaxed);
             busy_--;
             if (waiting_.load())
                 done_.notify_all();
@@ -401,13 +417,15 @@ private:
     size_t count_ = 0;                      // blocks in flight (the caller's thread only)
     size_t unsent_ = 0; // the newest of them, not yet handed out (the caller's thread only)
     std::mutex lock_;
-    std::condition_variable wake_; // a batch to squeeze, or the end
-    std::condition_variable done_; // a block joined, or a worker idle, while the caller waits
-    std::deque<Batch> queue_;      // batches waiting for a worker
-    size_t busy_ = 0;              // workers squeezing a batch
-    size_t joinAt_ = 0;            // the next place to join
-    size_t joinable_ = 0;          // places submitted and not yet taken to be joined
-    bool joining_ = false;         // a worker is joining a place
+    std::condition_variable wake_;                // a batch to squeeze, or the end
+    std::condition_variable done_;                // a block joined, or a worker idle, while the caller waits
+    std::deque<Batch> queue_;                     // batches waiting for a worker
+    size_t busy_ = 0;                             // workers squeezing a batch
+    size_t joinAt_ = 0;                           // the next place to join
+    size_t joinable_ = 0;                         // places submitted and not yet taken to be joined
+    bool joining_ = false;                        // a worker is joining a place
+    size_t quickBatch_ = 0;                       // the batch of blocks that go quicker than a wake-up
+    std::atomic<int64_t> blockNs_{kQuickBlockNs}; // a block's time on a worker, as of late
     std::atomic<bool> waiting_{false};
     bool stopping_ = false;
     std::vector<std::thread> threads_;

@@ -31,7 +31,8 @@
 #           one core; beside it liblz4 level 1 on the same blocks on one core (BM_Lz4Tree)
 # with the CPU seconds per GB of the tree that hvdevmgr, hvdataplugin and hvjobmgr spent in the
 # backup and in the restore (user + system time of /proc/PID/stat, sampled every 20 ms until
-# each process ends; their medians in a table at the end), the bytes the first backup added
+# each process ends; their medians in a table at the end; the sampler is running before the
+# clock starts and stopped after it ends, so that its own start-up is not timed), the bytes the first backup added
 # to the media beside lz4 -1 of the tar file, and the load average before each round. The
 # aims: on the random tree backup >= 1.5 x tar-c and restore >= 1.2 x tar-x (two processes
 # share the work tar does in one), on the text tree backup and restore >= 1 x tar (the drive's
@@ -182,6 +183,8 @@ fi
 sync
 
 now() { date +%s.%N; }
+# later T S E - T and the time from S to E after it
+later() { awk -v t="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.9f", t + (e - s) }'; }
 # rate BYTES START END - MB/s
 rate() { awk -v b="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -235,14 +238,18 @@ with open(out, "w") as f:
     for name in names:
         f.write("%s %.2f\n" % (name, sum(last[k] - first[k] for k in last if k[1] == name)))
 '
-# sampled COMMAND... - the command run with the sampler beside it; its figures in $work/cpu
+# sampled COMMAND... - the command run with the sampler beside it; its figures in $work/cpu,
+# and in $ran_from and $ran_to the times the command started and ended: the sampler's own
+# start (a Python interpreter, about a tenth of a second) and end lie outside them
 sampled() {
     rm -f "$work/cpu" "$work/cpu.ready"
     python3 -c "$cpusampler" "$home/bin" "$work/cpu" &
     sampler=$!
     while [ ! -e "$work/cpu.ready" ]; do sleep 0.01; done
     local rc=0
+    ran_from=$(now)
     "$@" || rc=$?
+    ran_to=$(now)
     kill -TERM "$sampler"
     wait "$sampler" || true
     sampler=""
@@ -337,11 +344,12 @@ PY
         settle
         held=$(allocated)
         before=$(cache)
-        t0=$(now)
         sampled driver backup "Bench $tree $round" "$src" >"$work/backup.out" || { cat "$work/backup.out" >&2; exit 1; }
-        tend=$(now)
+        t0=$ran_from
+        tend=$ran_to
+        s0=$(now)
         syncmedia
-        t1=$(now)
+        t1=$(later "$tend" "$s0" "$(now)")
         backup=$(rate "$tbytes" "$t0" "$t1")
         backup_pages="$before; $(cache)"
         backup_sync=$(awk -v s="$tend" -v e="$t1" 'BEGIN { printf "%.3f", e - s }')
@@ -349,11 +357,12 @@ PY
         if [ "$round" = 1 ]; then packed[$tree,media]=$(($(allocated) - held)); fi
         settle
         before=$(cache)
-        t0=$(now)
         sampled driver restore "Bench $tree $round restore" "Bench $tree $round" "$work/restored" \
             >"$work/restore.out" || { cat "$work/restore.out" >&2; exit 1; }
+        t0=$ran_from
+        s0=$(now)
         sync -f "$work/restored"
-        t1=$(now)
+        t1=$(later "$ran_to" "$s0" "$(now)")
         restore=$(rate "$tbytes" "$t0" "$t1")
         restore_pages="$before; $(cache)"
         restore_cpu=$(perg "$tbytes")

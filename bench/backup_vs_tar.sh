@@ -183,8 +183,6 @@ fi
 sync
 
 now() { date +%s.%N; }
-# later T S E - T and the time from S to E after it
-later() { awk -v t="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.9f", t + (e - s) }'; }
 # rate BYTES START END - MB/s
 rate() { awk -v b="$1" -v s="$2" -v e="$3" 'BEGIN { printf "%.1f", b / 1e6 / (e - s) }'; }
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -281,6 +279,10 @@ for slot in $(seq "$slots"); do
 done
 HV_BUILD_DIR=$build "$here/run.sh" >"$work/run.out" 2>&1 || { cat "$work/run.out" >&2; exit 1; }
 driver() { "${inns[@]}" "$home/bin/hvbackupdriver" "$@"; }
+# backupsynced NAME TREE - the backup, then the sync of the media files ($tend between them)
+backupsynced() { driver backup "$@" >"$work/backup.out" && tend=$(now) && syncmedia; }
+# restoresynced NAME BACKUP INTO - the restore, then the sync of the restored tree
+restoresynced() { driver restore "$@" >"$work/restore.out" && sync -f "$3"; }
 
 declare -A fig # fig[TREE,KIND] - the rounds' figures, space-separated
 declare -A line # line[TREE] - what each round printed
@@ -344,12 +346,9 @@ PY
         settle
         held=$(allocated)
         before=$(cache)
-        sampled driver backup "Bench $tree $round" "$src" >"$work/backup.out" || { cat "$work/backup.out" >&2; exit 1; }
+        sampled backupsynced "Bench $tree $round" "$src" || { cat "$work/backup.out" >&2; exit 1; }
         t0=$ran_from
-        tend=$ran_to
-        s0=$(now)
-        syncmedia
-        t1=$(later "$tend" "$s0" "$(now)")
+        t1=$ran_to
         backup=$(rate "$tbytes" "$t0" "$t1")
         backup_pages="$before; $(cache)"
         backup_sync=$(awk -v s="$tend" -v e="$t1" 'BEGIN { printf "%.3f", e - s }')
@@ -357,12 +356,10 @@ PY
         if [ "$round" = 1 ]; then packed[$tree,media]=$(($(allocated) - held)); fi
         settle
         before=$(cache)
-        sampled driver restore "Bench $tree $round restore" "Bench $tree $round" "$work/restored" \
-            >"$work/restore.out" || { cat "$work/restore.out" >&2; exit 1; }
+        sampled restoresynced "Bench $tree $round restore" "Bench $tree $round" "$work/restored" ||
+            { cat "$work/restore.out" >&2; exit 1; }
         t0=$ran_from
-        s0=$(now)
-        sync -f "$work/restored"
-        t1=$(later "$ran_to" "$s0" "$(now)")
+        t1=$ran_to
         restore=$(rate "$tbytes" "$t0" "$t1")
         restore_pages="$before; $(cache)"
         restore_cpu=$(perg "$tbytes")

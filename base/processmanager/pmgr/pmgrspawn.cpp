@@ -30,7 +30,8 @@
  *      Children are reaped by polling waitpid in the main loop (SIGCHLD only interrupts
  *      the wait), never in a signal handler. Adopted processes, which are no children,
  *      are probed with signal 0. A death answers a pending task request, tells the
- *      death-notify list, deletes registered and owned temporary files, removes
+ *      death-notify list, takes the dead process's own death-notify requests off the other
+ *      processes' lists, deletes registered and owned temporary files, removes
  *      semaphore sets and releases the record, or keeps it as a Zombie while viewers
  *      read its progress buffer; a death notice asked for a Zombie is sent at once, as
  *      for an unknown process. A well-known process that dies outside a shutdown is
@@ -617,6 +618,24 @@ void PmgrCheckAdoptedProcesses(void) {
     }
 }
 
+/* dropDeathRequestsOf - the dead process's own requests to be told of other deaths go with
+ * it: a well-known process started again under its id has the same address, and would be
+ * told of deaths it never asked about, while it starts */
+static void dropDeathRequestsOf(PmgrProcControlT* dead) {
+    if (dead->address == nullptr)
+        return;
+    for (PmgrProcControlT* other : PmgrAllProcesses()) {
+        if (other == dead || other->notifyList == nullptr)
+            continue;
+        for (ListNodeO* node = other->notifyList->first; node != nullptr;) {
+            ListNodeO* next = node->next;
+            if (MsgAddressEqual(static_cast<MsgAddressO*>(node->item), dead->address))
+                ListRemoveItem(node);
+            node = next;
+        }
+    }
+}
+
 /* PmgrProcessChildDeath - all that follows a death, in order */
 void PmgrProcessChildDeath(PmgrProcControlT* record) {
     if (record == nullptr)
@@ -628,6 +647,7 @@ void PmgrProcessChildDeath(PmgrProcControlT* record) {
          node != nullptr; node = node->next)
         sendProcessDied(static_cast<MsgAddressO*>(node->item), record->address);
     ListReleaseAll(record->notifyList);
+    dropDeathRequestsOf(record);
     for (ListNodeO* node = record->registeredFiles != nullptr ? record->registeredFiles->first : nullptr;
          node != nullptr; node = node->next)
         deleteRegisteredFile(ObjGetString(node->item));

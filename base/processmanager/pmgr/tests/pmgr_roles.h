@@ -35,7 +35,11 @@
  *               <own id>" from the PLG_SYSEXEC_SPEC it carries.
  *        svc    a service that waits for tasks: "svc <name> <id> start <pid>", and per task
  *               "svc <name> <id> task <interface type> <task id> <requester id>"; it ends
- *               after its task when $HVHOME/exit-<name> exists.
+ *               after its task when $HVHOME/exit-<name> exists. When $HVHOME/watch-<name>
+ *               holds a process id at a task, it asks for that process's death notice and
+ *               then for that of the unknown process 9999 (answered at once, after the
+ *               first is on its list) and removes the file; each notice that reaches it is
+ *               "svc <name> <id> told <dead id>".
  */
 #ifndef HV_PM_TESTS_PMGR_ROLES_H
 #define HV_PM_TESTS_PMGR_ROLES_H
@@ -235,8 +239,32 @@ inline int32_t onSvcTask(MsgMessageO* message, void*) {
     appendFact("svc " + name + " " + std::to_string(ProcGetId()) + " task " +
                std::to_string(task->interfaceType) + " " + std::to_string(task->taskId) + " " +
                std::to_string(task->requester != nullptr ? task->requester->processId : 0));
+    const std::string watch = home() + "/watch-" + name;
+    if (access(watch.c_str(), F_OK) == 0) {
+        for (int32_t id : {int32_t(atoi(hvtest::ReadFile(watch).c_str())), int32_t(9999)}) {
+            MsgAddressO* watched = nullptr;
+            if (MsgCreateAddress(&watched, MsgLocalAddress()->machineName, id))
+                ProcInformOnDeath(watched);
+            ObjRelease(&watched);
+        }
+        unlink(watch.c_str());
+    }
     if (access((home() + "/exit-" + name).c_str(), F_OK) == 0)
         return eMsgWaitResultExit;
+    return eMsgWaitResultHandled;
+}
+
+/* PMGR_PROCESS_DIED {o address} */
+struct DiedView {
+    MsgAddressO* address;
+};
+
+inline int32_t onSvcDied(MsgMessageO* message, void*) {
+    auto* died = static_cast<DiedView*>(message->body);
+    if (died == nullptr || !ObjCheckTypeInternal(died, PMGR_PROCESS_DIED_MAGIC) || died->address == nullptr)
+        return eMsgWaitResultNotHandled;
+    appendFact("svc " + std::string(ProcName()) + " " + std::to_string(ProcGetId()) + " told " +
+               std::to_string(died->address->processId));
     return eMsgWaitResultHandled;
 }
 
@@ -246,6 +274,7 @@ inline int svcRole(const std::string& id) {
         return 10;
     appendFact("svc " + std::string(ProcName()) + " " + id + " start " + std::to_string(getpid()));
     MsgWaitAddHandler(PMGR_TASK_MSG, onSvcTask, nullptr);
+    MsgWaitAddHandler(PMGR_PROCESS_DIED_MSG, onSvcDied, nullptr);
     MsgWaitAddHandler(PMGR_KILL_YOURSELF_MSG, onKill, nullptr);
     serveForAMinute();
     return 0;

@@ -111,6 +111,42 @@ TEST(PmgrSpawn, ACancelledDeathNoticeIsNotSent) {
     EXPECT_TRUE(m.factsStarting("peer L died " + of).empty());
 }
 
+/* A well-known service that asked to be told of a worker's death is killed and comes back
+ * under its id, at the same address: the worker's death is not told to the new one, which
+ * never asked for it, while a peer that asked is told. */
+TEST(PmgrSpawn, TheDeathNoticesADeadProcessAskedForDoNotPassToTheOneStartedUnderItsId) {
+    Bench m(pmroles::sodStanza("Stats Manager", 1, false) + pmroles::sodStanza("Worker", 2, false),
+            pmroles::service("Stats Manager") + pmroles::service("Worker"));
+    ASSERT_TRUE(m.Ok()) << m.Error();
+    ASSERT_TRUE(m.Start()) << m.Traces();
+    ASSERT_TRUE(m.seen("svc Stats Manager 9 task 4 0 1"));
+    std::vector<std::string> starts;
+    ASSERT_TRUE(hvtest::WaitFor([&] { return !(starts = m.factsStarting("svc Worker ")).empty(); }));
+    const int worker = atoi(starts[0].substr(std::string("svc Worker ").size()).c_str());
+    const int workerPid = startedPid(m, "Worker", worker);
+    ASSERT_GE(worker, 100);
+    const std::string of = std::to_string(worker);
+
+    /* The service asks for the worker's death notice; the unknown process's notice, asked
+     * after it, says the first request is on the worker's list. */
+    hvtest::WriteFile(m.file("watch-Stats Manager"), of);
+    m.order("task L Stats_Manager 2 -1 - 90");
+    ASSERT_TRUE(m.seen("svc Stats Manager 9 told 9999"));
+    const int first = startedPid(m, "Stats Manager", 9);
+    ASSERT_EQ(0, kill(first, SIGKILL));
+    ASSERT_TRUE(m.seen("svc Stats Manager 9 task 4 0 0")); /* started again, a restart task */
+    ASSERT_NE(startedPid(m, "Stats Manager", 9), first);
+
+    m.order("notify " + of + "\nstate 1");
+    ASSERT_TRUE(m.seen("peer L state 1 3"));
+    ASSERT_EQ(0, kill(workerPid, SIGKILL));
+    ASSERT_TRUE(m.seen("peer L died " + of));
+    /* The notices of the death went out before the task below reaches the service. */
+    m.order("task L Stats_Manager 2 -1 - 91");
+    ASSERT_TRUE(m.seen("svc Stats Manager 9 task 2 91 " + std::to_string(m.peerId("L"))));
+    EXPECT_TRUE(m.factsStarting("svc Stats Manager 9 told " + of).empty());
+}
+
 TEST(PmgrSpawn, KillRequestsFromAnotherMachineAreRefused) {
     Bench m(pmroles::sodStanza("Worker", 1, false), pmroles::service("Worker"), true);
     ASSERT_TRUE(m.Ok()) << m.Error();

@@ -364,6 +364,30 @@ void dumpTrace(PmgrProcControlT* record) {
         MemFree(&file);
 }
 
+/* dropDeathNotify - the watcher's entry taken off the record's death-notify list, which
+ * holds each address once; whether it was there */
+bool dropDeathNotify(PmgrProcControlT* record, const MsgAddressO* watcher) {
+    for (ListNodeO* node = record->notifyList != nullptr ? record->notifyList->first : nullptr;
+         node != nullptr; node = node->next) {
+        if (MsgAddressEqual(static_cast<MsgAddressO*>(node->item), watcher)) {
+            ListRemoveItem(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+/* dropDeathRequestsOf - the dead process's own requests to be told of other deaths go with
+ * it: a well-known process started again under its id has the same address, and would be
+ * told of deaths it never asked about, while it starts */
+void dropDeathRequestsOf(PmgrProcControlT* dead) {
+    if (dead->address == nullptr)
+        return;
+    for (PmgrProcControlT* other : PmgrAllProcesses())
+        if (other != dead)
+            dropDeathNotify(other, dead->address);
+}
+
 } // namespace
 
 extern "C" {
@@ -618,24 +642,6 @@ void PmgrCheckAdoptedProcesses(void) {
     }
 }
 
-/* dropDeathRequestsOf - the dead process's own requests to be told of other deaths go with
- * it: a well-known process started again under its id has the same address, and would be
- * told of deaths it never asked about, while it starts */
-static void dropDeathRequestsOf(PmgrProcControlT* dead) {
-    if (dead->address == nullptr)
-        return;
-    for (PmgrProcControlT* other : PmgrAllProcesses()) {
-        if (other == dead || other->notifyList == nullptr)
-            continue;
-        for (ListNodeO* node = other->notifyList->first; node != nullptr;) {
-            ListNodeO* next = node->next;
-            if (MsgAddressEqual(static_cast<MsgAddressO*>(node->item), dead->address))
-                ListRemoveItem(node);
-            node = next;
-        }
-    }
-}
-
 /* PmgrProcessChildDeath - all that follows a death, in order */
 void PmgrProcessChildDeath(PmgrProcControlT* record) {
     if (record == nullptr)
@@ -816,13 +822,9 @@ int32_t PmgrCancelNotifyOnDeath(MsgMessageO* message, void*) {
         ModuleTrace(37, 1, TRACE_NORMAL, "Can't remove from notify on death list -  unknown process");
         return 0;
     }
-    for (ListNodeO* node = record->notifyList != nullptr ? record->notifyList->first : nullptr;
-         node != nullptr; node = node->next) {
-        if (MsgAddressEqual(static_cast<MsgAddressO*>(node->item), message->source)) {
-            ListRemoveItem(node);
-            ModuleTrace(38, 0, TRACE_NORMAL, "Successfully cancelled death notification");
-            return 0;
-        }
+    if (dropDeathNotify(record, message->source)) {
+        ModuleTrace(38, 0, TRACE_NORMAL, "Successfully cancelled death notification");
+        return 0;
     }
     ModuleTrace(
         39, 1, TRACE_NORMAL,

@@ -192,23 +192,23 @@ BENCHMARK(BM_DdBs32k)->Arg(1)->Arg(0)->ArgName("write")->UseRealTime()->Unit(ben
 
 void BM_SqueezeBlock(benchmark::State& state) {
     const std::vector<std::string>& data = corpus();
-    SqueezeO* squeeze = nullptr;
+    SqueezeScratchT* scratch = nullptr;
     static bool started = false;
     if (!started) {
         ContextInitialize();
         started = true;
     }
-    SqueezeCreate(&squeeze);
+    SqueezeScratchCreate(&scratch, kBlock);
     std::vector<uint8_t> out(size_t(SqueezeBuffer(kBlock)));
     int64_t in = 0, stored = 0;
     size_t i = 0;
     for (auto _ : state) {
-        int32_t n = SqueezeCompressBuffer(squeeze, data[i].data(), kBlock, out.data());
+        int32_t n = SqueezeAloneCompress(scratch, data[i].data(), kBlock, out.data());
         in += kBlock;
         stored += n < kBlock ? n : kBlock;
         i = (i + 1) % data.size();
     }
-    ObjRelease(&squeeze);
+    SqueezeScratchRelease(&scratch);
     state.SetBytesProcessed(in);
     state.counters["ratio"] = stored > 0 ? double(in) / double(stored) : 0;
 }

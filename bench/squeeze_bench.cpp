@@ -15,9 +15,9 @@
 //
 // With SQUEEZE_BENCH_TREE=FILE (a tar of a backed-up tree) the BM_SqueezeTree rows compress
 // that file in blocks of SQUEEZE_BENCH_TREE_BLOCK bytes (default 32768, the drive's default
-// block size), each block on its own as the disk drive squeezes them, on one core and on as
-// many threads as the process has cores (its affinity, as the drive counts its workers; each
-// with its own SQUEEZE object, taking the next block as it becomes free), in MB/s of the
+// block size), each block on its own as the disk drive squeezes them (SqueezeAloneCompress),
+// on one core and on as many threads as the process has cores (its affinity, as the drive
+// counts its workers; each with its own scratch, taking the next block as it becomes free), in MB/s of the
 // file's bytes in wall time, with the CPU seconds per GB of the whole process (every thread)
 // in cpu_s_per_GB; BM_Lz4Tree is liblz4 level 1 on the same blocks (and the last, shorter
 // one) on one core. bench/backup_vs_tar.sh sets the backup beside them.
@@ -310,10 +310,10 @@ void BM_SqueezeTree(benchmark::State& state) {
         state.SkipWithError("SQUEEZE_BENCH_TREE names no file of a whole block or more");
         return;
     }
-    std::vector<SqueezeO*> squeezes(size_t(threads), nullptr);
-    for (auto& s : squeezes)
-        if (SqueezeCreate(&s) != 1) {
-            state.SkipWithError("no SQUEEZE object");
+    std::vector<SqueezeScratchT*> scratches(size_t(threads), nullptr);
+    for (auto& s : scratches)
+        if (SqueezeScratchCreate(&s, block) != 1) {
+            state.SkipWithError("no squeeze scratch");
             return;
         }
     std::atomic<int64_t> wire{0};
@@ -321,20 +321,20 @@ void BM_SqueezeTree(benchmark::State& state) {
     for (auto _ : state) {
         std::atomic<size_t> next{0};
         wire = 0;
-        const auto work = [&](SqueezeO* squeeze) {
+        const auto work = [&](SqueezeScratchT* scratch) {
             std::vector<uint8_t> out(static_cast<size_t>(SqueezeBuffer(block)));
             int64_t mine = 0;
             for (size_t k; (k = next.fetch_add(1)) < blocks;) {
                 int32_t r =
-                    SqueezeCompressBuffer(squeeze, input.data() + k * size_t(block), block, out.data());
+                    SqueezeAloneCompress(scratch, input.data() + k * size_t(block), block, out.data());
                 mine += r < block ? r : block;
             }
             wire += mine;
         };
         std::vector<std::thread> pool;
         for (int t = 1; t < threads; t++)
-            pool.emplace_back(work, squeezes[size_t(t)]);
-        work(squeezes[0]);
+            pool.emplace_back(work, scratches[size_t(t)]);
+        work(scratches[0]);
         for (auto& t : pool)
             t.join();
     }
@@ -343,8 +343,8 @@ void BM_SqueezeTree(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["cpu_s_per_GB"] = cpu / (double(state.iterations()) * double(blocks) * block / 1e9);
     state.counters["ratio"] = double(blocks) * block / double(wire.load());
-    for (auto& s : squeezes)
-        ObjRelease(&s);
+    for (auto& s : scratches)
+        SqueezeScratchRelease(&s);
 }
 
 void BM_Lz4Tree(benchmark::State& state) {

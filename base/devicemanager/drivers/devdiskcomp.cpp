@@ -10,22 +10,18 @@
  * checked against the state's buffers before any byte is copied or expanded.
  *
  * SQUEEZING ON SEVERAL CORES
- *      On a machine of more than one core the writer squeezes blocks on a pool of as many
- *      worker threads as the process has cores (its affinity: what the machine gives it),
- *      and packs the results in the blocks' order on the caller's thread, as one core
- *      would. A block's squeeze depends on the hash table the blocks before it left
- *      (core/squeeze.h), so each is squeezed detached and joined to the state's compressor
- *      in order: the medium is byte for byte the one a single core writes. The joins run
- *      on the workers, in the blocks' order, as each block comes back (the worker that
- *      finishes the block the joins wait for joins it and the squeezed ones behind it), so
- *      that the caller's thread only copies blocks in and packs them. A window of
- *      blocks (two batches of up to four per worker, fewer for large blocks, so that it
- *      holds at most 64 MB) is in flight; WriteData copies its block into a free place of
- *      the window, hands the workers a batch once it has one (one wake-up for its blocks;
- *      blocks that take a worker less time than a wake-up, as those that cannot shrink do,
- *      go in batches of a quarter of the window; each worker squeezes on tables of its own,
- *      which stay in its cache) and packs every block already squeezed, waiting for the
- *      oldest only when the window is full. Only
+ *      Each block is squeezed on its own (SqueezeAloneCompress, core/squeeze.h): what it
+ *      stores depends on its own bytes only, never on the blocks before it. On a machine of
+ *      more than one core the writer squeezes blocks on a pool of as many worker threads as
+ *      the process has cores (its affinity: what the machine gives it), and packs the
+ *      results in the blocks' order on the caller's thread: the medium is byte for byte the
+ *      one a single core writes. A window of blocks (two batches of up to four per worker,
+ *      fewer for large blocks, so that it holds at most 64 MB) is in flight; WriteData
+ *      copies its block into a free place of the window, hands the workers a batch once it
+ *      has one (one wake-up for its blocks; blocks that take a worker less time than a
+ *      wake-up, as those that cannot shrink do, go in batches of a quarter of the window;
+ *      each worker squeezes on tables of its own, which stay in its cache) and packs every
+ *      block already squeezed, waiting for the oldest only when the window is full. Only
  *      packing writes to the device, on the caller's thread. Near the early warning
  *      position, where the next blocks could reach it, each block is packed before
  *      WriteData answers, so that the warning comes with the block that reaches it, as on
@@ -33,10 +29,7 @@
  *      call that packs it (or by the close): the position is lost, the blocks behind it are
  *      dropped, and every later call fails until the next positioning. Closing a segment
  *      packs the whole window first; a new segment, a read and the device's release drop
- *      what is left in it. A block joined but not yet packed when the window is dropped has
- *      left its entries in the compressor's tables: the blocks of the next segment may then
- *      find other matches than one core would find after the same failure; every block
- *      still expands alone, as the format has it.
+ *      what is left in it.
  */
 #include <sched.h>
 #include <string.h>
@@ -198,28 +191,23 @@ int32_t coresOf() {
 
 /* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers.
  * The caller's thread fills places in a ring and hands them out in batches of consecutive
- * places; a worker squeezes a batch block by block on tables of its own (a scratch) into
- * each place's detached compressor, and marks each place done as it finishes it. The places
- * are joined in the ring's order, each to the series' compressor it was submitted with, by
- * the worker that finds the next one done (joinReady), and marked joined. The caller reads
- * the marks without the lock and is woken only when it waits. */
+ * places; a worker squeezes a batch block by block on tables of its own (a scratch) and marks
+ * each place done as it finishes it. The caller packs the places in the ring's order; it
+ * reads the marks without the lock and is woken only when it waits. */
 class SqueezeWindow {
 public:
     struct Place {
         std::vector<uint8_t> input;
         std::vector<uint8_t> output;
-        SqueezeDetachedT* detached = nullptr;
-        SqueezeO* series = nullptr;      // the compressor it joins
-        int32_t produced = 0;            // what the join gave (set before joined)
-        std::atomic<bool> done{false};   // squeezed: the worker has let go of it
-        std::atomic<bool> joined{false}; // joined: no worker holds it any more
+        int32_t produced = 0;          // what the squeeze gave (set before done)
+        std::atomic<bool> done{false}; // squeezed: no worker holds it any more
     };
 
     /* make - a window for blocks of b bytes, or null where one core squeezes */
     static std::unique_ptr<SqueezeWindow> make(int32_t b) {
         const int32_t workers = gWorkers > 0 ? gWorkers : coresOf();
-        // Each place: the block, its output, and the detached compressor's logs and notes.
-        const int64_t perPlace = 2 * int64_t(b) + 16 * int64_t(b) + 4096;
+        // Each place: the block and its output.
+        const int64_t perPlace = 2 * int64_t(b) + 4096;
         const int64_t most = kLargestWindow / perPlace;
         const int32_t batch = int32_t(std::clamp<int64_t>(most / std::max(2 * workers, 1), 1, kLargestBatch));
         const int32_t places = int32_t(std::min<int64_t>(2 * int64_t(workers) * batch, most));
@@ -234,12 +222,10 @@ public:
             for (Place& p : made->places_) {
                 p.input.resize(size_t(b));
                 p.output.resize(size_t(SqueezeBuffer(b)));
-                if (SqueezeDetachedCreateBare(&p.detached, b) != 1)
-                    return nullptr;
             }
             made->scratch_.assign(size_t(workers), nullptr);
             for (SqueezeScratchT*& t : made->scratch_)
-                if (SqueezeScratchCreate(&t) != 1)
+                if (SqueezeScratchCreate(&t, b) != 1)
                     return nullptr;
             for (int32_t t = 0; t < workers; t++)
                 made->threads_.emplace_back([w = made.get(), t] { w->work(w->scratch_[size_t(t)]); });
@@ -260,8 +246,6 @@ public:
         wake_.notify_all();
         for (auto& t : threads_)
             t.join();
-        for (Place& p : places_)
-            SqueezeDetachedRelease(&p.detached);
         for (SqueezeScratchT*& t : scratch_)
             SqueezeScratchRelease(&t);
     }
@@ -271,14 +255,12 @@ public:
     size_t capacity() const { return places_.size(); }
     bool full() const { return count_ == places_.size(); }
 
-    /* submit - a copy of the block goes into the window, behind the blocks already in it, to
-     * be joined to series; a whole batch goes to the workers */
-    void submit(const uint8_t* data, SqueezeO* series) {
+    /* submit - a copy of the block goes into the window, behind the blocks already in it; a
+     * whole batch goes to the workers */
+    void submit(const uint8_t* data) {
         Place& p = places_[(head_ + count_) % places_.size()];
         memcpy(p.input.data(), data, size_t(blockSize_));
-        p.series = series;
         p.done.store(false, std::memory_order_relaxed);
-        p.joined.store(false, std::memory_order_relaxed);
         count_++;
         // Blocks that go quicker than a wake-up (those that cannot shrink are given up on
         // after a short scan) go in larger batches: a wake-up a quarter of the window.
@@ -287,20 +269,20 @@ public:
             send();
     }
 
-    /* oldest - the oldest block in flight once it is squeezed and joined; null when there is
-     * none, or it is not joined yet and wait is false */
+    /* oldest - the oldest block in flight once it is squeezed; null when there is none, or
+     * it is not squeezed yet and wait is false */
     Place* oldest(bool wait) {
         if (count_ == 0)
             return nullptr;
         Place& p = places_[head_];
-        if (p.joined.load(std::memory_order_acquire))
+        if (p.done.load(std::memory_order_acquire))
             return &p;
         if (!wait)
             return nullptr;
         send();
         std::unique_lock<std::mutex> hold(lock_);
         waiting_.store(true);
-        done_.wait(hold, [&p] { return p.joined.load(); });
+        done_.wait(hold, [&p] { return p.done.load(); });
         waiting_.store(false);
         return &p;
     }
@@ -311,17 +293,14 @@ public:
         count_--;
     }
 
-    /* drop - every block in flight leaves the window unpacked, once no worker squeezes or
-     * joins it */
+    /* drop - every block in flight leaves the window unpacked, once no worker squeezes it */
     void drop() {
         std::unique_lock<std::mutex> hold(lock_);
         queue_.clear();
         unsent_ = 0;
-        joinable_ = 0; // no place more is taken to be joined
         waiting_.store(true);
-        done_.wait(hold, [this] { return busy_ == 0 && !joining_; });
+        done_.wait(hold, [this] { return busy_ == 0; });
         waiting_.store(false);
-        joinAt_ = 0;
         head_ = 0;
         count_ = 0;
     }
@@ -341,11 +320,8 @@ private:
             return;
         const size_t first = (head_ + count_ - unsent_) % places_.size();
         {
-            // A place is joined once it is done, by the worker that finds it so; none of a
-            // batch is done before the batch is sent.
             std::lock_guard<std::mutex> hold(lock_);
             queue_.push_back(Batch{first, unsent_});
-            joinable_ += unsent_;
         }
         unsent_ = 0;
         wake_.notify_one();
@@ -364,46 +340,25 @@ private:
             const auto started = std::chrono::steady_clock::now();
             for (size_t k = 0; k < batch.count; k++) {
                 Place& p = places_[(batch.first + k) % places_.size()];
-                SqueezeDetachedCompressOn(scratch, p.detached, p.input.data(), blockSize_, p.output.data());
+                p.produced = SqueezeAloneCompress(scratch, p.input.data(), blockSize_, p.output.data());
+                // The caller reads the mark without the lock and is woken only if it waits
+                // (it sets waiting_ before it reads the mark, here waiting_ is read after the
+                // mark is set, so one of the two sees the other).
                 p.done.store(true);
-                joinReady();
+                if (waiting_.load()) {
+                    std::lock_guard<std::mutex> wake(lock_);
+                    done_.notify_all();
+                }
             }
             const int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                      std::chrono::steady_clock::now() - started)
                                      .count();
             hold.lock();
-            // A running mean of the time a block of the last batches took, its join included
-            // (updated under the lock, read by the caller without it).
+            // A running mean of the time a block of the last batches took (updated under
+            // the lock, read by the caller without it).
             const int64_t mean = blockNs_.load(std::memory_order_relaxed);
             blockNs_.store(mean + (took / int64_t(batch.count) - mean) / 8, std::memory_order_relaxed);
             busy_--;
-            if (waiting_.load())
-                done_.notify_all();
-        }
-    }
-
-    /* joinReady - called by a worker after it marked a place done: while no other thread
-     * joins and the next place to join is squeezed, this one joins it, in the ring's order,
-     * then looks at the next. The joins of a window are thus one series, run by whichever
-     * worker finishes the block they wait for, and no thread sleeps or wakes for them. Each
-     * join and each look at the next place hold the lock, so a place marked done while
-     * another thread joins is taken by that thread's next look. */
-    void joinReady() {
-        std::unique_lock<std::mutex> hold(lock_);
-        while (!joining_ && joinable_ > 0 && places_[joinAt_].done.load()) {
-            Place& p = places_[joinAt_];
-            joinAt_ = (joinAt_ + 1) % places_.size();
-            joinable_--;
-            joining_ = true;
-            hold.unlock();
-            p.produced =
-                SqueezeDetachedJoin(p.series, p.detached, p.input.data(), blockSize_, p.output.data());
-            hold.lock();
-            joining_ = false;
-            // The caller reads the mark without the lock and is woken only if it waits (it
-            // sets waiting_ before it reads the mark, here waiting_ is read after the mark is
-            // set, so one of the two sees the other).
-            p.joined.store(true);
             if (waiting_.load())
                 done_.notify_all();
         }
@@ -417,22 +372,37 @@ private:
     size_t count_ = 0;                      // blocks in flight (the caller's thread only)
     size_t unsent_ = 0; // the newest of them, not yet handed out (the caller's thread only)
     std::mutex lock_;
-    std::condition_variable wake_;                // a batch to squeeze, or the end
-    std::condition_variable done_;                // a block joined, or a worker idle, while the caller waits
-    std::deque<Batch> queue_;                     // batches waiting for a worker
-    size_t busy_ = 0;                             // workers squeezing a batch
-    size_t joinAt_ = 0;                           // the next place to join
-    size_t joinable_ = 0;                         // places submitted and not yet taken to be joined
-    bool joining_ = false;                        // a worker is joining a place
-    size_t quickBatch_ = 0;                       // the batch of blocks that go quicker than a wake-up
+    std::condition_variable wake_; // a batch to squeeze, or the end
+    std::condition_variable done_; // a block squeezed, or a worker idle, while the caller waits
+    std::deque<Batch> queue_;      // batches waiting for a worker
+    size_t busy_ = 0;              // workers squeezing a batch
+    size_t quickBatch_ = 0;        // the batch of blocks that go quicker than a wake-up
     std::atomic<int64_t> blockNs_{kQuickBlockNs}; // a block's time on a worker, as of late
     std::atomic<bool> waiting_{false};
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };
 
+/* Squeezing - what a device squeezes blocks of one size with: a window of workers, or, on
+ * one core (or where no window can be had), tables for the caller's thread */
+struct Squeezing {
+    int32_t blockSize = 0;
+    std::unique_ptr<SqueezeWindow> window;
+    SqueezeScratchT* scratch = nullptr; // null with a window, or when no tables could be had
+    ~Squeezing() {
+        if (window != nullptr)
+            window->drop();
+        SqueezeScratchRelease(&scratch);
+    }
+};
+
+Squeezing* squeezingOf(DevDiskContextO* context) {
+    return static_cast<Squeezing*>(context->squeezeWindow);
+}
+
 SqueezeWindow* windowOf(DevDiskContextO* context) {
-    return static_cast<SqueezeWindow*>(context->squeezeWindow);
+    Squeezing* s = squeezingOf(context);
+    return s != nullptr ? s->window.get() : nullptr;
 }
 
 /* dropWindow - what is left in the window goes, unwritten */
@@ -527,7 +497,7 @@ bool squeezeNear(DevDiskContextO* context, DevDiskCompressO* state, size_t pendi
     return reach >= context->earlyWarningPosition;
 }
 
-/* packOldest - the oldest block in flight, joined to the compressor, packed; a failure
+/* packOldest - the oldest block in flight, squeezed, packed; a failure
  * loses the position and drops the blocks behind it */
 int32_t packOldest(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompressO* state, SqueezeWindow* w,
                    bool wait, bool* packed) {
@@ -561,23 +531,27 @@ int32_t packWindow(DevMgrDevFdO* device, DevDiskContextO* context, DevDiskCompre
     return DEV_SUCCESS;
 }
 
-/* windowFor - the window for the context's block size, made on first use; null for one core */
-SqueezeWindow* windowFor(DevDiskContextO* context) {
-    SqueezeWindow* w = windowOf(context);
-    if (w != nullptr && w->blockSize() == context->blockSize)
-        return w;
-    if (w != nullptr) {
-        w->drop();
-        delete w;
-        context->squeezeWindow = nullptr;
-    }
-    if (gNoWindowFor == context->blockSize)
+/* squeezingFor - what squeezes the context's blocks, made on first use for its block size;
+ * null when nothing could be made */
+Squeezing* squeezingFor(DevDiskContextO* context) {
+    Squeezing* s = squeezingOf(context);
+    if (s != nullptr && s->blockSize == context->blockSize)
+        return s;
+    delete s;
+    context->squeezeWindow = nullptr;
+    s = new (std::nothrow) Squeezing;
+    if (s == nullptr)
         return nullptr;
-    w = SqueezeWindow::make(context->blockSize).release();
-    if (w == nullptr)
-        gNoWindowFor = context->blockSize;
-    context->squeezeWindow = w;
-    return w;
+    s->blockSize = context->blockSize;
+    if (gNoWindowFor != context->blockSize) {
+        s->window = SqueezeWindow::make(context->blockSize);
+        if (s->window == nullptr)
+            gNoWindowFor = context->blockSize;
+    }
+    if (s->window == nullptr && SqueezeScratchCreate(&s->scratch, context->blockSize) != 1)
+        s->scratch = nullptr;
+    context->squeezeWindow = s;
+    return s;
 }
 } // namespace
 
@@ -666,11 +640,14 @@ int32_t DevDiskCompressWriteBlock(DevMgrDevFdO* device, const uint8_t* data) {
             return DEV_FAILED;
         state = context->compress;
     }
-    SqueezeWindow* w = windowFor(context);
+    Squeezing* squeezing = squeezingFor(context);
+    SqueezeWindow* w = squeezing != nullptr ? squeezing->window.get() : nullptr;
     if (w == nullptr) {
         if (int32_t status = tableRoom(device, context, state); status != DEV_SUCCESS)
             return status;
-        int32_t produced = SqueezeCompressBuffer(state->compressor, data, b, state->output);
+        // Without tables to squeeze on, the block is stored as it is.
+        SqueezeScratchT* scratch = squeezing != nullptr ? squeezing->scratch : nullptr;
+        int32_t produced = scratch != nullptr ? SqueezeAloneCompress(scratch, data, b, state->output) : b;
         if (int32_t status = packBlock(device, context, state, data, produced, state->output);
             status != DEV_SUCCESS)
             return status;
@@ -681,7 +658,7 @@ int32_t DevDiskCompressWriteBlock(DevMgrDevFdO* device, const uint8_t* data) {
     if (w->full())
         if (int32_t status = packOldest(device, context, state, w, true, &packed); status != DEV_SUCCESS)
             return status;
-    w->submit(data, state->compressor);
+    w->submit(data);
     context->segmentOffset += b;
     const bool near = squeezeNear(context, state, w->pending());
     // Every block already squeezed; near the early warning, every one.
@@ -872,11 +849,9 @@ int32_t DevDiskCompressReadBlock(DevMgrDevFdO* device, uint8_t* data) {
 void DevDiskCompressRelease(DevDiskContextO* context) {
     if (context == nullptr)
         return;
-    if (SqueezeWindow* w = windowOf(context); w != nullptr) {
-        dropWindow(context);
-        delete w;
-        context->squeezeWindow = nullptr;
-    }
+    dropWindow(context);
+    delete squeezingOf(context);
+    context->squeezeWindow = nullptr;
 }
 
 void DevDiskCompressSetWorkers(int32_t workers) {

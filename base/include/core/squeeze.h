@@ -10,17 +10,10 @@
  *      int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
  *                                         const void* input, int32_t inputLength);
  *      int32_t SqueezeBuffer(int32_t length);
- *      int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest);
- *      int32_t SqueezeDetachedCreateBare(SqueezeDetachedT** out, int32_t largest);
- *      int32_t SqueezeDetachedCompress(SqueezeDetachedT* detached, const void* input, int32_t length,
- *                                      void* output);
- *      int32_t SqueezeScratchCreate(SqueezeScratchT** out);
- *      int32_t SqueezeDetachedCompressOn(SqueezeScratchT* scratch, SqueezeDetachedT* detached,
- *                                        const void* input, int32_t length, void* output);
+ *      int32_t SqueezeScratchCreate(SqueezeScratchT** out, int32_t largest);
+ *      int32_t SqueezeAloneCompress(SqueezeScratchT* scratch, const void* input, int32_t length,
+ *                                   void* output);
  *      void SqueezeScratchRelease(SqueezeScratchT** scratch);
- *      int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* detached, const void* input,
- *                                  int32_t length, void* output);
- *      void SqueezeDetachedRelease(SqueezeDetachedT** detached);
  *
  * DESCRIPTION
  *      A SQUEEZE object holds the tables of the compressor; one object serves a series of
@@ -50,41 +43,25 @@
  *      SqueezeBuffer gives the output size to provide for compressing length bytes:
  *      length + 32 (0 for a negative length or one too large to grow by 32).
  *
- * SQUEEZING A SERIES ON SEVERAL THREADS
+ * SQUEEZING BUFFERS EACH ON ITS OWN
  *      What a buffer leaves in the object's hash table decides some of the next buffer's
- *      matches, so a series of buffers through one object gives output that buffers squeezed
- *      one by one on objects of their own would not. A detached compressor squeezes a buffer
- *      of the series on any thread, apart from it; joined to the series object in the series'
- *      order, the result is byte for byte what SqueezeCompressBuffer on that object would have
- *      given, and the object's hash table is left as that call would have left it.
+ *      matches, so the output of SqueezeCompressBuffer depends on the buffers the object
+ *      served before. SqueezeAloneCompress gives output that depends on the buffer's bytes
+ *      only, in the same compressed form (SqueezeExpandBuffer rebuilds it), so that buffers
+ *      squeezed on several threads come out as they would on one, in any order. Its matches
+ *      are the series' except where a second probe of a match search would have met an
+ *      entry the buffer did not write: there it finds none.
  *
- *      SqueezeDetachedCreate makes one for buffers of up to largest bytes (its own tables, an
- *      item log and notes of about 16 x largest bytes, from the heap): 1, or 0 with nothing
- *      made. SqueezeDetachedCreateBare makes one without tables of its own, which squeezes
- *      only on a scratch. SqueezeDetachedRelease frees either and sets the pointer to null.
+ *      A scratch (SqueezeScratchCreate: 1, or 0 with nothing made) is the tables such
+ *      buffers of up to largest bytes are squeezed on, one at a time, on whatever thread;
+ *      a thread that squeezes many buffers keeps one scratch warm. SqueezeScratchRelease
+ *      frees it and sets the pointer to null.
  *
- *      A scratch (SqueezeScratchCreate: 1, or 0 with nothing made) is a set of tables that
- *      detached buffers are squeezed on, one at a time, on whatever thread, so that a thread
- *      that squeezes many buffers, each into a detached compressor of its own, keeps one set
- *      of tables warm; SqueezeScratchRelease frees it and sets the pointer to null.
- *
- *      SqueezeDetachedCompress compresses length bytes of input into output (SqueezeBuffer
- *      of them) and gives the result SqueezeCompressBuffer would; it allocates nothing and
- *      traces nothing, and may run on any thread while no other call uses the same detached
- *      compressor, its input or its output. SqueezeDetachedCompressOn is the same on the
- *      tables of scratch, which no other call may use meanwhile; the result and what the
- *      join needs stay in the detached compressor, and the scratch is free for the next
- *      buffer as soon as the call ends. Without tables (a bare compressor given to
- *      SqueezeDetachedCompress, or no scratch) the call gives 0 and the join is a plain one.
- *
- *      SqueezeDetachedJoin, with the same input, length and output after the compression
- *      has ended, gives what SqueezeCompressBuffer(series, input, length, output) would give
- *      at this point of the series, with that output in output: the detached result where
- *      the series' hash table, as it stands, leads to the same matches (almost always),
- *      else the buffer compressed again on the series object. Only the series' hash table
- *      and generation are brought along: its value and position tables, on which no later
- *      result depends, may differ from a plain series'. A detached compressor that did not
- *      compress this buffer makes the join a plain SqueezeCompressBuffer.
+ *      SqueezeAloneCompress compresses length bytes of input into output (SqueezeBuffer of
+ *      them) on the scratch's tables, which no other call may use meanwhile, and gives the
+ *      number of output bytes as SqueezeCompressBuffer does (not below length: keep the
+ *      data as it is). It allocates nothing and traces nothing. No scratch, a length over
+ *      the scratch's largest or a negative one gives 0.
  *
  * DIAGNOSTICS
  *      Wrong objects are traced at level ALWAYS and followed by ProcCrash(0); damaged input
@@ -125,18 +102,10 @@ int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncom
                                    const void* input, int32_t inputLength);
 int32_t SqueezeBuffer(int32_t length);
 
-typedef struct SqueezeDetachedT SqueezeDetachedT;
 typedef struct SqueezeScratchT SqueezeScratchT;
-int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest);
-int32_t SqueezeDetachedCreateBare(SqueezeDetachedT** out, int32_t largest);
-int32_t SqueezeDetachedCompress(SqueezeDetachedT* detached, const void* input, int32_t length, void* output);
-int32_t SqueezeScratchCreate(SqueezeScratchT** out);
-int32_t SqueezeDetachedCompressOn(SqueezeScratchT* scratch, SqueezeDetachedT* detached, const void* input,
-                                  int32_t length, void* output);
+int32_t SqueezeScratchCreate(SqueezeScratchT** out, int32_t largest);
+int32_t SqueezeAloneCompress(SqueezeScratchT* scratch, const void* input, int32_t length, void* output);
 void SqueezeScratchRelease(SqueezeScratchT** scratch);
-int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* detached, const void* input, int32_t length,
-                            void* output);
-void SqueezeDetachedRelease(SqueezeDetachedT** detached);
 
 #ifdef __cplusplus
 }

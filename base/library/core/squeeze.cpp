@@ -15,6 +15,10 @@
  *      int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncompressedLength,
  *                                         const void* input, int32_t inputLength);
  *      int32_t SqueezeBuffer(int32_t length);
+ *      int32_t SqueezeScratchCreate(SqueezeScratchT** out, int32_t largest);
+ *      int32_t SqueezeAloneCompress(SqueezeScratchT* scratch, const void* input, int32_t length,
+ *                                   void* output);
+ *      void SqueezeScratchRelease(SqueezeScratchT** scratch);
  *
  * DESCRIPTION
  *      The compressed form is a sequence of items, each a literal byte or a match. Items are
@@ -29,6 +33,11 @@
  *      one with almost none (random or already compressed data) is given back at once with
  *      the result length, as one to keep as it is, its tables untouched. Any buffer the full
  *      pass would bring below its length takes the full pass and compresses as before.
+ *
+ *      SqueezeAloneCompress squeezes a buffer on tables of a scratch whose every hash-table
+ *      entry is marked unwritten: an entry the buffer has not written answers no probe, so
+ *      the result depends on the buffer's bytes only, in the same compressed form. Disk
+ *      drives squeeze their blocks so, on as many threads as they like.
  *
  *      Nothing in the compressed form records the uncompressed length or carries a check,
  *      so the expander trusts nothing it reads: every item number, match length and input
@@ -206,40 +215,15 @@ bool cannotShrink(const uint8_t* in, int32_t length) {
     return true;
 }
 
-/* A hash-table entry of a detached buffer's table that the buffer has not written: items
- * are below 8,192, so a written entry never has these bits. */
+/* A hash-table entry that a buffer squeezed on its own has not written: items are below
+ * 8,192, so a written entry never has these bits. */
 constexpr uint16_t kUnwritten = 0xe000u;
 
-/* StaleNote - a second probe of a detached buffer that met an entry it had not written */
-struct StaleNote {
-    uint32_t at;    // input position of the item being looked up
-    uint32_t items; // items made before it
-    uint16_t slot;  // the hash-table entry probed
-    uint16_t best;  // the length of the match found so far
-    uint32_t key;   // the three bytes at the position
-};
-
-/* DetachedLog - what the detached form of compress records: for every item in order its start
- * with its key's three bytes above it (start | key << 32) and the hash-table entry it wrote,
- * and the notes; each holds at least as many entries as the buffer has bytes (a note stands
- * for a match, at least three bytes) */
-struct DetachedLog {
-    uint64_t* items;
-    uint16_t* slots;
-    StaleNote* notes;
-    int32_t itemCount;
-    int32_t noteCount;
-};
-
-/* logged - an item's entry of the item log */
-inline uint64_t logged(const uint8_t* in, const uint8_t* at, uint32_t key) {
-    return uint64_t(uint32_t(at - in)) | uint64_t(key & 0xffffffu) << 32;
-}
-
-StaleNote note(const uint8_t* in, const uint8_t* ip, int64_t items, int64_t slot, int32_t best,
-               uint32_t key) {
-    return StaleNote{uint32_t(ip - in), uint32_t(items), uint16_t(slot), uint16_t(best), key & 0xffffffu};
-}
+/* Form - how a buffer is squeezed: in its series (the object's hash table as the buffers
+ * before it left it, SqueezeCompressBuffer), or on its own (SqueezeAloneCompress): its hash
+ * table starts with every entry unwritten, a probe that meets one misses, and the entries
+ * it writes are logged so that they can be marked unwritten again after it */
+enum class Form { kSeries, kAlone };
 
 /* compress - one buffer, in one pass. Everything the loop touches is a local: the tables are
  * reached through pointers that nothing else aliases, and the output cursor, flag
@@ -255,18 +239,18 @@ StaleNote note(const uint8_t* in, const uint8_t* ip, int64_t items, int64_t slot
  * table reads and writes is exactly that of the algorithm: what this buffer leaves in the
  * hash table decides some of the next buffer's matches.
  *
- * kDetached is the form for a buffer squeezed apart from its series (SqueezeDetachedCompress):
- * its hash table starts with every entry marked unwritten (kUnwritten), the start and key of
- * every item and the hash-table entry it writes go to the item log, and a second probe that
- * meets an unwritten entry is taken as a miss and noted, as the one place where the series'
- * table could have answered otherwise. */
-template <bool kDetached>
-int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out, DetachedLog* log) {
-    // The detached form's item log and notes, as locals: stores through the output could
-    // otherwise alias their cursors.
-    [[maybe_unused]] uint64_t* itemAt = kDetached ? log->items : nullptr;
-    [[maybe_unused]] uint16_t* slotAt = kDetached ? log->slots : nullptr;
-    [[maybe_unused]] StaleNote* noteAt = kDetached ? log->notes : nullptr;
+ * In the form kAlone the result depends on the buffer's bytes only, whatever buffers the
+ * tables served before: an entry it has not written answers no probe. A first probe that
+ * meets one misses in the series as well (no item of this buffer has that key yet, or it
+ * would have written that entry); a second probe may differ, which changes which matches
+ * are found, never what the expander rebuilds. */
+template <Form kForm>
+int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* out, uint16_t* slots,
+                 int32_t* slotCount) {
+    // The alone form's log of written entries, as a local: stores through the output could
+    // otherwise alias its cursor.
+    [[maybe_unused]] uint16_t* slotAt = slots;
+    constexpr bool kAlone = kForm == Form::kAlone;
     uint16_t* __restrict hashes = object->hashTable;
     uint32_t* __restrict positions = object->positionTable;
     uint32_t* __restrict values = object->valueTable;
@@ -322,10 +306,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                             *probed = uint16_t(next);
                             positions[next] = uint32_t(p - in);
                             values[next] = key;
-                            if constexpr (kDetached) {
-                                *itemAt++ = logged(in, p, key);
+                            if constexpr (kAlone)
                                 *slotAt++ = uint16_t(probed - hashes);
-                            }
                             if (++p >= stop)
                                 break;
                             memcpy(&word, p, 4);
@@ -356,10 +338,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                             hashes[h] = uint16_t(next);
                             positions[next] = uint32_t(p - in);
                             values[next] = k;
-                            if constexpr (kDetached) {
-                                *itemAt++ = logged(in, p, k);
+                            if constexpr (kAlone)
                                 *slotAt++ = uint16_t(h);
-                            }
                         }
                     }
                     item = uint32_t(next);
@@ -412,10 +392,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 *probed = uint16_t(item);
                 positions[item] = uint32_t(ip - in);
                 values[item] = key;
-                if constexpr (kDetached) {
-                    *itemAt++ = logged(in, ip, key);
+                if constexpr (kAlone)
                     *slotAt++ = uint16_t(probed - hashes);
-                }
                 ip++;
                 streak = false;
                 continue;
@@ -457,12 +435,9 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
             match = candidate;
             while (best <= 5) {
                 probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
-                if constexpr (kDetached) {
-                    if (*probed & kUnwritten) {
-                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best, key);
+                if constexpr (kAlone)
+                    if (*probed & kUnwritten)
                         break;
-                    }
-                }
                 const uint32_t c = *probed & kItemMask;
                 if (values[c] != key)
                     break;
@@ -490,12 +465,9 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
                 if (best > 5)
                     break;
                 probed = &hashes[((key >> best) ^ ip[best]) & 0xffffu];
-                if constexpr (kDetached) {
-                    if (*probed & kUnwritten) {
-                        *noteAt++ = note(in, ip, itemAt - log->items, probed - hashes, best, key);
+                if constexpr (kAlone)
+                    if (*probed & kUnwritten)
                         break;
-                    }
-                }
                 candidate = *probed & kItemMask;
                 if (values[candidate] != key)
                     break;
@@ -513,10 +485,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
         *probed = uint16_t(item); // the entry probed last
         positions[item] = uint32_t(ip - in);
         values[item] = key;
-        if constexpr (kDetached) {
-            *itemAt++ = logged(in, ip, key);
+        if constexpr (kAlone)
             *slotAt++ = uint16_t(probed - hashes);
-        }
         ip += best;
     }
     while (ip < end && op < limit) { // the last one or two bytes, never looked up
@@ -532,10 +502,8 @@ int32_t compress(SqueezeO* object, const uint8_t* in, int32_t length, uint8_t* o
     while ((flags & kFlagsFull) == 0)
         flags <<= 1;
     put16(flagAt, flags);
-    if constexpr (kDetached) {
-        log->itemCount = int32_t(itemAt - log->items);
-        log->noteCount = int32_t(noteAt - log->notes);
-    }
+    if constexpr (kAlone)
+        *slotCount = int32_t(slotAt - slots);
     return int32_t(op - out);
 }
 
@@ -868,118 +836,22 @@ void advanceGeneration(SqueezeO* object) {
     }
 }
 
-/* sameAsSeries - whether the series' hash table, as the buffer found it, would have made a
- * detached buffer's every noted probe come out as it did: a noted entry names an item not
- * yet made in the buffer, or one whose key differs, or one whose match is no longer than the
- * one already found. The first that would have given a longer match is where the two part.
- * The item log was written on another core and is read at random: the notes are taken in
- * groups, the items of a group fetched ahead of their comparisons. */
-bool sameAsSeries(const uint16_t* series, const DetachedLog& log, const uint8_t* in, int32_t length) {
-    constexpr int32_t kGroup = 32;
-    constexpr uint32_t kNone = UINT32_MAX;
-    uint32_t items[kGroup];
-    for (int32_t first = 0; first < log.noteCount; first += kGroup) {
-        const int32_t count = std::min(kGroup, log.noteCount - first);
-        const StaleNote* notes = log.notes + first;
-        for (int32_t k = 0; k < count; k++) {
-            const StaleNote& n = notes[k];
-            const uint32_t source = series[n.slot] & kItemMask;
-            // No such item yet: its value is another buffer's, of another generation.
-            // Else the latest item in that ring slot before the note's own.
-            items[k] = source >= n.items
-                           ? kNone
-                           : source + (n.items - 1 - source) / SQUEEZE_ITEM_RING * SQUEEZE_ITEM_RING;
-            if (items[k] != kNone)
-                __builtin_prefetch(log.items + items[k]);
-        }
-        for (int32_t k = 0; k < count; k++) {
-            if (items[k] == kNone)
-                continue;
-            const StaleNote& n = notes[k];
-            const uint64_t e = log.items[items[k]];
-            if (uint32_t(e >> 32) != n.key)
-                continue;
-            const uint8_t* ip = in + n.at;
-            const uint8_t* from = in + uint32_t(e);
-            const int32_t most = std::min<int32_t>(kMaxExtra, length - int32_t(n.at) - 3);
-            if (3 + equalExtra(from, ip, most) > int32_t(n.best))
-                return false;
-        }
-    }
-    return true;
-}
-
-/* takeWritten - the entries a detached buffer wrote, into the series' hash table, in the
- * order it wrote them: the last write of each entry stays */
-void takeWritten(uint16_t* __restrict series, const DetachedLog& log) {
-    const uint16_t* slots = log.slots;
-    for (int32_t k = 0; k < log.itemCount; k++)
-        series[slots[k]] = uint16_t(uint32_t(k) & kItemMask);
-}
-
-/* forgetWritten - the entries a detached buffer wrote marked unwritten again, which leaves
- * the table as a fresh one for the next buffer */
-void forgetWritten(uint16_t* __restrict table, const DetachedLog& log) {
-    const uint16_t* slots = log.slots;
-    for (int32_t k = 0; k < log.itemCount; k++)
+/* forgetWritten - the entries a buffer squeezed on its own wrote marked unwritten again,
+ * which leaves the table as a fresh one for the next buffer */
+void forgetWritten(uint16_t* __restrict table, const uint16_t* slots, int32_t count) {
+    for (int32_t k = 0; k < count; k++)
         table[slots[k]] = uint16_t(kUnwritten | 0xe0u);
 }
 
 } // namespace
 
-/* SQUEEZE_SCRATCH: the tables a detached buffer is squeezed on, every hash-table entry marked
- * unwritten between buffers. */
+/* SQUEEZE_SCRATCH: the tables buffers are squeezed on, each on its own, every hash-table
+ * entry marked unwritten between buffers, and the log of the entries a buffer wrote. */
 struct SqueezeScratchT {
     SqueezeO* squeeze = nullptr;
+    std::vector<uint16_t> slots; // an entry for each item: at most one a byte
+    int32_t largest = 0;         // the longest buffer it takes
 };
-
-/* SQUEEZE_DETACHED: a buffer squeezed apart from its series, and what joining it needs. */
-struct SqueezeDetachedT {
-    SqueezeScratchT* own = nullptr; // its own tables, or null when it is squeezed on a scratch
-    std::vector<uint64_t> items;    // the item log
-    std::vector<uint16_t> slots;    // the hash-table entry of each item
-    std::vector<StaleNote> notes;   // the noted probes
-    DetachedLog log{};              // what the last buffer recorded
-    int32_t largest = 0;            // the longest buffer it takes
-    const void* input = nullptr;    // the last buffer
-    int32_t length = -1;            // its length, -1 none
-    int32_t result = 0;             // what the full pass gave, or the length when kept
-    bool kept = false;              // kept as it is without a full pass: no table touched
-};
-
-namespace {
-
-/* makeDetached - a detached compressor, with tables of its own or without */
-int32_t makeDetached(SqueezeDetachedT** out, int32_t largest, bool ownTables) {
-    if (out == nullptr)
-        return 0;
-    *out = nullptr;
-    if (largest < 0 || SqueezeBuffer(largest) == 0)
-        return 0;
-    auto* made = new (std::nothrow) SqueezeDetachedT;
-    if (made == nullptr)
-        return 0;
-    try {
-        made->items.resize(size_t(largest) + 1);
-        made->slots.resize(size_t(largest) + 1);
-        made->notes.resize(size_t(largest) / 3 + 1);
-    } catch (const std::bad_alloc&) {
-        delete made;
-        return 0;
-    }
-    if (ownTables && SqueezeScratchCreate(&made->own) != 1) {
-        delete made;
-        return 0;
-    }
-    made->largest = largest;
-    made->log.items = made->items.data();
-    made->log.slots = made->slots.data();
-    made->log.notes = made->notes.data();
-    *out = made;
-    return 1;
-}
-
-} // namespace
 
 extern "C" {
 
@@ -1030,7 +902,7 @@ int32_t SqueezeCompressBuffer(SqueezeO* object, const void* input, int32_t lengt
         ModuleTrace(15, 0, TRACE_LIBVERBOSE, "Buffer of %ld bytes kept as it is", long(length));
         return length;
     }
-    return compress<false>(object, in, length, static_cast<uint8_t*>(output), nullptr);
+    return compress<Form::kSeries>(object, in, length, static_cast<uint8_t*>(output), nullptr, nullptr);
 }
 
 /* SqueezeExpandBuffer - rebuild length bytes, reading at most SqueezeBuffer(length) */
@@ -1045,22 +917,30 @@ int32_t SqueezeExpandBufferBounded(SqueezeO* object, void* output, int32_t uncom
     return expand("SqueezeExpandBufferBounded", object, output, uncompressedLength, input, inputLength, true);
 }
 
-/* SqueezeScratchCreate - tables to squeeze detached buffers on, one thread at a time */
-int32_t SqueezeScratchCreate(SqueezeScratchT** out) {
+/* SqueezeScratchCreate - tables to squeeze buffers of up to largest bytes on, each on its own */
+int32_t SqueezeScratchCreate(SqueezeScratchT** out, int32_t largest) {
     if (out == nullptr)
         return 0;
     *out = nullptr;
+    if (largest < 0 || SqueezeBuffer(largest) == 0)
+        return 0;
     auto* made = new (std::nothrow) SqueezeScratchT;
     if (made == nullptr)
         return 0;
+    try {
+        made->slots.resize(size_t(largest) + 1);
+    } catch (const std::bad_alloc&) {
+        delete made;
+        return 0;
+    }
     if (SqueezeCreate(&made->squeeze) != 1) {
         delete made;
         return 0;
     }
-    // 0xe0e0: every entry unwritten; a first probe that meets one misses as it does in the
-    // series, whatever the entry, since no item of this buffer has that key yet. Each
-    // buffer marks the entries it wrote unwritten again when it ends.
+    // 0xe0e0: every entry unwritten. Each buffer marks the entries it wrote unwritten again
+    // when it ends.
     memset(made->squeeze->hashTable, 0xe0, size_t(kHashEntries) * 2);
+    made->largest = largest;
     *out = made;
     return 1;
 }
@@ -1074,78 +954,22 @@ void SqueezeScratchRelease(SqueezeScratchT** scratch) {
     *scratch = nullptr;
 }
 
-/* SqueezeDetachedCreate - a detached compressor for buffers of up to largest bytes */
-int32_t SqueezeDetachedCreate(SqueezeDetachedT** out, int32_t largest) {
-    return makeDetached(out, largest, true);
-}
-
-/* SqueezeDetachedCreateBare - the same without tables: it squeezes on a scratch only */
-int32_t SqueezeDetachedCreateBare(SqueezeDetachedT** out, int32_t largest) {
-    return makeDetached(out, largest, false);
-}
-
-/* SqueezeDetachedRelease - the compressor and its tables freed; null after */
-void SqueezeDetachedRelease(SqueezeDetachedT** detached) {
-    if (detached == nullptr || *detached == nullptr)
-        return;
-    SqueezeScratchRelease(&(*detached)->own);
-    delete *detached;
-    *detached = nullptr;
-}
-
-/* SqueezeDetachedCompressOn - one buffer squeezed apart from its series on the scratch's
- * tables, on any thread */
-int32_t SqueezeDetachedCompressOn(SqueezeScratchT* scratch, SqueezeDetachedT* d, const void* input,
-                                  int32_t length, void* output) {
-    if (d == nullptr)
+/* SqueezeAloneCompress - one buffer squeezed on its own on the scratch's tables, on any
+ * thread: the result depends on its bytes only */
+int32_t SqueezeAloneCompress(SqueezeScratchT* scratch, const void* input, int32_t length, void* output) {
+    if (scratch == nullptr || length < 0 || length > scratch->largest || output == nullptr ||
+        (length > 0 && input == nullptr))
         return 0;
-    if (scratch == nullptr || length < 0 || length > d->largest || output == nullptr ||
-        (length > 0 && input == nullptr)) {
-        d->length = -1;
-        return 0;
-    }
     const auto* in = static_cast<const uint8_t*>(input);
     SqueezeO* object = scratch->squeeze;
-    d->input = input;
-    d->length = length;
-    d->log.itemCount = d->log.noteCount = 0;
     advanceGeneration(object);
-    d->kept = length >= kVerdictMinLength && cannotShrink(in, length);
-    if (d->kept) {
-        d->result = length;
+    if (length >= kVerdictMinLength && cannotShrink(in, length))
         return length;
-    }
-    d->result = compress<true>(object, in, length, static_cast<uint8_t*>(output), &d->log);
-    forgetWritten(object->hashTable, d->log);
-    return d->result;
-}
-
-/* SqueezeDetachedCompress - the same on the compressor's own tables */
-int32_t SqueezeDetachedCompress(SqueezeDetachedT* d, const void* input, int32_t length, void* output) {
-    return SqueezeDetachedCompressOn(d != nullptr ? d->own : nullptr, d, input, length, output);
-}
-
-/* SqueezeDetachedJoin - the detached buffer taken into its series, in the series' order */
-int32_t SqueezeDetachedJoin(SqueezeO* series, SqueezeDetachedT* d, const void* input, int32_t length,
-                            void* output) {
-    if (!isSqueeze(series)) {
-        fault(17, "SqueezeDetachedJoin");
-        return 0;
-    }
-    if (d == nullptr || d->length != length || d->input != input || length < 0 || output == nullptr)
-        return SqueezeCompressBuffer(series, input, length, output);
-    const auto* in = static_cast<const uint8_t*>(input);
-    if (series->checkEmpty && allZero(in, length))
-        return 0;
-    if (!d->kept && !sameAsSeries(series->hashTable, d->log, in, length)) {
-        ModuleTrace(16, 0, TRACE_LIBVERBOSE, "Detached buffer of %ld bytes squeezed again in its series",
-                    long(length));
-        return SqueezeCompressBuffer(series, input, length, output);
-    }
-    advanceGeneration(series);
-    if (!d->kept)
-        takeWritten(series->hashTable, d->log);
-    return d->result;
+    int32_t written = 0;
+    const int32_t result = compress<Form::kAlone>(object, in, length, static_cast<uint8_t*>(output),
+                                                  scratch->slots.data(), &written);
+    forgetWritten(object->hashTable, scratch->slots.data(), written);
+    return result;
 }
 
 /* SqueezeBuffer - the output size to provide for compressing length bytes */

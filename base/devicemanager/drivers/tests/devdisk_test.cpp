@@ -639,8 +639,8 @@ uint64_t fnv1a(const std::string& bytes) {
 TEST_F(DiskMedia, CompressedSegmentsOfAMixedStreamKeepTheirBytes) {
     /* The data area of one compressed segment of 600 mixed blocks (units, tables and the
      * control), as this driver and squeeze first wrote it, at two minimum compressions: a
-     * faster compressor or write path must leave every stored byte as it is. The stream wraps
-     * the compressor's generation twice, so the tables one block leaves the next count too. */
+     * faster compressor or write path must leave every stored byte as it is. Each block is
+     * squeezed on its own: its bytes do not depend on the blocks before it. */
     struct Case {
         const char* minimum;
         uint64_t digest;

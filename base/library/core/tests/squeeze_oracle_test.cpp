@@ -46,9 +46,13 @@ int32_t equalExtra(const uint8_t* a, const uint8_t* b, int32_t limit) {
 /* Compressor - one buffer: the output cursor, the pending flag word and the item ring */
 class Compressor {
 public:
-    Compressor(SqueezeO* object, const uint8_t* input, int32_t length, uint8_t* output)
-        : sq_(object), in_(input), ip_(input), end_(input + length), out_(output), op_(output + 2),
-          limit_(output + length), flagAt_(output), generation_(uint32_t(object->generation) << 24) {}
+    /* written: null for a buffer of a series; else the buffer is squeezed on its own, and an
+     * entry it has not written (false in written) answers no probe */
+    Compressor(SqueezeO* object, const uint8_t* input, int32_t length, uint8_t* output,
+               std::vector<bool>* written = nullptr)
+        : written_(written), sq_(object), in_(input), ip_(input), end_(input + length), out_(output),
+          op_(output + 2), limit_(output + length), flagAt_(output),
+          generation_(uint32_t(object->generation) << 24) {}
 
     int32_t run() {
         while (end_ - ip_ >= 3 && op_ < limit_)
@@ -85,16 +89,28 @@ private:
 
     uint16_t& entry(uint32_t hash) { return sq_->hashTable[hash]; }
     bool holds(uint32_t item, uint32_t key) const { return sq_->valueTable[item & kItemMask] == key; }
+    /* answers - whether the entry leads to an item of this key */
+    bool answers(const uint16_t* slot, uint32_t key) const {
+        if (written_ != nullptr && !(*written_)[size_t(slot - sq_->hashTable)])
+            return false;
+        return holds(*slot, key);
+    }
+    /* store - the entry now names item */
+    void store(uint16_t* slot, uint32_t item) {
+        *slot = uint16_t(item);
+        if (written_ != nullptr)
+            (*written_)[size_t(slot - sq_->hashTable)] = true;
+    }
 
     void item() {
         beginItem();
         uint32_t key = uint32_t(ip_[0]) | uint32_t(ip_[1]) << 8 | uint32_t(ip_[2]) << 16 | generation_;
         uint32_t h = hashOf(key);
         uint16_t* probed = &entry(h);
-        if (!holds(*probed, key)) {
+        if (!answers(probed, key)) {
             *op_++ = *ip_;
             flags_ <<= 1;
-            entry(h) = uint16_t(record(key));
+            store(&entry(h), record(key));
             ip_ += 1;
             return;
         }
@@ -102,7 +118,7 @@ private:
         uint32_t match = 0;
         search(key, probed, best, match);
         emitMatch(match, best);
-        *probed = uint16_t(record(key));
+        store(probed, record(key));
         ip_ += best;
     }
 
@@ -124,7 +140,7 @@ private:
             if (best > 5)
                 return;
             probed = &entry(((key >> best) ^ ip_[best]) & 0xffffu);
-            if (!holds(*probed, key))
+            if (!answers(probed, key))
                 return;
         }
     }
@@ -142,6 +158,7 @@ private:
         flags_ = flags_ << 1 | 1;
     }
 
+    std::vector<bool>* written_;
     SqueezeO* sq_;
     const uint8_t* in_;
     const uint8_t* ip_;
@@ -164,6 +181,18 @@ int32_t compressBuffer(SqueezeO* object, const uint8_t* in, int32_t length, uint
         object->generation = 1;
     }
     return Compressor(object, in, length, out).run();
+}
+
+/* compressAlone - one buffer squeezed on its own: on a fresh object, no entry written */
+int32_t compressAlone(const uint8_t* in, int32_t length, uint8_t* out) {
+    SqueezeO* object = nullptr;
+    if (SqueezeCreate(&object) != 1)
+        return -1;
+    object->generation = 1;
+    std::vector<bool> written(65536, false);
+    const int32_t n = Compressor(object, in, length, out, &written).run();
+    ObjRelease(&object);
+    return n;
 }
 
 } // namespace reference
@@ -366,98 +395,81 @@ TEST_F(SqueezeOracle, CheckEmptyAndAFreshObjectAgreeToo) {
     ASSERT_NO_FATAL_FAILURE(same(Bytes(10, 'a'), 2));
 }
 
-/* Buffers squeezed detached, out of order on several compressors, then joined to a series
- * object in order, give the plain series' results byte for byte and leave its hash table and
- * generation as the plain series does, across generation wraps and kept buffers; a join of a
- * compressor that squeezed another buffer is a plain compression. */
-TEST_F(SqueezeOracle, DetachedBuffersJoinedInOrderAreTheSeriesByteForByte) {
+/* Buffers squeezed each on its own, on two scratches in turn, so that each finds tables that
+ * other buffers used, give what the reference gives the buffer on tables of its own, byte for
+ * byte, and expand to their input: lengths about every bound, varied data, over 255 buffers
+ * a scratch so that its generation wraps. A buffer kept as it is without a full pass is one
+ * the reference does not compress either. */
+TEST_F(SqueezeOracle, BuffersSqueezedAloneAreTheReferenceWhateverCameBefore) {
     Inputs inputs(99);
-    std::vector<Bytes> buffers;
-    for (int i = 0; i < 400; i++)
-        buffers.push_back(inputs.next(i % 3 == 0 ? 32768 : i % 3 == 1 ? 65536 : 1 + inputs.random_() % 9000));
-    constexpr int kDetached = 5;
-    SqueezeDetachedT* detached[kDetached] = {};
-    for (auto& d : detached)
-        ASSERT_EQ(SqueezeDetachedCreate(&d, 65536), 1);
-    for (size_t first = 0; first < buffers.size(); first += kDetached) {
-        const size_t count = std::min<size_t>(kDetached, buffers.size() - first);
-        std::vector<Bytes> outputs(count);
-        for (size_t k = count; k-- > 0;) { // the last of the group first
-            const Bytes& b = buffers[first + k];
-            outputs[k].assign(size_t(SqueezeBuffer(int32_t(b.size()))), 0xee);
-            SqueezeDetachedCompress(detached[k], b.data(), int32_t(b.size()), outputs[k].data());
-        }
-        for (size_t k = 0; k < count; k++) {
-            const Bytes& b = buffers[first + k];
-            const auto n = int32_t(b.size());
-            Bytes plain(size_t(SqueezeBuffer(n)), 0xee);
-            const int32_t a = SqueezeCompressBuffer(oracle_, b.data(), n, plain.data());
-            const int32_t j = SqueezeDetachedJoin(squeeze_, detached[k], b.data(), n, outputs[k].data());
-            ASSERT_EQ(j, a) << "buffer " << first + k;
-            if (a < n) {
-                ASSERT_EQ(0, memcmp(plain.data(), outputs[k].data(), size_t(a))) << "buffer " << first + k;
-            }
-            ASSERT_EQ(squeeze_->generation, oracle_->generation);
-            ASSERT_EQ(0, memcmp(squeeze_->hashTable, oracle_->hashTable, 65536 * 2))
-                << "buffer " << first + k;
-        }
-    }
-    // Joined with a compressor that squeezed something else: a plain compression of the series.
-    const Bytes& b = buffers[1];
-    Bytes plain(size_t(SqueezeBuffer(int32_t(b.size())))), joined(plain.size());
-    SqueezeDetachedCompress(detached[0], buffers[2].data(), int32_t(buffers[2].size()), joined.data());
-    const int32_t a = SqueezeCompressBuffer(oracle_, b.data(), int32_t(b.size()), plain.data());
-    ASSERT_EQ(SqueezeDetachedJoin(squeeze_, detached[0], b.data(), int32_t(b.size()), joined.data()), a);
-    EXPECT_EQ(0, memcmp(plain.data(), joined.data(), size_t(std::min<int32_t>(a, int32_t(b.size())))));
-    for (auto& d : detached) {
-        SqueezeDetachedRelease(&d);
-        EXPECT_EQ(d, nullptr);
-    }
-}
-
-/* Bare compressors squeezed on two scratches that each serve many of them, in turn and out of
- * order, join to the series byte for byte too and leave its hash table as the plain series
- * does: what a buffer leaves on a scratch never reaches the next buffer squeezed on it. */
-TEST_F(SqueezeOracle, BuffersSqueezedOnSharedScratchesJoinAsTheSeries) {
-    Inputs inputs(123);
+    std::vector<size_t> lengths = {0,  1,  2,  3,   4,   5,   15,  16,  17,  18,   19,   31,    32,   33,
+                                   34, 63, 64, 256, 257, 258, 259, 260, 511, 4096, 8191, 32768, 65536};
+    for (int i = 0; i < 600; i++)
+        lengths.push_back(i % 3 == 0 ? 32768 : i % 3 == 1 ? 65536 : 1 + inputs.random_() % 9000);
     SqueezeScratchT* scratch[2] = {};
     for (auto& s : scratch)
-        ASSERT_EQ(SqueezeScratchCreate(&s), 1);
-    constexpr int kDetached = 7;
-    SqueezeDetachedT* detached[kDetached] = {};
-    for (auto& d : detached)
-        ASSERT_EQ(SqueezeDetachedCreateBare(&d, 65536), 1);
-    Bytes none(64);
-    EXPECT_EQ(SqueezeDetachedCompress(detached[0], none.data(), 64, none.data()), 0)
-        << "no tables of its own";
-    for (int group = 0; group < 60; group++) {
-        std::vector<Bytes> buffers, outputs(kDetached);
-        for (int k = 0; k < kDetached; k++)
-            buffers.push_back(inputs.next(k % 2 == 0 ? 32768 : 1 + inputs.random_() % 65536));
-        for (int k = kDetached; k-- > 0;) {
-            outputs[k].assign(size_t(SqueezeBuffer(int32_t(buffers[k].size()))), 0xee);
-            SqueezeDetachedCompressOn(scratch[(k + group) % 2], detached[k], buffers[k].data(),
-                                      int32_t(buffers[k].size()), outputs[k].data());
+        ASSERT_EQ(SqueezeScratchCreate(&s, 65536), 1);
+    int kept = 0;
+    for (size_t i = 0; i < lengths.size(); i++) {
+        const Bytes b = inputs.next(lengths[i]);
+        const auto n = int32_t(b.size());
+        Bytes mine(size_t(SqueezeBuffer(n)), 0xee), theirs(size_t(SqueezeBuffer(n)), 0xee);
+        const int32_t a = SqueezeAloneCompress(scratch[i % 2], b.data(), n, mine.data());
+        const int32_t r = reference::compressAlone(b.data(), n, theirs.data());
+        if (n >= 3 && a == n && r >= n) {
+            kept++;
+            continue;
         }
-        for (int k = 0; k < kDetached; k++) {
-            const auto n = int32_t(buffers[k].size());
-            Bytes plain(size_t(SqueezeBuffer(n)), 0xee);
-            const int32_t a = SqueezeCompressBuffer(oracle_, buffers[k].data(), n, plain.data());
-            const int32_t j =
-                SqueezeDetachedJoin(squeeze_, detached[k], buffers[k].data(), n, outputs[k].data());
-            ASSERT_EQ(j, a) << "group " << group << " buffer " << k;
-            if (a < n) {
-                ASSERT_EQ(0, memcmp(plain.data(), outputs[k].data(), size_t(a))) << "group " << group;
-            }
-            ASSERT_EQ(0, memcmp(squeeze_->hashTable, oracle_->hashTable, 65536 * 2)) << "group " << group;
-        }
+        ASSERT_EQ(a, r) << "buffer " << i << " of " << n << " bytes";
+        if (a >= n)
+            continue;
+        ASSERT_EQ(0, memcmp(theirs.data(), mine.data(), size_t(a))) << "buffer " << i << " of " << n;
+        Bytes back(b.size() + 1, 0xee);
+        ASSERT_EQ(SqueezeExpandBufferBounded(squeeze_, back.data(), n, mine.data(), a), n) << "buffer " << i;
+        ASSERT_EQ(0, memcmp(back.data(), b.data(), b.size())) << "buffer " << i;
     }
-    for (auto& d : detached)
-        SqueezeDetachedRelease(&d);
+    EXPECT_GT(kept, 0) << "no random buffer was kept without a full pass";
     for (auto& s : scratch) {
         SqueezeScratchRelease(&s);
         EXPECT_EQ(s, nullptr);
     }
+}
+
+/* The alone form takes almost every match the series takes: over a stream of text and
+ * binaries it stores at most a hundredth more than the series does. */
+TEST_F(SqueezeOracle, BuffersSqueezedAloneShrinkAsTheSeriesDoes) {
+    Inputs inputs(5);
+    SqueezeScratchT* scratch = nullptr;
+    ASSERT_EQ(SqueezeScratchCreate(&scratch, 32768), 1);
+    int64_t alone = 0, series = 0;
+    Bytes out(size_t(SqueezeBuffer(32768)));
+    for (int i = 0; i < 300; i++) {
+        Bytes b = inputs.next(32768);
+        const int32_t a = SqueezeAloneCompress(scratch, b.data(), 32768, out.data());
+        const int32_t s = SqueezeCompressBuffer(squeeze_, b.data(), 32768, out.data());
+        alone += std::min(a, 32768);
+        series += std::min(s, 32768);
+    }
+    EXPECT_LE(alone, series + series / 100) << alone << " against " << series;
+    EXPECT_LT(series, 300 * 32768 * 9 / 10) << "the stream hardly compresses";
+    SqueezeScratchRelease(&scratch);
+}
+
+/* Wrong calls give 0 and touch no output: no scratch, a buffer over the scratch's largest, a
+ * negative length; a scratch for a negative largest is not made. */
+TEST_F(SqueezeOracle, AloneFormRefusesWhatItCannotTake) {
+    SqueezeScratchT* scratch = nullptr;
+    EXPECT_EQ(SqueezeScratchCreate(&scratch, -1), 0);
+    EXPECT_EQ(scratch, nullptr);
+    ASSERT_EQ(SqueezeScratchCreate(&scratch, 4096), 1);
+    Bytes in(8192, 'a'), out(size_t(SqueezeBuffer(8192)), 0xee);
+    EXPECT_EQ(SqueezeAloneCompress(nullptr, in.data(), 64, out.data()), 0);
+    EXPECT_EQ(SqueezeAloneCompress(scratch, in.data(), 4097, out.data()), 0);
+    EXPECT_EQ(SqueezeAloneCompress(scratch, in.data(), -1, out.data()), 0);
+    EXPECT_EQ(out[0], 0xee);
+    EXPECT_GT(SqueezeAloneCompress(scratch, in.data(), 4096, out.data()), 0);
+    SqueezeScratchRelease(&scratch);
+    SqueezeScratchRelease(&scratch); // twice: nothing left to free
 }
 
 } // namespace

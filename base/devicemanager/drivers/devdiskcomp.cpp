@@ -250,9 +250,7 @@ public:
             SqueezeScratchRelease(&t);
     }
 
-    int32_t blockSize() const { return blockSize_; }
     size_t pending() const { return count_; }
-    size_t capacity() const { return places_.size(); }
     bool full() const { return count_ == places_.size(); }
 
     /* submit - a copy of the block goes into the window, behind the blocks already in it; a

@@ -3,7 +3,7 @@
  *      devdisk - the on-media format of disk-class drives and the operations every such
  *      driver shares: positioning, block reads and writes, segment closes, labelling,
  *      space and block size; block compression of segment data (devdiskcomp.cpp), squeezed
- *      on as many worker threads as the machine has cores and packed in order
+ *      on worker threads, two fewer than the machine has cores, and packed in order
  *
  * SYNOPSIS
  *      DevDiskContextO* DevDiskCreateContext(DevMgrDevFdO* device, DevDiskRawT read, DevDiskRawT write);
@@ -225,7 +225,7 @@ int32_t DevDiskCompressIsEmpty(DevMgrDevFdO* device);
  * before the context is released. */
 void DevDiskCompressRelease(DevDiskContextO* context);
 /* For tests: the workers of windows made from now on; 1 squeezes on the caller's thread, 0
- * (the default) one worker per core. */
+ * (the default) two fewer than the cores, two at least. */
 void DevDiskCompressSetWorkers(int32_t workers);
 
 #ifdef __cplusplus

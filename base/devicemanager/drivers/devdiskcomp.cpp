@@ -12,10 +12,14 @@
  * SQUEEZING ON SEVERAL CORES
  *      Each block is squeezed on its own (SqueezeAloneCompress, core/squeeze.h): what it
  *      stores depends on its own bytes only, never on the blocks before it. On a machine of
- *      more than one core the writer squeezes blocks on a pool of as many worker threads as
- *      the process has cores (its affinity: what the machine gives it), and packs the
- *      results in the blocks' order on the caller's thread: the medium is byte for byte the
- *      one a single core writes. A window of blocks (two batches of up to four per worker,
+ *      more than one core the writer squeezes blocks on a pool of worker threads, two fewer
+ *      than the process has cores (its affinity: what the machine gives it), and two at
+ *      least: the two cores left are for what feeds the workers, the caller's thread, which
+ *      takes each block from the data channel and packs the results, and the plug-in that
+ *      reads the files on the same machine. A worker on every core queued both behind the
+ *      workers at each of their wake-ups, and they are the stage the whole transfer waits
+ *      for. The caller packs the results in the blocks' order: the medium is byte for byte
+ *      the one a single core writes. A window of blocks (two batches of up to four per worker,
  *      fewer for large blocks, so that it holds at most 64 MB) is in flight; WriteData
  *      copies its block into a free place of the window, hands the workers a batch once it
  *      has one (one wake-up for its blocks; blocks that take a worker less time than a
@@ -169,7 +173,7 @@ bool entryUsable(const DevDiskCompressO* state, const Entry& e, int32_t b) {
     return e.offset < held && (e.compressed || e.offset + int64_t(b) <= held);
 }
 
-/* Workers of the squeezing pool when a test sets them; 0: one per core. */
+/* Workers of the squeezing pool when a test sets them; 0: as many as workersFor gives. */
 int32_t gWorkers = 0;
 /* The block size for which no window could be made (one core, or blocks too large). */
 int32_t gNoWindowFor = 0;
@@ -189,6 +193,12 @@ int32_t coresOf() {
     return int32_t(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+/* workersFor - the squeezing workers for a process of cores cores: all but the caller's
+ * thread and the plug-in that feed them, two at least; one (no pool) on one core */
+int32_t workersFor(int32_t cores) {
+    return cores <= 1 ? 1 : std::max(2, cores - 2);
+}
+
 /* SqueezeWindow - the blocks in flight between WriteData and the packing, and the workers.
  * The caller's thread fills places in a ring and hands them out in batches of consecutive
  * places; a worker squeezes a batch block by block on tables of its own (a scratch) and marks
@@ -205,7 +215,7 @@ public:
 
     /* make - a window for blocks of b bytes, or null where one core squeezes */
     static std::unique_ptr<SqueezeWindow> make(int32_t b) {
-        const int32_t workers = gWorkers > 0 ? gWorkers : coresOf();
+        const int32_t workers = gWorkers > 0 ? gWorkers : workersFor(coresOf());
         // Each place: the block and its output.
         const int64_t perPlace = 2 * int64_t(b) + 4096;
         const int64_t most = kLargestWindow / perPlace;

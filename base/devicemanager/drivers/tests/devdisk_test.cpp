@@ -767,7 +767,7 @@ TEST_F(SqueezeWorkers, SeveralCoresWriteTheMediumOfOneCore) {
 }
 
 /* The data areas of a medium written with one worker, and of ones written with three and with
- * every core, each put in a file of its own, are the same bytes for cmp: a stream of text,
+ * the default pool, each put in a file of its own, are the same bytes for cmp: a stream of text,
  * random and mixed blocks whose segments end at every point of a batch of blocks handed out
  * together. */
 TEST_F(SqueezeWorkers, CmpFindsTheDataAreasOfSeveralCoresAndOfOneTheSame) {

@@ -16,10 +16,10 @@
  *      than the process has cores (its affinity: what the machine gives it), and two at
  *      least: the two cores left are for what feeds the workers, the caller's thread, which
  *      takes each block from the data channel and packs the results, and the plug-in that
- *      reads the files on the same machine. A worker on every core queued both behind the
- *      workers at each of their wake-ups, and they are the stage the whole transfer waits
- *      for. The caller packs the results in the blocks' order: the medium is byte for byte
- *      the one a single core writes. A window of blocks (two batches of up to four per worker,
+ *      reads the files on the same machine. With a worker on every core both would wait
+ *      behind the workers for a core at each of their wake-ups, and they are the stage the
+ *      whole transfer waits for. The caller packs the results in the blocks' order: the
+ *      medium is byte for byte the one a single core writes. A window of blocks (two batches of up to four per worker,
  *      fewer for large blocks, so that it holds at most 64 MB) is in flight; WriteData
  *      copies its block into a free place of the window, hands the workers a batch once it
  *      has one (one wake-up for its blocks; blocks that take a worker less time than a

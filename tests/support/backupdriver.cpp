@@ -105,7 +105,11 @@
  *      1 when it ended otherwise, did not end within $HV_DRIVER_SECONDS (600 by default), or
  *      was refused (the reason printed as "refused TEXT"); 2 for bad arguments. A restore that
  *      the schedule manager does not run for an index in use by another active job is
- *      submitted again, a second later, until that time is up. Run outside
+ *      submitted again, a second later, until that time is up. A submission nobody took
+ *      (the schedule manager between two runs: its process manager starts it again when
+ *      it dies) is sent again a tenth of a second later, within the minute the driver waits
+ *      for the schedule manager's answer ("refused the schedule manager did not come
+ *      back" when that minute ends first). Run outside
  *      the network namespace in which the process manager of $HVHOME runs, it is refused at
  *      once ("refused no machine runs in this network namespace"), with that namespace and
  *      the command's prefix named on the standard error.
@@ -160,6 +164,7 @@
 #include "logread.h"
 #include "medbrowse.h"
 #include "medmgr.h"
+#include "messages/cmgr.h"
 #include "messages/msgmed.h"
 #include "messages/msgtypes.h"
 #include "plugin/backindxmap.h"
@@ -404,22 +409,34 @@ int32_t submit(JobRecordO* record) {
     } else {
         MsgCreateAddress(&scheduler, SysLocalMachineName(), kScheduler);
     }
-    int32_t sent = MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission);
-    ObjRelease(&submission);
-    if (sent != 1) {
+    if (MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission) != 1) {
+        ObjRelease(&submission);
         ObjRelease(&scheduler);
         printf("refused could not send the submission\n");
         return 0;
     }
     TimeTimeoutO* limit = nullptr;
     TimeCreateAndSetTimeout(&limit, 60, 0);
+    const int32_t answers[] = {SCHED_SUBMIT_JOB_REPLY_MSG, CMGR_PROCESS_UNREACHABLE_MSG, -1};
     int32_t id = 0;
-    bool answered = false;
-    while (!answered && !TimeTimeoutHasExpired(limit)) {
+    bool answered = false, away = false, lost = false;
+    while (!answered && !lost && !TimeTimeoutHasExpired(limit)) {
         MsgMessageO* m = nullptr;
-        MsgWaitMessageWithTimeout(&m, nullptr, SCHED_SUBMIT_JOB_REPLY_MSG, limit);
+        MsgWaitMultipleMessagesWithTimeout(&m, nullptr, answers, limit);
         if (m == nullptr)
             continue;
+        if (m->type == CMGR_PROCESS_UNREACHABLE_MSG) {
+            /* Nobody took the submission: the schedule manager is between two runs (its
+             * process manager starts it again when it dies). It goes again a moment later. */
+            auto* notice = static_cast<CmgrProcessUnreachableO*>(m->body);
+            if (ObjCheckType(notice, CMGR_PROCESS_UNREACHABLE_MAGIC) && notice->type == SCHED_SUBMIT_JOB_MSG) {
+                away = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                lost = MsgSendObject(scheduler, SCHED_SUBMIT_JOB_MSG, submission) != 1;
+            }
+            ObjRelease(&m);
+            continue;
+        }
         auto* reply = static_cast<SchedSubmitJobReplyO*>(m->body);
         if (ObjCheckType(reply, SCHED_SUBMIT_JOB_REPLY_MAGIC)) {
             answered = true;
@@ -431,9 +448,13 @@ int32_t submit(JobRecordO* record) {
         ObjRelease(&m);
     }
     ObjRelease(&limit);
+    ObjRelease(&submission);
     ObjRelease(&scheduler);
-    if (!answered)
-        printf("refused no answer from the schedule manager\n");
+    if (lost)
+        printf("refused could not send the submission\n");
+    else if (!answered)
+        printf(away ? "refused the schedule manager did not come back\n"
+                    : "refused no answer from the schedule manager\n");
     return id;
 }
 
